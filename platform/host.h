@@ -17,16 +17,13 @@ class Mesh;
 class Value;
 
 using TimeValue = int;
-using DWORD = std::uint32_t;
 using SClass_ID = std::uint32_t;
 
 // Opaque window handle, as the host's windowing layer hands them out.
 struct HWND__;
 using HWND = HWND__*;
 
-struct IPoint2 {
-    int x = 0, y = 0;
-};
+// IPoint2 comes from platform/math.h.
 struct IPoint3 {
     int x = 0, y = 0, z = 0;
 };
