@@ -237,15 +237,15 @@ void Interp::SetStackLimit() {
     pthread_attr_getstack(&attr, &low, &size);
     pthread_attr_destroy(&attr);
   }
-  char probe;
-  const char* here = &probe;
-  if (low == nullptr || size == 0 || here < static_cast<char*>(low)) {
-    stackLimit_ = here - (std::size_t(4) << 20);  // unknown bounds: allow 4 MB from here
+  const auto here = reinterpret_cast<std::uintptr_t>(__builtin_frame_address(0));
+  const auto bottom = reinterpret_cast<std::uintptr_t>(low);
+  if (low == nullptr || size == 0 || here < bottom) {
+    stackLimit_ = here - (std::uintptr_t(4) << 20);  // unknown bounds: allow 4 MB from here
     return;
   }
   // Keep a reserve for error handling, sanitizers and native functions.
-  const std::size_t reserve = std::min<std::size_t>(size / 4, std::size_t(1) << 20);
-  stackLimit_ = static_cast<char*>(low) + reserve;
+  const std::uintptr_t reserve = std::min<std::uintptr_t>(size / 4, std::uintptr_t(1) << 20);
+  stackLimit_ = bottom + reserve;
 }
 
 void Interp::StackOverflow() const { ThrowRuntimeError("Runtime error: stack overflow (recursion too deep)"); }
