@@ -230,6 +230,16 @@ Interp::~Interp() {
 Interp* Interp::Current() { return current; }
 
 void Interp::SetStackLimit() {
+  // The bounds of a thread's stack do not change: ask once per thread (reading them is slow).
+  thread_local std::uintptr_t cached = 0;
+  if (cached != 0) {
+    stackLimit_ = cached;
+    return;
+  }
+  struct Store {
+    Interp& in;
+    ~Store() { cached = in.stackLimit_; }
+  } store{*this};
   pthread_attr_t attr;
   void* low = nullptr;
   std::size_t size = 0;
