@@ -41,6 +41,7 @@ void ReportUncaught(const ScriptError& e) {
 // the engine's hooks and registry before any script runs.
 void StartHost(ScriptEngine& engine) {
   const auto& settings = tarvex::host::Settings();
+  tarvex::host::InstallHostSurface();
   engine.SetRandomSeed(settings.seed);
   engine.SetOutput([](std::string_view text) { std::fwrite(text.data(), 1, text.size(), stdout); });
   engine.Hooks().dialogOpened = [&engine](const tarvex::host::DialogInfo& d) {
