@@ -283,3 +283,26 @@ TEST_F(SelectionScriptTest, ScriptCommitUndoAndRedo) {
 }
 
 }  // namespace
+
+namespace {
+
+using namespace tarvex::testing;
+
+// The value-parameterised form of the two paths.
+class SelectionPathTest : public BothPathsTest {};
+
+TEST_P(SelectionPathTest, SetThenGetRoundTripsEveryLevel) {
+    PathCase c = Setup(fixtures::MakeCylinder(4, 2, true));
+    const int counts[] = {0, c.mesh->numv, c.mesh->nume, c.mesh->numf};
+    for (int level = 1; level <= 3; ++level) {
+        Call("TarvSetSel", c.Args({Value::Integer(level), BitsValue(counts[level], {0, counts[level] - 1})}));
+        Value v = Call("TarvGetSel", c.Args({Value::Integer(level)}));
+        EXPECT_EQ(v.AsBitArray().ToIndices(), (std::vector<int>{0, counts[level] - 1})) << level;
+        EXPECT_EQ(v.AsBitArray().GetSize(), counts[level]);
+    }
+    EXPECT_MESH_VALID(*c.mesh);
+}
+
+INSTANTIATE_TEST_SUITE_P(Paths, SelectionPathTest, AllPaths, PathTestName);
+
+}  // namespace

@@ -65,7 +65,8 @@
 //   output), and Args({own...}) = {node, own..., useModifier, modifier} in the library's
 //   calling convention (the modifier argument is undefined on the Editable Poly path).
 //   For value-parameterised tests, derive from BothPathsTest and instantiate with
-//   INSTANTIATE_TEST_SUITE_P(Paths, MyTest, tarvex::testing::AllPaths, PathName); then call
+//   INSTANTIATE_TEST_SUITE_P(Paths, MyTest, tarvex::testing::AllPaths,
+//   tarvex::testing::PathTestName); then call
 //   Setup(mesh) in the test body to get the PathCase.
 #pragma once
 
@@ -170,7 +171,7 @@ inline Value Call(std::string_view name, const std::vector<Value>& args) {
 enum class Path { EditablePoly, Modifier };
 
 inline std::string PathName(Path path) { return path == Path::EditablePoly ? "EditablePoly" : "Modifier"; }
-inline std::string PathName(const ::testing::TestParamInfo<Path>& info) { return PathName(info.param); }
+inline std::string PathTestName(const ::testing::TestParamInfo<Path>& info) { return PathName(info.param); }
 inline const auto AllPaths = ::testing::Values(Path::EditablePoly, Path::Modifier);
 
 struct PathCase {
