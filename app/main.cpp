@@ -10,10 +10,9 @@
 #include <iostream>
 #include <string>
 
-#include "host/scene/core_interface.h"
+#include "app/host_startup.h"
 #include "host/script/engine.h"
 #include "host/script/host_surface.h"
-#include "host/undo/undo.h"
 #include "host/settings.h"
 #include "platform/script_engine.h"
 #include "platform/script_error.h"
@@ -50,9 +49,7 @@ void StartHost(ScriptEngine& engine) {
   for (const auto& a : settings.scriptArgs) args.push_back(Value::String(a));
   engine.SetGlobal("argv", Value::Array(std::move(args)));
 
-  // The scene and its script surface: nodes, objects, modifiers, polyop, $ and undo.
-  tarvex::host::undo::InstallUndoSystem();
-  tarvex::host::InstallCoreInterface();
+  // The scene's script surface: nodes, objects, modifiers, polyop, $ and undo.
   tarvex::host::InstallHostSurface();
   tarvex::host::ConnectScriptEngine(engine);
 }
@@ -151,7 +148,11 @@ int Listener(ScriptEngine& engine) {
 
 int main(int argc, char** argv) {
   CLI::App app{"tarvex: polygon-modelling tools driven by scripts. Without a command, an interactive listener."};
-  app.set_version_flag("--version", std::string("tarvex ") + TARVEX_VERSION);
+  bool showVersion = false;
+  std::string pluginDir;
+  app.add_flag("--version", showVersion, "Print the version and the loaded modules, then leave");
+  app.add_option("--plugins", pluginDir, "Folder of library modules (default: plugins next to the program)")
+      ->type_name("DIR");
   auto& settings = tarvex::host::Settings();
   std::string text;
   app.add_option("-e,--eval", text, "Evaluate TEXT and print its last value")->type_name("TEXT");
@@ -162,9 +163,15 @@ int main(int argc, char** argv) {
   run->add_option("file", file, "The script to run")->type_name("FILE");
   run->add_option("--out", settings.outDir, "Folder for files the host writes (default ./tarvex-out)");
   run->add_option("--seed", settings.seed, "Seed of the random generators (default 0)");
+  run->add_option("--plugins", pluginDir, "Folder of library modules")->type_name("DIR");
   run->add_option("args", settings.scriptArgs, "Arguments for the script, after --: the array argv");
   CLI11_PARSE(app, argc, argv);
 
+  tarvex::app::StartHostCore(pluginDir);
+  if (showVersion) {
+    std::cout << tarvex::app::VersionText(TARVEX_VERSION);
+    return 0;
+  }
   InstallInterruptHandler();
   ScriptEngine engine;
   StartHost(engine);
