@@ -175,7 +175,7 @@ void ConnectEdges(MNMesh& mesh, const BitArray& edges, const ConnectSettings& se
     // edges are read from opposite ends. Conflicting rings keep the first choice.
     const int ne = mesh.nume;
     std::vector<int> ref(size_t(ne), -1);
-    std::vector<std::vector<int>> pairsOf(size_t(ne));
+    std::vector<std::vector<int>> pairsOf(static_cast<size_t>(ne));
     for (int p = 0; p < int(pairs.size()); ++p) {
         pairsOf[size_t(pairs[size_t(p)].a)].push_back(p);
         pairsOf[size_t(pairs[size_t(p)].b)].push_back(p);
@@ -204,7 +204,7 @@ void ConnectEdges(MNMesh& mesh, const BitArray& edges, const ConnectSettings& se
     MeshEdit ed(mesh);
     const std::vector<float> cuts = CutPositions(settings);
     const int n = int(cuts.size());
-    std::vector<std::vector<int>> cutVerts(size_t(ne));  // from v1 to v2
+    std::vector<std::vector<int>> cutVerts(static_cast<size_t>(ne));  // from v1 to v2
     for (int e : paired) {
         std::vector<float> w;
         for (float u : cuts) w.push_back(ref[size_t(e)] == 0 ? u : 1.0f - u);

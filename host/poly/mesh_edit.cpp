@@ -191,7 +191,7 @@ void OrderVertexLists(MNMesh& m, int v) {
     const int n = int(sides.size()) / 2;
     if (int(sides.size()) != 2 * n)
         throw std::logic_error("kernel: vertex " + std::to_string(v) + " has an unpaired face side");
-    std::vector<int> face(size_t(n)), leave(size_t(n)), enter(size_t(n));
+    std::vector<int> face(static_cast<size_t>(n)), leave(static_cast<size_t>(n)), enter(static_cast<size_t>(n));
     for (int c = 0; c < n; ++c) {
         const Side& a = sides[size_t(2 * c)];
         const Side& b = sides[size_t(2 * c + 1)];
@@ -284,18 +284,16 @@ void RemapList(IntList& list, const std::vector<int>& map) {
 
 int RemapIndex(int x, const std::vector<int>& map) { return x < 0 ? -1 : map[size_t(x)]; }
 
-// Drops the map vertices that only dead faces used (map vertices no face used before the
-// edit are kept), and the map faces of dead faces.
+// Drops the map faces of dead faces and the map vertices no live face uses any more.
 void CompactMap(MNMap& map, const std::vector<int>& fmap, int numf) {
-    std::vector<unsigned char> use(size_t(map.numv), 0);  // bit 0: live face, bit 1: dead face
-    for (size_t f = 0; f < map.f.size() && f < fmap.size(); ++f) {
-        const unsigned char bit = fmap[f] >= 0 ? 1 : 2;
-        for (int t : map.f[f].tv)
-            if (t >= 0 && t < map.numv) use[size_t(t)] |= bit;
-    }
-    std::vector<int> vmap(size_t(map.numv));
+    std::vector<char> used(static_cast<size_t>(map.numv), 0);
+    for (size_t f = 0; f < map.f.size() && f < fmap.size(); ++f)
+        if (fmap[f] >= 0)
+            for (int t : map.f[f].tv)
+                if (t >= 0 && t < map.numv) used[size_t(t)] = 1;
+    std::vector<int> vmap(static_cast<size_t>(map.numv));
     int next = 0;
-    for (int t = 0; t < map.numv; ++t) vmap[size_t(t)] = use[size_t(t)] == 2 ? -1 : next++;
+    for (int t = 0; t < map.numv; ++t) vmap[size_t(t)] = used[size_t(t)] ? next++ : -1;
     if (next != map.numv) {
         for (int t = 0; t < map.numv; ++t)
             if (vmap[size_t(t)] >= 0) map.v[size_t(vmap[size_t(t)])] = map.v[size_t(t)];
@@ -304,8 +302,10 @@ void CompactMap(MNMap& map, const std::vector<int>& fmap, int numf) {
         for (size_t f = 0; f < map.f.size(); ++f)
             if (f < fmap.size() && fmap[f] >= 0) RemapList(map.f[f].tv, vmap);
     }
-    Squeeze(map.f, fmap, numf);
-    map.numf = numf;
+    if (int(map.f.size()) != numf || map.numf != numf) {
+        Squeeze(map.f, fmap, numf);
+        map.numf = numf;
+    }
 }
 
 }  // namespace
@@ -315,7 +315,6 @@ void MeshEdit::Compact() {
     const int nv = Renumber(mesh.v, vmap);
     const int ne = Renumber(mesh.e, emap);
     const int nf = Renumber(mesh.f, fmap);
-    const bool facesDied = nf != mesh.numf;
 
     for (MNFace& face : mesh.f) {
         if (face.GetFlag(MN_DEAD)) continue;
@@ -334,10 +333,7 @@ void MeshEdit::Compact() {
         RemapList(mesh.vedg[size_t(v)], emap);
         RemapList(mesh.vfac[size_t(v)], fmap);
     }
-    ForEachMap(mesh, [&](MNMap& map) {
-        if (facesDied)
-            CompactMap(map, fmap, nf);
-    });
+    ForEachMap(mesh, [&](MNMap& map) { CompactMap(map, fmap, nf); });
 
     Squeeze(mesh.v, vmap, nv);
     Squeeze(mesh.vedg, vmap, nv);
