@@ -10,7 +10,10 @@
 #include <iostream>
 #include <string>
 
+#include "app/host_startup.h"
 #include "host/script/engine.h"
+#include "host/script/host_surface.h"
+#include "host/undo/undo.h"
 #include "host/settings.h"
 #include "platform/script_engine.h"
 #include "platform/script_error.h"
@@ -46,6 +49,11 @@ void StartHost(ScriptEngine& engine) {
   std::vector<Value> args;
   for (const auto& a : settings.scriptArgs) args.push_back(Value::String(a));
   engine.SetGlobal("argv", Value::Array(std::move(args)));
+
+  // The scene and its script surface: nodes, objects, modifiers, polyop, $ and undo (the
+  // undo system and the core interface are up already: StartHostCore).
+  tarvex::host::InstallHostSurface();
+  tarvex::host::ConnectScriptEngine(engine);
 }
 
 std::string DefaultScript(const char* argv0) {
@@ -87,20 +95,36 @@ int Evaluate(ScriptEngine& engine, const std::string& text) {
   return 0;
 }
 
-bool ReadLine(bool interactive, const char* prompt, std::string& line) {
-  if (!interactive) return static_cast<bool>(std::getline(std::cin, line));
+enum class Read { Line, Interrupted, End };
+
+Read ReadLine(bool interactive, const char* prompt, std::string& line) {
+  if (!interactive) return std::getline(std::cin, line) ? Read::Line : Read::End;
   char* text = readline(prompt);
-  if (text == nullptr) return false;
+  if (text == nullptr) {
+    // Ctrl+C at the prompt abandons the input instead of leaving the listener.
+    if (CheckInterrupt()) {
+      ClearInterrupt();
+      return Read::Interrupted;
+    }
+    return Read::End;
+  }
   line = text;
   std::free(text);
-  return true;
+  return Read::Line;
 }
 
 int Listener(ScriptEngine& engine) {
   const bool interactive = isatty(STDIN_FILENO) != 0;
   if (interactive) std::printf("Tarvex %s listener. Ctrl+C stops a running script, Ctrl+D leaves.\n", TARVEX_VERSION);
   std::string buffer, line;
-  while (ReadLine(interactive, buffer.empty() ? "tarvex> " : "    ... ", line)) {
+  while (true) {
+    Read read = ReadLine(interactive, buffer.empty() ? "tarvex> " : "    ... ", line);
+    if (read == Read::End) break;
+    if (read == Read::Interrupted) {
+      std::printf("\n");
+      buffer.clear();
+      continue;
+    }
     buffer += line;
     buffer += '\n';
     if (engine.IsIncomplete(buffer)) continue;
@@ -126,7 +150,11 @@ int Listener(ScriptEngine& engine) {
 
 int main(int argc, char** argv) {
   CLI::App app{"tarvex: polygon-modelling tools driven by scripts. Without a command, an interactive listener."};
-  app.set_version_flag("--version", std::string("tarvex ") + TARVEX_VERSION);
+  bool showVersion = false;
+  std::string pluginDir;
+  app.add_flag("--version", showVersion, "Print the version and the loaded modules, then leave");
+  app.add_option("--plugins", pluginDir, "Folder of library modules (default: plugins next to the program)")
+      ->type_name("DIR");
   auto& settings = tarvex::host::Settings();
   std::string text;
   app.add_option("-e,--eval", text, "Evaluate TEXT and print its last value")->type_name("TEXT");
@@ -137,9 +165,15 @@ int main(int argc, char** argv) {
   run->add_option("file", file, "The script to run")->type_name("FILE");
   run->add_option("--out", settings.outDir, "Folder for files the host writes (default ./tarvex-out)");
   run->add_option("--seed", settings.seed, "Seed of the random generators (default 0)");
+  run->add_option("--plugins", pluginDir, "Folder of library modules")->type_name("DIR");
   run->add_option("args", settings.scriptArgs, "Arguments for the script, after --: the array argv");
   CLI11_PARSE(app, argc, argv);
 
+  tarvex::app::StartHostCore(pluginDir);
+  if (showVersion) {
+    std::cout << tarvex::app::VersionText(TARVEX_VERSION);
+    return 0;
+  }
   InstallInterruptHandler();
   ScriptEngine engine;
   StartHost(engine);
