@@ -407,8 +407,8 @@ void ExtendedEdgeLoop(const MNMesh& mesh, BitArray& set) {
     set |= found;
 }
 
-std::vector<BitArray> SplitIntoLoops(const MNMesh& mesh, const BitArray& set, bool extended) {
-    std::vector<BitArray> chains;
+std::vector<std::vector<int>> SplitIntoLoopEdges(const MNMesh& mesh, const BitArray& set, bool extended) {
+    std::vector<std::vector<int>> chains;
     const int nume = mesh.nume;
     BitArray done = Sized(nume);
     // Scratch sets of size nume, cleared after each seed through the lists of what was set,
@@ -500,14 +500,20 @@ std::vector<BitArray> SplitIntoLoops(const MNMesh& mesh, const BitArray& set, bo
             for (int ee : queue) visited.Clear(ee);
         }
 
-        BitArray result = Sized(nume);
-        for (int ee : chain) {
-            result.Set(ee);
-            done.Set(ee);
-        }
-        chains.push_back(std::move(result));
+        for (int ee : chain) done.Set(ee);
+        chains.push_back(chain);
         if (extended) takeLine(seed);
     });
+    return chains;
+}
+
+std::vector<BitArray> SplitIntoLoops(const MNMesh& mesh, const BitArray& set, bool extended) {
+    std::vector<BitArray> chains;
+    for (const std::vector<int>& edges : SplitIntoLoopEdges(mesh, set, extended)) {
+        BitArray result = Sized(mesh.nume);
+        for (int ee : edges) result.Set(ee);
+        chains.push_back(std::move(result));
+    }
     return chains;
 }
 

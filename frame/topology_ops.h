@@ -41,5 +41,8 @@ int MaxIndex(const Tab<float>& values);
 void ExtendedEdgeLoop(const MNMesh& mesh, BitArray& set);
 // One edge set per chain of connected selected edges lying on one loop, by lowest seed edge.
 std::vector<BitArray> SplitIntoLoops(const MNMesh& mesh, const BitArray& set, bool extended);
+// The same chains as lists of edge indices (the seed first, then the edges met walking from
+// its v1 end and from its v2 end), for callers that handle many chains on a large mesh.
+std::vector<std::vector<int>> SplitIntoLoopEdges(const MNMesh& mesh, const BitArray& set, bool extended);
 
 }  // namespace tarvex

@@ -1,0 +1,157 @@
+// The frame the loop tools share (space, curve, straighten, circle, relax and smooth loop, and
+// the write-back of set flow and the spinner tools): ordering an edge chain into a loop, the
+// per-vertex accumulator of targets, segment lengths, and writing targets back through the
+// path the mesh came from, with undo.
+#pragma once
+
+#include <functional>
+#include <span>
+#include <vector>
+
+#include "frame/target_mesh.h"
+#include "platform/bit_array.h"
+#include "platform/math.h"
+#include "platform/poly_mesh.h"
+#include "platform/primitive.h"
+
+namespace tarvex {
+
+// The vertices of one edge chain in walking order.
+struct OrderedLoop {
+    std::vector<int> vertices;
+    bool closed = false;
+
+    int Count() const { return static_cast<int>(vertices.size()); }
+};
+
+// Orders the vertices of an edge chain. A vertex with exactly one chain edge is an end; with
+// two ends the chain is open and starts at its lowest-numbered end, otherwise it counts as
+// closed and starts at its lowest-numbered vertex. The walk always leaves a vertex along its
+// highest-numbered chain edge not walked yet, and stops after as many vertices as the chain
+// uses (or earlier, at a vertex with no unwalked chain edge left).
+OrderedLoop OrderLoopVertices(const MNMesh& mesh, std::span<const int> chainEdges);
+OrderedLoop OrderLoopVertices(const MNMesh& mesh, const BitArray& chainEdges);
+
+struct SegmentLengthList {
+    std::vector<float> lengths;  // n - 1 entries: lengths[j] joins vertex j and vertex j + 1
+    float total = 0.0f;
+};
+
+// Object-space segment lengths of an ordered loop. With `halfSpan`, both segments beside a
+// vertex of the set S (inS[j] tells whether loop vertex j is in it) get half the chord that
+// spans that vertex.
+SegmentLengthList SegmentLengths(const MNMesh& mesh, const OrderedLoop& loop, std::span<const char> inS,
+                                 bool halfSpan);
+
+// One target position per mesh vertex, as the mean of everything added for it.
+class LoopAccumulator {
+public:
+    explicit LoopAccumulator(int vertexCount);
+    void Add(int vertex, const Point3& target);
+    bool HasTarget(int vertex) const { return weight_[static_cast<size_t>(vertex)] != 0.0f; }
+    Point3 Target(int vertex) const;
+    int Size() const { return static_cast<int>(weight_.size()); }
+
+private:
+    std::vector<Point3> sum_;
+    std::vector<float> weight_;
+};
+
+struct VertexTarget {
+    int vertex;
+    Point3 position;
+};
+
+// Restores the host's edit mode when it goes out of scope, however the scope is left.
+class EditModeScope {
+public:
+    explicit EditModeScope(int mode);
+    ~EditModeScope();
+    EditModeScope(const EditModeScope&) = delete;
+    EditModeScope& operator=(const EditModeScope&) = delete;
+
+private:
+    Interface* ip_;
+    int saved_ = 0;
+};
+
+// Suspends undo recording on request and always resumes it: at Resume or, at the latest, when
+// it goes out of scope.
+class UndoSuspension {
+public:
+    UndoSuspension() = default;
+    ~UndoSuspension();
+    UndoSuspension(const UndoSuspension&) = delete;
+    UndoSuspension& operator=(const UndoSuspension&) = delete;
+    void Suspend();
+    void Resume();
+
+private:
+    bool suspended_ = false;
+};
+
+// The host edit mode set around runs of vertex-position edits through the modifier.
+inline constexpr int kVertexEditMode = 4;
+
+// Writes the targets (ascending vertex order) one vertex per call of the modifier's
+// set-vertex-positions, with undo recording suspended after the first write and resumed
+// before the last when there are more than two. The host edit mode is set to 4 for the run
+// and restored, and undo recording resumed, also when a write fails (the failure then
+// propagates). With `setOperationFirst` the modifier's operation is set to 0 before the run.
+// The modifier's commit (argument 0) follows the last write.
+void WriteThroughModifier(EPolyMod& mod, std::span<const VertexTarget> targets, bool setOperationFirst);
+
+// Writes the targets into the Editable Poly's live mesh with a TarvVertRestore when the undo
+// system is holding, then signals a geometry change and refreshes.
+void WriteIntoEditablePoly(const TargetMesh& target, std::span<const VertexTarget> targets);
+
+// Either of the two, by the target's path.
+void WriteVertexTargets(const TargetMesh& target, std::span<const VertexTarget> targets);
+
+// The loop tools' write-back: every vertex of `vertices` (ascending) that has a finite target
+// gets it. On the modifier path a failure prints "Error in setvert\n" to the listener and the
+// tool still returns ok; vertices not yet written keep their positions.
+void WriteLoopTargets(const TargetMesh& target, const BitArray& vertices, const LoopAccumulator& acc);
+
+// What a loop tool's step does with one chain.
+enum class ChainResult {
+    Placed,  // targets added (or the chain left alone); go on with the next chain
+    Abort,   // stop the whole call: nothing is written and the tool returns undefined
+};
+
+struct LoopChain {
+    std::vector<int> edges;  // the chain's edges, as SplitIntoLoops gives them
+    OrderedLoop loop;
+};
+
+// What a step may read: the mesh at the start of the call and the node's transform.
+struct LoopToolContext {
+    const MNMesh& mesh;
+    Matrix3 toWorld;
+    Matrix3 toObject;
+    LoopAccumulator& acc;
+    // Scratch set of the mesh's edges: IsChainEdge is valid for the chain being processed.
+    const BitArray& chainEdges;
+
+    bool IsChainEdge(int edge) const { return chainEdges[edge]; }
+};
+
+using LoopStep = std::function<ChainResult(const LoopChain&, LoopToolContext&)>;
+
+// Runs one loop tool: resolves the mesh, takes the selected edges (grown into loops and
+// committed with `selectLoops`), splits them into chains, orders each and runs `step` on it,
+// then writes the accumulated targets back. `extendedLoop` and `selectLoops` are read at
+// positions 1 and 2, `useModifier` and `modifier` at the given positions. Returns undefined
+// when there is no chain or a step aborts, else ok.
+// With LoopSpace::World the node's transform is read (its node argument converted on both
+// paths); with LoopSpace::Object the context's transforms are identity.
+enum class LoopSpace { World, Object };
+Value RunLoopTool(const Args& args, int useModifierPos, int modifierPos, LoopSpace space, const LoopStep& step);
+
+// The node's object-to-world transform at the script's current time and its inverse; both
+// identity when the transform cannot be inverted.
+void NodeTransforms(INode* node, Matrix3& toWorld, Matrix3& toObject);
+
+bool IsFinite(const Point3& p);
+
+}  // namespace tarvex
