@@ -33,6 +33,12 @@ std::vector<int> CircleOrder(const MNMesh& mesh, const OrderedLoop& loop) {
     return order;
 }
 
+// Below this sine of the angle between the way to the centre and the way to the next vertex,
+// the two count as parallel: their cross product is rounding noise with no direction.
+constexpr float kMinTurn = 1e-5f;
+// A radius below this share of the loop's extent around its centre counts as none.
+constexpr float kMinRadius = 1e-6f;
+
 // The circle's axis: the mean of the turning normals along the loop, each oriented like the
 // first one that is not zero. Zero when the loop has no turn at all (collinear or coincident
 // vertices).
@@ -42,7 +48,8 @@ Point3 CircleAxis(const std::vector<Point3>& P, const Point3& Q) {
     for (size_t i = 0; i + 1 < P.size(); ++i) {
         const Point3 a = Normalize(Q - P[i]);
         const Point3 b = Normalize(P[i + 1] - P[i]);
-        normals.push_back(Normalize(a ^ b));
+        const Point3 turn = a ^ b;
+        normals.push_back(turn.Length() < kMinTurn ? Point3() : Normalize(turn));
     }
     // The first turning normal is the reference; when it is zero (the start, its successor and
     // the centre in line) the next one that is not zero takes its place, so the others are
@@ -67,10 +74,13 @@ ChainResult CircleLoopStep(const LoopChain& chain, LoopToolContext& ctx) {
     }
     Q /= float(n);
     const float R = Distance(P[0], Q);
+    float extent = 0.0f;
+    for (const Point3& p : P) extent = std::max(extent, Distance(p, Q));
     const Point3 N = CircleAxis(P, Q);
     // A loop without a radius or without an axis has no circle: its vertices stay where they
     // are (they get no target, so another chain through them still places them).
-    if (n < 2 || !(R > 0.0f) || N == Point3() || !std::isfinite(R) || !IsFinite(N)) return ChainResult::Placed;
+    if (n < 2 || !(R > kMinRadius * extent) || N == Point3() || !std::isfinite(extent) || !IsFinite(N))
+        return ChainResult::Placed;
 
     float step = 360.0f / float(loop.closed ? n : n - 1);
     const Point3 d = Normalize(P[0] - Q);
