@@ -37,6 +37,7 @@ BezierCurve::BezierCurve(std::vector<BezierKnot> knots, bool closed)
     const int n = KnotCount();
     segmentCount_ = closed_ ? n : n - 1;
     segmentLengths_.assign(static_cast<size_t>(segmentCount_), 0.0);
+    speeds_.resize(static_cast<size_t>(segmentCount_));
 
     // A first estimate of the length sets the scale of the tolerance.
     std::vector<double> wholes(static_cast<size_t>(segmentCount_));
@@ -44,7 +45,8 @@ BezierCurve::BezierCurve(std::vector<BezierKnot> knots, bool closed)
     for (int s = 0; s < segmentCount_; ++s) {
         Controls4 c;
         Controls(s, c);
-        wholes[static_cast<size_t>(s)] = Quadrature(c, 0.0, 1.0);
+        speeds_[static_cast<size_t>(s)] = SpeedOf(c);
+        wholes[static_cast<size_t>(s)] = Quadrature(speeds_[static_cast<size_t>(s)], 0.0, 1.0);
         estimate += wholes[static_cast<size_t>(s)];
     }
     if (!std::isfinite(estimate)) throw CurveError("the curve's length is not finite");
@@ -54,10 +56,8 @@ BezierCurve::BezierCurve(std::vector<BezierKnot> knots, bool closed)
     pieces_.reserve(static_cast<size_t>(segmentCount_) * 2);
     double running = 0.0;
     for (int s = 0; s < segmentCount_; ++s) {
-        Controls4 c;
-        Controls(s, c);
         const double before = running;
-        Subdivide(s, c, 0.0, 1.0, wholes[static_cast<size_t>(s)], perSegment, 0, running);
+        Subdivide(s, speeds_[static_cast<size_t>(s)], 0.0, 1.0, wholes[static_cast<size_t>(s)], perSegment, 0, running);
         segmentLengths_[static_cast<size_t>(s)] = running - before;
     }
     totalLength_ = running;
@@ -73,38 +73,43 @@ void BezierCurve::Controls(int segment, Controls4& c) const {
     c[3] = d(b.position);
 }
 
-double BezierCurve::Speed(const Controls4& c, double t) {
-    // B'(t) / 3 = (1-t)^2 (c1 - c0) + 2 (1-t) t (c2 - c1) + t^2 (c3 - c2)
-    const double u = 1.0 - t;
-    const double w0 = u * u, w1 = 2.0 * u * t, w2 = t * t;
-    const double x = w0 * (c[1].x - c[0].x) + w1 * (c[2].x - c[1].x) + w2 * (c[3].x - c[2].x);
-    const double y = w0 * (c[1].y - c[0].y) + w1 * (c[2].y - c[1].y) + w2 * (c[3].y - c[2].y);
-    const double z = w0 * (c[1].z - c[0].z) + w1 * (c[2].z - c[1].z) + w2 * (c[3].z - c[2].z);
-    return 3.0 * std::sqrt(x * x + y * y + z * z);
+// B'(t) = 3 (P + Q t + R t^2) with P = c1 - c0, Q = 2 (c2 - 2 c1 + c0), R = c3 - 3 c2 + 3 c1 - c0;
+// its squared length is a quartic in t.
+BezierCurve::SpeedSquared BezierCurve::SpeedOf(const Controls4& c) {
+    const Vec3d a{c[1].x - c[0].x, c[1].y - c[0].y, c[1].z - c[0].z};
+    const Vec3d b{c[2].x - c[1].x, c[2].y - c[1].y, c[2].z - c[1].z};
+    const Vec3d e{c[3].x - c[2].x, c[3].y - c[2].y, c[3].z - c[2].z};
+    const Vec3d P = a;
+    const Vec3d Q{2.0 * (b.x - a.x), 2.0 * (b.y - a.y), 2.0 * (b.z - a.z)};
+    const Vec3d R{a.x - 2.0 * b.x + e.x, a.y - 2.0 * b.y + e.y, a.z - 2.0 * b.z + e.z};
+    auto dot = [](const Vec3d& u, const Vec3d& v) { return u.x * v.x + u.y * v.y + u.z * v.z; };
+    return {{9.0 * dot(P, P), 18.0 * dot(P, Q), 9.0 * (dot(Q, Q) + 2.0 * dot(P, R)), 18.0 * dot(Q, R),
+             9.0 * dot(R, R)}};
 }
 
-double BezierCurve::Quadrature(const Controls4& c, double t0, double t1) {
+double BezierCurve::Quadrature(const SpeedSquared& sp, double t0, double t1) {
     const double half = 0.5 * (t1 - t0), mid = 0.5 * (t0 + t1);
     double sum = 0.0;
-    for (int i = 0; i < 5; ++i) sum += kWeights[i] * Speed(c, mid + half * kNodes[i]);
+    for (int i = 0; i < 5; ++i) sum += kWeights[i] * sp.Speed(mid + half * kNodes[i]);
     return sum * half;
 }
 
-void BezierCurve::Subdivide(int segment, const Controls4& c, double t0, double t1, double whole,
-                            double tol, int depth, double& running) {
+void BezierCurve::Subdivide(int segment, const SpeedSquared& sp, double t0, double t1, double whole, double tol,
+                            int depth, double& running) {
     const double tm = 0.5 * (t0 + t1);
-    const double left = Quadrature(c, t0, tm);
-    const double right = Quadrature(c, tm, t1);
+    const double left = Quadrature(sp, t0, tm);
+    const double right = Quadrature(sp, tm, t1);
     if (!std::isfinite(left) || !std::isfinite(right)) throw CurveError("the curve's length is not finite");
     if (std::abs(left + right - whole) <= tol || depth >= kMaxDepth) {
+        const double v0 = sp.Speed(t0), vm = sp.Speed(tm), v1 = sp.Speed(t1);
         running += left;
-        pieces_.push_back({segment, t0, tm, running});
+        pieces_.push_back({segment, t0, tm, running, v0, vm});
         running += right;
-        pieces_.push_back({segment, tm, t1, running});
+        pieces_.push_back({segment, tm, t1, running, vm, v1});
         return;
     }
-    Subdivide(segment, c, t0, tm, left, 0.5 * tol, depth + 1, running);
-    Subdivide(segment, c, tm, t1, right, 0.5 * tol, depth + 1, running);
+    Subdivide(segment, sp, t0, tm, left, 0.5 * tol, depth + 1, running);
+    Subdivide(segment, sp, tm, t1, right, 0.5 * tol, depth + 1, running);
 }
 
 double BezierCurve::SegmentLength(int segment) const { return segmentLengths_[static_cast<size_t>(segment)]; }
@@ -119,33 +124,60 @@ Point3 BezierCurve::SegmentPoint(int segment, double t) const {
                   static_cast<float>(b0 * c[0].z + b1 * c[1].z + b2 * c[2].z + b3 * c[3].z));
 }
 
-// The parameter inside `piece` at which the arc length from the piece's start is `target`.
-// Newton steps on the length function, kept inside a shrinking bracket (bisection when a
-// step would leave it or the speed vanishes).
+namespace {
+
+// The first guess of the parameter fraction inside a piece: the cubic Hermite model of the
+// arc length over the piece (length and end speeds known) solved for `wanted` by a few Newton
+// steps, kept inside 0..1.
+double HermiteGuess(double length, double m0, double m1, double wanted) {
+    double x = wanted / length;
+    for (int i = 0; i < 2; ++i) {
+        const double x2 = x * x, x3 = x2 * x;
+        const double s = (x3 - 2.0 * x2 + x) * m0 + (-2.0 * x3 + 3.0 * x2) * length + (x3 - x2) * m1;
+        const double ds = (3.0 * x2 - 4.0 * x + 1.0) * m0 + (-6.0 * x2 + 6.0 * x) * length + (3.0 * x2 - 2.0 * x) * m1;
+        if (!(ds > 0.0)) break;
+        x = std::clamp(x - (s - wanted) / ds, 0.0, 1.0);
+    }
+    return x;
+}
+
+}  // namespace
+
+// The parameter inside `piece` at which the arc length from the piece's start is `target`:
+// from the Hermite guess, Newton steps on the measured length function, kept inside a
+// shrinking bracket (bisection when a step would leave it or the speed vanishes).
 double BezierCurve::SolveInPiece(const Piece& piece, double lengthAtStart, double targetLength) const {
     const double pieceLength = piece.lengthAtEnd - lengthAtStart;
     const double wanted = targetLength - lengthAtStart;
     if (pieceLength <= 0.0 || wanted <= 0.0) return piece.t0;
     if (wanted >= pieceLength) return piece.t1;
-    Controls4 c;
-    Controls(piece.segment, c);
+    const SpeedSquared& sp = speeds_[static_cast<size_t>(piece.segment)];
+    const double span = piece.t1 - piece.t0;
     double lo = piece.t0, hi = piece.t1;
-    double t = piece.t0 + (piece.t1 - piece.t0) * (wanted / pieceLength);
+    double t = piece.t0 + span * HermiteGuess(pieceLength, piece.speed0 * span, piece.speed1 * span, wanted);
     // Well below the measure's own tolerance, relative to the whole curve.
     const double accuracy = kArcLengthTolerance * kToleranceShare * totalLength_;
     for (int iteration = 0; iteration < 30; ++iteration) {
-        const double f = Quadrature(c, piece.t0, t) - wanted;
+        const double f = Quadrature(sp, piece.t0, t) - wanted;
         if (std::abs(f) <= accuracy) break;
         if (f > 0.0)
             hi = t;
         else
             lo = t;
-        const double speed = Speed(c, t);
+        const double speed = sp.Speed(t);
         double next = speed > 0.0 ? t - f / speed : lo - 1.0;
         if (!(next > lo && next < hi)) next = 0.5 * (lo + hi);
         t = next;
     }
     return t;
+}
+
+Point3 BezierCurve::PointInPiece(size_t piece, double targetLength) const {
+    const Piece& p = pieces_[piece];
+    const double lengthAtStart = piece == 0 ? 0.0 : pieces_[piece - 1].lengthAtEnd;
+    const Point3 point = SegmentPoint(p.segment, SolveInPiece(p, lengthAtStart, targetLength));
+    if (!Finite(point)) throw CurveError("a sample of the curve is not finite");
+    return point;
 }
 
 Point3 BezierCurve::PointAtFraction(double u) const {
@@ -155,10 +187,24 @@ Point3 BezierCurve::PointAtFraction(double u) const {
     auto it = std::lower_bound(pieces_.begin(), pieces_.end(), target,
                                [](const Piece& p, double s) { return p.lengthAtEnd < s; });
     if (it == pieces_.end()) --it;
-    const double lengthAtStart = it == pieces_.begin() ? 0.0 : std::prev(it)->lengthAtEnd;
-    const Point3 p = SegmentPoint(it->segment, SolveInPiece(*it, lengthAtStart, target));
-    if (!Finite(p)) throw CurveError("a sample of the curve is not finite");
-    return p;
+    return PointInPiece(size_t(it - pieces_.begin()), target);
+}
+
+std::vector<Point3> BezierCurve::PointsAtFractions(const std::vector<double>& fractions) const {
+    std::vector<Point3> points;
+    points.reserve(fractions.size());
+    size_t piece = 0;
+    for (double u : fractions) {
+        if (!(u > 0.0) || u >= 1.0 || segmentCount_ == 0) {
+            points.push_back(PointAtFraction(u));
+            continue;
+        }
+        const double target = u * totalLength_;
+        // Fractions ascend: the piece is at or after the last one.
+        while (piece + 1 < pieces_.size() && pieces_[piece].lengthAtEnd < target) ++piece;
+        points.push_back(PointInPiece(piece, target));
+    }
+    return points;
 }
 
 }  // namespace tarvex

@@ -13,6 +13,7 @@
 // safeguarded Newton steps.
 #pragma once
 
+#include <cmath>
 #include <stdexcept>
 #include <vector>
 
@@ -59,6 +60,8 @@ public:
     // gives the first knot exactly, u = 1 the last knot (the first for a closed curve).
     // Throws CurveError when the result is not finite.
     Point3 PointAtFraction(double u) const;
+    // PointAtFraction of every fraction of an ascending list, walking the curve once.
+    std::vector<Point3> PointsAtFractions(const std::vector<double>& fractions) const;
 
 private:
     struct Vec3d {
@@ -66,25 +69,38 @@ private:
     };
     using Controls4 = Vec3d[4];
 
-    // One piece of a segment: parameters t0..t1 and the arc length from the curve's start
-    // to t1.
+    // The squared speed |B'(t)|^2 of one segment as a quartic in t (c[0] + c[1] t + ...).
+    struct SpeedSquared {
+        double c[5];
+        double Speed(double t) const {
+            const double s = (((c[4] * t + c[3]) * t + c[2]) * t + c[1]) * t + c[0];
+            return s > 0.0 ? std::sqrt(s) : 0.0;
+        }
+    };
+
+    // One piece of a segment: parameters t0..t1, the arc length from the curve's start to t1,
+    // and the speed at both ends (for the first guess when sampling).
     struct Piece {
         int segment;
         double t0, t1;
         double lengthAtEnd;
+        double speed0, speed1;
     };
 
     void Controls(int segment, Controls4& c) const;
-    static double Speed(const Controls4& c, double t);
-    static double Quadrature(const Controls4& c, double t0, double t1);
-    void Subdivide(int segment, const Controls4& c, double t0, double t1, double whole,
-                   double tol, int depth, double& running);
+    // The point at parameter t of a piece's segment, checked to be finite.
+    Point3 PointInPiece(size_t piece, double targetLength) const;
+    static SpeedSquared SpeedOf(const Controls4& c);
+    static double Quadrature(const SpeedSquared& sp, double t0, double t1);
+    void Subdivide(int segment, const SpeedSquared& sp, double t0, double t1, double whole, double tol, int depth,
+                   double& running);
     double SolveInPiece(const Piece& piece, double lengthAtStart, double targetLength) const;
 
     std::vector<BezierKnot> knots_;
     bool closed_;
     int segmentCount_;
     std::vector<Piece> pieces_;
+    std::vector<SpeedSquared> speeds_;  // one per segment
     std::vector<double> segmentLengths_;
     double totalLength_ = 0.0;
 };

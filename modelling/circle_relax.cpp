@@ -87,8 +87,8 @@ ChainResult CircleLoopStep(const LoopChain& chain, LoopToolContext& ctx) {
     const Point3 e = Normalize(P[1] - Q);
     if ((RotateAbout(d, N, -step) % e) > (RotateAbout(d, N, step) % e)) step = -step;
 
-    ctx.acc.Add(order[0], P[0]);  // the start vertex keeps its place
-    for (int i = 1; i < n; ++i) ctx.acc.Add(order[size_t(i)], Q + RotateAbout(d, N, float(i) * step) * R);
+    ctx.out.Add(order[0], P[0]);  // the start vertex keeps its place
+    for (int i = 1; i < n; ++i) ctx.out.Add(order[size_t(i)], Q + RotateAbout(d, N, float(i) * step) * R);
     return ChainResult::Placed;
 }
 
@@ -109,7 +109,7 @@ ChainResult RelaxLoopStep(const LoopChain& chain, LoopToolContext& ctx) {
         const int x = loop.vertices[size_t(i)];
         const Point3 px = mesh.P(x);
         if (!loop.closed && (i == 0 || i == n - 1)) {
-            ctx.acc.Add(x, px);
+            ctx.out.Add(x, px);
             continue;
         }
         Point3 sum;
@@ -119,7 +119,7 @@ ChainResult RelaxLoopStep(const LoopChain& chain, LoopToolContext& ctx) {
             sum += (px + mesh.P(mesh.e[size_t(ee)].OtherVert(x))) * 0.5f;
             ++count;
         }
-        ctx.acc.Add(x, count > 0 ? sum / float(count) : px);
+        ctx.out.Add(x, count > 0 ? sum / float(count) : px);
     }
     return ChainResult::Placed;
 }
@@ -161,11 +161,11 @@ ChainResult SmoothLoopStep(const LoopChain& chain, LoopToolContext& ctx) {
         const int x = loop.vertices[size_t(i)];
         const Point3 px = mesh.P(x);
         if (!hasMid[size_t(i)]) {
-            ctx.acc.Add(x, px);
+            ctx.out.Add(x, px);
             continue;
         }
         const Point3 M = mid[size_t(i)];
-        ctx.acc.Add(x, M + Normalize(px - M) * halfMean);
+        ctx.out.Add(x, M + Normalize(px - M) * halfMean);
     }
     return ChainResult::Placed;
 }

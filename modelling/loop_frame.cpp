@@ -1,8 +1,13 @@
 #include "modelling/loop_frame.h"
 
+#include <tbb/blocked_range.h>
+#include <tbb/enumerable_thread_specific.h>
+#include <tbb/parallel_for.h>
+
 #include <algorithm>
 #include <cmath>
 #include <exception>
+#include <memory>
 #include <utility>
 
 #include "frame/commit_undo.h"
@@ -15,61 +20,64 @@ bool IsFinite(const Point3& p) { return std::isfinite(p.x) && std::isfinite(p.y)
 
 // ---- ordering ---------------------------------------------------------------------------
 
-OrderedLoop OrderLoopVertices(const MNMesh& mesh, std::span<const int> chainEdges) {
-    OrderedLoop loop;
-    std::vector<int> edges;
-    edges.reserve(chainEdges.size());
-    for (int ee : chainEdges)
-        if (ee >= 0 && ee < mesh.nume) edges.push_back(ee);
-    std::sort(edges.begin(), edges.end());
-    edges.erase(std::unique(edges.begin(), edges.end()), edges.end());
-    if (edges.empty()) return loop;
+LoopOrderer::LoopOrderer(const MNMesh& mesh)
+    : mesh_(mesh), inChain_(mesh.nume), walked_(mesh.nume), seen_(mesh.numv) {}
 
-    // (vertex, edge) for both ends of every chain edge, sorted: the chain edges at a vertex
-    // form one run, in ascending edge order.
-    std::vector<std::pair<int, int>> ends;
-    ends.reserve(edges.size() * 2);
-    for (int ee : edges) {
-        ends.emplace_back(mesh.e[size_t(ee)].v1, ee);
-        ends.emplace_back(mesh.e[size_t(ee)].v2, ee);
+OrderedLoop LoopOrderer::Order(std::span<const int> chainEdges) {
+    for (int ee : edges_) {
+        inChain_.Clear(ee);
+        walked_.Clear(ee);
     }
-    std::sort(ends.begin(), ends.end());
+    for (int v : vertices_) seen_.Clear(v);
+    edges_.clear();
+    vertices_.clear();
 
-    int vertexCount = 0, start = -1, otherEnd = -1;
-    for (size_t i = 0; i < ends.size();) {
-        size_t j = i;
-        while (j < ends.size() && ends[j].first == ends[i].first) ++j;
-        ++vertexCount;
-        if (j - i == 1) (start < 0 ? start : otherEnd) = ends[i].first;
-        i = j;
+    for (int ee : chainEdges) {
+        if (ee < 0 || ee >= mesh_.nume || inChain_[ee]) continue;
+        inChain_.Set(ee);
+        edges_.push_back(ee);
+        for (int v : {mesh_.e[size_t(ee)].v1, mesh_.e[size_t(ee)].v2})
+            if (!seen_[v]) {
+                seen_.Set(v);
+                vertices_.push_back(v);
+            }
     }
-    loop.closed = otherEnd < 0;
-    if (loop.closed) start = ends.front().first;
-
-    std::vector<char> walked(edges.size(), 0);
-    auto edgeSlot = [&](int ee) {
-        return size_t(std::lower_bound(edges.begin(), edges.end(), ee) - edges.begin());
+    auto chainDegree = [&](int v) {
+        int degree = 0;
+        for (int ee : mesh_.vedg[size_t(v)]) degree += inChain_[ee] ? 1 : 0;
+        return degree;
     };
-    loop.vertices.reserve(size_t(vertexCount));
-    int current = start;
+    OrderedLoop loop;
+    if (edges_.empty()) return loop;
+
+    // Ends in ascending order: the lowest starts an open chain; it needs a second end.
+    int lowestEnd = -1, ends = 0, lowest = vertices_.front();
+    for (int v : vertices_) {
+        lowest = std::min(lowest, v);
+        if (chainDegree(v) != 1) continue;
+        ++ends;
+        if (lowestEnd < 0 || v < lowestEnd) lowestEnd = v;
+    }
+    loop.closed = ends < 2;
+    const int count = static_cast<int>(vertices_.size());
+    loop.vertices.reserve(size_t(count));
+    int current = loop.closed ? lowest : lowestEnd;
     while (true) {
         loop.vertices.push_back(current);
-        if (loop.Count() == vertexCount) break;
-        auto first = std::lower_bound(ends.begin(), ends.end(), std::make_pair(current, -1));
-        auto last = std::lower_bound(first, ends.end(), std::make_pair(current + 1, -1));
+        if (loop.Count() == count) break;
         int next = -1;
-        for (auto it = last; it != first;) {
-            --it;
-            const size_t slot = edgeSlot(it->second);
-            if (walked[slot]) continue;
-            walked[slot] = 1;
-            next = mesh.e[size_t(it->second)].OtherVert(current);
-            break;
-        }
+        for (int ee : mesh_.vedg[size_t(current)])
+            if (ee > next && inChain_[ee] && !walked_[ee]) next = ee;
         if (next < 0) break;
-        current = next;
+        walked_.Set(next);
+        current = mesh_.e[size_t(next)].OtherVert(current);
     }
     return loop;
+}
+
+OrderedLoop OrderLoopVertices(const MNMesh& mesh, std::span<const int> chainEdges) {
+    LoopOrderer orderer(mesh);
+    return orderer.Order(chainEdges);
 }
 
 OrderedLoop OrderLoopVertices(const MNMesh& mesh, const BitArray& chainEdges) {
@@ -204,6 +212,9 @@ void WriteLoopTargets(const TargetMesh& target, const BitArray& vertices, const 
 
 // ---- the frame --------------------------------------------------------------------------
 
+// From this many chains on, the chains are processed in parallel.
+constexpr size_t kParallelChains = 8;
+
 void NodeTransforms(INode* node, Matrix3& toWorld, Matrix3& toObject) {
     toWorld = node ? node->GetObjectTM(ScriptCurrentTime()) : Matrix3();
     if (!TryInverse(toWorld, toObject)) {
@@ -237,16 +248,33 @@ Value RunLoopTool(const Args& args, int useModifierPos, int modifierPos, LoopSpa
     if (chains.empty()) return Value::Undefined();
 
     const BitArray vertices = EdgesToVertices(mesh, edges);
+    const size_t count = chains.size();
+    std::vector<ChainOutput> outputs(count);
+    std::vector<ChainResult> results(count, ChainResult::Placed);
+    auto process = [&](size_t i, LoopOrderer& orderer) {
+        LoopChain chain{std::move(chains[i]), {}};
+        chain.loop = orderer.Order(chain.edges);
+        LoopToolContext context{mesh, toWorld, toObject, outputs[i], orderer.ChainEdges()};
+        results[i] = step(chain, context);
+    };
+    if (count < kParallelChains) {
+        LoopOrderer orderer(mesh);
+        for (size_t i = 0; i < count; ++i) process(i, orderer);
+    } else {
+        tbb::enumerable_thread_specific<std::unique_ptr<LoopOrderer>> orderers;
+        tbb::parallel_for(tbb::blocked_range<size_t>(0, count), [&](const tbb::blocked_range<size_t>& range) {
+            std::unique_ptr<LoopOrderer>& orderer = orderers.local();
+            if (!orderer) orderer = std::make_unique<LoopOrderer>(mesh);
+            for (size_t i = range.begin(); i != range.end(); ++i) process(i, *orderer);
+        });
+    }
+
+    // In chain order, as if the chains had been processed one after the other.
     LoopAccumulator acc(mesh.numv);
-    BitArray chainEdges(mesh.nume);
-    LoopToolContext context{mesh, toWorld, toObject, acc, chainEdges};
-    for (std::vector<int>& edgesOfChain : chains) {
-        LoopChain chain{std::move(edgesOfChain), {}};
-        chain.loop = OrderLoopVertices(mesh, chain.edges);
-        for (int ee : chain.edges) chainEdges.Set(ee);
-        const ChainResult result = step(chain, context);
-        for (int ee : chain.edges) chainEdges.Clear(ee);
-        if (result == ChainResult::Abort) return Value::Undefined();
+    for (size_t i = 0; i < count; ++i) {
+        if (results[i] == ChainResult::Abort) return Value::Undefined();
+        if (outputs[i].curveFailed) ListenerPrint("Error in splinestuff\n");
+        for (const VertexTarget& t : outputs[i].targets) acc.Add(t.vertex, t.position);
     }
     WriteLoopTargets(target, vertices, acc);
     return Value::Ok();

@@ -32,6 +32,21 @@ struct OrderedLoop {
 OrderedLoop OrderLoopVertices(const MNMesh& mesh, std::span<const int> chainEdges);
 OrderedLoop OrderLoopVertices(const MNMesh& mesh, const BitArray& chainEdges);
 
+// Orders many chains of one mesh in time linear in each chain, with scratch sets shared by
+// all of them. The edges of the chain ordered last stay marked in ChainEdges() until the
+// next Order.
+class LoopOrderer {
+public:
+    explicit LoopOrderer(const MNMesh& mesh);
+    OrderedLoop Order(std::span<const int> chainEdges);
+    const BitArray& ChainEdges() const { return inChain_; }
+
+private:
+    const MNMesh& mesh_;
+    BitArray inChain_, walked_, seen_;
+    std::vector<int> edges_, vertices_;
+};
+
 struct SegmentLengthList {
     std::vector<float> lengths;  // n - 1 entries: lengths[j] joins vertex j and vertex j + 1
     float total = 0.0f;
@@ -124,13 +139,23 @@ struct LoopChain {
     OrderedLoop loop;
 };
 
-// What a step may read: the mesh at the start of the call and the node's transform.
+// The targets one chain adds to the accumulator, in order.
+struct ChainOutput {
+    std::vector<VertexTarget> targets;
+    // The guide curve could not be built or sampled: the frame reports it on the listener.
+    bool curveFailed = false;
+
+    void Add(int vertex, const Point3& position) { targets.push_back({vertex, position}); }
+};
+
+// What a step may read: the mesh at the start of the call and the node's transform. Steps of
+// different chains may run at the same time: a step reads the mesh and writes only `out`.
 struct LoopToolContext {
     const MNMesh& mesh;
     Matrix3 toWorld;
     Matrix3 toObject;
-    LoopAccumulator& acc;
-    // Scratch set of the mesh's edges: IsChainEdge is valid for the chain being processed.
+    ChainOutput& out;
+    // IsChainEdge is valid for the chain being processed.
     const BitArray& chainEdges;
 
     bool IsChainEdge(int edge) const { return chainEdges[edge]; }
@@ -140,7 +165,9 @@ using LoopStep = std::function<ChainResult(const LoopChain&, LoopToolContext&)>;
 
 // Runs one loop tool: resolves the mesh, takes the selected edges (grown into loops and
 // committed with `selectLoops`), splits them into chains, orders each and runs `step` on it,
-// then writes the accumulated targets back. `extendedLoop` and `selectLoops` are read at
+// then writes the accumulated targets back. Many chains are processed in parallel; their
+// outputs are accumulated in chain order, so the result is that of processing them one by
+// one. `extendedLoop` and `selectLoops` are read at
 // positions 1 and 2, `useModifier` and `modifier` at the given positions. Returns undefined
 // when there is no chain or a step aborts, else ok.
 // With LoopSpace::World the node's transform is read (its node argument converted on both

@@ -6,7 +6,6 @@
 #include "modelling/bezier_curve.h"
 #include "modelling/loop_frame.h"
 #include "platform/primitive.h"
-#include "platform/script_engine.h"
 
 namespace tarvex {
 
@@ -19,11 +18,6 @@ constexpr float kThird = 0.33333334f;
 BezierKnot SmoothKnot(const Point3& P, const Point3& A, const Point3& B) {
     const Point3 D = Normalize(B - A);
     return {P, P - D * (Distance(P, A) * kThird), P + D * (Distance(P, B) * kThird)};
-}
-
-// The curve's point at u, back in object space.
-Point3 SampleInObjectSpace(const BezierCurve& curve, double u, const LoopToolContext& ctx) {
-    return curve.PointAtFraction(u) * ctx.toObject;
 }
 
 // Curve parameters of the vertices of an open loop: even, or in proportion to the segment
@@ -61,15 +55,18 @@ ChainResult SpaceLoopStep(const LoopChain& chain, LoopToolContext& ctx) {
         }
         const BezierCurve curve(std::move(knots), loop.closed);
         const float divisions = float(loop.closed ? n : n - 1);
+        std::vector<double> fractions(static_cast<size_t>(n));
+        for (int k = 0; k < n; ++k) fractions[size_t(k)] = double(float(k) / divisions);
+        const std::vector<Point3> samples = curve.PointsAtFractions(fractions);
         for (int k = 0; k < n; ++k) {
             const int v = loop.vertices[size_t(k)];
             // The curve starts (and an open one ends) on a vertex: that vertex keeps its own
             // position exactly rather than one carried through the transform and back.
             const bool fixed = k == 0 || (!loop.closed && k == n - 1);
-            ctx.acc.Add(v, fixed ? ctx.mesh.P(v) : SampleInObjectSpace(curve, double(float(k) / divisions), ctx));
+            ctx.out.Add(v, fixed ? ctx.mesh.P(v) : samples[size_t(k)] * ctx.toObject);
         }
     } catch (const std::exception&) {
-        ListenerPrint("Error in splinestuff\n");
+        ctx.out.curveFailed = true;  // the frame prints "Error in splinestuff"
     }
     return ChainResult::Placed;
 }
@@ -106,13 +103,12 @@ ChainResult CurveLoopStep(const LoopChain& chain, LoopToolContext& ctx, bool eve
     const std::vector<double> U = OpenLoopParameters(ctx, loop, evenSpacing, inS, true);
     try {
         const BezierCurve curve(std::move(knots), false);
-        std::vector<Point3> targets(static_cast<size_t>(n));
+        const std::vector<Point3> samples = curve.PointsAtFractions(U);
         for (int j = 0; j < n; ++j) {
             const int v = loop.vertices[size_t(j)];
             const bool fixed = j == 0 || j == n - 1;
-            targets[size_t(j)] = fixed ? ctx.mesh.P(v) : SampleInObjectSpace(curve, U[size_t(j)], ctx);
+            ctx.out.Add(v, fixed ? ctx.mesh.P(v) : samples[size_t(j)] * ctx.toObject);
         }
-        for (int j = 0; j < n; ++j) ctx.acc.Add(loop.vertices[size_t(j)], targets[size_t(j)]);
     } catch (const CurveError&) {
         // A loop through positions that are not finite has no curve: it stays as it is.
     }
@@ -139,7 +135,7 @@ ChainResult StraightLoopStep(const LoopChain& chain, LoopToolContext& ctx, bool 
     const Point3 last = ctx.mesh.P(loop.vertices.back());
     for (int j = 0; j < n; ++j) {
         const float u = float(U[size_t(j)]);
-        ctx.acc.Add(loop.vertices[size_t(j)], first * (1.0f - u) + last * u);
+        ctx.out.Add(loop.vertices[size_t(j)], first * (1.0f - u) + last * u);
     }
     return ChainResult::Placed;
 }

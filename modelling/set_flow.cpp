@@ -3,7 +3,11 @@
 // TarvAdjustSpinner2 collect vertices with a start position and a step on spinner press and
 // move them a little on every spinner change, without undo; TarvAdjustUndo, on release, turns
 // the net result into one undoable change.
+#include <tbb/blocked_range.h>
+#include <tbb/parallel_for.h>
+
 #include <algorithm>
+#include <optional>
 #include <vector>
 
 #include "frame/module_state.h"
@@ -96,6 +100,33 @@ void AppendIfFinite(std::vector<VertexTarget>& targets, int vertex, const Point3
     if (IsFinite(p)) targets.push_back({vertex, p});
 }
 
+// From this many vertices on, their flow targets are computed in parallel.
+constexpr size_t kParallelVertices = 4096;
+
+// FlowTarget of every vertex of the set, in ascending order (vertices without one are left
+// out). The targets depend only on the mesh, so computing them in parallel changes nothing.
+std::vector<std::pair<int, FlowResult>> FlowTargets(const MNMesh& mesh, const BitArray& vertices,
+                                                    const BitArray& loops, FlowFaceRule rule) {
+    std::vector<int> order;
+    vertices.ForEachSet([&](int v) {
+        if (v < mesh.numv) order.push_back(v);
+    });
+    std::vector<std::optional<FlowResult>> flows(order.size());
+    auto compute = [&](size_t begin, size_t end) {
+        for (size_t i = begin; i < end; ++i) flows[i] = FlowTarget(mesh, order[i], loops, rule);
+    };
+    if (order.size() < kParallelVertices)
+        compute(0, order.size());
+    else
+        tbb::parallel_for(tbb::blocked_range<size_t>(0, order.size(), 1024),
+                          [&](const tbb::blocked_range<size_t>& r) { compute(r.begin(), r.end()); });
+    std::vector<std::pair<int, FlowResult>> out;
+    out.reserve(order.size());
+    for (size_t i = 0; i < order.size(); ++i)
+        if (flows[i]) out.emplace_back(order[i], *flows[i]);
+    return out;
+}
+
 // ---- one-shot tools -----------------------------------------------------------------------
 
 // TarvSetFlow(node, selectLoops, extendedLoop, useModifier, modifier)
@@ -113,9 +144,9 @@ Value TarvSetFlow(const Args& args) {
     if (selectLoops) CommitTargetSelection(target, MNM_SL_EDGE, loops);
 
     std::vector<VertexTarget> targets;
-    EdgesToVertices(mesh, SelectedEdges(mesh)).ForEachSet([&](int v) {
-        if (auto flow = FlowTarget(mesh, v, loops, FlowFaceRule::NearFaces)) AppendIfFinite(targets, v, flow->target);
-    });
+    for (const auto& [v, flow] :
+         FlowTargets(mesh, EdgesToVertices(mesh, SelectedEdges(mesh)), loops, FlowFaceRule::NearFaces))
+        AppendIfFinite(targets, v, flow.target);
     WriteVertexTargets(target, targets);
     return Value::Ok();
 }
@@ -156,12 +187,11 @@ Value TarvSetFlowSpinner(const Args& args) {
         BitArray loops = SelectedEdges(mesh);
         mesh.SelectEdgeLoop(loops);
         if (selectLoops) CommitTargetSelection(target, MNM_SL_EDGE, loops);
-        EdgesToVertices(mesh, SelectedEdges(mesh)).ForEachSet([&](int v) {
-            auto flow = FlowTarget(mesh, v, loops, FlowFaceRule::AllFaces);
-            if (!flow) return;
-            const Point3 step = (flow->target - flow->middle) * 0.1f;
+        for (const auto& [v, flow] :
+             FlowTargets(mesh, EdgesToVertices(mesh, SelectedEdges(mesh)), loops, FlowFaceRule::AllFaces)) {
+            const Point3 step = (flow.target - flow.middle) * 0.1f;
             if (IsFinite(step)) Collect(v, mesh.P(v), step);
-        });
+        }
     } else {
         // A vertex without faces has no normal to move along: it is not collected.
         SelectedVertices(mesh).ForEachSet([&](int v) {

@@ -157,6 +157,55 @@ TEST_F(LoopToolsRobustness, DegenerateLoopsNeverProduceNonFiniteCoordinates) {
     });
 }
 
+TEST_F(LoopToolsRobustness, ManyLoopsAtOnceGiveWhatOneLoopAtATimeGives) {
+    // Enough rows (and row vertices) that the chains and the flow targets are computed in
+    // parallel. Every fourth row: no row reads a vertex that another one moves (set flow looks
+    // two rows away), so each must end exactly as when shaped alone.
+    const int n = 128;
+    MNMesh grid = fixtures::MakeGrid(n, n);
+    for (int v = 0; v < grid.numv; ++v)
+        grid.P(v).z = 0.2f * std::sin(0.7f * grid.P(v).x) * std::cos(0.45f * grid.P(v).y) + 0.01f * float(v % 7);
+    std::vector<int> rows;
+    for (int j = 0; j <= n; j += 4)
+        for (int e : PathEdges(grid, GridRow(n, j))) rows.push_back(e);
+    for (const Tool& tool : kTools) {
+        SCOPED_TRACE(tool.name);
+        MNMesh all = grid;
+        SelectEdges(all, rows);
+        PathCase c = SetupPath(Path::EditablePoly, all);
+        ASSERT_EQ(RunTool(tool, c, false), Value::Ok());
+        const std::vector<Point3> together = Positions(*c.mesh);
+
+        PathCase one = SetupPath(Path::EditablePoly, grid);
+        for (int j = 0; j <= n; j += 4) {
+            SelectEdges(*one.mesh, PathEdges(*one.mesh, GridRow(n, j)));
+            RunTool(tool, one, false);
+        }
+        EXPECT_EQ(Positions(*one.mesh), together);
+    }
+    // One closed chain among many stops the curve tool before anything is written; every
+    // failing curve is reported, in chain order.
+    MNMesh cyl = fixtures::MakeCylinder(12, 12, false);
+    std::vector<int> edges;
+    for (int r = 0; r <= 12; ++r) {
+        std::vector<int> ring;
+        for (int s = 0; s < 12; ++s) ring.push_back(CylVert(12, r, s));
+        for (int e : PathEdges(cyl, ring, true)) edges.push_back(e);
+    }
+    SelectEdges(cyl, edges);
+    cyl.P(CylVert(12, 3, 4)).x = std::numeric_limits<float>::quiet_NaN();
+    cyl.P(CylVert(12, 9, 4)).x = std::numeric_limits<float>::quiet_NaN();
+    ForBothPaths(cyl, [&](PathCase& c) {
+        const std::vector<Point3> before = Positions(*c.mesh);
+        EXPECT_TRUE(RunTool(kTools[1], c, false).IsUndefined());
+        EXPECT_TRUE(UnchangedExcept(*c.mesh, before));
+        listener.clear();
+        EXPECT_EQ(RunTool(kTools[0], c, false), Value::Ok());
+        EXPECT_EQ(listener, "Error in splinestuff\nError in splinestuff\n");
+        EXPECT_TRUE(FiniteExcept(*c.mesh, {CylVert(12, 3, 4), CylVert(12, 9, 4)}));
+    });
+}
+
 TEST_F(LoopToolsRobustness, WrongArgumentsAreScriptErrors) {
     PathCase c = SetupPath(Path::EditablePoly, fixtures::MakeGrid(2, 2));
     for (const Tool& tool : kTools) {

@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -67,7 +69,9 @@ inline ::testing::AssertionResult UnchangedExcept(const MNMesh& mesh, const std:
                                                   const std::vector<int>& except = {}) {
     for (int v = 0; v < mesh.numv; ++v) {
         if (std::find(except.begin(), except.end(), v) != except.end()) continue;
-        if (!(mesh.P(v) == before[size_t(v)])) return ::testing::AssertionFailure() << "vertex " << v << " moved";
+        // Bit for bit, so that a coordinate that is not a number counts as unchanged too.
+        if (std::memcmp(&mesh.P(v), &before[size_t(v)], sizeof(Point3)) != 0)
+            return ::testing::AssertionFailure() << "vertex " << v << " moved";
     }
     return ::testing::AssertionSuccess();
 }
