@@ -130,7 +130,7 @@ void BM_DivisionsInOneHold(benchmark::State& state) {
         undo::TheUndo().Reset();
         PolyObject poly(Grid());
         const std::vector<int> ring = MiddleRing(poly.mesh());
-        const double before = double(poly.mesh().MemoryBytes());
+        const double before = double(MNMesh(poly.mesh()).MemoryBytes());
         state.ResumeTiming();
         const auto start = Clock::now();
         theHold.Begin();
@@ -140,7 +140,8 @@ void BM_DivisionsInOneHold(benchmark::State& state) {
         state.PauseTiming();
         const std::vector<int> sizes = undo::TheUndo().EntrySizes();
         state.counters["records"] = sizes.empty() ? 0 : sizes.back();
-        state.counters["undo_vs_mesh"] = before / double(poly.mesh().MemoryBytes());
+        const MNMesh after = poly.mesh();  // a copy holds no spare capacity, like the snapshot
+        state.counters["undo_vs_mesh"] = before / double(after.MemoryBytes());
         undo::TheUndo().Reset();
         state.ResumeTiming();
     }
