@@ -13,7 +13,6 @@
 #include "app/host_startup.h"
 #include "host/script/engine.h"
 #include "host/script/host_surface.h"
-#include "host/undo/undo.h"
 #include "host/settings.h"
 #include "platform/script_engine.h"
 #include "platform/script_error.h"
@@ -50,8 +49,7 @@ void StartHost(ScriptEngine& engine) {
   for (const auto& a : settings.scriptArgs) args.push_back(Value::String(a));
   engine.SetGlobal("argv", Value::Array(std::move(args)));
 
-  // The scene and its script surface: nodes, objects, modifiers, polyop, $ and undo (the
-  // undo system and the core interface are up already: StartHostCore).
+  // The scene's script surface: nodes, objects, modifiers, polyop, $ and undo.
   tarvex::host::InstallHostSurface();
   tarvex::host::ConnectScriptEngine(engine);
 }

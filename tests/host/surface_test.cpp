@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <vector>
@@ -263,6 +264,22 @@ TEST_F(SurfaceTest, PolyopEditsRecordOnlyWhatTheyChange) {
     EXPECT_EQ(Run("(polyop.getVertSelection $P).numberSet").AsInteger(), 0);
     Run("max redo");
     EXPECT_EQ(node->BasePoly()->mesh().P(0), Point3(5, 5, 5));
+}
+
+TEST_F(SurfaceTest, ImportingAMalformedFileReportsTheLineAndAddsNothing) {
+    const std::filesystem::path path = std::filesystem::path(::testing::TempDir()) / "surface_bad.obj";
+    {
+        std::ofstream out(path);
+        out << "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\nf 1 2 7\n";
+    }
+    Run("select (Box())");
+    EXPECT_TRUE(Run("importFile \"" + path.string() + "\" #noPrompt").IsBool());
+    EXPECT_FALSE(Run("importFile \"" + path.string() + "\" #noPrompt").IsTrue());
+    EXPECT_NE(output_.find("surface_bad.obj:5:"), std::string::npos) << output_;
+    // The scene and the selection are as they were.
+    EXPECT_EQ(TheScene().Nodes().size(), 1u);
+    EXPECT_EQ(Run("selection.count").AsInteger(), 1);
+    std::filesystem::remove(path);
 }
 
 }  // namespace
