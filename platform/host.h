@@ -292,8 +292,20 @@ public:
 
 class MouseCallBack : public InterfaceServer {
 public:
+    // A mouse message (MOUSE_*) at client position m with MOUSE_SHIFT/CTRL/ALT flags; `point`
+    // counts the points of the current interaction. Returns 0 to end the interaction.
     virtual int proc(HWND hwnd, int msg, int point, int flags, IPoint2 m) = 0;
+    virtual void pan(IPoint2 /*offset*/) {}
+    // The mode the host should use instead of `mode`.
+    virtual int override(int mode) { return mode; }
+    virtual bool SupportTransformGizmo() { return false; }
+    virtual void DeactivateTransformGizmo() {}
+    virtual bool SupportAutoGrid() { return false; }
+    virtual bool TolerateOrthoMode() { return false; }
 };
+
+// What the host calls when a mode's foreground changes; none of ours has one.
+class ChangeForegroundCallback;
 
 class CommandMode {
 public:
@@ -302,6 +314,7 @@ public:
     virtual int SuperClass() { return 0; }
     virtual int ID() = 0;
     virtual MouseCallBack* MouseProc(int* numPoints) = 0;
+    virtual ChangeForegroundCallback* ChangeFGProc() { return nullptr; }
     virtual bool ChangeFG(CommandMode* /*oldMode*/) { return false; }
     virtual void EnterMode() {}
     virtual void ExitMode() {}
