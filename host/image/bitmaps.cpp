@@ -10,6 +10,7 @@
 #include <fmt/format.h>
 
 #include "host/image/image_file.h"
+#include "host/settings.h"
 #include "platform/script_engine.h"
 
 namespace tarvex::host::image {
@@ -22,7 +23,6 @@ struct Registry {
     std::map<int, std::unique_ptr<HostBitmap, BitmapDeleter>> live;
     int nextSerial = 1;
     std::vector<DisplayedBitmap> displayed;
-    std::string outputFolder = "tarvex-out";
 };
 
 Registry& Reg() {
@@ -31,6 +31,8 @@ Registry& Reg() {
 }
 
 HostBitmapManager theManager;
+// The manager is there before any script runs.
+[[maybe_unused]] const bool managerInstalled = (InstallBitmapManager(), true);
 
 std::uint16_t To16(float v) {
     if (!(v > 0.0f)) return 0;  // also NaN
@@ -298,13 +300,13 @@ const std::vector<DisplayedBitmap>& DisplayedBitmaps() { return Reg().displayed;
 void ClearDisplayedBitmaps() { Reg().displayed.clear(); }
 
 void SetOutputFolder(std::string folder) {
-    Reg().outputFolder = folder.empty() ? std::string(".") : std::move(folder);
+    Settings().outDir = folder.empty() ? std::string(".") : std::move(folder);
 }
-const std::string& OutputFolder() { return Reg().outputFolder; }
+const std::string& OutputFolder() { return Settings().outDir; }
 
 std::string OutputPath(const std::string& fileName) {
     std::filesystem::path path(fileName);
-    if (!path.is_absolute()) path = std::filesystem::path(Reg().outputFolder) / path;
+    if (!path.is_absolute()) path = std::filesystem::path(OutputFolder()) / path;
     std::error_code ec;
     if (path.has_parent_path()) std::filesystem::create_directories(path.parent_path(), ec);
     return path.string();

@@ -97,7 +97,8 @@ struct DisplayedBitmap {
 const std::vector<DisplayedBitmap>& DisplayedBitmaps();
 void ClearDisplayedBitmaps();
 
-// Where displays and snapshots are written; "tarvex-out" until set. Created on demand.
+// Where displays and snapshots are written: the host's output folder (HostSettings::outDir,
+// `tarvex --out`). Created on demand.
 void SetOutputFolder(std::string folder);
 const std::string& OutputFolder();
 // The path of a file named after a title in the output folder ("Cavity Map" ->

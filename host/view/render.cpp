@@ -461,7 +461,7 @@ void DrawItem(const Camera& camera, const RenderItem& item, const RenderOptions&
             const Point3 n = (mesh.GetFaceNormal(f, false) * normalTM).Normalize();
             const float light = std::max(0.0f, mirrored ? -n.z : n.z);
             FaceLook look;
-            look.shade = 0.22f + 0.78f * light;
+            look.shade = 0.3f + 0.7f * light;
             const bool selected = showFaceSel && face.GetFlag(MN_SEL);
             const Color base = selected ? colors::kSelectedFace : item.color;
             look.flat = PackColor(base * look.shade);
