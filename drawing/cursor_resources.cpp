@@ -9,7 +9,8 @@ namespace {
 
 constexpr int kSize = 32;
 constexpr int kHot = 16;
-constexpr int kGapHalf = 2;  // the open square around the hot spot is 2 * 2 + 1 pixels wide
+constexpr int kGapHalf = 3;  // arms start 4 pixels out; with their outline that leaves
+                             // an open square of 5 pixels around the hot spot
 constexpr int kArm = 9;      // pixels per arm
 
 constexpr bool IsArm(int x, int y) {
