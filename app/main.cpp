@@ -87,20 +87,36 @@ int Evaluate(ScriptEngine& engine, const std::string& text) {
   return 0;
 }
 
-bool ReadLine(bool interactive, const char* prompt, std::string& line) {
-  if (!interactive) return static_cast<bool>(std::getline(std::cin, line));
+enum class Read { Line, Interrupted, End };
+
+Read ReadLine(bool interactive, const char* prompt, std::string& line) {
+  if (!interactive) return std::getline(std::cin, line) ? Read::Line : Read::End;
   char* text = readline(prompt);
-  if (text == nullptr) return false;
+  if (text == nullptr) {
+    // Ctrl+C at the prompt abandons the input instead of leaving the listener.
+    if (CheckInterrupt()) {
+      ClearInterrupt();
+      return Read::Interrupted;
+    }
+    return Read::End;
+  }
   line = text;
   std::free(text);
-  return true;
+  return Read::Line;
 }
 
 int Listener(ScriptEngine& engine) {
   const bool interactive = isatty(STDIN_FILENO) != 0;
   if (interactive) std::printf("Tarvex %s listener. Ctrl+C stops a running script, Ctrl+D leaves.\n", TARVEX_VERSION);
   std::string buffer, line;
-  while (ReadLine(interactive, buffer.empty() ? "tarvex> " : "    ... ", line)) {
+  while (true) {
+    Read read = ReadLine(interactive, buffer.empty() ? "tarvex> " : "    ... ", line);
+    if (read == Read::End) break;
+    if (read == Read::Interrupted) {
+      std::printf("\n");
+      buffer.clear();
+      continue;
+    }
     buffer += line;
     buffer += '\n';
     if (engine.IsIncomplete(buffer)) continue;
