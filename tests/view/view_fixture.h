@@ -1,5 +1,5 @@
-// A clean host for the viewport, input and bitmap tests: the script engine, the core
-// interface, an empty scene and the start-up viewport layout, with small helpers.
+// The host fixture (support/host_fixture.h) with a script engine of its own, the output
+// folder in the build tree (one per test) and what the listener printed.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -18,34 +18,22 @@
 #include "platform/host.h"
 #include "platform/script_engine.h"
 #include "platform/script_error.h"
+#include "support/host_fixture.h"
 
 namespace tarvex::testing {
 
-class ViewFixture : public ::testing::Test {
+class ViewFixture : public HostFixture {
 protected:
     ViewFixture() {
-        host::InstallCoreInterface();
-        host::TheScene().Reset();
-        host::TheCoreInterface().Reset();
-        host::view::ResetViewServices();
-        ClearInterrupt();
-        NeedsRedrawClear();
         outDir_ = std::filesystem::path(TARVEX_BINARY_DIR) / "test-out" /
                   ::testing::UnitTest::GetInstance()->current_test_info()->name();
         std::filesystem::remove_all(outDir_);
         host::image::SetOutputFolder(outDir_.string());
         engine_.SetOutput([this](std::string_view text) { listener_ += text; });
     }
-    ~ViewFixture() override {
-        host::view::ResetViewServices();
-        host::TheScene().Reset();
-    }
+    ~ViewFixture() override { host::view::ResetViewServices(); }
 
-    host::SceneNode* MakePolyNode(MNMesh mesh, const std::string& name = "Poly") {
-        return host::TheScene().CreateNode(name, std::make_unique<host::PolyObject>(std::move(mesh)));
-    }
-
-    // Runs script text; a script error fails the test.
+    // Runs script text through this fixture's engine; a script error fails the test.
     Value Run(std::string_view text) {
         try {
             return engine_.Run(text);
