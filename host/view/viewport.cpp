@@ -211,9 +211,13 @@ IPoint2 Viewport::ScreenOrigin() const {
 }
 
 const FrameBuffer& Viewport::Image() {
-    if (!valid_ || Views().SceneChanged()) Views().RedrawAll();
-    if (!valid_) Redraw();
+    EnsureDrawn();
     return image_;
+}
+
+void Viewport::EnsureDrawn() {
+    if (Views().SceneChanged()) Views().RedrawAll();
+    if (!valid_) Redraw();
 }
 
 void Viewport::Redraw() {

@@ -3,8 +3,10 @@
 //
 // A viewport's image is its screen. Redrawing renders the scene into it; what the library
 // draws through the graphics window goes straight into the image and stays there until the
-// next redraw. A grab of the window (getDIB), a snapshot and the first look at a viewport
-// redraw it first when its camera or the scene changed since it was last drawn.
+// next redraw. Redraws happen when asked for (redrawViews, the core interface's
+// RedrawViews) and when an up-to-date picture is needed while the camera or the scene
+// changed since the last one: before the graphics window draws, before a grab of the window
+// (getDIB) and before a snapshot.
 //
 // Windows: every viewport has a window handle and a client area whose top-left corner sits
 // at a fixed screen position (viewport i of the 2 x 2 layout at kScreenOrigin plus its place
@@ -90,11 +92,10 @@ public:
     FrameBuffer& image() { return image_; }
     // Renders the scene into the image now.
     void Redraw();
-    // Renders only when the image was never drawn or the camera changed (the graphics
-    // window calls this before drawing into the image).
-    void EnsureDrawn() {
-        if (!valid_) Redraw();
-    }
+    // Brings the image up to date: redraws when the camera or the scene changed since the
+    // last redraw (the graphics window calls this before drawing into the image, so that
+    // what it draws lands on the current picture and stays there).
+    void EnsureDrawn();
     void Invalidate() { valid_ = false; }
     bool valid() const { return valid_; }
     ViewportWindow& window() { return window_; }
