@@ -118,6 +118,11 @@ BMMRES WriteImageFile(const std::string& path, int width, int height, const BMM_
     OIIO::ImageSpec spec(width, height, nch, ChooseType(caps, precision, formatName));
     if (nch == 4) spec.alpha_channel = 3;
     if (KeepsAlphaUnassociated(formatName)) spec.attribute("oiio:UnassociatedAlpha", 1);
+    if (formatName == "jpeg") {
+        // Textures: as little loss as the format allows.
+        spec.attribute("Compression", "jpeg:100");
+        spec.attribute("jpeg:subsampling", "4:4:4");
+    }
     if (!out->open(path, spec)) {
         (void)out->geterror();
         return BMMRES_IOERROR;
