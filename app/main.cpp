@@ -11,7 +11,10 @@
 #include <string>
 
 #include "app/host_startup.h"
+#include "host/scene/core_interface.h"
 #include "host/script/engine.h"
+#include "host/script/host_surface.h"
+#include "host/undo/undo.h"
 #include "host/settings.h"
 #include "platform/script_engine.h"
 #include "platform/script_error.h"
@@ -47,6 +50,12 @@ void StartHost(ScriptEngine& engine) {
   std::vector<Value> args;
   for (const auto& a : settings.scriptArgs) args.push_back(Value::String(a));
   engine.SetGlobal("argv", Value::Array(std::move(args)));
+
+  // The scene and its script surface: nodes, objects, modifiers, polyop, $ and undo.
+  tarvex::host::undo::InstallUndoSystem();
+  tarvex::host::InstallCoreInterface();
+  tarvex::host::InstallHostSurface();
+  tarvex::host::ConnectScriptEngine(engine);
 }
 
 std::string DefaultScript(const char* argv0) {
