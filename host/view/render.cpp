@@ -76,8 +76,11 @@ struct FaceLook {
 
 class Painter {
 public:
-    Painter(const Camera& camera, FrameBuffer& fb) : camera_(camera), fb_(fb) {
+    Painter(const Camera& camera, FrameBuffer& fb) : fb_(fb) {
         perspective_ = camera.IsPerspective();
+        focal_ = camera.Focal();
+        halfW_ = float(camera.width) * 0.5f;
+        halfH_ = float(camera.height) * 0.5f;
         // Edges and ticks pass the depth test when they lie at most this far behind the
         // surface drawn there, so that the edges of a face show on the face itself.
         absBias_ = 0.002f * std::max(camera.orthoWidth, 1.0f);
@@ -86,21 +89,27 @@ public:
     bool perspective() const { return perspective_; }
 
     RasterVertex Project(const Point3& view, float u, float v) const {
-        const ScreenPoint s = camera_.ProjectView(view);
         RasterVertex r;
-        r.x = s.x;
-        r.y = s.y;
         if (perspective_) {
             const float d = std::max(-view.z, Camera::kNear);
             r.q = 1.0f / d;
             r.z = r.q;
+            r.x = halfW_ + view.x * focal_ * r.q;
+            r.y = halfH_ - view.y * focal_ * r.q;
         } else {
             r.q = 1.0f;
             r.z = view.z;
+            r.x = halfW_ + view.x * focal_;
+            r.y = halfH_ - view.y * focal_;
         }
         r.uq = u * r.q;
         r.vq = v * r.q;
         return r;
+    }
+
+    // In front of the camera and inside the guard band: drawn without clipping.
+    bool Direct(const Point3& view, const RasterVertex& r) const {
+        return view.z < NearLimit() && InBand(r);
     }
 
     float NearLimit() const { return perspective_ ? -Camera::kNear : 0.0f; }
@@ -126,7 +135,13 @@ public:
             const RasterVertex rc = Project(c.view, c.u, c.v);
             if (InBand(ra) && InBand(rb) && InBand(rc)) return Screen(ra, rb, rc, mirrored, draw, look);
         }
-        return Clipped(a, b, c, mirrored, draw, look);
+        return ClipAndDraw(a, b, c, mirrored, draw, look);
+    }
+
+    // A triangle that may cross the camera plane or leave the guard band.
+    bool Clipped(const ViewVertex& a, const ViewVertex& b, const ViewVertex& c, bool mirrored,
+                 bool draw, const FaceLook& look) {
+        return ClipAndDraw(a, b, c, mirrored, draw, look);
     }
 
     // A screen triangle: culls and rasterises.
@@ -230,8 +245,8 @@ private:
 
     // Clips a view-space triangle against the camera plane and the guard band, then draws
     // the pieces.
-    bool Clipped(const ViewVertex& a, const ViewVertex& b, const ViewVertex& c, bool mirrored,
-                 bool draw, const FaceLook& look) {
+    bool ClipAndDraw(const ViewVertex& a, const ViewVertex& b, const ViewVertex& c, bool mirrored,
+                     bool draw, const FaceLook& look) {
         const float nearLimit = NearLimit() - (perspective_ ? 0.0f : 1e-6f);
         ViewVertex in[3] = {a, b, c};
         ViewVertex poly[4];
@@ -373,9 +388,9 @@ private:
                          c.b * look.shade * look.tint.b);
     }
 
-    const Camera& camera_;
     FrameBuffer& fb_;
     bool perspective_ = true;
+    float focal_ = 1.0f, halfW_ = 0.0f, halfH_ = 0.0f;
     float absBias_ = 0.0f;
 };
 
@@ -430,8 +445,15 @@ void DrawItem(const Camera& camera, const RenderItem& item, const RenderOptions&
     const bool mirrored = toView.Parity();
     const Matrix3 normalTM = NormalMatrix(toView);
 
+    // Every vertex in view space, and projected once where it needs no clipping.
     std::vector<Point3> view(static_cast<size_t>(numv));
-    for (int i = 0; i < numv; ++i) view[size_t(i)] = mesh.v[size_t(i)].p * toView;
+    std::vector<RasterVertex> screen(static_cast<size_t>(numv));
+    std::vector<std::uint8_t> direct(static_cast<size_t>(numv));
+    for (int i = 0; i < numv; ++i) {
+        view[size_t(i)] = mesh.v[size_t(i)].p * toView;
+        screen[size_t(i)] = painter.Project(view[size_t(i)], 0.0f, 0.0f);
+        direct[size_t(i)] = painter.Direct(view[size_t(i)], screen[size_t(i)]) ? 1 : 0;
+    }
 
     const int level = mesh.selLevel;
     const bool objectLevel = level == MNM_SL_OBJECT;
@@ -476,20 +498,38 @@ void DrawItem(const Camera& camera, const RenderItem& item, const RenderOptions&
             FaceTriangles(mesh, f, view, scratch, tri.data(), count);
             bool shown = false;
             for (int t = 0; t + 2 < count; t += 3) {
-                ViewVertex corner[3];
+                int vert[3];
+                float u[3] = {0, 0, 0}, v[3] = {0, 0, 0};
+                bool usable = true;
                 for (int k = 0; k < 3; ++k) {
                     const int c = tri[size_t(t + k)];
-                    if (c < 0 || c >= face.deg) continue;
-                    corner[k].view = view[size_t(face.vtx[c])];
+                    if (c < 0 || c >= face.deg) {
+                        usable = false;
+                        break;
+                    }
+                    vert[k] = face.vtx[c];
                     if (textured) {
                         const int tv = mf->tv[c];
                         if (tv >= 0 && tv < map->numv) {
-                            corner[k].u = map->v[size_t(tv)].x;
-                            corner[k].v = map->v[size_t(tv)].y;
+                            u[k] = map->v[size_t(tv)].x;
+                            v[k] = map->v[size_t(tv)].y;
                         }
                     }
                 }
-                shown |= painter.Triangle(corner[0], corner[1], corner[2], mirrored, true, look);
+                if (!usable) continue;
+                if (direct[size_t(vert[0])] && direct[size_t(vert[1])] && direct[size_t(vert[2])]) {
+                    RasterVertex r[3] = {screen[size_t(vert[0])], screen[size_t(vert[1])],
+                                         screen[size_t(vert[2])]};
+                    for (int k = 0; textured && k < 3; ++k) {
+                        r[k].uq = u[k] * r[k].q;
+                        r[k].vq = v[k] * r[k].q;
+                    }
+                    shown |= painter.Screen(r[0], r[1], r[2], mirrored, true, look);
+                } else {
+                    ViewVertex corner[3];
+                    for (int k = 0; k < 3; ++k) corner[k] = {view[size_t(vert[k])], u[k], v[k]};
+                    shown |= painter.Clipped(corner[0], corner[1], corner[2], mirrored, true, look);
+                }
             }
             faceShown[size_t(f)] = shown ? 1 : 0;
         }
@@ -516,11 +556,15 @@ void DrawItem(const Camera& camera, const RenderItem& item, const RenderOptions&
                 ((shownFace(edge.f1) && mesh.f[size_t(edge.f1)].GetFlag(MN_SEL)) ||
                  (shownFace(edge.f2) && mesh.f[size_t(edge.f2)].GetFlag(MN_SEL)));
             const bool highlighted = selectedEdge || selectedFaceEdge;
-            if (pass == 0 && !highlighted && (options.edgedFaces || !options.shaded))
-                painter.Line(view[size_t(edge.v1)], view[size_t(edge.v2)], edgeColor, false, depthTest);
-            if (pass == 1 && highlighted)
-                painter.Line(view[size_t(edge.v1)], view[size_t(edge.v2)], selectedColor, selectedEdge,
-                             depthTest);
+            const bool draw = pass == 0 ? !highlighted && (options.edgedFaces || !options.shaded)
+                                        : highlighted;
+            if (!draw) continue;
+            const std::uint32_t colour = pass == 0 ? edgeColor : selectedColor;
+            const bool wide = pass == 1 && selectedEdge;
+            if (direct[size_t(edge.v1)] && direct[size_t(edge.v2)])
+                painter.ScreenLine(screen[size_t(edge.v1)], screen[size_t(edge.v2)], colour, wide, depthTest);
+            else
+                painter.Line(view[size_t(edge.v1)], view[size_t(edge.v2)], colour, wide, depthTest);
         }
     }
 
