@@ -14,8 +14,8 @@
 #include "host/scene/core_interface.h"
 #include "host/script/engine.h"
 #include "host/script/host_surface.h"
-#include "host/undo/undo.h"
 #include "host/settings.h"
+#include "host/undo/undo.h"
 #include "platform/script_engine.h"
 #include "platform/script_error.h"
 
@@ -52,9 +52,7 @@ void StartHost(ScriptEngine& engine) {
   for (const auto& a : settings.scriptArgs) args.push_back(Value::String(a));
   engine.SetGlobal("argv", Value::Array(std::move(args)));
 
-  // The scene and its script surface: nodes, objects, modifiers, polyop, $ and undo.
-  tarvex::host::undo::InstallUndoSystem();
-  tarvex::host::InstallCoreInterface();
+  // The scene's script surface: nodes, objects, modifiers, polyop, $ and undo.
   tarvex::host::InstallHostSurface();
   tarvex::host::ConnectScriptEngine(engine);
 }

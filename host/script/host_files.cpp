@@ -93,9 +93,19 @@ MNMesh WorldMesh(SceneNode* node, const MNMesh& objectMesh) {
     return MNMesh::FromInput(in);
 }
 
+// Where a file the host writes goes: a relative name is taken inside the output folder
+// (`tarvex --out`), which is made when missing.
+std::string OutputPath(const std::string& path) {
+    if (fs::path(path).is_absolute()) return path;
+    const fs::path dir = Settings().outDir;
+    std::error_code ec;
+    fs::create_directories(dir, ec);
+    return (dir / path).string();
+}
+
 // exportFile FILE #noPrompt selectedOnly:bool: every node with a surface (or the selected
-// ones) as one OBJ object named after the node, in world space. True, or false with a
-// listener message naming the problem.
+// ones) as one OBJ object named after the node, in world space; a relative FILE goes into
+// the output folder. True, or false with a listener message naming the problem.
 Value ExportFileFn(const Args& args) {
     const std::string path = args.String(0);
     CheckPromptFlag(args);
@@ -123,9 +133,9 @@ Value ExportFileFn(const Args& args) {
         return Refuse(args, onlySelected ? "no selected node has a surface to export"
                                          : "the scene has no surface to export");
     try {
-        WriteObjObjects(path, objects);
+        WriteObjObjects(OutputPath(path), objects);
     } catch (const ObjError& e) {
-        return Refuse(args, e.what());
+        return Refuse(args, path + ": " + e.Message());  // the name as the script gave it
     }
     return Value::True();
 }
