@@ -58,12 +58,15 @@ public:
     }
     ChangeForegroundCallback* ChangeFGProc() override { return nullptr; }
     bool ChangeFG(CommandMode*) override { return false; }
-    void EnterMode() override { GetCOREInterface()->PushPrompt(kPrompt); }
+    void EnterMode() override {
+        if (Interface* ip = GetCOREInterface()) ip->PushPrompt(kPrompt);
+    }
     void ExitMode() override {
         trackEnd = 1;
-        Interface* ip = GetCOREInterface();
-        ip->PopPrompt();
-        ip->SetCursor(IDC_ARROW);
+        if (Interface* ip = GetCOREInterface()) {
+            ip->PopPrompt();
+            ip->SetCursor(IDC_ARROW);
+        }
     }
 
     TrackMouseCallBack callBack;
@@ -74,6 +77,7 @@ TrackMouseCommandMode theTrackMode;
 
 int TrackMouseCallBack::proc(HWND hwnd, int msg, int /*point*/, int flags, IPoint2 /*m*/) {
     Interface* ip = GetCOREInterface();
+    if (!ip) return 0;
     ViewExp* vpt = ip->GetViewExp(hwnd);  // held for the call only, as the host expects
     const Value* event = nullptr;
     switch (msg) {
@@ -123,7 +127,7 @@ int TrackMouseCallBack::RunCallback(const Value& event, int flags) {
     }
     if (slot) *slot = result;
     if (NeedsRedraw()) {
-        GetCOREInterface()->RedrawViews(ScriptCurrentTime(), REDRAW_NORMAL);
+        if (Interface* ip = GetCOREInterface()) ip->RedrawViews(ScriptCurrentTime(), REDRAW_NORMAL);
         NeedsRedrawClear();
     }
     return result.IsName() && result == n_continue ? 1 : 0;
@@ -135,6 +139,7 @@ Value KxStartTrack(const Args& args) {
     // Any second argument hides the pointer during free moves; only the count matters.
     const Value& callback = args[0];
     trackCursor = args.Count() > 1 ? 2 : 1;
+    if (!GetCOREInterface()) ThrowRuntimeError("KxStartTrack: there is no host to track the mouse in");
 
     TrackMouseCallBack& cb = theTrackMode.callBack;
     Value localResult;
