@@ -11,9 +11,11 @@
 #include <string>
 
 #include "app/host_startup.h"
+#include "host/scene/core_interface.h"
 #include "host/script/engine.h"
 #include "host/script/host_surface.h"
 #include "host/settings.h"
+#include "host/undo/undo.h"
 #include "platform/script_engine.h"
 #include "platform/script_error.h"
 
