@@ -14,10 +14,14 @@
 
 #include <bit>
 #include <cstdint>
+#include <iosfwd>
 #include <iterator>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
+
+class BitArrayOwningRange;
 
 class BitArray {
  public:
@@ -105,7 +109,9 @@ class BitArray {
    private:
     const BitArray* a_;
   };
-  SetBitRange SetBits() const { return SetBitRange(this); }
+  SetBitRange SetBits() const& { return SetBitRange(this); }
+  // A range over a temporary set owns it, so `for (int i : MakeSet().SetBits())` is safe.
+  BitArrayOwningRange SetBits() &&;
   // The indices of the set bits, ascending.
   std::vector<int> ToIndices() const;
 
@@ -156,7 +162,22 @@ class BitArray {
   int size_ = 0;
 };
 
+class BitArrayOwningRange {
+ public:
+  explicit BitArrayOwningRange(BitArray&& a) : a_(std::move(a)) {}
+  BitArray::SetBitIterator begin() const { return {&a_, a_.NextSet(0)}; }
+  BitArray::SetBitIterator end() const { return {&a_, -1}; }
+
+ private:
+  BitArray a_;
+};
+
+inline BitArrayOwningRange BitArray::SetBits() && { return BitArrayOwningRange(std::move(*this)); }
+
 BitArray operator|(BitArray a, const BitArray& b);
 BitArray operator&(BitArray a, const BitArray& b);
 BitArray operator^(BitArray a, const BitArray& b);
 BitArray operator-(BitArray a, const BitArray& b);
+
+// Prints ToString(), for test messages.
+std::ostream& operator<<(std::ostream& os, const BitArray& b);

@@ -31,8 +31,6 @@ class Point2 {
 
   constexpr Point2() = default;
   constexpr Point2(float x_, float y_) : x(x_), y(y_) {}
-  constexpr Point2(double x_, double y_) : x(float(x_)), y(float(y_)) {}
-  constexpr Point2(int x_, int y_) : x(float(x_)), y(float(y_)) {}
 
   // Component access by index 0 (x) or 1 (y).
   float& operator[](int i) { return i == 0 ? x : y; }
@@ -89,8 +87,6 @@ class Point3 {
 
   constexpr Point3() = default;
   constexpr Point3(float x_, float y_, float z_) : x(x_), y(y_), z(z_) {}
-  constexpr Point3(double x_, double y_, double z_) : x(float(x_)), y(float(y_)), z(float(z_)) {}
-  constexpr Point3(int x_, int y_, int z_) : x(float(x_)), y(float(y_)), z(float(z_)) {}
 
   static constexpr Point3 Origin() { return {0.0f, 0.0f, 0.0f}; }
   static constexpr Point3 XAxis() { return {1.0f, 0.0f, 0.0f}; }

@@ -20,8 +20,9 @@
 //   edges as faces and starts at its lowest-numbered face; an open fan (border vertex) has
 //   one edge more than faces and starts at its border edge, so its first and last edges
 //   are the two border edges. Where several fans meet at one vertex, the lists hold the
-//   fans one after another: open fans first, then closed ones, each group ordered by its
-//   lowest face.
+//   fans one after another: open fans first, ordered by the
+//   face they start with, then closed ones ordered by their lowest face (where a closed
+//   fan also starts).
 // * Invalid face lists (fewer than three corners, a corner out of range, a corner repeated
 //   in a face, an edge used by three or more faces, two faces using an edge in the same
 //   direction) are rejected with MeshBuildError naming the face; the mesh is left unchanged.
@@ -309,6 +310,5 @@ class MNMesh {
   size_t MemoryBytes() const;
 
  private:
-  friend class MNMeshBuilder;
   std::vector<MNMap> maps_ = std::vector<MNMap>(NUM_HIDDENMAPS);  // index = ch + 2
 };

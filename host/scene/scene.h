@@ -2,6 +2,23 @@
 // modifier panel. The scene owns every node, object and modifier; nothing is freed before the
 // scene is reset, so raw pointers held by script values and undo records stay valid (a deleted
 // node is only marked deleted and detached).
+//
+// Undo. Every change the objects make on their own (topology operations, the Edit Poly
+// modifier's selection and vertex edits) records itself in the host's undo system while it
+// is holding (host/undo/undo.h):
+//   - a topology operation saves a snapshot of the object's mesh, at most once per object per
+//     open hold (HoldTopologyChange); undo puts the snapshot back into the same MNMesh, so
+//     pointers to the mesh stay valid;
+//   - the Edit Poly modifier's EpModSetSelection saves the old selection of its level;
+//   - EpSetVertexPositions saves the old positions of the vertices it moves; consecutive calls
+//     in one hold grow one record, also while recording is suspended between the first and
+//     the last of a run, so undo puts back every vertex the run moved.
+// Changes that code makes to a mesh directly (the tool library writing flags and positions)
+// record themselves with the library's own records.
+//
+// Change signals. LocalDataChanged / RefreshScreen (and the modifier's equivalents) count
+// what was signalled in `signals` and mark the owning node for redraw; a geometry change
+// also bumps the object's geometry serial.
 #pragma once
 
 #include <memory>
@@ -15,6 +32,24 @@
 namespace tarvex::host {
 
 class Scene;
+class SceneNode;
+
+// What an object or modifier has been told since its counters were last reset.
+struct ChangeSignals {
+    int select = 0;   // local-data-changed calls carrying PART_SELECT
+    int geom = 0;     // ... carrying PART_GEOM
+    int display = 0;  // ... carrying PART_DISPLAY
+    int other = 0;    // ... carrying none of those
+    int refresh = 0;  // refresh calls
+    DWORD lastParts = 0;
+    void Reset() { *this = ChangeSignals{}; }
+};
+
+// Maps the host's sub-object levels (0 object, 1 vertex, 2 edge, 3 border, 4 polygon,
+// 5 element) to the mesh's selLevel (0 object, 1 vertex, 2 edge, 3 face), and back (the
+// first host level of each mesh level). Out-of-range values map to object level.
+int MeshLevelOfEPolyLevel(int epLevel);
+int EPolyLevelOfMeshLevel(int meshLevel);
 
 // The Editable Poly object: owns its live mesh and offers the Editable Poly interface.
 class PolyObject : public Object, public EPoly {
@@ -35,19 +70,37 @@ public:
     MNMesh* GetMeshPtr() override { return &mesh_; }
     void LocalDataChanged(DWORD parts) override;
     void RefreshScreen() override;
+    // The host level (0-5); kept in step with the mesh's selLevel.
     int GetEPolySelLevel() override;
     void SetEPolySelLevel(int level) override;
-    int EpfnCreateVertex(Point3 worldPoint, bool select) override;
-    int EpfnDivideEdge(int edge, float fraction, bool select) override;
-    int EpfnCreateFace(const int* corners, int count, bool select) override;
-    bool EpfnDelete(int level, DWORD flags, bool deleteIsolatedVerts) override;
+    // Topology operations run the modelling kernel (host/poly/poly_ops.h) with undo. Indices
+    // out of range give -1 / false and change nothing.
+    int EpfnCreateVertex(Point3 worldPoint, bool select = true) override;
+    int EpfnDivideEdge(int edge, float fraction, bool select = true) override;
+    int EpfnCreateFace(const int* corners, int count, bool select = true) override;
+    bool EpfnDelete(int level, DWORD flags = 1, bool deleteIsolatedVerts = true) override;
     Object* GetObject() override { return this; }
 
-    // The node this object belongs to (for world/object conversions); set by the scene.
+    // Saves a snapshot of the mesh for undo unless one was saved in the innermost open hold;
+    // call before changing the mesh's topology from outside the EPoly operations.
+    void HoldTopologyChange();
+
+    // Script-visible settings of the connect and delete operations.
+    int connectEdgeSegments = 1;
+    int connectEdgePinch = 0;
+    int connectEdgeSlide = 0;
+    bool deleteIsolatedVerts = true;
+    int tessellateBy = 0;  // 0 by edge, 1 by face
+
+    // The node this object belongs to (for world/object conversions and redraw marks); set
+    // by the scene when the object becomes a node's object (or the base of one).
     INode* owner = nullptr;
+    ChangeSignals signals;
+    int geometrySerial = 0;  // bumped by every geometry change notification
 
 private:
     MNMesh mesh_;
+    int epLevel_ = EP_SL_OBJECT;
 };
 
 // Parametric primitives; their mesh is rebuilt from the parameters when evaluated.
@@ -68,13 +121,20 @@ public:
     std::string ClassName() const override;
     PrimitiveKind kind() const { return kind_; }
     PrimitiveParams& params() { return params_; }
-    // The primitive's polygon mesh with map channel 1; numbering documented in the README.
+    const PrimitiveParams& params() const { return params_; }
+    // The primitive's polygon mesh with map channel 1; the numbering is documented at
+    // BuildMesh in host/scene/primitives.cpp.
     MNMesh BuildMesh() const;
 
 private:
     PrimitiveKind kind_;
     PrimitiveParams params_;
 };
+
+// The object-space poly mesh of an object as the stack below a modifier sees it: an Editable
+// Poly's mesh, a primitive's built mesh, or the top of a derived object. Null for objects
+// without a surface; `scratch` receives built meshes.
+const MNMesh* PolyMeshOf(Object* obj, MNMesh& scratch);
 
 // A modifier stack over a base object; index 0 is the top of the stack.
 class DerivedObject : public IDerivedObject {
@@ -86,8 +146,21 @@ public:
     Object* GetObjRef() override { return base_; }
     int NumModifiers() const override { return static_cast<int>(mods_.size()); }
     Modifier* GetModifier(int index) override;
+    ModContext* GetModContext(int index);
+    // Inserts `mod` at stack index `before` (clamped to 0..NumModifiers(); 0 = top). An Edit
+    // Poly modifier gets the mesh of the stack below it as its input.
     void AddModifier(std::unique_ptr<Modifier> mod, std::unique_ptr<ModContext> mc,
-                     int before) override;
+                     int before = 0) override;
+    // Removes the modifier from the stack and hands it back (null when not in the stack).
+    std::unique_ptr<Modifier> RemoveModifier(Modifier* mod);
+    // The mesh the stack yields below stack index `index` (index NumModifiers() is the base).
+    const MNMesh* MeshBelow(int index, MNMesh& scratch);
+    // The mesh at the top of the stack.
+    const MNMesh* TopMesh(MNMesh& scratch) { return MeshBelow(0, scratch); }
+
+    // Propagated to the base object and the modifiers.
+    void SetOwner(INode* node);
+    INode* owner = nullptr;
 
 private:
     struct Applied {
@@ -97,6 +170,10 @@ private:
     Object* base_;
     std::vector<Applied> mods_;
 };
+
+// The button operation that the modifier's Commit runs after SetOperation (tessellate the
+// selected faces, by face when tessellateByFace is set).
+inline constexpr int EPM_OP_TESSELLATE = 60;
 
 // The Edit Poly modifier: keeps its own output mesh, made from its input when it is added.
 class EditPolyModifier : public Modifier, public EPolyMod {
@@ -111,21 +188,32 @@ public:
     MNMesh& output() { return output_; }
 
     // EPolyMod
-    MNMesh* EpModGetOutputMesh(INode* node) override { return (void)node, &output_; }
-    int GetEPolySelLevel() override { return selLevel_; }
+    MNMesh* EpModGetOutputMesh(INode* node = nullptr) override { return (void)node, &output_; }
+    int GetEPolySelLevel() override;
     void SetEPolySelLevel(int level) override;
-    bool EpModSetSelection(int level, const BitArray& sel, INode* node) override;
+    // Sets MN_SEL exactly on `sel` (sized to the level's count) for level 1 vertex, 2 edge,
+    // 3 face, with undo; other levels change nothing and give false.
+    bool EpModSetSelection(int level, const BitArray& sel, INode* node = nullptr) override;
     void EpModLocalDataChanged(DWORD parts) override;
     void EpModRefreshScreen() override;
-    void EpModButtonOp(int op, INode* node) override;
-    int EpModCreateVertex(Point3 objectPoint, INode* node) override;
-    int EpModDivideEdge(int edge, float fraction, INode* node) override;
-    int EpModCreateFace(Tab<int>* corners, INode* node) override;
-    int EpMeshGetNumFaces(INode* node) override;
-    void EpSetVertexPositions(const BitArray& verts, Point3 objectPoint, INode* node) override;
+    // Runs a button operation on the output mesh's current selection, with undo: 11 delete
+    // faces, 17 collapse edges, 26 remove isolated vertices, 43 connect edges, 44 connect
+    // vertices, 49 remove vertices, 50 remove edges, EPM_OP_TESSELLATE. Other codes do nothing.
+    void EpModButtonOp(int op, INode* node = nullptr) override;
+    int EpModCreateVertex(Point3 objectPoint, INode* node = nullptr) override;
+    int EpModDivideEdge(int edge, float fraction, INode* node = nullptr) override;
+    int EpModCreateFace(Tab<int>* corners, INode* node = nullptr) override;
+    int EpMeshGetNumFaces(INode* node = nullptr) override;
+    void EpSetVertexPositions(const BitArray& verts, Point3 objectPoint,
+                              INode* node = nullptr) override;
+    // Remembers the operation that the next Commit runs (0: none).
     void EpModSetOperation(int op) override;
     void EpModCommit(TimeValue t) override;
     Modifier* GetModifier() override { return this; }
+
+    // See PolyObject::HoldTopologyChange.
+    void HoldTopologyChange();
+    int PendingOperation() const { return pendingOp_; }
 
     // Script-visible settings of the connect and delete operations.
     int connectEdgeSegments = 1;
@@ -134,9 +222,16 @@ public:
     bool deleteIsolatedVerts = true;
     bool tessellateByFace = false;
 
+    INode* owner = nullptr;  // the node whose stack holds the modifier
+    ChangeSignals signals;
+    int geometrySerial = 0;
+    int commits = 0;  // EpModCommit calls
+
 private:
+    void GeometryChanged();
     MNMesh output_;
     int selLevel_ = EP_SL_OBJECT;
+    int pendingOp_ = 0;
 };
 
 class SceneNode : public INode {
@@ -145,16 +240,26 @@ public:
 
     std::string GetName() const override { return name; }
     Object* GetObjectRef() override { return object; }
+    // Also makes this node the owner of the object (and of a derived object's base and
+    // modifiers).
     void SetObjectRef(Object* obj) override;
+    // Object space to world space: scale, then rotation, then translation (row vectors).
     Matrix3 GetObjectTM(TimeValue t) override;
     Matrix3 GetNodeTM(TimeValue t) override;
     ObjectState EvalWorldState(TimeValue t) override;
+    // The top of the stack as a triangle mesh in object space.
     bool EvalTriMesh(TimeValue t, Mesh& out) override;
     bool IsHidden() const override { return hidden; }
 
     // The poly mesh at the top of the stack (object space): the topmost Edit Poly modifier's
     // output, the Editable Poly's mesh, or a primitive's built mesh (into `scratch`).
     const MNMesh* TopMesh(MNMesh& scratch);
+    // The Editable Poly base object, or null.
+    PolyObject* BasePoly();
+    // The derived object holding the node's modifiers, made (and set as the object) when
+    // `create` is set and there is none yet; null otherwise.
+    DerivedObject* Derived(bool create);
+    Scene& scene() { return scene_; }
 
     std::string name;
     Point3 pos;
@@ -162,6 +267,7 @@ public:
     Point3 scale{1, 1, 1};
     bool hidden = false;
     bool deleted = false;
+    bool redrawPending = false;
     Object* object = nullptr;
 
 private:
@@ -181,10 +287,19 @@ public:
         owned_.push_back(std::move(obj));
         return raw;
     }
+    // Applies a modifier on top of the node's stack (making the derived object when needed);
+    // the modifier is adopted by the stack. Returns it.
+    Modifier* AddModifier(SceneNode* node, std::unique_ptr<Modifier> mod);
+    // Marks the node deleted, takes it out of the selection and the modifier panel.
     void DeleteNode(SceneNode* node);
-    SceneNode* FindNode(const std::string& name);  // case-insensitive
+    SceneNode* FindNode(const std::string& name);  // case-insensitive, live nodes only
     std::vector<SceneNode*> Nodes();               // live nodes in creation order
+    // `base` followed by the first free three-digit number ("Box001").
     std::string UniqueName(const std::string& base);
+    // The live node whose object (or stack) is or holds this object or modifier; null if none.
+    SceneNode* NodeOf(const Animatable* thing);
+    // Drops every node, object and modifier and clears the selection, the modifier panel and
+    // the edit mode. The undo history refers to scene things: reset it first.
     void Reset();
 
     std::vector<SceneNode*> selection;

@@ -1,0 +1,206 @@
+// The Edit Poly modifier.
+#include <algorithm>
+
+#include "host/poly/poly_ops.h"
+#include "host/scene/scene.h"
+#include "host/scene/scene_undo.h"
+#include "platform/script_engine.h"
+
+namespace tarvex::host {
+
+namespace {
+
+void Count(ChangeSignals& s, DWORD parts) {
+    s.lastParts = parts;
+    if (parts & PART_SELECT) ++s.select;
+    if (parts & PART_GEOM) ++s.geom;
+    if (parts & PART_DISPLAY) ++s.display;
+    if (!(parts & (PART_SELECT | PART_GEOM | PART_DISPLAY))) ++s.other;
+}
+
+void MarkForRedraw(INode* owner) {
+    if (auto* node = dynamic_cast<SceneNode*>(owner)) node->redrawPending = true;
+    NeedsRedrawSet();
+}
+
+int LevelCount(const MNMesh& m, int level) {
+    if (level == MNM_SL_VERTEX) return m.numv;
+    if (level == MNM_SL_EDGE) return m.nume;
+    if (level == MNM_SL_FACE) return m.numf;
+    return 0;
+}
+
+BitArray Selected(const MNMesh& m, int level) {
+    BitArray set;
+    if (level == MNM_SL_VERTEX) m.getVerticesByFlag(set, MN_SEL);
+    if (level == MNM_SL_EDGE) m.getEdgesByFlag(set, MN_SEL);
+    if (level == MNM_SL_FACE) m.getFacesByFlag(set, MN_SEL);
+    return set;
+}
+
+// Distinct addresses as undo keys: the mesh snapshot and the vertex-move record of one
+// modifier must not be confused.
+const void* SnapshotKey(const EditPolyModifier* mod) { return mod; }
+const void* MoveKey(const EditPolyModifier* mod) {
+    return reinterpret_cast<const char*>(mod) + 1;
+}
+
+}  // namespace
+
+EditPolyModifier::EditPolyModifier() = default;
+
+BaseInterface* EditPolyModifier::GetInterface(Interface_ID id) {
+    if (id == EPOLY_MOD_INTERFACE) return static_cast<EPolyMod*>(this);
+    return nullptr;
+}
+
+void EditPolyModifier::SetInput(const MNMesh& input) {
+    output_ = input;
+    output_.selLevel = MeshLevelOfEPolyLevel(selLevel_);
+    GeometryChanged();
+}
+
+void EditPolyModifier::GeometryChanged() {
+    ++geometrySerial;
+    MarkForRedraw(owner);
+}
+
+int EditPolyModifier::GetEPolySelLevel() {
+    if (MeshLevelOfEPolyLevel(selLevel_) != output_.selLevel)
+        selLevel_ = EPolyLevelOfMeshLevel(output_.selLevel);
+    return selLevel_;
+}
+
+void EditPolyModifier::SetEPolySelLevel(int level) {
+    selLevel_ = std::clamp(level, EP_SL_OBJECT, EP_SL_ELEMENT);
+    output_.selLevel = MeshLevelOfEPolyLevel(selLevel_);
+    MarkForRedraw(owner);
+}
+
+bool EditPolyModifier::EpModSetSelection(int level, const BitArray& sel, INode*) {
+    if (level < MNM_SL_VERTEX || level > MNM_SL_FACE) return false;
+    BitArray set = sel;
+    set.SetSize(LevelCount(output_, level), 1);
+    undo::UndoSystem& hold = undo::TheUndo();
+    if (hold.Holding())
+        hold.Put(std::make_unique<detail::LevelSelectRestore>(&output_, level,
+                                                              [this] { MarkForRedraw(owner); }));
+    if (level == MNM_SL_VERTEX) output_.VertexSelect(set);
+    if (level == MNM_SL_EDGE) output_.EdgeSelect(set);
+    if (level == MNM_SL_FACE) output_.FaceSelect(set);
+    MarkForRedraw(owner);
+    return true;
+}
+
+void EditPolyModifier::EpModLocalDataChanged(DWORD parts) {
+    Count(signals, parts);
+    if (parts & PART_GEOM) ++geometrySerial;
+    MarkForRedraw(owner);
+}
+
+void EditPolyModifier::EpModRefreshScreen() {
+    ++signals.refresh;
+    MarkForRedraw(owner);
+}
+
+void EditPolyModifier::HoldTopologyChange() {
+    detail::WithSnapshot(SnapshotKey(this), output_, [this] { GeometryChanged(); }, [] {});
+}
+
+void EditPolyModifier::EpModButtonOp(int op, INode*) {
+    auto run = [&](auto&& fn) {
+        detail::WithSnapshot(SnapshotKey(this), output_, [this] { GeometryChanged(); }, fn);
+        GeometryChanged();
+    };
+    switch (op) {
+        case EPM_OP_DELETE_FACES:
+            run([&] { poly::DeleteFaces(output_, Selected(output_, MNM_SL_FACE), deleteIsolatedVerts); });
+            break;
+        case EPM_OP_COLLAPSE_EDGES:
+            run([&] { poly::CollapseEdges(output_, Selected(output_, MNM_SL_EDGE)); });
+            break;
+        case EPM_OP_REMOVE_ISO_VERTS:
+            run([&] { poly::RemoveIsolatedVertices(output_); });
+            break;
+        case EPM_OP_CONNECT_EDGES: {
+            poly::ConnectSettings settings{connectEdgeSegments, connectEdgePinch, connectEdgeSlide};
+            run([&] { poly::ConnectEdges(output_, Selected(output_, MNM_SL_EDGE), settings); });
+            break;
+        }
+        case EPM_OP_CONNECT_VERTICES:
+            run([&] { poly::ConnectVertices(output_, Selected(output_, MNM_SL_VERTEX)); });
+            break;
+        case EPM_OP_REMOVE_VERTICES:
+            run([&] { poly::RemoveVertices(output_, Selected(output_, MNM_SL_VERTEX)); });
+            break;
+        case EPM_OP_REMOVE_EDGES:
+            run([&] { poly::RemoveEdges(output_, Selected(output_, MNM_SL_EDGE)); });
+            break;
+        case EPM_OP_TESSELLATE: {
+            auto mode = tessellateByFace ? poly::TessellateMode::ByFace : poly::TessellateMode::ByEdge;
+            run([&] { poly::Tessellate(output_, Selected(output_, MNM_SL_FACE), mode); });
+            break;
+        }
+        default:
+            break;  // operations this host does not offer do nothing, as unknown buttons would
+    }
+}
+
+int EditPolyModifier::EpModCreateVertex(Point3 objectPoint, INode*) {
+    int v = detail::WithSnapshot(SnapshotKey(this), output_, [this] { GeometryChanged(); },
+                                 [&] { return poly::CreateVertex(output_, objectPoint, false); });
+    GeometryChanged();
+    return v;
+}
+
+int EditPolyModifier::EpModDivideEdge(int edge, float fraction, INode*) {
+    if (edge < 0 || edge >= output_.nume || output_.e[static_cast<size_t>(edge)].GetFlag(MN_DEAD))
+        return -1;
+    int v = detail::WithSnapshot(SnapshotKey(this), output_, [this] { GeometryChanged(); },
+                                 [&] { return poly::DivideEdge(output_, edge, fraction, false); });
+    GeometryChanged();
+    return v;
+}
+
+int EditPolyModifier::EpModCreateFace(Tab<int>* corners, INode*) {
+    if (!corners || corners->Count() < 3) return -1;
+    for (int c : *corners)
+        if (c < 0 || c >= output_.numv) return -1;
+    int f = detail::WithSnapshot(SnapshotKey(this), output_, [this] { GeometryChanged(); }, [&] {
+        return poly::CreateFace(output_, corners->data(), corners->Count(), false);
+    });
+    GeometryChanged();
+    return f;
+}
+
+int EditPolyModifier::EpMeshGetNumFaces(INode*) { return output_.numf; }
+
+void EditPolyModifier::EpSetVertexPositions(const BitArray& verts, Point3 objectPoint, INode*) {
+    undo::UndoSystem& hold = undo::TheUndo();
+    // Continue this hold's record while it is the newest one (also while suspended), so that
+    // undo of a run of single-vertex edits puts back every vertex of the run.
+    auto* record = static_cast<detail::VertexMoveRestore*>(hold.LastRecordIfKeyed(MoveKey(this)));
+    std::unique_ptr<detail::VertexMoveRestore> fresh;
+    if (!record && hold.Holding()) {
+        fresh = std::make_unique<detail::VertexMoveRestore>(&output_, [this] { GeometryChanged(); });
+        record = fresh.get();
+    }
+    const int n = std::min(verts.GetSize(), output_.numv);
+    for (int i = verts.NextSet(0); i >= 0 && i < n; i = verts.NextSet(i + 1)) {
+        if (record) record->Save(i);
+        output_.P(i) = objectPoint;
+    }
+    if (fresh) hold.PutKeyed(MoveKey(this), std::move(fresh));
+    GeometryChanged();
+}
+
+void EditPolyModifier::EpModSetOperation(int op) { pendingOp_ = op; }
+
+void EditPolyModifier::EpModCommit(TimeValue) {
+    ++commits;
+    const int op = pendingOp_;
+    pendingOp_ = 0;
+    if (op != 0) EpModButtonOp(op, nullptr);
+}
+
+}  // namespace tarvex::host

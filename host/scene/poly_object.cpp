@@ -1,0 +1,145 @@
+// The Editable Poly object.
+#include <algorithm>
+
+#include "host/poly/poly_ops.h"
+#include "host/scene/scene.h"
+#include "host/scene/scene_undo.h"
+#include "platform/script_engine.h"
+
+namespace tarvex::host {
+
+int MeshLevelOfEPolyLevel(int epLevel) {
+    switch (epLevel) {
+        case EP_SL_VERTEX: return MNM_SL_VERTEX;
+        case EP_SL_EDGE:
+        case EP_SL_BORDER: return MNM_SL_EDGE;
+        case EP_SL_FACE:
+        case EP_SL_ELEMENT: return MNM_SL_FACE;
+        default: return MNM_SL_OBJECT;
+    }
+}
+
+int EPolyLevelOfMeshLevel(int meshLevel) {
+    switch (meshLevel) {
+        case MNM_SL_VERTEX: return EP_SL_VERTEX;
+        case MNM_SL_EDGE: return EP_SL_EDGE;
+        case MNM_SL_FACE: return EP_SL_FACE;
+        default: return EP_SL_OBJECT;
+    }
+}
+
+namespace {
+
+void MarkForRedraw(INode* owner) {
+    if (auto* node = dynamic_cast<SceneNode*>(owner)) node->redrawPending = true;
+    NeedsRedrawSet();
+}
+
+void Count(ChangeSignals& s, DWORD parts) {
+    s.lastParts = parts;
+    if (parts & PART_SELECT) ++s.select;
+    if (parts & PART_GEOM) ++s.geom;
+    if (parts & PART_DISPLAY) ++s.display;
+    if (!(parts & (PART_SELECT | PART_GEOM | PART_DISPLAY))) ++s.other;
+}
+
+bool EdgeUsable(const MNMesh& m, int e) {
+    return e >= 0 && e < m.nume && !m.e[static_cast<size_t>(e)].GetFlag(MN_DEAD);
+}
+
+// The elements of one level carrying all of `flags`.
+BitArray ElementsWithFlags(const MNMesh& m, int level, DWORD flags) {
+    BitArray set;
+    if (level == MNM_SL_VERTEX) m.getVerticesByFlag(set, flags);
+    if (level == MNM_SL_EDGE) m.getEdgesByFlag(set, flags);
+    if (level == MNM_SL_FACE) m.getFacesByFlag(set, flags);
+    return set;
+}
+
+}  // namespace
+
+PolyObject::PolyObject() = default;
+PolyObject::PolyObject(MNMesh mesh) : mesh_(std::move(mesh)) {
+    epLevel_ = EPolyLevelOfMeshLevel(mesh_.selLevel);
+}
+
+BaseInterface* PolyObject::GetInterface(Interface_ID id) {
+    if (id == EPOLY_INTERFACE) return static_cast<EPoly*>(this);
+    return nullptr;
+}
+
+void PolyObject::NotifyGeometryChanged() {
+    ++geometrySerial;
+    MarkForRedraw(owner);
+}
+
+void PolyObject::LocalDataChanged(DWORD parts) {
+    Count(signals, parts);
+    if (parts & PART_GEOM) ++geometrySerial;
+    MarkForRedraw(owner);
+}
+
+void PolyObject::RefreshScreen() {
+    ++signals.refresh;
+    MarkForRedraw(owner);
+}
+
+int PolyObject::GetEPolySelLevel() {
+    // Code may set the mesh's selLevel directly; the mesh wins when the two disagree.
+    if (MeshLevelOfEPolyLevel(epLevel_) != mesh_.selLevel)
+        epLevel_ = EPolyLevelOfMeshLevel(mesh_.selLevel);
+    return epLevel_;
+}
+
+void PolyObject::SetEPolySelLevel(int level) {
+    epLevel_ = std::clamp(level, EP_SL_OBJECT, EP_SL_ELEMENT);
+    mesh_.selLevel = MeshLevelOfEPolyLevel(epLevel_);
+    MarkForRedraw(owner);
+}
+
+void PolyObject::HoldTopologyChange() {
+    detail::WithSnapshot(this, mesh_, [this] { NotifyGeometryChanged(); }, [] {});
+}
+
+int PolyObject::EpfnCreateVertex(Point3 worldPoint, bool select) {
+    Point3 local = worldPoint;
+    if (owner) local = worldPoint * Inverse(owner->GetObjectTM(0));
+    int v = detail::WithSnapshot(this, mesh_, [this] { NotifyGeometryChanged(); },
+                                 [&] { return poly::CreateVertex(mesh_, local, select); });
+    NotifyGeometryChanged();
+    return v;
+}
+
+int PolyObject::EpfnDivideEdge(int edge, float fraction, bool select) {
+    if (!EdgeUsable(mesh_, edge)) return -1;
+    int v = detail::WithSnapshot(this, mesh_, [this] { NotifyGeometryChanged(); },
+                                 [&] { return poly::DivideEdge(mesh_, edge, fraction, select); });
+    NotifyGeometryChanged();
+    return v;
+}
+
+int PolyObject::EpfnCreateFace(const int* corners, int count, bool select) {
+    if (!corners || count < 3) return -1;
+    for (int k = 0; k < count; ++k)
+        if (corners[k] < 0 || corners[k] >= mesh_.numv) return -1;
+    int f = detail::WithSnapshot(this, mesh_, [this] { NotifyGeometryChanged(); }, [&] {
+        return poly::CreateFace(mesh_, corners, count, select);
+    });
+    NotifyGeometryChanged();
+    return f;
+}
+
+bool PolyObject::EpfnDelete(int level, DWORD flags, bool deleteIsolatedVerts) {
+    if (level < MNM_SL_VERTEX || level > MNM_SL_FACE || flags == 0) return false;
+    BitArray set = ElementsWithFlags(mesh_, level, flags);
+    if (set.IsEmpty()) return false;
+    detail::WithSnapshot(this, mesh_, [this] { NotifyGeometryChanged(); }, [&] {
+        if (level == MNM_SL_VERTEX) poly::DeleteVertices(mesh_, set, deleteIsolatedVerts);
+        if (level == MNM_SL_EDGE) poly::DeleteEdges(mesh_, set, deleteIsolatedVerts);
+        if (level == MNM_SL_FACE) poly::DeleteFaces(mesh_, set, deleteIsolatedVerts);
+    });
+    NotifyGeometryChanged();
+    return true;
+}
+
+}  // namespace tarvex::host

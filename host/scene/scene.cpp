@@ -1,0 +1,203 @@
+// Scene nodes, derived objects and the scene itself.
+#include "host/scene/scene.h"
+
+#include <algorithm>
+#include <cstdio>
+
+#include "platform/script_value.h"
+
+namespace tarvex::host {
+
+const MNMesh* PolyMeshOf(Object* obj, MNMesh& scratch) {
+    if (auto* poly = dynamic_cast<PolyObject*>(obj)) return &poly->mesh();
+    if (auto* prim = dynamic_cast<PrimitiveObject*>(obj)) {
+        scratch = prim->BuildMesh();
+        return &scratch;
+    }
+    if (auto* derived = dynamic_cast<DerivedObject*>(obj)) return derived->TopMesh(scratch);
+    return nullptr;
+}
+
+// ---- DerivedObject ------------------------------------------------------------------------
+
+DerivedObject::DerivedObject(Object* base) : base_(base) {}
+
+Modifier* DerivedObject::GetModifier(int index) {
+    if (index < 0 || index >= NumModifiers()) return nullptr;
+    return mods_[static_cast<size_t>(index)].mod.get();
+}
+
+ModContext* DerivedObject::GetModContext(int index) {
+    if (index < 0 || index >= NumModifiers()) return nullptr;
+    return mods_[static_cast<size_t>(index)].context.get();
+}
+
+void DerivedObject::AddModifier(std::unique_ptr<Modifier> mod, std::unique_ptr<ModContext> mc,
+                                int before) {
+    if (!mod) return;
+    before = std::clamp(before, 0, NumModifiers());
+    if (!mc) mc = std::make_unique<ModContext>();
+    if (auto* ep = dynamic_cast<EditPolyModifier*>(mod.get())) {
+        MNMesh scratch;
+        if (const MNMesh* input = MeshBelow(before, scratch)) ep->SetInput(*input);
+        ep->owner = owner;
+    }
+    mods_.insert(mods_.begin() + before, Applied{std::move(mod), std::move(mc)});
+}
+
+std::unique_ptr<Modifier> DerivedObject::RemoveModifier(Modifier* mod) {
+    for (auto it = mods_.begin(); it != mods_.end(); ++it) {
+        if (it->mod.get() != mod) continue;
+        std::unique_ptr<Modifier> out = std::move(it->mod);
+        mods_.erase(it);
+        if (auto* ep = dynamic_cast<EditPolyModifier*>(out.get())) ep->owner = nullptr;
+        return out;
+    }
+    return nullptr;
+}
+
+const MNMesh* DerivedObject::MeshBelow(int index, MNMesh& scratch) {
+    // An Edit Poly modifier's output replaces everything below it; other modifiers pass
+    // their input through.
+    for (int i = std::max(index, 0); i < NumModifiers(); ++i)
+        if (auto* ep = dynamic_cast<EditPolyModifier*>(GetModifier(i))) return &ep->output();
+    return PolyMeshOf(base_, scratch);
+}
+
+void DerivedObject::SetOwner(INode* node) {
+    owner = node;
+    for (Applied& a : mods_)
+        if (auto* ep = dynamic_cast<EditPolyModifier*>(a.mod.get())) ep->owner = node;
+    if (auto* poly = dynamic_cast<PolyObject*>(base_)) poly->owner = node;
+    if (auto* derived = dynamic_cast<DerivedObject*>(base_)) derived->SetOwner(node);
+}
+
+// ---- SceneNode ----------------------------------------------------------------------------
+
+SceneNode::SceneNode(Scene& scene, std::string nodeName, Object* obj)
+    : name(std::move(nodeName)), scene_(scene) {
+    SetObjectRef(obj);
+}
+
+void SceneNode::SetObjectRef(Object* obj) {
+    object = obj;
+    if (auto* poly = dynamic_cast<PolyObject*>(obj)) poly->owner = this;
+    if (auto* derived = dynamic_cast<DerivedObject*>(obj)) derived->SetOwner(this);
+    redrawPending = true;
+}
+
+Matrix3 SceneNode::GetObjectTM(TimeValue) {
+    return ScaleMatrix(scale) * rotation.MakeMatrix() * TransMatrix(pos);
+}
+
+Matrix3 SceneNode::GetNodeTM(TimeValue t) { return GetObjectTM(t); }
+
+ObjectState SceneNode::EvalWorldState(TimeValue) { return ObjectState{object}; }
+
+const MNMesh* SceneNode::TopMesh(MNMesh& scratch) { return PolyMeshOf(object, scratch); }
+
+bool SceneNode::EvalTriMesh(TimeValue, Mesh& out) {
+    MNMesh scratch;
+    const MNMesh* mesh = TopMesh(scratch);
+    if (!mesh) return false;
+    mesh->OutToTri(out);
+    return true;
+}
+
+PolyObject* SceneNode::BasePoly() {
+    return dynamic_cast<PolyObject*>(Get_Object_Or_XRef_BaseObject(object));
+}
+
+DerivedObject* SceneNode::Derived(bool create) {
+    if (auto* derived = dynamic_cast<DerivedObject*>(object)) return derived;
+    if (!create || !object) return nullptr;
+    auto* derived = scene_.Adopt(std::make_unique<DerivedObject>(object));
+    SetObjectRef(derived);
+    return derived;
+}
+
+// ---- Scene --------------------------------------------------------------------------------
+
+Scene::Scene() = default;
+Scene::~Scene() = default;
+
+SceneNode* Scene::CreateNode(std::string name, std::unique_ptr<Object> obj) {
+    Object* raw = obj ? Adopt(std::move(obj)) : nullptr;
+    nodes_.push_back(std::make_unique<SceneNode>(*this, std::move(name), raw));
+    return nodes_.back().get();
+}
+
+Modifier* Scene::AddModifier(SceneNode* node, std::unique_ptr<Modifier> mod) {
+    if (!node || !mod) return nullptr;
+    DerivedObject* derived = node->Derived(true);
+    if (!derived) return nullptr;
+    Modifier* raw = mod.get();
+    derived->AddModifier(std::move(mod), std::make_unique<ModContext>(), 0);
+    return raw;
+}
+
+void Scene::DeleteNode(SceneNode* node) {
+    if (!node || node->deleted) return;
+    node->deleted = true;
+    std::erase(selection, node);
+    if (modPanelCurrent && NodeOf(modPanelCurrent) == nullptr) modPanelCurrent = nullptr;
+}
+
+SceneNode* Scene::FindNode(const std::string& name) {
+    for (auto& node : nodes_)
+        if (!node->deleted && NamesEqual(node->name, name)) return node.get();
+    return nullptr;
+}
+
+std::vector<SceneNode*> Scene::Nodes() {
+    std::vector<SceneNode*> live;
+    for (auto& node : nodes_)
+        if (!node->deleted) live.push_back(node.get());
+    return live;
+}
+
+std::string Scene::UniqueName(const std::string& base) {
+    for (int k = 1;; ++k) {
+        char digits[16];
+        std::snprintf(digits, sizeof digits, "%03d", k);
+        std::string candidate = base + digits;
+        if (!FindNode(candidate)) return candidate;
+    }
+}
+
+namespace {
+bool StackHolds(Object* obj, const Animatable* thing, int depth = 0) {
+    if (!obj || depth > 1024) return false;
+    if (obj == thing) return true;
+    auto* derived = dynamic_cast<DerivedObject*>(obj);
+    if (!derived) return false;
+    for (int i = 0; i < derived->NumModifiers(); ++i)
+        if (derived->GetModifier(i) == thing) return true;
+    return StackHolds(derived->GetObjRef(), thing, depth + 1);
+}
+}  // namespace
+
+SceneNode* Scene::NodeOf(const Animatable* thing) {
+    if (!thing) return nullptr;
+    for (auto& node : nodes_) {
+        if (node->deleted) continue;
+        if (node.get() == thing || StackHolds(node->object, thing)) return node.get();
+    }
+    return nullptr;
+}
+
+void Scene::Reset() {
+    selection.clear();
+    modPanelCurrent = nullptr;
+    editMode = 0;
+    nodes_.clear();
+    // Newest first: modifiers and derived objects go before the objects under them.
+    while (!owned_.empty()) owned_.pop_back();
+}
+
+Scene& TheScene() {
+    static Scene scene;
+    return scene;
+}
+
+}  // namespace tarvex::host

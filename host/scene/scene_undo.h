@@ -1,0 +1,136 @@
+// Undo records of the scene's own objects (see the top of scene.h), and the helper that runs a
+// topology operation with a mesh snapshot. Internal to host/scene.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <utility>
+#include <vector>
+
+#include "host/undo/undo.h"
+#include "platform/host.h"
+#include "platform/poly_mesh.h"
+
+namespace tarvex::host::detail {
+
+// The whole mesh before a topology change. Restore writes it back into the same MNMesh
+// object (pointers to it stay valid); the state it replaces is kept for Redo.
+class MeshSnapshotRestore : public RestoreObj {
+public:
+    MeshSnapshotRestore(MNMesh* mesh, std::function<void()> changed)
+        : mesh_(mesh), before_(*mesh), changed_(std::move(changed)) {}
+    void Restore(int isUndo) override {
+        if (isUndo) after_ = *mesh_;
+        *mesh_ = before_;
+        changed_();
+    }
+    void Redo() override {
+        *mesh_ = after_;
+        changed_();
+    }
+    std::string Description() override { return "Mesh"; }
+    // Puts the saved mesh back after a failed operation.
+    void Revert() { *mesh_ = before_; }
+
+private:
+    MNMesh* mesh_;
+    MNMesh before_;
+    MNMesh after_;
+    std::function<void()> changed_;
+};
+
+// A saved selection of one mesh level (1 vertex, 2 edge, 3 face).
+class LevelSelectRestore : public RestoreObj {
+public:
+    LevelSelectRestore(MNMesh* mesh, int level, std::function<void()> changed)
+        : mesh_(mesh), level_(level), before_(Read()), changed_(std::move(changed)) {}
+    void Restore(int isUndo) override {
+        if (isUndo) after_ = Read();
+        Write(before_);
+    }
+    void Redo() override { Write(after_); }
+    std::string Description() override { return "Selection"; }
+
+private:
+    BitArray Read() const {
+        BitArray set;
+        if (level_ == MNM_SL_VERTEX) mesh_->getVerticesByFlag(set, MN_SEL);
+        if (level_ == MNM_SL_EDGE) mesh_->getEdgesByFlag(set, MN_SEL);
+        if (level_ == MNM_SL_FACE) mesh_->getFacesByFlag(set, MN_SEL);
+        return set;
+    }
+    void Write(const BitArray& set) {
+        if (level_ == MNM_SL_VERTEX) mesh_->VertexSelect(set);
+        if (level_ == MNM_SL_EDGE) mesh_->EdgeSelect(set);
+        if (level_ == MNM_SL_FACE) mesh_->FaceSelect(set);
+        changed_();
+    }
+    MNMesh* mesh_;
+    int level_;
+    BitArray before_, after_;
+    std::function<void()> changed_;
+};
+
+// Old positions of the vertices a run of position edits moved; grows with the run. Indices
+// that no longer exist when it is restored are skipped.
+class VertexMoveRestore : public RestoreObj {
+public:
+    VertexMoveRestore(MNMesh* mesh, std::function<void()> changed)
+        : mesh_(mesh), changed_(std::move(changed)) {}
+    // Saves vertex i's current position unless it is already saved.
+    void Save(int i) {
+        if (saved_.GetSize() < mesh_->numv) saved_.SetSize(mesh_->numv, 1);
+        if (saved_[i]) return;
+        saved_.Set(i);
+        indices_.push_back(i);
+        before_.push_back(mesh_->v[static_cast<size_t>(i)].p);
+    }
+    void Restore(int isUndo) override {
+        if (isUndo) {
+            after_.clear();
+            for (int i : indices_) after_.push_back(i < mesh_->numv ? mesh_->P(i) : Point3());
+        }
+        Write(before_);
+    }
+    void Redo() override { Write(after_); }
+    std::string Description() override { return "Move"; }
+
+private:
+    void Write(const std::vector<Point3>& positions) {
+        for (size_t k = 0; k < indices_.size() && k < positions.size(); ++k)
+            if (indices_[k] < mesh_->numv) mesh_->P(indices_[k]) = positions[k];
+        changed_();
+    }
+    MNMesh* mesh_;
+    BitArray saved_;
+    std::vector<int> indices_;
+    std::vector<Point3> before_, after_;
+    std::function<void()> changed_;
+};
+
+// Runs `op` (which changes `mesh`) with a snapshot put under `key` when the undo system is
+// holding and no snapshot under `key` is in the innermost hold yet. When `op` throws, the
+// mesh is put back from the snapshot if one was taken, and the error propagates.
+template <class Op>
+auto WithSnapshot(const void* key, MNMesh& mesh, std::function<void()> changed, Op&& op)
+    -> decltype(op()) {
+    undo::UndoSystem& hold = undo::TheUndo();
+    std::unique_ptr<MeshSnapshotRestore> snapshot;
+    if (hold.Holding() && !hold.HeldInThisHold(key))
+        snapshot = std::make_unique<MeshSnapshotRestore>(&mesh, std::move(changed));
+    try {
+        if constexpr (std::is_void_v<decltype(op())>) {
+            op();
+            if (snapshot) hold.PutKeyed(key, std::move(snapshot));
+        } else {
+            auto result = op();
+            if (snapshot) hold.PutKeyed(key, std::move(snapshot));
+            return result;
+        }
+    } catch (...) {
+        if (snapshot) snapshot->Revert();
+        throw;
+    }
+}
+
+}  // namespace tarvex::host::detail

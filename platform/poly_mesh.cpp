@@ -1,0 +1,947 @@
+#include "platform/poly_mesh.h"
+
+#include <algorithm>
+#include <limits>
+#include <numeric>
+#include <string>
+
+using std::to_string;
+
+// ---------------------------------------------------------------------------------------
+// Elements
+
+void MNFace::SetDeg(int d) {
+  if (d < 0) throw std::invalid_argument("MNFace::SetDeg: negative degree " + to_string(d));
+  int old = vtx.size();
+  vtx.resize(d);
+  edg.resize(d);
+  for (int k = old; k < d; ++k) vtx[k] = edg[k] = -1;
+  deg = d;
+}
+
+void MNFace::GetTriangles(Tab<int>& tri) const {
+  tri.SetCount(deg >= 3 ? 3 * (deg - 2) : 0);
+  for (int k = 1; k + 1 < deg; ++k) {
+    tri[3 * (k - 1)] = 0;
+    tri[3 * (k - 1) + 1] = k;
+    tri[3 * (k - 1) + 2] = k + 1;
+  }
+}
+
+void MNMapFace::SetSize(int d) {
+  if (d < 0) throw std::invalid_argument("MNMapFace::SetSize: negative degree " + to_string(d));
+  tv.resize(d);
+  deg = d;
+}
+
+void MNMapFace::MakePoly(int d, const int* corners) {
+  SetSize(d);
+  for (int k = 0; k < d; ++k) tv[k] = corners[k];
+}
+
+int MNMap::NewVert(const Point3& p) {
+  v.push_back(p);
+  return numv++;
+}
+void MNMap::setNumVerts(int n) {
+  v.resize(size_t(std::max(n, 0)));
+  numv = int(v.size());
+}
+void MNMap::setNumFaces(int n) {
+  f.resize(size_t(std::max(n, 0)));
+  numf = int(f.size());
+}
+void MNMap::Clear() {
+  v.clear();
+  f.clear();
+  numv = numf = 0;
+}
+
+void MNMeshInput::AddFace(std::initializer_list<int> vv, DWORD smGroup) {
+  AddFace(std::span<const int>(vv.begin(), vv.size()), smGroup);
+}
+void MNMeshInput::AddFace(std::span<const int> vv, DWORD smGroup) {
+  if (smGroup != 0 && smGroups.size() < faceDegrees.size()) smGroups.resize(faceDegrees.size(), 0);
+  faceDegrees.push_back(int(vv.size()));
+  corners.insert(corners.end(), vv.begin(), vv.end());
+  if (!smGroups.empty() || smGroup != 0) smGroups.push_back(smGroup);
+}
+
+// ---------------------------------------------------------------------------------------
+// Deriving edges and vertex lists from the faces' corner lists
+//
+// Every live face corner k of face f is a half-edge h = faceStart[f] + k running from
+// vtx[k] to vtx[k+1]. Half-edges leaving each vertex are bucketed by vertex and sorted by
+// their target, so the twin of a -> b (b -> a) is found by a binary search in b's bucket.
+// Cost O(C log valence) for C corners.
+
+namespace {
+
+[[noreturn]] void Fail(int face, const std::string& what) {
+  throw MeshBuildError(face, "face " + to_string(face) + ": " + what);
+}
+
+struct Topology {
+  std::vector<MNEdge> edges;
+  std::vector<int> edgeOfHalf;
+  std::vector<int> faceStart;
+  std::vector<IntList> vedg, vfac;
+};
+
+class TopologyBuilder {
+ public:
+  TopologyBuilder(int numv, const std::vector<MNVert>& verts, const std::vector<MNFace>& faces,
+                  const std::vector<MNEdge>& oldEdges)
+      : numv_(numv), verts_(verts), faces_(faces), oldEdges_(oldEdges) {}
+
+  void Run(Topology& out) {
+    ValidateFaces(out.faceStart);
+    BuildBuckets(out.faceStart);
+    MatchHalves(out);
+    BuildVertexLists(out);
+  }
+
+ private:
+  int Deg(int f) const { return faceStart_[size_t(f) + 1] - faceStart_[size_t(f)]; }
+  int From(int h) const {
+    int f = halfFace_[size_t(h)];
+    return faces_[size_t(f)].vtx[h - faceStart_[size_t(f)]];
+  }
+  int PrevHalf(int h) const {
+    int f = halfFace_[size_t(h)];
+    int s = faceStart_[size_t(f)], d = Deg(f);
+    return s + (h - s + d - 1) % d;
+  }
+
+  void ValidateFaces(std::vector<int>& faceStart) {
+    const int nf = int(faces_.size());
+    faceStart.assign(size_t(nf) + 1, 0);
+    std::vector<int> stamp(size_t(numv_), -1);
+    int c = 0;
+    for (int f = 0; f < nf; ++f) {
+      faceStart[size_t(f)] = c;
+      const MNFace& face = faces_[size_t(f)];
+      if (face.GetFlag(MN_DEAD)) continue;
+      const int d = face.deg;
+      if (d < 3) Fail(f, "has " + to_string(d) + " corners; a face needs at least 3");
+      if (face.vtx.size() != d)
+        Fail(f, "corner list has " + to_string(face.vtx.size()) + " entries for degree " + to_string(d));
+      for (int k = 0; k < d; ++k) {
+        int vv = face.vtx[k];
+        if (vv < 0 || vv >= numv_)
+          Fail(f, "corner " + to_string(k) + " is vertex " + to_string(vv) + ", out of range (" +
+                      to_string(numv_) + " vertices)");
+        if (verts_[size_t(vv)].GetFlag(MN_DEAD)) Fail(f, "uses dead vertex " + to_string(vv));
+        if (stamp[size_t(vv)] == f) Fail(f, "uses vertex " + to_string(vv) + " twice");
+        stamp[size_t(vv)] = f;
+      }
+      if (c > std::numeric_limits<int>::max() - d) Fail(f, "too many corners in the mesh");
+      c += d;
+    }
+    faceStart[size_t(nf)] = c;
+    faceStart_ = faceStart.data();
+    numHalves_ = c;
+  }
+
+  void BuildBuckets(const std::vector<int>& faceStart) {
+    const int nf = int(faces_.size());
+    halfFace_.resize(size_t(numHalves_));
+    halfTo_.resize(size_t(numHalves_));
+    outStart_.assign(size_t(numv_) + 1, 0);
+    for (int f = 0; f < nf; ++f) {
+      const MNFace& face = faces_[size_t(f)];
+      const int s = faceStart[size_t(f)], d = faceStart[size_t(f) + 1] - s;
+      for (int k = 0; k < d; ++k) {
+        halfFace_[size_t(s + k)] = f;
+        halfTo_[size_t(s + k)] = face.vtx[(k + 1) % d];
+        ++outStart_[size_t(face.vtx[k]) + 1];
+      }
+    }
+    for (int vv = 0; vv < numv_; ++vv) outStart_[size_t(vv) + 1] += outStart_[size_t(vv)];
+    outList_.resize(size_t(numHalves_));
+    std::vector<int> fill(outStart_.begin(), outStart_.end() - 1);
+    for (int f = 0; f < nf; ++f) {
+      const MNFace& face = faces_[size_t(f)];
+      const int s = faceStart[size_t(f)], d = faceStart[size_t(f) + 1] - s;
+      for (int k = 0; k < d; ++k) outList_[size_t(fill[size_t(face.vtx[k])]++)] = s + k;
+    }
+    // Within a bucket: by target, then by half-edge (so the lowest face comes first).
+    auto byTarget = [&](int a, int b) {
+      int ta = halfTo_[size_t(a)], tb = halfTo_[size_t(b)];
+      return ta != tb ? ta < tb : a < b;
+    };
+    for (int vv = 0; vv < numv_; ++vv) {
+      int* b = outList_.data() + outStart_[size_t(vv)];
+      int* e = outList_.data() + outStart_[size_t(vv) + 1];
+      if (e - b <= 16) {
+        for (int* i = b + 1; i < e; ++i)
+          for (int* j = i; j > b && byTarget(*j, *(j - 1)); --j) std::swap(*j, *(j - 1));
+      } else {
+        std::sort(b, e, byTarget);
+      }
+    }
+  }
+
+  // Half-edges leaving `from` towards `to`: [first, last) in outList_.
+  std::pair<int, int> Halves(int from, int to) const {
+    const int* b = outList_.data() + outStart_[size_t(from)];
+    const int* e = outList_.data() + outStart_[size_t(from) + 1];
+    const int* lo = b;
+    if (e - b <= 8) {
+      while (lo < e && halfTo_[size_t(*lo)] < to) ++lo;
+    } else {
+      lo = std::lower_bound(b, e, to, [&](int h, int t) { return halfTo_[size_t(h)] < t; });
+    }
+    const int* hi = lo;
+    while (hi < e && halfTo_[size_t(*hi)] == to) ++hi;
+    return {int(lo - outList_.data()), int(hi - outList_.data())};
+  }
+
+  // Existing live edges, bucketed by their lower vertex, for keeping their numbers.
+  void IndexOldEdges() {
+    const int ne = int(oldEdges_.size());
+    oldStart_.assign(size_t(numv_) + 1, 0);
+    auto valid = [&](const MNEdge& ed) {
+      return !ed.GetFlag(MN_DEAD) && ed.v1 >= 0 && ed.v1 < numv_ && ed.v2 >= 0 && ed.v2 < numv_ &&
+             ed.v1 != ed.v2;
+    };
+    for (int i = 0; i < ne; ++i)
+      if (valid(oldEdges_[size_t(i)]))
+        ++oldStart_[size_t(std::min(oldEdges_[size_t(i)].v1, oldEdges_[size_t(i)].v2)) + 1];
+    for (int vv = 0; vv < numv_; ++vv) oldStart_[size_t(vv) + 1] += oldStart_[size_t(vv)];
+    oldList_.resize(size_t(oldStart_[size_t(numv_)]));
+    std::vector<int> fill(oldStart_.begin(), oldStart_.end() - 1);
+    for (int i = 0; i < ne; ++i)
+      if (valid(oldEdges_[size_t(i)]))
+        oldList_[size_t(fill[size_t(std::min(oldEdges_[size_t(i)].v1, oldEdges_[size_t(i)].v2))]++)] = i;
+    claimed_.assign(size_t(ne), 0);
+  }
+
+  int FindOldEdge(int a, int b) {
+    int lo = std::min(a, b), hi = std::max(a, b);
+    for (int k = oldStart_[size_t(lo)]; k < oldStart_[size_t(lo) + 1]; ++k) {
+      int i = oldList_[size_t(k)];
+      const MNEdge& ed = oldEdges_[size_t(i)];
+      if (std::max(ed.v1, ed.v2) == hi && !claimed_[size_t(i)]) {
+        claimed_[size_t(i)] = 1;
+        return i;
+      }
+    }
+    return -1;
+  }
+
+  void MatchHalves(Topology& out) {
+    const int nf = int(faces_.size());
+    const int oldCount = int(oldEdges_.size());
+    if (oldCount > 0) IndexOldEdges();
+    out.edgeOfHalf.assign(size_t(numHalves_), -1);
+    twin_.assign(size_t(numHalves_), -1);
+    std::vector<int> firstHalf(size_t(oldCount), -1);  // per edge: the half in f1
+    firstHalf.reserve(size_t(oldCount) + size_t(numHalves_ / 2 + 16));
+    for (int f = 0; f < nf; ++f) {
+      const MNFace& face = faces_[size_t(f)];
+      const int s = faceStart_[size_t(f)], d = Deg(f);
+      for (int k = 0; k < d; ++k) {
+        const int h = s + k;
+        if (out.edgeOfHalf[size_t(h)] >= 0) continue;
+        const int a = face.vtx[k], b = face.vtx[(k + 1) % d];
+        auto [sameLo, sameHi] = Halves(a, b);
+        auto [revLo, revHi] = Halves(b, a);
+        const int same = sameHi - sameLo, rev = revHi - revLo;
+        if (same + rev > 2) {
+          int third = std::max(halfFace_[size_t(outList_[size_t(sameHi - 1)])],
+                               rev > 0 ? halfFace_[size_t(outList_[size_t(revHi - 1)])] : -1);
+          Fail(third, "edge " + to_string(a) + "-" + to_string(b) + " is used by " +
+                          to_string(same + rev) + " faces; an edge joins at most two faces");
+        }
+        if (same > 1) {
+          int other = halfFace_[size_t(outList_[size_t(sameHi - 1)])];
+          Fail(other, "runs along edge " + to_string(a) + "->" + to_string(b) +
+                          " in the same direction as face " + to_string(f) +
+                          " (inconsistent winding or a duplicate face)");
+        }
+        int idx = oldCount > 0 ? FindOldEdge(a, b) : -1;
+        if (idx < 0) {
+          idx = int(firstHalf.size());
+          firstHalf.push_back(h);
+        } else {
+          firstHalf[size_t(idx)] = h;
+        }
+        out.edgeOfHalf[size_t(h)] = idx;
+        if (rev == 1) {
+          const int t = outList_[size_t(revLo)];
+          out.edgeOfHalf[size_t(t)] = idx;
+          twin_[size_t(h)] = t;
+          twin_[size_t(t)] = h;
+        }
+      }
+    }
+    const int ne = int(firstHalf.size());
+    out.edges.resize(size_t(ne));
+    for (int i = 0; i < ne; ++i) {
+      MNEdge& ed = out.edges[size_t(i)];
+      if (i < oldCount) ed.flags = oldEdges_[size_t(i)].flags;
+      const int h = firstHalf[size_t(i)];
+      if (h < 0) {  // an old edge that no face uses any more
+        ed.v1 = i < oldCount ? oldEdges_[size_t(i)].v1 : -1;
+        ed.v2 = i < oldCount ? oldEdges_[size_t(i)].v2 : -1;
+        ed.f1 = ed.f2 = -1;
+        ed.SetFlag(MN_DEAD);
+        continue;
+      }
+      ed.ClearFlag(MN_DEAD);
+      ed.v1 = From(h);
+      ed.v2 = halfTo_[size_t(h)];
+      ed.f1 = halfFace_[size_t(h)];
+      const int t = twin_[size_t(h)];
+      ed.f2 = t >= 0 ? halfFace_[size_t(t)] : -1;
+    }
+  }
+
+  // Fans around each vertex, counter-clockwise: from a corner, vedg gets the edge leaving
+  // the vertex in that face; the next face is the one across the edge entering the vertex.
+  void BuildVertexLists(Topology& out) {
+    out.vedg.resize(size_t(numv_));
+    out.vfac.resize(size_t(numv_));
+    std::vector<char> visited(static_cast<size_t>(numHalves_), 0);
+    std::vector<int> corners, fanE, fanF;
+    auto walk = [&](int start) {
+      int c = start;
+      while (true) {
+        visited[size_t(c)] = 1;
+        fanE.push_back(out.edgeOfHalf[size_t(c)]);
+        fanF.push_back(halfFace_[size_t(c)]);
+        const int p = PrevHalf(c);
+        const int next = twin_[size_t(p)];
+        if (next < 0) {  // open fan: its last edge is the border edge entering the vertex
+          fanE.push_back(out.edgeOfHalf[size_t(p)]);
+          return;
+        }
+        if (next == start || visited[size_t(next)]) return;
+        c = next;
+      }
+    };
+    for (int vv = 0; vv < numv_; ++vv) {
+      const int b = outStart_[size_t(vv)], e = outStart_[size_t(vv) + 1];
+      if (b == e) continue;
+      corners.assign(outList_.begin() + b, outList_.begin() + e);
+      if (corners.size() > 1) std::sort(corners.begin(), corners.end());
+      fanE.clear();
+      fanF.clear();
+      for (int c : corners)
+        if (twin_[size_t(c)] < 0 && !visited[size_t(c)]) walk(c);
+      for (int c : corners)
+        if (!visited[size_t(c)]) walk(c);
+      out.vedg[size_t(vv)].assign(fanE.data(), int(fanE.size()));
+      out.vfac[size_t(vv)].assign(fanF.data(), int(fanF.size()));
+    }
+  }
+
+  const int numv_;
+  const std::vector<MNVert>& verts_;
+  const std::vector<MNFace>& faces_;
+  const std::vector<MNEdge>& oldEdges_;
+  const int* faceStart_ = nullptr;
+  int numHalves_ = 0;
+  std::vector<int> halfFace_, halfTo_, twin_;
+  std::vector<int> outStart_, outList_;
+  std::vector<int> oldStart_, oldList_;
+  std::vector<char> claimed_;
+};
+
+// Moves a derived topology into the mesh arrays.
+void Install(Topology& t, std::vector<MNFace>& faces, std::vector<MNEdge>& edges,
+             std::vector<IntList>& vedg, std::vector<IntList>& vfac) {
+  const int nf = int(faces.size());
+  for (int f = 0; f < nf; ++f) {
+    MNFace& face = faces[size_t(f)];
+    const int s = t.faceStart[size_t(f)], d = t.faceStart[size_t(f) + 1] - s;
+    if (d == 0) {  // dead face: no edges
+      for (int k = 0; k < face.edg.size(); ++k) face.edg[k] = -1;
+      continue;
+    }
+    face.edg.assign(t.edgeOfHalf.data() + s, d);
+  }
+  edges = std::move(t.edges);
+  vedg = std::move(t.vedg);
+  vfac = std::move(t.vfac);
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------
+// Construction
+
+void MNMesh::Build(const MNMeshInput& in) {
+  const int nv = int(in.verts.size());
+  const int nf = int(in.faceDegrees.size());
+  long long total = 0;
+  for (int f = 0; f < nf; ++f) {
+    if (in.faceDegrees[size_t(f)] < 3)
+      Fail(f, "has " + to_string(in.faceDegrees[size_t(f)]) + " corners; a face needs at least 3");
+    total += in.faceDegrees[size_t(f)];
+  }
+  if (total != (long long)in.corners.size())
+    throw MeshBuildError(-1, "corner list has " + to_string(in.corners.size()) +
+                                 " entries but the face degrees add up to " + to_string(total));
+  if (!in.smGroups.empty() && int(in.smGroups.size()) != nf)
+    throw MeshBuildError(-1, "smoothing groups given for " + to_string(in.smGroups.size()) +
+                                 " faces of " + to_string(nf));
+
+  MNMesh m;
+  m.numv = nv;
+  m.v.resize(size_t(nv));
+  for (int i = 0; i < nv; ++i) m.v[size_t(i)].p = in.verts[size_t(i)];
+  m.numf = nf;
+  m.f.resize(size_t(nf));
+  size_t c = 0;
+  for (int f = 0; f < nf; ++f) {
+    MNFace& face = m.f[size_t(f)];
+    const int d = in.faceDegrees[size_t(f)];
+    face.deg = d;
+    face.vtx.assign(in.corners.data() + c, d);
+    face.smGroup = in.smGroups.empty() ? 0 : in.smGroups[size_t(f)];
+    c += size_t(d);
+  }
+
+  for (const MNMapInput& mi : in.maps) {
+    if (mi.channel < -NUM_HIDDENMAPS || mi.channel > 99)
+      throw MeshBuildError(-1, "map channel " + to_string(mi.channel) + " is out of range (-2..99)");
+    if (m.M(mi.channel))
+      throw MeshBuildError(-1, "map channel " + to_string(mi.channel) + " is given twice");
+    if (mi.corners.size() != in.corners.size())
+      throw MeshBuildError(-1, "map channel " + to_string(mi.channel) + " has " +
+                                   to_string(mi.corners.size()) + " corners for " +
+                                   to_string(in.corners.size()) + " face corners");
+    const int nmv = int(mi.verts.size());
+    c = 0;
+    for (int f = 0; f < nf; ++f)
+      for (int k = 0; k < in.faceDegrees[size_t(f)]; ++k, ++c)
+        if (mi.corners[c] < 0 || mi.corners[c] >= nmv)
+          Fail(f, "map channel " + to_string(mi.channel) + " corner " + to_string(k) +
+                      " is map vertex " + to_string(mi.corners[c]) + ", out of range (" +
+                      to_string(nmv) + " map vertices)");
+    if (mi.channel >= m.MNum()) m.SetMapNum(mi.channel + 1);
+    MNMap& map = m.maps_[size_t(mi.channel + NUM_HIDDENMAPS)];
+    map.ClearFlag(MN_DEAD);
+    map.v = mi.verts;
+    map.numv = nmv;
+    map.f.resize(size_t(nf));
+    map.numf = nf;
+    c = 0;
+    for (int f = 0; f < nf; ++f) {
+      const int d = in.faceDegrees[size_t(f)];
+      map.f[size_t(f)].MakePoly(d, mi.corners.data() + c);
+      c += size_t(d);
+    }
+  }
+
+  Topology t;
+  TopologyBuilder(nv, m.v, m.f, {}).Run(t);
+  Install(t, m.f, m.e, m.vedg, m.vfac);
+  m.nume = int(m.e.size());
+  *this = std::move(m);
+}
+
+MNMesh MNMesh::FromPolygons(const std::vector<Point3>& verts,
+                            const std::vector<std::vector<int>>& faces) {
+  MNMeshInput in;
+  in.verts = verts;
+  for (const auto& face : faces) in.AddFace(std::span<const int>(face.data(), face.size()));
+  return FromInput(in);
+}
+
+void MNMesh::Clear() { *this = MNMesh(); }
+
+void MNMesh::FillInMesh() {
+  if (int(v.size()) != numv || int(f.size()) != numf || int(e.size()) != nume)
+    throw MeshBuildError(-1, "element counts do not match the arrays");
+  Topology t;
+  TopologyBuilder(numv, v, f, e).Run(t);
+  Install(t, f, e, vedg, vfac);
+  nume = int(e.size());
+}
+
+void MNMesh::CollapseDeadStructs() {
+  // Everything is computed into new arrays first, so that an invalid face list (which
+  // throws) leaves the mesh as it was.
+  auto faceDies = [&](const MNFace& face) {
+    if (face.GetFlag(MN_DEAD)) return true;
+    for (int vv : face.vtx)  // faces using a dead or missing vertex go too
+      if (vv < 0 || vv >= numv || v[size_t(vv)].GetFlag(MN_DEAD)) return true;
+    return false;
+  };
+  std::vector<int> vmap(size_t(numv), -1);
+  std::vector<MNVert> nvts;
+  for (int i = 0; i < numv; ++i)
+    if (!v[size_t(i)].GetFlag(MN_DEAD)) {
+      vmap[size_t(i)] = int(nvts.size());
+      nvts.push_back(v[size_t(i)]);
+    }
+  std::vector<int> fkeep;
+  fkeep.reserve(size_t(numf));
+  for (int i = 0; i < numf; ++i)
+    if (!faceDies(f[size_t(i)])) fkeep.push_back(i);
+  std::vector<MNFace> nfcs;
+  nfcs.reserve(fkeep.size());
+  for (int i : fkeep) {
+    nfcs.push_back(f[size_t(i)]);
+    for (int& vv : nfcs.back().vtx) vv = vmap[size_t(vv)];
+  }
+  // Live edges whose ends survive keep their order and flags; the rebuild reuses them.
+  std::vector<MNEdge> neds;
+  neds.reserve(size_t(nume));
+  for (const MNEdge& ed : e) {
+    if (ed.GetFlag(MN_DEAD) || ed.v1 < 0 || ed.v1 >= numv || ed.v2 < 0 || ed.v2 >= numv) continue;
+    if (vmap[size_t(ed.v1)] < 0 || vmap[size_t(ed.v2)] < 0) continue;
+    MNEdge ne = ed;
+    ne.v1 = vmap[size_t(ed.v1)];
+    ne.v2 = vmap[size_t(ed.v2)];
+    neds.push_back(ne);
+  }
+
+  Topology t;
+  TopologyBuilder(int(nvts.size()), nvts, nfcs, neds).Run(t);
+  std::vector<IntList> nvedg, nvfac;
+  Install(t, nfcs, neds, nvedg, nvfac);
+
+  // Drop edges that no face uses any more and renumber the references to the others.
+  std::vector<int> emap(neds.size(), -1);
+  int ne = 0;
+  for (size_t i = 0; i < neds.size(); ++i)
+    if (!neds[i].GetFlag(MN_DEAD)) emap[i] = ne++;
+  if (ne != int(neds.size())) {
+    std::vector<MNEdge> kept;
+    kept.reserve(size_t(ne));
+    for (size_t i = 0; i < neds.size(); ++i)
+      if (emap[i] >= 0) kept.push_back(neds[i]);
+    neds = std::move(kept);
+    for (MNFace& face : nfcs)
+      for (int& ed : face.edg) ed = emap[size_t(ed)];
+    for (IntList& list : nvedg)
+      for (int& ed : list) ed = emap[size_t(ed)];
+  }
+
+  for (MNMap& map : maps_) {
+    if (map.GetFlag(MN_DEAD)) continue;
+    std::vector<MNMapFace> mf;
+    mf.reserve(fkeep.size());
+    for (int i : fkeep) mf.push_back(i < map.numf ? std::move(map.f[size_t(i)]) : MNMapFace());
+    map.f = std::move(mf);
+    map.numf = int(map.f.size());
+  }
+  v = std::move(nvts);
+  f = std::move(nfcs);
+  e = std::move(neds);
+  vedg = std::move(nvedg);
+  vfac = std::move(nvfac);
+  numv = int(v.size());
+  numf = int(f.size());
+  nume = int(e.size());
+}
+
+int MNMesh::NewVert(const Point3& p) {
+  v.emplace_back(p);
+  vedg.emplace_back();
+  vfac.emplace_back();
+  return numv++;
+}
+
+int MNMesh::NewFace(std::span<const int> corners, DWORD smGroup) {
+  MNFace face;
+  face.deg = int(corners.size());
+  face.vtx.assign(corners.data(), int(corners.size()));
+  face.edg.resize(face.deg);
+  for (int& ed : face.edg) ed = -1;
+  face.smGroup = smGroup;
+  f.push_back(std::move(face));
+  for (MNMap& map : maps_) {
+    if (map.GetFlag(MN_DEAD)) continue;
+    MNMapFace mf(int(corners.size()));
+    for (int& t : mf.tv) t = map.NewVert(Point3());
+    map.f.push_back(std::move(mf));
+    map.numf = int(map.f.size());
+  }
+  return numf++;
+}
+
+// ---------------------------------------------------------------------------------------
+// Flags and selection
+
+namespace {
+template <class Elem>
+bool ByFlag(const std::vector<Elem>& elems, int n, BitArray& set, DWORD flags, DWORD mask) {
+  if (mask == 0) mask = flags;
+  set.SetSize(n);
+  bool any = false;
+  for (int i = 0; i < n; ++i)
+    if ((elems[size_t(i)].flags & mask) == flags) {
+      set.Set(i);
+      any = true;
+    }
+  return any;
+}
+template <class Elem>
+void SelectExactly(std::vector<Elem>& elems, int n, const BitArray& set) {
+  for (int i = 0; i < n; ++i) elems[size_t(i)].SetFlag(MN_SEL, set[i]);
+}
+}  // namespace
+
+bool MNMesh::getVerticesByFlag(BitArray& set, DWORD flags, DWORD mask) const {
+  return ByFlag(v, numv, set, flags, mask);
+}
+bool MNMesh::getEdgesByFlag(BitArray& set, DWORD flags, DWORD mask) const {
+  return ByFlag(e, nume, set, flags, mask);
+}
+bool MNMesh::getFacesByFlag(BitArray& set, DWORD flags, DWORD mask) const {
+  return ByFlag(f, numf, set, flags, mask);
+}
+bool MNMesh::VertexSelect(const BitArray& set) {
+  SelectExactly(v, numv, set);
+  return true;
+}
+bool MNMesh::EdgeSelect(const BitArray& set) {
+  SelectExactly(e, nume, set);
+  return true;
+}
+bool MNMesh::FaceSelect(const BitArray& set) {
+  SelectExactly(f, numf, set);
+  return true;
+}
+void MNMesh::ClearVFlags(DWORD fl) {
+  for (MNVert& x : v) x.ClearFlag(fl);
+}
+void MNMesh::ClearEFlags(DWORD fl) {
+  for (MNEdge& x : e) x.ClearFlag(fl);
+}
+void MNMesh::ClearFFlags(DWORD fl) {
+  for (MNFace& x : f) x.ClearFlag(fl);
+}
+
+// ---------------------------------------------------------------------------------------
+// Loops and rings
+//
+// Both relations are symmetric (if b follows a through a vertex or face, a follows b
+// through it), so a walk may stop at the first edge already in the set: everything beyond
+// it is reached from that edge's own walk, or was already walked. Each edge is thus walked
+// at most once per call.
+
+namespace {
+
+bool EdgeLive(const MNMesh& m, int ed) { return ed >= 0 && ed < m.nume && !m.e[size_t(ed)].GetFlag(MN_DEAD); }
+
+// The edge that continues the loop of edge `cur` through vertex `vv`, or -1.
+int NextLoopEdge(const MNMesh& m, int cur, int vv) {
+  const IntList& ve = m.vedg[size_t(vv)];
+  const IntList& vf = m.vfac[size_t(vv)];
+  const int n = ve.size();
+  if (n == 4 && vf.size() == 4) {
+    // One closed fan: edge k lies between faces k-1 and k.
+    for (int k = 0; k < 4; ++k) {
+      const MNEdge& ed = m.e[size_t(ve[k])];
+      int before = vf[(k + 3) % 4], after = vf[k];
+      if (!((ed.f1 == before && ed.f2 == after) || (ed.f1 == after && ed.f2 == before))) return -1;
+    }
+    int k = ve.IndexOf(cur);
+    return k < 0 ? -1 : ve[(k + 2) % 4];
+  }
+  if (n == 3 && vf.size() == 2) {
+    // One open fan: edges 0 and 2 are the border, edge 1 lies between the two faces.
+    if (m.e[size_t(ve[0])].f2 >= 0 || m.e[size_t(ve[2])].f2 >= 0) return -1;
+    if (cur == ve[0]) return ve[2];
+    if (cur == ve[2]) return ve[0];
+  }
+  return -1;
+}
+
+// The edge opposite `cur` across face `ff` when that is a live quad, or -1.
+int NextRingEdge(const MNMesh& m, int cur, int ff) {
+  if (ff < 0 || ff >= m.numf) return -1;
+  const MNFace& face = m.f[size_t(ff)];
+  if (face.deg != 4 || face.GetFlag(MN_DEAD)) return -1;
+  int k = face.EdgeIndex(cur);
+  return k < 0 ? -1 : face.edg[(k + 2) % 4];
+}
+
+}  // namespace
+
+void MNMesh::SelectEdgeLoop(BitArray& es) const {
+  if (es.GetSize() < nume) es.SetSize(nume, 1);
+  for (int seed = es.NextSet(0); seed >= 0 && seed < nume; seed = es.NextSet(seed + 1)) {
+    if (!EdgeLive(*this, seed)) continue;
+    for (int end : {e[size_t(seed)].v1, e[size_t(seed)].v2}) {
+      int cur = seed, vv = end;
+      while (true) {
+        int next = NextLoopEdge(*this, cur, vv);
+        if (!EdgeLive(*this, next) || es[next]) break;
+        es.Set(next);
+        vv = e[size_t(next)].OtherVert(vv);
+        cur = next;
+      }
+    }
+  }
+}
+
+void MNMesh::SelectEdgeRing(BitArray& es) const {
+  if (es.GetSize() < nume) es.SetSize(nume, 1);
+  for (int seed = es.NextSet(0); seed >= 0 && seed < nume; seed = es.NextSet(seed + 1)) {
+    if (!EdgeLive(*this, seed)) continue;
+    for (int side : {e[size_t(seed)].f1, e[size_t(seed)].f2}) {
+      int cur = seed, ff = side;
+      while (ff >= 0) {
+        int next = NextRingEdge(*this, cur, ff);
+        if (!EdgeLive(*this, next) || es[next]) break;
+        es.Set(next);
+        ff = e[size_t(next)].OtherFace(ff);
+        cur = next;
+      }
+    }
+  }
+}
+
+// ---------------------------------------------------------------------------------------
+// Queries
+
+int MNMesh::FindEdgeFromVertToVert(int a, int b) const {
+  if (a < 0 || a >= numv || b < 0 || b >= numv || a == b) return -1;
+  for (int ed : vedg[size_t(a)]) {
+    const MNEdge& x = e[size_t(ed)];
+    if ((x.v1 == a && x.v2 == b) || (x.v1 == b && x.v2 == a)) return ed;
+  }
+  return -1;
+}
+
+void MNMesh::ElementFromFace(int ff, BitArray& faceSet) const {
+  if (faceSet.GetSize() < numf) faceSet.SetSize(numf, 1);
+  if (ff < 0 || ff >= numf || f[size_t(ff)].GetFlag(MN_DEAD)) return;
+  BitArray seen(numf);
+  std::vector<int> stack{ff};
+  seen.Set(ff);
+  while (!stack.empty()) {
+    int cur = stack.back();
+    stack.pop_back();
+    faceSet.Set(cur);
+    for (int vv : f[size_t(cur)].vtx)
+      for (int nb : vfac[size_t(vv)])
+        if (!seen[nb]) {
+          seen.Set(nb);
+          stack.push_back(nb);
+        }
+  }
+}
+
+void MNMesh::BorderFromEdge(int ee, BitArray& edgeSet) const {
+  if (edgeSet.GetSize() < nume) edgeSet.SetSize(nume, 1);
+  if (!EdgeLive(*this, ee) || e[size_t(ee)].f2 >= 0) return;
+  // Follow the border: from a border edge entering vertex b in its face, turn around b
+  // through the faces until the next edge leaving b has no face on its other side.
+  long long guard = 0;
+  const long long limit = 4LL * nume + 16;
+  int cur = ee;
+  do {
+    edgeSet.Set(cur);
+    int face = e[size_t(cur)].f1;
+    int k = f[size_t(face)].EdgeIndex(cur);
+    if (k < 0) return;
+    int next = -1;
+    while (guard++ < limit) {
+      const MNFace& fc = f[size_t(face)];
+      int out = fc.edg[(k + 1) % fc.deg];  // leaves b = vtx[k+1] in this face
+      if (out < 0) return;
+      if (e[size_t(out)].f2 < 0) {
+        next = out;
+        break;
+      }
+      int other = e[size_t(out)].OtherFace(face);
+      int j = f[size_t(other)].EdgeIndex(out);
+      if (j < 0) return;
+      face = other;
+      k = j;  // in `other`, `out` enters b at corner j+1
+    }
+    if (next < 0) return;
+    cur = next;
+  } while (cur != ee && guard++ < limit);
+}
+
+Point3 MNMesh::GetFaceNormal(int ff, bool normalise) const {
+  const MNFace& face = f[size_t(ff)];
+  if (face.deg < 3) return Point3();
+  // Vector area of the polygon (Newell), measured from the first corner for precision.
+  const Point3 p0 = v[size_t(face.vtx[0])].p;
+  Point3 sum;
+  for (int k = 1; k + 1 < face.deg; ++k)
+    sum += CrossProd(v[size_t(face.vtx[k])].p - p0, v[size_t(face.vtx[k + 1])].p - p0);
+  return normalise ? sum.Normalize() : sum;
+}
+
+Point3 MNMesh::GetVertexNormal(int vv) const {
+  Point3 sum;
+  for (int ff : vfac[size_t(vv)]) sum += GetFaceNormal(ff, true);
+  return sum.Normalize();
+}
+
+Point3 MNMesh::GetFaceCenter(int ff) const {
+  const MNFace& face = f[size_t(ff)];
+  Point3 sum;
+  for (int vv : face.vtx) sum += v[size_t(vv)].p;
+  return face.deg > 0 ? sum / float(face.deg) : sum;
+}
+
+bool MNMesh::IsBorderVert(int vv) const {
+  for (int ed : vedg[size_t(vv)])
+    if (e[size_t(ed)].f2 < 0) return true;
+  return false;
+}
+
+void MNMesh::GetFaceTriangles(int ff, Tab<int>& tri) const {
+  const MNFace& face = f[size_t(ff)];
+  const int d = face.deg;
+  face.GetTriangles(tri);
+  if (d <= 3) return;
+  // Project onto the plane of the face, dropping the normal's largest component.
+  Point3 n = GetFaceNormal(ff, false);
+  int drop = n.MaxComponent();
+  int ax = drop == 0 ? 1 : 0, ay = drop == 2 ? 1 : 2;
+  float sign = n[drop] >= 0.0f ? 1.0f : -1.0f;
+  std::vector<Point2> q(static_cast<size_t>(d));
+  for (int k = 0; k < d; ++k) {
+    const Point3& p = v[size_t(face.vtx[k])].p;
+    q[size_t(k)] = Point2(p[ax], p[ay]);
+  }
+  // Counter-clockwise in the projection when sign > 0 (the axis pair is cyclic for 0/2).
+  if (drop == 1) sign = -sign;
+  auto cross = [&](int a, int b, int c) {
+    Point2 u = q[size_t(b)] - q[size_t(a)], w = q[size_t(c)] - q[size_t(b)];
+    return sign * (u.x * w.y - u.y * w.x);
+  };
+  bool convex = true;
+  for (int k = 0; k < d && convex; ++k)
+    if (cross(k, (k + 1) % d, (k + 2) % d) < 0.0f) convex = false;
+  if (convex) return;
+
+  // Ear clipping over the remaining corners.
+  std::vector<int> ring(static_cast<size_t>(d));
+  std::iota(ring.begin(), ring.end(), 0);
+  auto inside = [&](int a, int b, int c, int p) {
+    return cross(a, b, p) >= 0.0f && cross(b, c, p) >= 0.0f && cross(c, a, p) >= 0.0f;
+  };
+  int out = 0;
+  while (ring.size() > 3) {
+    const int m = int(ring.size());
+    int ear = -1;
+    for (int i = 0; i < m && ear < 0; ++i) {
+      int a = ring[size_t((i + m - 1) % m)], b = ring[size_t(i)], c = ring[size_t((i + 1) % m)];
+      if (cross(a, b, c) <= 0.0f) continue;
+      bool clear = true;
+      for (int j = 0; j < m && clear; ++j) {
+        int p = ring[size_t(j)];
+        if (p == a || p == b || p == c) continue;
+        if (q[size_t(p)] == q[size_t(a)] || q[size_t(p)] == q[size_t(b)] || q[size_t(p)] == q[size_t(c)])
+          continue;
+        if (inside(a, b, c, p)) clear = false;
+      }
+      if (clear) ear = i;
+    }
+    if (ear < 0) ear = 0;  // degenerate or self-crossing outline: clip anyway, never loop
+    int a = ring[size_t((ear + m - 1) % m)], b = ring[size_t(ear)], c = ring[size_t((ear + 1) % m)];
+    tri[out++] = a;
+    tri[out++] = b;
+    tri[out++] = c;
+    ring.erase(ring.begin() + ear);
+  }
+  tri[out++] = ring[0];
+  tri[out++] = ring[1];
+  tri[out++] = ring[2];
+}
+
+// ---------------------------------------------------------------------------------------
+// Map channels
+
+void MNMesh::SetMapNum(int n) {
+  if (n < 0) n = 0;
+  size_t old = maps_.size();
+  maps_.resize(size_t(n + NUM_HIDDENMAPS));
+  for (size_t i = old; i < maps_.size(); ++i) maps_[i].SetFlag(MN_DEAD);
+}
+
+MNMap* MNMesh::M(int ch) {
+  int i = ch + NUM_HIDDENMAPS;
+  if (i < 0 || i >= int(maps_.size()) || maps_[size_t(i)].GetFlag(MN_DEAD)) return nullptr;
+  return &maps_[size_t(i)];
+}
+const MNMap* MNMesh::M(int ch) const { return const_cast<MNMesh*>(this)->M(ch); }
+
+MNMapFace* MNMesh::MF(int ch, int ff) {
+  MNMap* map = M(ch);
+  return map ? map->F(ff) : nullptr;
+}
+const MNMapFace* MNMesh::MF(int ch, int ff) const { return const_cast<MNMesh*>(this)->MF(ch, ff); }
+
+MNMap& MNMesh::InitMap(int ch) {
+  if (ch < -NUM_HIDDENMAPS) throw std::out_of_range("InitMap: map channel " + to_string(ch));
+  if (ch >= MNum()) SetMapNum(ch + 1);
+  MNMap& map = maps_[size_t(ch + NUM_HIDDENMAPS)];
+  map.ClearFlags();
+  map.numv = numv;
+  map.v.resize(size_t(numv));
+  for (int i = 0; i < numv; ++i) map.v[size_t(i)] = v[size_t(i)].p;
+  map.numf = numf;
+  map.f.resize(size_t(numf));
+  for (int i = 0; i < numf; ++i) map.f[size_t(i)].MakePoly(f[size_t(i)].deg, f[size_t(i)].vtx.data());
+  return map;
+}
+
+void MNMesh::ClearMap(int ch) {
+  int i = ch + NUM_HIDDENMAPS;
+  if (i < 0 || i >= int(maps_.size())) return;
+  maps_[size_t(i)].Clear();
+  maps_[size_t(i)].SetFlag(MN_DEAD);
+}
+
+void MNMesh::SetMapSeamFlags(int ch) {
+  std::vector<const MNMap*> maps;
+  if (ch == kAllMaps) {
+    for (const MNMap& map : maps_)
+      if (!map.GetFlag(MN_DEAD)) maps.push_back(&map);
+  } else if (const MNMap* map = M(ch)) {
+    maps.push_back(map);
+  }
+  for (int i = 0; i < nume; ++i) {
+    MNEdge& ed = e[size_t(i)];
+    bool seam = false;
+    if (!ed.GetFlag(MN_DEAD) && ed.f2 >= 0) {
+      const int k1 = f[size_t(ed.f1)].EdgeIndex(i), k2 = f[size_t(ed.f2)].EdgeIndex(i);
+      const int d1 = f[size_t(ed.f1)].deg, d2 = f[size_t(ed.f2)].deg;
+      for (const MNMap* map : maps) {
+        if (k1 < 0 || k2 < 0 || ed.f1 >= map->numf || ed.f2 >= map->numf) break;
+        const IntList& t1 = map->f[size_t(ed.f1)].tv;
+        const IntList& t2 = map->f[size_t(ed.f2)].tv;
+        if (t1.size() != d1 || t2.size() != d2) continue;
+        // v1 -> v2 in f1 at corners k1, k1+1; v2 -> v1 in f2 at corners k2, k2+1.
+        if (t1[k1] != t2[(k2 + 1) % d2] || t1[(k1 + 1) % d1] != t2[k2]) {
+          seam = true;
+          break;
+        }
+      }
+    }
+    ed.SetFlag(MN_EDGE_MAP_SEAM, seam);
+  }
+}
+
+// ---------------------------------------------------------------------------------------
+// Bookkeeping
+
+size_t MNMesh::MemoryBytes() const {
+  size_t bytes = sizeof(MNMesh);
+  bytes += v.capacity() * sizeof(MNVert) + e.capacity() * sizeof(MNEdge) + f.capacity() * sizeof(MNFace);
+  for (const MNFace& face : f) bytes += face.vtx.HeapBytes() + face.edg.HeapBytes();
+  bytes += (vedg.capacity() + vfac.capacity()) * sizeof(IntList);
+  for (const IntList& l : vedg) bytes += l.HeapBytes();
+  for (const IntList& l : vfac) bytes += l.HeapBytes();
+  bytes += maps_.capacity() * sizeof(MNMap);
+  for (const MNMap& map : maps_) {
+    bytes += map.v.capacity() * sizeof(Point3) + map.f.capacity() * sizeof(MNMapFace);
+    for (const MNMapFace& mf : map.f) bytes += mf.tv.HeapBytes();
+  }
+  return bytes;
+}
