@@ -1,1 +1,149 @@
-int main() { return 0; }
+// tarvex: runs scripts of the host's script language against the stand-in host, or offers
+// an interactive listener.
+#include <editline/readline.h>
+#include <unistd.h>
+
+#include <CLI/CLI.hpp>
+#include <csignal>
+#include <cstdio>
+#include <filesystem>
+#include <iostream>
+#include <string>
+
+#include "host/script/engine.h"
+#include "host/settings.h"
+#include "platform/script_engine.h"
+#include "platform/script_error.h"
+
+namespace {
+
+using tarvex::host::ScriptEngine;
+
+extern "C" void OnInterrupt(int) { SignalInterrupt(); }
+
+void InstallInterruptHandler() {
+  struct sigaction action {};
+  action.sa_handler = OnInterrupt;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = 0;
+  sigaction(SIGINT, &action, nullptr);
+}
+
+void ReportUncaught(const ScriptError& e) {
+  std::fflush(stdout);
+  std::cerr << e.Describe() << std::endl;
+}
+
+// The host comes up here: the scene, the node selection and the library modules plug into
+// the engine's hooks and registry before any script runs.
+void StartHost(ScriptEngine& engine) {
+  const auto& settings = tarvex::host::Settings();
+  engine.SetRandomSeed(settings.seed);
+  engine.SetOutput([](std::string_view text) { std::fwrite(text.data(), 1, text.size(), stdout); });
+  engine.Hooks().dialogOpened = [&engine](const tarvex::host::DialogInfo& d) {
+    engine.Print(tarvex::host::RenderDialog(d));
+  };
+  std::vector<Value> args;
+  for (const auto& a : settings.scriptArgs) args.push_back(Value::String(a));
+  engine.SetGlobal("argv", Value::Array(std::move(args)));
+}
+
+std::string DefaultScript(const char* argv0) {
+  std::error_code ec;
+  std::filesystem::path exe = std::filesystem::canonical("/proc/self/exe", ec);
+  if (ec) exe = std::filesystem::path(argv0);
+  for (const auto& candidate : {exe.parent_path() / "examples" / "tour.ms",
+                                exe.parent_path() / ".." / "share" / "tarvex" / "examples" / "tour.ms",
+                                std::filesystem::path(TARVEX_SOURCE_DIR) / "examples" / "tour.ms"}) {
+    if (std::filesystem::exists(candidate, ec)) return candidate.string();
+  }
+  return (std::filesystem::path(TARVEX_SOURCE_DIR) / "examples" / "tour.ms").string();
+}
+
+int RunFile(ScriptEngine& engine, const std::string& file) {
+  try {
+    engine.RunFile(file);
+  } catch (const ScriptError& e) {
+    ReportUncaught(e);
+    return 1;
+  } catch (const std::exception& e) {
+    std::fflush(stdout);
+    std::cerr << file << ": " << e.what() << std::endl;
+    return 1;
+  }
+  std::fflush(stdout);
+  return 0;
+}
+
+int Evaluate(ScriptEngine& engine, const std::string& text) {
+  try {
+    Value last = engine.Run(text);
+    engine.Print(last.ToString() + "\n");
+  } catch (const ScriptError& e) {
+    ReportUncaught(e);
+    return 1;
+  }
+  std::fflush(stdout);
+  return 0;
+}
+
+bool ReadLine(bool interactive, const char* prompt, std::string& line) {
+  if (!interactive) return static_cast<bool>(std::getline(std::cin, line));
+  char* text = readline(prompt);
+  if (text == nullptr) return false;
+  line = text;
+  std::free(text);
+  return true;
+}
+
+int Listener(ScriptEngine& engine) {
+  const bool interactive = isatty(STDIN_FILENO) != 0;
+  if (interactive) std::printf("Tarvex %s listener. Ctrl+C stops a running script, Ctrl+D leaves.\n", TARVEX_VERSION);
+  std::string buffer, line;
+  while (ReadLine(interactive, buffer.empty() ? "tarvex> " : "    ... ", line)) {
+    buffer += line;
+    buffer += '\n';
+    if (engine.IsIncomplete(buffer)) continue;
+    if (interactive && buffer.find_first_not_of(" \t\r\n") != std::string::npos) {
+      add_history(buffer.substr(0, buffer.size() - 1).c_str());
+    }
+    try {
+      engine.Run(buffer, {}, [&engine](const Value& v) { engine.Print(v.ToString() + "\n"); });
+    } catch (const ScriptError& e) {
+      std::string text = e.Describe();
+      std::string out = "-- ";
+      for (char c : text) out += c == '\n' ? std::string("\n-- ") : std::string(1, c);
+      engine.Print(out + "\n");
+    }
+    std::fflush(stdout);
+    buffer.clear();
+  }
+  if (interactive) std::printf("\n");
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  CLI::App app{"tarvex: polygon-modelling tools driven by scripts. Without a command, an interactive listener."};
+  app.set_version_flag("--version", std::string("tarvex ") + TARVEX_VERSION);
+  auto& settings = tarvex::host::Settings();
+  std::string text;
+  app.add_option("-e,--eval", text, "Evaluate TEXT and print its last value")->type_name("TEXT");
+  app.add_option("--out", settings.outDir, "Folder for files the host writes")->capture_default_str();
+  app.add_option("--seed", settings.seed, "Seed of the random generators")->capture_default_str();
+  auto* run = app.add_subcommand("run", "Run a script file (the built-in tour when none is named)");
+  std::string file;
+  run->add_option("file", file, "The script to run")->type_name("FILE");
+  run->add_option("--out", settings.outDir, "Folder for files the host writes (default ./tarvex-out)");
+  run->add_option("--seed", settings.seed, "Seed of the random generators (default 0)");
+  run->add_option("args", settings.scriptArgs, "Arguments for the script, after --: the array argv");
+  CLI11_PARSE(app, argc, argv);
+
+  InstallInterruptHandler();
+  ScriptEngine engine;
+  StartHost(engine);
+  if (run->parsed()) return RunFile(engine, file.empty() ? DefaultScript(argv[0]) : file);
+  if (!text.empty()) return Evaluate(engine, text);
+  return Listener(engine);
+}

@@ -82,6 +82,10 @@ std::size_t CollectCycles();
 // Clears every tracked container (at engine shutdown).
 void ClearTrackedHeapObjects();
 std::size_t TrackedHeapObjectCount();
+// Destroys values one after another instead of recursively, so that releasing a deeply
+// nested structure (an array of arrays a million levels deep) cannot exhaust the stack.
+// Containers call it from their destructor and ClearReferences.
+void ReleaseValuesDeferred(std::vector<Value>&& values);
 
 // A host (or engine) object seen from scripts. Equality is identity.
 class ScriptObject : public HeapObject {

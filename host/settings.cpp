@@ -1,0 +1,10 @@
+#include "host/settings.h"
+
+namespace tarvex::host {
+
+HostSettings& Settings() {
+  static HostSettings settings;
+  return settings;
+}
+
+}  // namespace tarvex::host

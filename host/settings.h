@@ -1,0 +1,21 @@
+// Settings of the running host, filled from the command line of `tarvex`.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace tarvex::host {
+
+struct HostSettings {
+  // Where files written by the host go (pictures, displayed bitmaps).
+  std::string outDir = "./tarvex-out";
+  // Seed of the script `random` generator and of anything else random in the host.
+  unsigned seed = 0;
+  // What follows `--` on the command line; scripts read it as the array `argv`.
+  std::vector<std::string> scriptArgs;
+};
+
+// The one instance of the process.
+HostSettings& Settings();
+
+}  // namespace tarvex::host
