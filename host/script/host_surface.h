@@ -86,8 +86,9 @@ void RegisterModellingSurface();
 // A node, an object and a modifier as script values. The values keep raw pointers: the
 // scene frees nothing before it is reset, and a deleted node stays a (deleted) value that
 // raises a script error when used.
+// The same scene thing always gives the same value (script equality is identity).
 Value NodeValue(SceneNode* node);
-Value ObjectValue(Object* object, SceneNode* node = nullptr);
+Value ObjectValue(Object* object);
 Value ModifierValue(Modifier* modifier);
 
 // ---- Helpers for native functions of the surface ----------------------------------------

@@ -1,0 +1,324 @@
+// The `polyop` functions: queries and per-element edits of an Editable Poly's mesh. Element
+// numbers are one-based, as scripts count; bit arrays pass unchanged (bit k is element k).
+// Positions are in world space (the node's object transform applied). Edits inside a hold
+// record undo for exactly what they change.
+#include <fmt/format.h>
+
+#include "host/script/host_records.h"
+#include "host/script/host_values.h"
+#include "platform/script_engine.h"
+
+namespace tarvex::host {
+namespace {
+
+MNMesh& MeshOf(const PolyTarget& t) { return t.poly->mesh(); }
+
+Value Integers(std::initializer_list<int> oneBased) {
+    std::vector<Value> items;
+    for (int i : oneBased) items.push_back(Value::Integer(i));
+    return Value::Array(std::move(items));
+}
+
+template <class List>
+Value OneBasedList(const List& zeroBased, int count) {
+    std::vector<Value> items;
+    items.reserve(size_t(count));
+    for (int k = 0; k < count; ++k) items.push_back(Value::Integer(zeroBased[k] + 1));
+    return Value::Array(std::move(items));
+}
+
+int VertArg(const Args& a, int pos, const MNMesh& m) { return IndexArg(a, pos, m.numv, "vertex"); }
+int EdgeArg(const Args& a, int pos, const MNMesh& m) { return IndexArg(a, pos, m.nume, "edge"); }
+int FaceArg(const Args& a, int pos, const MNMesh& m) { return IndexArg(a, pos, m.numf, "face"); }
+
+// A map channel argument: the channel must be in use.
+const MNMap& MapArg(const Args& a, int pos, const MNMesh& m) {
+    const int ch = a.Int(pos);
+    const MNMap* map = m.M(ch);
+    if (!map)
+        ThrowIndexError(fmt::format("{}: map channel {} is not in use", a.FunctionName(), ch));
+    return *map;
+}
+
+// ---- Counts and positions ---------------------------------------------------------------
+
+Value GetNumVerts(const Args& a) { return Value::Integer(MeshOf(PolyArg(a, 0)).numv); }
+Value GetNumEdges(const Args& a) { return Value::Integer(MeshOf(PolyArg(a, 0)).nume); }
+Value GetNumFaces(const Args& a) { return Value::Integer(MeshOf(PolyArg(a, 0)).numf); }
+
+Value GetVert(const Args& a) {
+    PolyTarget t = PolyArg(a, 0);
+    const MNMesh& m = MeshOf(t);
+    int v = VertArg(a, 1, m);
+    return Value::Point3(m.P(v) * TargetObjectTM(t));
+}
+
+// setVert obj verts pos: one world position for every vertex of the set, or an array of
+// positions, one per vertex of the set in ascending order.
+Value SetVert(const Args& a) {
+    PolyTarget t = PolyArg(a, 0);
+    MNMesh& m = MeshOf(t);
+    std::vector<int> verts = ElementSetArg(a, 1, m.numv, "vertex").ToIndices();
+    const Value& where = a[2];
+    std::vector<Point3> positions;
+    if (where.IsArray()) {
+        const auto& items = where.AsArray();
+        if (items.size() != verts.size())
+            ThrowRuntimeError(fmt::format("{}: {} positions given for {} vertices",
+                                          a.FunctionName(), items.size(), verts.size()));
+        for (const Value& p : items) positions.push_back(p.AsPoint3());
+    } else {
+        positions.assign(verts.size(), a.Point3At(2));
+    }
+    const Matrix3 toObject = Inverse(TargetObjectTM(t));
+    HoldRecord<MeshElementRecord<Point3>>(
+        t.poly, verts, PART_GEOM, [](const MNMesh& mm) { return mm.numv; },
+        [](const MNMesh& mm, int i) { return mm.P(i); },
+        [](MNMesh& mm, int i, const Point3& p) { mm.P(i) = p; });
+    for (size_t k = 0; k < verts.size(); ++k) m.P(verts[k]) = positions[k] * toObject;
+    t.poly->LocalDataChanged(PART_GEOM);
+    NeedsRedrawSet();
+    return Value::Ok();
+}
+
+// ---- Topology queries -------------------------------------------------------------------
+
+Value GetEdgeVerts(const Args& a) {
+    const MNMesh& m = MeshOf(PolyArg(a, 0));
+    const MNEdge& e = *m.E(EdgeArg(a, 1, m));
+    return Integers({e.v1 + 1, e.v2 + 1});
+}
+
+Value GetEdgeFaces(const Args& a) {
+    const MNMesh& m = MeshOf(PolyArg(a, 0));
+    const MNEdge& e = *m.E(EdgeArg(a, 1, m));
+    return e.f2 < 0 ? Integers({e.f1 + 1}) : Integers({e.f1 + 1, e.f2 + 1});
+}
+
+Value GetFaceVerts(const Args& a) {
+    const MNMesh& m = MeshOf(PolyArg(a, 0));
+    const MNFace& f = *m.F(FaceArg(a, 1, m));
+    return OneBasedList(f.vtx, f.deg);
+}
+
+Value GetFaceEdges(const Args& a) {
+    const MNMesh& m = MeshOf(PolyArg(a, 0));
+    const MNFace& f = *m.F(FaceArg(a, 1, m));
+    return OneBasedList(f.edg, f.deg);
+}
+
+Value GetFaceDeg(const Args& a) {
+    const MNMesh& m = MeshOf(PolyArg(a, 0));
+    return Value::Integer(m.F(FaceArg(a, 1, m))->deg);
+}
+
+// ---- Flags: selection and hiding --------------------------------------------------------
+
+BitArray FlagSet(const MNMesh& m, int level, DWORD flag) {
+    BitArray set;
+    if (level == 1) m.getVerticesByFlag(set, flag);
+    else if (level == 2) m.getEdgesByFlag(set, flag);
+    else m.getFacesByFlag(set, flag);
+    return set;
+}
+
+int LevelCount(const MNMesh& m, int level) {
+    return level == 1 ? m.numv : level == 2 ? m.nume : m.numf;
+}
+
+const char* LevelWord(int level) { return level == 1 ? "vertex" : level == 2 ? "edge" : "face"; }
+
+Value GetFlags(const Args& a, int level, DWORD flag) {
+    return Value::BitArray(FlagSet(MeshOf(PolyArg(a, 0)), level, flag));
+}
+
+// Sets `flag` exactly on the given elements of the level.
+Value SetFlags(const Args& a, int level, DWORD flag) {
+    PolyTarget t = PolyArg(a, 0);
+    MNMesh& m = MeshOf(t);
+    BitArray set = ElementSetArg(a, 1, LevelCount(m, level), LevelWord(level));
+    HoldRecord<MeshFlagRecord>(t.poly, level, flag);
+    const int n = LevelCount(m, level);
+    for (int i = 0; i < n; ++i) {
+        MNFlagged& el = level == 1 ? static_cast<MNFlagged&>(m.v[size_t(i)])
+                        : level == 2 ? static_cast<MNFlagged&>(m.e[size_t(i)])
+                                     : static_cast<MNFlagged&>(m.f[size_t(i)]);
+        el.SetFlag(flag, set[i]);
+    }
+    t.poly->LocalDataChanged(flag == MN_SEL ? PART_SELECT : PART_DISPLAY);
+    NeedsRedrawSet();
+    return Value::Ok();
+}
+
+Value GetVertSelection(const Args& a) { return GetFlags(a, 1, MN_SEL); }
+Value SetVertSelection(const Args& a) { return SetFlags(a, 1, MN_SEL); }
+Value GetEdgeSelection(const Args& a) { return GetFlags(a, 2, MN_SEL); }
+Value SetEdgeSelection(const Args& a) { return SetFlags(a, 2, MN_SEL); }
+Value GetFaceSelection(const Args& a) { return GetFlags(a, 3, MN_SEL); }
+Value SetFaceSelection(const Args& a) { return SetFlags(a, 3, MN_SEL); }
+Value GetHiddenVerts(const Args& a) { return GetFlags(a, 1, MN_HIDDEN); }
+Value SetHiddenVerts(const Args& a) { return SetFlags(a, 1, MN_HIDDEN); }
+Value GetHiddenFaces(const Args& a) { return GetFlags(a, 3, MN_HIDDEN); }
+Value SetHiddenFaces(const Args& a) { return SetFlags(a, 3, MN_HIDDEN); }
+
+// ---- Map channels -----------------------------------------------------------------------
+
+Value GetNumMapVerts(const Args& a) {
+    const MNMesh& m = MeshOf(PolyArg(a, 0));
+    return Value::Integer(MapArg(a, 1, m).numv);
+}
+
+Value GetMapVert(const Args& a) {
+    const MNMesh& m = MeshOf(PolyArg(a, 0));
+    const MNMap& map = MapArg(a, 1, m);
+    return Value::Point3(map.V(IndexArg(a, 2, map.numv, "map vertex")));
+}
+
+Value SetMapVert(const Args& a) {
+    PolyTarget t = PolyArg(a, 0);
+    MNMesh& m = MeshOf(t);
+    const int ch = a.Int(1);
+    const MNMap& map = MapArg(a, 1, m);
+    const int mv = IndexArg(a, 2, map.numv, "map vertex");
+    const Point3 uvw = a.Point3At(3);
+    HoldRecord<MeshElementRecord<Point3>>(
+        t.poly, std::vector<int>{mv}, PART_DISPLAY,
+        [ch](const MNMesh& mm) { return mm.M(ch) ? mm.M(ch)->numv : 0; },
+        [ch](const MNMesh& mm, int i) { return mm.M(ch)->V(i); },
+        [ch](MNMesh& mm, int i, const Point3& p) { mm.M(ch)->V(i) = p; });
+    m.M(ch)->V(mv) = uvw;
+    t.poly->LocalDataChanged(PART_DISPLAY);
+    return Value::Ok();
+}
+
+Value GetMapFace(const Args& a) {
+    const MNMesh& m = MeshOf(PolyArg(a, 0));
+    const MNMap& map = MapArg(a, 1, m);
+    const MNMapFace* mf = map.F(IndexArg(a, 2, map.numf, "map face"));
+    return OneBasedList(mf->tv, mf->deg);
+}
+
+// ---- Smoothing groups -------------------------------------------------------------------
+
+Value GetFaceSmoothGroup(const Args& a) {
+    const MNMesh& m = MeshOf(PolyArg(a, 0));
+    return Value::Integer(static_cast<int>(m.F(FaceArg(a, 1, m))->smGroup));
+}
+
+// setFaceSmoothGroup obj faces groups add:false - replaces (or with add:true adds to) the
+// smoothing groups of every face of the set.
+Value SetFaceSmoothGroup(const Args& a) {
+    PolyTarget t = PolyArg(a, 0);
+    MNMesh& m = MeshOf(t);
+    std::vector<int> faces = ElementSetArg(a, 1, m.numf, "face").ToIndices();
+    const DWORD groups = static_cast<DWORD>(a.Int(2));
+    const Value* add = a.Keyword("add");
+    const bool adding = add && add->AsBool();
+    HoldRecord<MeshElementRecord<DWORD>>(
+        t.poly, faces, PART_DISPLAY, [](const MNMesh& mm) { return mm.numf; },
+        [](const MNMesh& mm, int i) { return mm.F(i)->smGroup; },
+        [](MNMesh& mm, int i, const DWORD& g) { mm.F(i)->smGroup = g; });
+    for (int f : faces) m.F(f)->smGroup = adding ? (m.F(f)->smGroup | groups) : groups;
+    t.poly->LocalDataChanged(PART_DISPLAY);
+    return Value::Ok();
+}
+
+// ---- Adjacency --------------------------------------------------------------------------
+
+Value GetOpenEdges(const Args& a) {
+    const MNMesh& m = MeshOf(PolyArg(a, 0));
+    BitArray open(m.nume);
+    for (int e = 0; e < m.nume; ++e)
+        if (!m.e[size_t(e)].GetFlag(MN_DEAD) && m.e[size_t(e)].f2 < 0) open.Set(e);
+    return Value::BitArray(std::move(open));
+}
+
+Value GetEdgesUsingVert(const Args& a) {
+    const MNMesh& m = MeshOf(PolyArg(a, 0));
+    BitArray verts = ElementSetArg(a, 1, m.numv, "vertex");
+    BitArray edges(m.nume);
+    for (int e = 0; e < m.nume; ++e) {
+        const MNEdge& ed = m.e[size_t(e)];
+        if (!ed.GetFlag(MN_DEAD) && (verts[ed.v1] || verts[ed.v2])) edges.Set(e);
+    }
+    return Value::BitArray(std::move(edges));
+}
+
+Value GetFacesUsingVert(const Args& a) {
+    const MNMesh& m = MeshOf(PolyArg(a, 0));
+    BitArray verts = ElementSetArg(a, 1, m.numv, "vertex");
+    BitArray faces(m.numf);
+    for (int f = 0; f < m.numf; ++f) {
+        const MNFace& fc = m.f[size_t(f)];
+        if (fc.GetFlag(MN_DEAD)) continue;
+        for (int k = 0; k < fc.deg; ++k)
+            if (verts[fc.vtx[k]]) {
+                faces.Set(f);
+                break;
+            }
+    }
+    return Value::BitArray(std::move(faces));
+}
+
+Value GetVertsUsingFace(const Args& a) {
+    const MNMesh& m = MeshOf(PolyArg(a, 0));
+    BitArray faces = ElementSetArg(a, 1, m.numf, "face");
+    BitArray verts(m.numv);
+    faces.ForEachSet([&](int f) {
+        const MNFace& fc = m.f[size_t(f)];
+        if (fc.GetFlag(MN_DEAD)) return;
+        for (int k = 0; k < fc.deg; ++k) verts.Set(fc.vtx[k]);
+    });
+    return Value::BitArray(std::move(verts));
+}
+
+Value GetElementsUsingFace(const Args& a) {
+    const MNMesh& m = MeshOf(PolyArg(a, 0));
+    BitArray faces = ElementSetArg(a, 1, m.numf, "face");
+    BitArray elements(m.numf);
+    faces.ForEachSet([&](int f) {
+        if (!elements[f] && !m.f[size_t(f)].GetFlag(MN_DEAD)) m.ElementFromFace(f, elements);
+    });
+    elements.SetSize(m.numf, 1);
+    return Value::BitArray(std::move(elements));
+}
+
+}  // namespace
+
+void InstallPolyopFunctions() {
+    RegisterFunctions({
+        {"polyop.getNumVerts", GetNumVerts},
+        {"polyop.getNumEdges", GetNumEdges},
+        {"polyop.getNumFaces", GetNumFaces},
+        {"polyop.getVert", GetVert},
+        {"polyop.setVert", SetVert},
+        {"polyop.getEdgeVerts", GetEdgeVerts},
+        {"polyop.getEdgeFaces", GetEdgeFaces},
+        {"polyop.getFaceVerts", GetFaceVerts},
+        {"polyop.getFaceEdges", GetFaceEdges},
+        {"polyop.getFaceDeg", GetFaceDeg},
+        {"polyop.getVertSelection", GetVertSelection},
+        {"polyop.setVertSelection", SetVertSelection},
+        {"polyop.getEdgeSelection", GetEdgeSelection},
+        {"polyop.setEdgeSelection", SetEdgeSelection},
+        {"polyop.getFaceSelection", GetFaceSelection},
+        {"polyop.setFaceSelection", SetFaceSelection},
+        {"polyop.getNumMapVerts", GetNumMapVerts},
+        {"polyop.getMapVert", GetMapVert},
+        {"polyop.setMapVert", SetMapVert},
+        {"polyop.getMapFace", GetMapFace},
+        {"polyop.getFaceSmoothGroup", GetFaceSmoothGroup},
+        {"polyop.setFaceSmoothGroup", SetFaceSmoothGroup},
+        {"polyop.getHiddenVerts", GetHiddenVerts},
+        {"polyop.setHiddenVerts", SetHiddenVerts},
+        {"polyop.getHiddenFaces", GetHiddenFaces},
+        {"polyop.setHiddenFaces", SetHiddenFaces},
+        {"polyop.getOpenEdges", GetOpenEdges},
+        {"polyop.getEdgesUsingVert", GetEdgesUsingVert},
+        {"polyop.getFacesUsingVert", GetFacesUsingVert},
+        {"polyop.getVertsUsingFace", GetVertsUsingFace},
+        {"polyop.getElementsUsingFace", GetElementsUsingFace},
+    });
+}
+
+}  // namespace tarvex::host

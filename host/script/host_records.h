@@ -1,0 +1,151 @@
+// Undo records of the script surface's own edits: node state (transform, name, hidden flag,
+// object reference, deleted flag), the node selection and the modifier panel, and
+// per-element mesh data changed by polyop functions (flags, positions, map vertices,
+// smoothing groups). Each keeps only what it changes: the state before at construction and
+// the state after at the first undo, so undo and redo swap the two.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "host/scene/scene.h"
+#include "platform/host.h"
+
+namespace tarvex::host {
+
+// Everything of a node that the script surface changes, except its object's contents.
+struct NodeState {
+    std::string name;
+    Point3 pos;
+    Quat rotation;
+    Point3 scale{1, 1, 1};
+    bool hidden = false;
+    bool deleted = false;
+    Object* object = nullptr;
+
+    static NodeState Of(const SceneNode& node);
+    void ApplyTo(SceneNode& node) const;
+};
+
+class NodeStateRecord : public RestoreObj {
+public:
+    // Captures the node's present state as the state to return to. `created` records a
+    // node that did not exist before: undo deletes it again.
+    explicit NodeStateRecord(SceneNode* node, bool created = false);
+    void Restore(int isUndo) override;
+    void Redo() override;
+    std::string Description() override { return "Node"; }
+
+private:
+    SceneNode* node_;
+    NodeState before_;
+    NodeState after_;
+};
+
+// A modifier added on top of a stack: undo takes it off (keeping it), redo puts it back,
+// its input made again from the stack below. A modifier the record still keeps when the
+// history drops it goes to the scene, so values that name it stay valid.
+class AddModifierRecord : public RestoreObj {
+public:
+    AddModifierRecord(DerivedObject* derived, Modifier* mod) : derived_(derived), mod_(mod) {}
+    ~AddModifierRecord() override;
+    void Restore(int isUndo) override;
+    void Redo() override;
+    std::string Description() override { return "Add Modifier"; }
+
+private:
+    DerivedObject* derived_;
+    Modifier* mod_;
+    std::unique_ptr<Modifier> removed_;
+};
+
+// The node selection and the modifier panel's current object.
+class SceneSelectionRecord : public RestoreObj {
+public:
+    SceneSelectionRecord();
+    void Restore(int isUndo) override;
+    void Redo() override;
+    std::string Description() override { return "Select"; }
+
+private:
+    struct State {
+        std::vector<SceneNode*> selection;
+        Animatable* modPanelCurrent = nullptr;
+    };
+    static State Capture();
+    static void Apply(const State& state);
+    State before_;
+    State after_;
+};
+
+// Values of single mesh elements (vertex positions, smoothing groups, map vertices...) of
+// an Editable Poly's mesh, read and written through two functions. Indices that no longer
+// exist when the record is restored are skipped.
+template <class T>
+class MeshElementRecord : public RestoreObj {
+public:
+    using Count = std::function<int(const MNMesh&)>;
+    using Get = std::function<T(const MNMesh&, int)>;
+    using Set = std::function<void(MNMesh&, int, const T&)>;
+
+    MeshElementRecord(PolyObject* poly, std::vector<int> indices, DWORD parts, Count count,
+                      Get get, Set set)
+        : poly_(poly), indices_(std::move(indices)), parts_(parts), count_(std::move(count)),
+          get_(std::move(get)), set_(std::move(set)) {
+        before_ = Read();
+    }
+    void Restore(int isUndo) override {
+        if (isUndo) after_ = Read();
+        Write(before_);
+    }
+    void Redo() override { Write(after_); }
+    int Size() override { return static_cast<int>(indices_.size() * sizeof(T)); }
+
+private:
+    std::vector<T> Read() const {
+        std::vector<T> values;
+        values.reserve(indices_.size());
+        const MNMesh& mesh = poly_->mesh();
+        const int n = count_(mesh);
+        for (int i : indices_) values.push_back(i < n ? get_(mesh, i) : T{});
+        return values;
+    }
+    void Write(const std::vector<T>& values) {
+        MNMesh& mesh = poly_->mesh();
+        const int n = count_(mesh);
+        for (size_t k = 0; k < indices_.size() && k < values.size(); ++k)
+            if (indices_[k] < n) set_(mesh, indices_[k], values[k]);
+        poly_->LocalDataChanged(parts_);
+    }
+
+    PolyObject* poly_;
+    std::vector<int> indices_;
+    DWORD parts_;
+    Count count_;
+    Get get_;
+    Set set_;
+    std::vector<T> before_;
+    std::vector<T> after_;
+};
+
+// One flag (MN_SEL, MN_HIDDEN) over every element of one level (1 vertex, 2 edge, 3 face)
+// of an Editable Poly's mesh: one bit per element.
+class MeshFlagRecord : public RestoreObj {
+public:
+    MeshFlagRecord(PolyObject* poly, int level, DWORD flag);
+    void Restore(int isUndo) override;
+    void Redo() override;
+
+private:
+    BitArray Read() const;
+    void Write(const BitArray& bits);
+    PolyObject* poly_;
+    int level_;
+    DWORD flag_;
+    BitArray before_;
+    BitArray after_;
+};
+
+}  // namespace tarvex::host

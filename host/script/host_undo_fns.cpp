@@ -1,0 +1,95 @@
+// The undo system as scripts see it: `theHold.Begin`, `Accept`, `Cancel`, `Holding`,
+// `Suspend`, `Resume`; `undo on ( … )`, `undo "label" on ( … )`, `undo off ( … )`;
+// `max undo`, `max redo`; and `undoHistory()`, the names of the undoable entries.
+#include <fmt/format.h>
+
+#include "host/script/host_values.h"
+#include "host/undo/undo.h"
+#include "platform/script_engine.h"
+
+namespace tarvex::host {
+
+// ---- undo on / undo off -----------------------------------------------------------------
+
+// `undo on` opens a hold around its body and accepts it under the label ("Script" when
+// none is given). A body that fails with an error is accepted as well, so that what it did
+// before the error stays one undoable step - scripts that want all-or-nothing use
+// theHold.Begin/Cancel. Nested contexts merge into the outermost one, which makes the one
+// history entry. `undo off` suspends recording around its body.
+void BeginUndoContext(bool on) {
+    if (on) theHold.Begin();
+    else theHold.Suspend();
+}
+
+void EndUndoContext(bool on, std::string_view label) {
+    if (on) theHold.Accept(label.empty() ? std::string("Script") : std::string(label));
+    else theHold.Resume();
+}
+
+// `max undo` / `max redo`: false when there is nothing to undo or redo, or while a hold is
+// open (the history cannot move under an open hold).
+bool RunMaxCommand(std::string_view command) {
+    if (NamesEqual(command, "undo")) {
+        undo::Undo();
+        NeedsRedrawSet();
+        return true;
+    }
+    if (NamesEqual(command, "redo")) {
+        undo::Redo();
+        NeedsRedrawSet();
+        return true;
+    }
+    return false;
+}
+
+namespace {
+
+Value HoldBegin(const Args&) {
+    theHold.Begin();
+    return Value::Ok();
+}
+
+Value HoldAccept(const Args& args) {
+    theHold.Accept(args.Count() > 0 ? args.String(0) : std::string("Script"));
+    return Value::Ok();
+}
+
+Value HoldCancel(const Args&) {
+    theHold.Cancel();
+    NeedsRedrawSet();
+    return Value::Ok();
+}
+
+Value HoldHolding(const Args&) { return Value::Bool(theHold.Holding() != 0); }
+
+Value HoldSuspend(const Args&) {
+    theHold.Suspend();
+    return Value::Ok();
+}
+
+Value HoldResume(const Args&) {
+    theHold.Resume();  // more resumes than suspends are harmless
+    return Value::Ok();
+}
+
+Value UndoHistory(const Args&) {
+    std::vector<Value> names;
+    for (const std::string& n : undo::History()) names.push_back(Value::String(n));
+    return Value::Array(std::move(names));
+}
+
+}  // namespace
+
+void InstallUndoFunctions() {
+    RegisterFunctions({
+        {"theHold.Begin", HoldBegin},
+        {"theHold.Accept", HoldAccept},
+        {"theHold.Cancel", HoldCancel},
+        {"theHold.Holding", HoldHolding},
+        {"theHold.Suspend", HoldSuspend},
+        {"theHold.Resume", HoldResume},
+        {"undoHistory", UndoHistory},
+    });
+}
+
+}  // namespace tarvex::host
