@@ -1,6 +1,12 @@
 #include "platform/poly_mesh.h"
 
+#include <tbb/blocked_range.h>
+#include <tbb/parallel_for.h>
+
 #include <algorithm>
+#include <atomic>
+#include <cstdlib>
+#include <memory>
 #include <limits>
 #include <numeric>
 #include <string>
@@ -70,10 +76,16 @@ void MNMeshInput::AddFace(std::span<const int> vv, DWORD smGroup) {
 // ---------------------------------------------------------------------------------------
 // Deriving edges and vertex lists from the faces' corner lists
 //
-// Every live face corner k of face f is a half-edge h = faceStart[f] + k running from
-// vtx[k] to vtx[k+1]. Half-edges leaving each vertex are bucketed by vertex and sorted by
-// their target, so the twin of a -> b (b -> a) is found by a binary search in b's bucket.
-// Cost O(C log valence) for C corners.
+// Every corner k of a live face f is a half-edge h = faceStart[f] + k running from vtx[k]
+// to vtx[k+1]. Half-edges are bucketed by the vertex they leave, in ascending order; the
+// twin of a -> b is the half-edge b -> a in b's bucket. Small buckets are scanned, large
+// ones (poles of many edges) are sorted by target and searched, so the cost stays
+// O(C log valence) for C corners.
+//
+// The passes that look at one face or one vertex at a time run in parallel; numbering the
+// edges is one sequential pass in face order, so the result does not depend on threads.
+// Faults are found in parallel too, and the lowest faulty face is then diagnosed on its
+// own, which names the same face and fault as a sequential walk would.
 
 namespace {
 
@@ -81,9 +93,57 @@ namespace {
   throw MeshBuildError(face, "face " + to_string(face) + ": " + what);
 }
 
+// Below this many elements a pass runs on the calling thread.
+constexpr int kParallelGrain = 1 << 14;
+
+template <class Body>
+void ParallelFor(int n, Body body) {
+  if (n < 2 * kParallelGrain) {
+    body(0, n);
+    return;
+  }
+  tbb::parallel_for(tbb::blocked_range<int>(0, n, kParallelGrain),
+                    [&](const tbb::blocked_range<int>& r) { body(r.begin(), r.end()); });
+}
+
+// Keeps the lowest value offered from any thread.
+class LowestIndex {
+ public:
+  void Offer(int i) {
+    int cur = value_.load(std::memory_order_relaxed);
+    while (i < cur && !value_.compare_exchange_weak(cur, i, std::memory_order_relaxed)) {
+    }
+  }
+  int Get() const { return value_.load(); }
+  bool Any() const { return Get() != std::numeric_limits<int>::max(); }
+
+ private:
+  std::atomic<int> value_{std::numeric_limits<int>::max()};
+};
+
+// An array left uninitialised, for per-corner values that a pass writes before any read:
+// at a million faces, zero-filling the scratch arrays would cost as much as using them.
+template <class T>
+class Scratch {
+ public:
+  void Reset(size_t n) {
+    data_.reset(n > 0 ? new T[n] : nullptr);
+    size_ = n;
+  }
+  T& operator[](size_t i) { return data_[i]; }
+  const T& operator[](size_t i) const { return data_[i]; }
+  T* data() { return data_.get(); }
+  const T* data() const { return data_.get(); }
+  size_t size() const { return size_; }
+
+ private:
+  std::unique_ptr<T[]> data_;
+  size_t size_ = 0;
+};
+
 struct Topology {
   std::vector<MNEdge> edges;
-  std::vector<int> edgeOfHalf;
+  Scratch<int> edgeOfHalf;
   std::vector<int> faceStart;
   std::vector<IntList> vedg, vfac;
 };
@@ -96,114 +156,198 @@ class TopologyBuilder {
 
   void Run(Topology& out) {
     ValidateFaces(out.faceStart);
-    BuildBuckets(out.faceStart);
-    MatchHalves(out);
+    BuildBuckets();
+    FindTwins();
+    NumberEdges(out);
     BuildVertexLists(out);
   }
 
  private:
-  int Deg(int f) const { return faceStart_[size_t(f) + 1] - faceStart_[size_t(f)]; }
-  int From(int h) const {
-    int f = halfFace_[size_t(h)];
-    return faces_[size_t(f)].vtx[h - faceStart_[size_t(f)]];
-  }
+  struct Out {
+    int to;  // target vertex
+    int h;   // half-edge
+  };
+  static constexpr int kSortedBucket = 32;  // buckets this large are sorted by target
+
+  int Deg(int f) const { return faceStart_[f + 1] - faceStart_[f]; }
   int PrevHalf(int h) const {
     int f = halfFace_[size_t(h)];
-    int s = faceStart_[size_t(f)], d = Deg(f);
-    return s + (h - s + d - 1) % d;
+    int s = faceStart_[f], d = Deg(f);
+    return h == s ? s + d - 1 : h - 1;
+  }
+  bool BucketSorted(int vv) const { return outStart_[size_t(vv) + 1] - outStart_[size_t(vv)] >= kSortedBucket; }
+
+  // ---- corners
+  // The fault of one face, or an empty string.
+  std::string FaceFault(int f) const {
+    const MNFace& face = faces_[size_t(f)];
+    const int d = face.deg;
+    if (d < 3) return "has " + to_string(d) + " corners; a face needs at least 3";
+    if (face.vtx.size() != d)
+      return "corner list has " + to_string(face.vtx.size()) + " entries for degree " + to_string(d);
+    for (int k = 0; k < d; ++k) {
+      int vv = face.vtx[k];
+      if (vv < 0 || vv >= numv_)
+        return "corner " + to_string(k) + " is vertex " + to_string(vv) + ", out of range (" +
+               to_string(numv_) + " vertices)";
+      if (verts_[size_t(vv)].GetFlag(MN_DEAD)) return "uses dead vertex " + to_string(vv);
+    }
+    if (d <= 16) {
+      for (int k = 0; k < d; ++k)
+        for (int j = k + 1; j < d; ++j)
+          if (face.vtx[k] == face.vtx[j]) return "uses vertex " + to_string(face.vtx[k]) + " twice";
+    } else {
+      std::vector<int> sorted(face.vtx.begin(), face.vtx.end());
+      std::sort(sorted.begin(), sorted.end());
+      auto dup = std::adjacent_find(sorted.begin(), sorted.end());
+      if (dup != sorted.end()) return "uses vertex " + to_string(*dup) + " twice";
+    }
+    return {};
   }
 
   void ValidateFaces(std::vector<int>& faceStart) {
     const int nf = int(faces_.size());
     faceStart.assign(size_t(nf) + 1, 0);
-    std::vector<int> stamp(size_t(numv_), -1);
-    int c = 0;
+    long long c = 0;
     for (int f = 0; f < nf; ++f) {
-      faceStart[size_t(f)] = c;
+      faceStart[size_t(f)] = int(c);
       const MNFace& face = faces_[size_t(f)];
-      if (face.GetFlag(MN_DEAD)) continue;
-      const int d = face.deg;
-      if (d < 3) Fail(f, "has " + to_string(d) + " corners; a face needs at least 3");
-      if (face.vtx.size() != d)
-        Fail(f, "corner list has " + to_string(face.vtx.size()) + " entries for degree " + to_string(d));
-      for (int k = 0; k < d; ++k) {
-        int vv = face.vtx[k];
-        if (vv < 0 || vv >= numv_)
-          Fail(f, "corner " + to_string(k) + " is vertex " + to_string(vv) + ", out of range (" +
-                      to_string(numv_) + " vertices)");
-        if (verts_[size_t(vv)].GetFlag(MN_DEAD)) Fail(f, "uses dead vertex " + to_string(vv));
-        if (stamp[size_t(vv)] == f) Fail(f, "uses vertex " + to_string(vv) + " twice");
-        stamp[size_t(vv)] = f;
-      }
-      if (c > std::numeric_limits<int>::max() - d) Fail(f, "too many corners in the mesh");
-      c += d;
+      if (!face.GetFlag(MN_DEAD)) c += std::max(face.deg, 0);
+      if (c > std::numeric_limits<int>::max()) Fail(f, "too many corners in the mesh");
     }
-    faceStart[size_t(nf)] = c;
+    faceStart[size_t(nf)] = int(c);
     faceStart_ = faceStart.data();
-    numHalves_ = c;
+    numHalves_ = int(c);
+    LowestIndex bad;
+    ParallelFor(nf, [&](int b, int e) {
+      for (int f = b; f < e; ++f)
+        if (!faces_[size_t(f)].GetFlag(MN_DEAD) && !FaceFault(f).empty()) {
+          bad.Offer(f);
+          return;
+        }
+    });
+    if (bad.Any()) Fail(bad.Get(), FaceFault(bad.Get()));
   }
 
-  void BuildBuckets(const std::vector<int>& faceStart) {
+  void BuildBuckets() {
     const int nf = int(faces_.size());
-    halfFace_.resize(size_t(numHalves_));
-    halfTo_.resize(size_t(numHalves_));
+    halfFace_.Reset(size_t(numHalves_));
     outStart_.assign(size_t(numv_) + 1, 0);
-    for (int f = 0; f < nf; ++f) {
-      const MNFace& face = faces_[size_t(f)];
-      const int s = faceStart[size_t(f)], d = faceStart[size_t(f) + 1] - s;
-      for (int k = 0; k < d; ++k) {
-        halfFace_[size_t(s + k)] = f;
-        halfTo_[size_t(s + k)] = face.vtx[(k + 1) % d];
-        ++outStart_[size_t(face.vtx[k]) + 1];
+    ParallelFor(nf, [&](int b, int e) {
+      for (int f = b; f < e; ++f) {
+        const int s = faceStart_[f], d = Deg(f);
+        const IntList& vtx = faces_[size_t(f)].vtx;
+        for (int k = 0; k < d; ++k) {
+          halfFace_[size_t(s + k)] = f;
+          std::atomic_ref<int>(outStart_[size_t(vtx[k]) + 1]).fetch_add(1, std::memory_order_relaxed);
+        }
       }
-    }
+    });
     for (int vv = 0; vv < numv_; ++vv) outStart_[size_t(vv) + 1] += outStart_[size_t(vv)];
-    outList_.resize(size_t(numHalves_));
+    out_.Reset(size_t(numHalves_));
     std::vector<int> fill(outStart_.begin(), outStart_.end() - 1);
-    for (int f = 0; f < nf; ++f) {
-      const MNFace& face = faces_[size_t(f)];
-      const int s = faceStart[size_t(f)], d = faceStart[size_t(f) + 1] - s;
-      for (int k = 0; k < d; ++k) outList_[size_t(fill[size_t(face.vtx[k])]++)] = s + k;
-    }
-    // Within a bucket: by target, then by half-edge (so the lowest face comes first).
-    auto byTarget = [&](int a, int b) {
-      int ta = halfTo_[size_t(a)], tb = halfTo_[size_t(b)];
-      return ta != tb ? ta < tb : a < b;
-    };
-    for (int vv = 0; vv < numv_; ++vv) {
-      int* b = outList_.data() + outStart_[size_t(vv)];
-      int* e = outList_.data() + outStart_[size_t(vv) + 1];
-      if (e - b <= 16) {
-        for (int* i = b + 1; i < e; ++i)
-          for (int* j = i; j > b && byTarget(*j, *(j - 1)); --j) std::swap(*j, *(j - 1));
-      } else {
-        std::sort(b, e, byTarget);
+    ParallelFor(nf, [&](int b, int e) {
+      for (int f = b; f < e; ++f) {
+        const int s = faceStart_[f], d = Deg(f);
+        const IntList& vtx = faces_[size_t(f)].vtx;
+        for (int k = 0; k < d; ++k) {
+          int at = std::atomic_ref<int>(fill[size_t(vtx[k])]).fetch_add(1, std::memory_order_relaxed);
+          out_[size_t(at)] = {vtx[k + 1 == d ? 0 : k + 1], s + k};
+        }
       }
-    }
+    });
+    // Threads filled the buckets in any order: sort each, so that the result is fixed.
+    // Small buckets by half-edge (ascending faces), large ones by target and half-edge.
+    ParallelFor(numv_, [&](int b, int e) {
+      for (int vv = b; vv < e; ++vv) {
+        Out* first = out_.data() + outStart_[size_t(vv)];
+        Out* last = out_.data() + outStart_[size_t(vv) + 1];
+        if (BucketSorted(vv)) {
+          std::sort(first, last, [](const Out& x, const Out& y) { return x.to != y.to ? x.to < y.to : x.h < y.h; });
+        } else {
+          for (Out* i = first + 1; i < last; ++i)
+            for (Out* j = i; j > first && j->h < (j - 1)->h; --j) std::swap(*j, *(j - 1));
+        }
+      }
+    });
   }
 
-  // Half-edges leaving `from` towards `to`: [first, last) in outList_.
-  std::pair<int, int> Halves(int from, int to) const {
-    const int* b = outList_.data() + outStart_[size_t(from)];
-    const int* e = outList_.data() + outStart_[size_t(from) + 1];
-    const int* lo = b;
-    if (e - b <= 8) {
-      while (lo < e && halfTo_[size_t(*lo)] < to) ++lo;
+  // Half-edges leaving `from` towards `to`: their count, the first and the last.
+  struct Match {
+    int count = 0, first = -1, last = -1;
+  };
+  Match Halves(int from, int to) const {
+    Match m;
+    const Out* b = out_.data() + outStart_[size_t(from)];
+    const Out* e = out_.data() + outStart_[size_t(from) + 1];
+    auto take = [&](const Out& o) {
+      if (m.count++ == 0) m.first = o.h;
+      m.last = o.h;  // entries with one target are in ascending half-edge order
+    };
+    if (e - b >= kSortedBucket) {
+      for (const Out* o = std::lower_bound(b, e, to, [](const Out& x, int t) { return x.to < t; });
+           o < e && o->to == to; ++o)
+        take(*o);
     } else {
-      lo = std::lower_bound(b, e, to, [&](int h, int t) { return halfTo_[size_t(h)] < t; });
+      for (const Out* o = b; o < e; ++o)
+        if (o->to == to) take(*o);
     }
-    const int* hi = lo;
-    while (hi < e && halfTo_[size_t(*hi)] == to) ++hi;
-    return {int(lo - outList_.data()), int(hi - outList_.data())};
+    return m;
   }
 
-  // Existing live edges, bucketed by their lower vertex, for keeping their numbers.
+  // The fault of the edge of half-edge h (a -> b), or an empty string.
+  std::string EdgeFault(int h, int* face) const {
+    const int f = halfFace_[size_t(h)];
+    const IntList& vtx = faces_[size_t(f)].vtx;
+    const int k = h - faceStart_[f];
+    const int a = vtx[k], b = vtx[(k + 1) % Deg(f)];
+    Match same = Halves(a, b), rev = Halves(b, a);
+    if (same.count + rev.count > 2) {
+      *face = std::max(halfFace_[size_t(same.last)], rev.count > 0 ? halfFace_[size_t(rev.last)] : -1);
+      return "edge " + to_string(a) + "-" + to_string(b) + " is used by " + to_string(same.count + rev.count) +
+             " faces; an edge joins at most two faces";
+    }
+    if (same.count > 1) {
+      const int first = halfFace_[size_t(same.first)];
+      *face = halfFace_[size_t(same.last)];
+      return "runs along edge " + to_string(a) + "->" + to_string(b) + " in the same direction as face " +
+             to_string(first) + " (inconsistent winding or a duplicate face)";
+    }
+    return {};
+  }
+
+  void FindTwins() {
+    twin_.Reset(size_t(numHalves_));  // every entry is written below
+    LowestIndex bad;
+    ParallelFor(int(faces_.size()), [&](int b, int e) {
+      for (int f = b; f < e; ++f) {
+        const int s = faceStart_[f], d = Deg(f);
+        const IntList& vtx = faces_[size_t(f)].vtx;
+        for (int k = 0; k < d; ++k) {
+          const int a = vtx[k], t = vtx[k + 1 == d ? 0 : k + 1];
+          Match rev = Halves(t, a);
+          if (rev.count > 1 || Halves(a, t).count > 1) {
+            bad.Offer(s + k);
+            return;
+          }
+          twin_[size_t(s + k)] = rev.first;
+        }
+      }
+    });
+    if (bad.Any()) {
+      int face = -1;
+      std::string what = EdgeFault(bad.Get(), &face);
+      Fail(face, what);
+    }
+  }
+
+  // ---- edges
+  // Existing live edges, bucketed by their lower vertex, so that they keep their numbers.
   void IndexOldEdges() {
     const int ne = int(oldEdges_.size());
     oldStart_.assign(size_t(numv_) + 1, 0);
     auto valid = [&](const MNEdge& ed) {
-      return !ed.GetFlag(MN_DEAD) && ed.v1 >= 0 && ed.v1 < numv_ && ed.v2 >= 0 && ed.v2 < numv_ &&
-             ed.v1 != ed.v2;
+      return !ed.GetFlag(MN_DEAD) && ed.v1 >= 0 && ed.v1 < numv_ && ed.v2 >= 0 && ed.v2 < numv_ && ed.v1 != ed.v2;
     };
     for (int i = 0; i < ne; ++i)
       if (valid(oldEdges_[size_t(i)]))
@@ -218,9 +362,9 @@ class TopologyBuilder {
   }
 
   int FindOldEdge(int a, int b) {
-    int lo = std::min(a, b), hi = std::max(a, b);
+    const int lo = std::min(a, b), hi = std::max(a, b);
     for (int k = oldStart_[size_t(lo)]; k < oldStart_[size_t(lo) + 1]; ++k) {
-      int i = oldList_[size_t(k)];
+      const int i = oldList_[size_t(k)];
       const MNEdge& ed = oldEdges_[size_t(i)];
       if (std::max(ed.v1, ed.v2) == hi && !claimed_[size_t(i)]) {
         claimed_[size_t(i)] = 1;
@@ -230,111 +374,137 @@ class TopologyBuilder {
     return -1;
   }
 
-  void MatchHalves(Topology& out) {
-    const int nf = int(faces_.size());
+  // A half-edge starts an edge when its twin comes later or is missing.
+  bool StartsEdge(int h) const { return twin_[size_t(h)] < 0 || twin_[size_t(h)] > h; }
+
+  void NumberEdges(Topology& out) {
     const int oldCount = int(oldEdges_.size());
-    if (oldCount > 0) IndexOldEdges();
-    out.edgeOfHalf.assign(size_t(numHalves_), -1);
-    twin_.assign(size_t(numHalves_), -1);
-    std::vector<int> firstHalf(size_t(oldCount), -1);  // per edge: the half in f1
-    firstHalf.reserve(size_t(oldCount) + size_t(numHalves_ / 2 + 16));
-    for (int f = 0; f < nf; ++f) {
-      const MNFace& face = faces_[size_t(f)];
-      const int s = faceStart_[size_t(f)], d = Deg(f);
-      for (int k = 0; k < d; ++k) {
-        const int h = s + k;
-        if (out.edgeOfHalf[size_t(h)] >= 0) continue;
-        const int a = face.vtx[k], b = face.vtx[(k + 1) % d];
-        auto [sameLo, sameHi] = Halves(a, b);
-        auto [revLo, revHi] = Halves(b, a);
-        const int same = sameHi - sameLo, rev = revHi - revLo;
-        if (same + rev > 2) {
-          int third = std::max(halfFace_[size_t(outList_[size_t(sameHi - 1)])],
-                               rev > 0 ? halfFace_[size_t(outList_[size_t(revHi - 1)])] : -1);
-          Fail(third, "edge " + to_string(a) + "-" + to_string(b) + " is used by " +
-                          to_string(same + rev) + " faces; an edge joins at most two faces");
+    out.edgeOfHalf.Reset(size_t(numHalves_));  // every half-edge gets its edge below
+    int* edgeOf = out.edgeOfHalf.data();
+    std::vector<int> firstHalf;  // per edge: its half-edge in f1
+    if (oldCount == 0) {
+      // New edges only: edge numbers are a prefix count of the half-edges starting an edge,
+      // computed over fixed blocks so the numbering matches a sequential walk.
+      constexpr int kBlock = 1 << 16;
+      const int nb = (numHalves_ + kBlock - 1) / kBlock;
+      std::vector<int> blockBase(size_t(nb) + 1, 0);
+      ParallelFor(nb, [&](int b, int e) {
+        for (int blk = b; blk < e; ++blk) {
+          int n = 0;
+          for (int h = blk * kBlock, end = std::min(numHalves_, h + kBlock); h < end; ++h) n += StartsEdge(h);
+          blockBase[size_t(blk) + 1] = n;
         }
-        if (same > 1) {
-          int other = halfFace_[size_t(outList_[size_t(sameHi - 1)])];
-          Fail(other, "runs along edge " + to_string(a) + "->" + to_string(b) +
-                          " in the same direction as face " + to_string(f) +
-                          " (inconsistent winding or a duplicate face)");
+      });
+      for (int blk = 0; blk < nb; ++blk) blockBase[size_t(blk) + 1] += blockBase[size_t(blk)];
+      firstHalf.resize(size_t(blockBase[size_t(nb)]));
+      ParallelFor(nb, [&](int b, int e) {
+        for (int blk = b; blk < e; ++blk) {
+          int idx = blockBase[size_t(blk)];
+          for (int h = blk * kBlock, end = std::min(numHalves_, h + kBlock); h < end; ++h) {
+            if (!StartsEdge(h)) continue;
+            firstHalf[size_t(idx)] = h;
+            edgeOf[h] = idx;
+            if (twin_[size_t(h)] >= 0) edgeOf[twin_[size_t(h)]] = idx;
+            ++idx;
+          }
         }
-        int idx = oldCount > 0 ? FindOldEdge(a, b) : -1;
-        if (idx < 0) {
-          idx = int(firstHalf.size());
-          firstHalf.push_back(h);
-        } else {
-          firstHalf[size_t(idx)] = h;
-        }
-        out.edgeOfHalf[size_t(h)] = idx;
-        if (rev == 1) {
-          const int t = outList_[size_t(revLo)];
-          out.edgeOfHalf[size_t(t)] = idx;
-          twin_[size_t(h)] = t;
-          twin_[size_t(t)] = h;
+      });
+    } else {
+      // Existing edges keep their numbers: one walk in face order.
+      IndexOldEdges();
+      firstHalf.assign(size_t(oldCount), -1);
+      firstHalf.reserve(size_t(oldCount) + size_t(numHalves_) / 2 + 16);
+      const int nf = int(faces_.size());
+      for (int f = 0; f < nf; ++f) {
+        const int s = faceStart_[f], d = Deg(f);
+        const IntList& vtx = faces_[size_t(f)].vtx;
+        for (int h = s; h < s + d; ++h) {
+          if (!StartsEdge(h)) continue;
+          const int k = h - s;
+          int idx = FindOldEdge(vtx[k], vtx[k + 1 == d ? 0 : k + 1]);
+          if (idx < 0) {
+            idx = int(firstHalf.size());
+            firstHalf.push_back(h);
+          } else {
+            firstHalf[size_t(idx)] = h;
+          }
+          edgeOf[h] = idx;
+          if (twin_[size_t(h)] >= 0) edgeOf[twin_[size_t(h)]] = idx;
         }
       }
     }
     const int ne = int(firstHalf.size());
     out.edges.resize(size_t(ne));
-    for (int i = 0; i < ne; ++i) {
-      MNEdge& ed = out.edges[size_t(i)];
-      if (i < oldCount) ed.flags = oldEdges_[size_t(i)].flags;
-      const int h = firstHalf[size_t(i)];
-      if (h < 0) {  // an old edge that no face uses any more
-        ed.v1 = i < oldCount ? oldEdges_[size_t(i)].v1 : -1;
-        ed.v2 = i < oldCount ? oldEdges_[size_t(i)].v2 : -1;
-        ed.f1 = ed.f2 = -1;
-        ed.SetFlag(MN_DEAD);
-        continue;
+    ParallelFor(ne, [&](int b, int e) {
+      for (int i = b; i < e; ++i) {
+        MNEdge& ed = out.edges[size_t(i)];
+        if (i < oldCount) ed.flags = oldEdges_[size_t(i)].flags;
+        const int h = firstHalf[size_t(i)];
+        if (h < 0) {  // an old edge that no face uses any more
+          ed.v1 = oldEdges_[size_t(i)].v1;
+          ed.v2 = oldEdges_[size_t(i)].v2;
+          ed.f1 = ed.f2 = -1;
+          ed.SetFlag(MN_DEAD);
+          continue;
+        }
+        const int f = halfFace_[size_t(h)], k = h - faceStart_[f], d = Deg(f);
+        const IntList& vtx = faces_[size_t(f)].vtx;
+        ed.ClearFlag(MN_DEAD);
+        ed.v1 = vtx[k];
+        ed.v2 = vtx[k + 1 == d ? 0 : k + 1];
+        ed.f1 = f;
+        const int t = twin_[size_t(h)];
+        ed.f2 = t >= 0 ? halfFace_[size_t(t)] : -1;
       }
-      ed.ClearFlag(MN_DEAD);
-      ed.v1 = From(h);
-      ed.v2 = halfTo_[size_t(h)];
-      ed.f1 = halfFace_[size_t(h)];
-      const int t = twin_[size_t(h)];
-      ed.f2 = t >= 0 ? halfFace_[size_t(t)] : -1;
-    }
+    });
   }
 
+  // ---- vertex lists
   // Fans around each vertex, counter-clockwise: from a corner, vedg gets the edge leaving
-  // the vertex in that face; the next face is the one across the edge entering the vertex.
+  // the vertex in that face, and the next face is the one across the edge entering it.
   void BuildVertexLists(Topology& out) {
     out.vedg.resize(size_t(numv_));
     out.vfac.resize(size_t(numv_));
-    std::vector<char> visited(static_cast<size_t>(numHalves_), 0);
-    std::vector<int> corners, fanE, fanF;
-    auto walk = [&](int start) {
-      int c = start;
-      while (true) {
-        visited[size_t(c)] = 1;
-        fanE.push_back(out.edgeOfHalf[size_t(c)]);
-        fanF.push_back(halfFace_[size_t(c)]);
-        const int p = PrevHalf(c);
-        const int next = twin_[size_t(p)];
-        if (next < 0) {  // open fan: its last edge is the border edge entering the vertex
-          fanE.push_back(out.edgeOfHalf[size_t(p)]);
-          return;
+    // Each corner belongs to one vertex, so vertices can be handled on any thread.
+    std::unique_ptr<char, decltype(&std::free)> visitedBlock(
+        static_cast<char*>(std::calloc(size_t(numHalves_) + 1, 1)), &std::free);  // zero pages, untouched
+    if (!visitedBlock) throw std::bad_alloc();
+    char* visited = visitedBlock.get();
+    const int* edgeOf = out.edgeOfHalf.data();
+    ParallelFor(numv_, [&](int b, int e) {
+      std::vector<int> corners, fanE, fanF;
+      auto walk = [&](int start) {
+        int c = start;
+        while (true) {
+          visited[size_t(c)] = 1;
+          fanE.push_back(edgeOf[c]);
+          fanF.push_back(halfFace_[size_t(c)]);
+          const int p = PrevHalf(c);
+          const int next = twin_[size_t(p)];
+          if (next < 0) {  // open fan: it ends with the border edge entering the vertex
+            fanE.push_back(edgeOf[p]);
+            return;
+          }
+          if (next == start || visited[size_t(next)]) return;
+          c = next;
         }
-        if (next == start || visited[size_t(next)]) return;
-        c = next;
+      };
+      for (int vv = b; vv < e; ++vv) {
+        const int ob = outStart_[size_t(vv)], oe = outStart_[size_t(vv) + 1];
+        if (ob == oe) continue;
+        corners.clear();
+        for (int i = ob; i < oe; ++i) corners.push_back(out_[size_t(i)].h);
+        if (BucketSorted(vv)) std::sort(corners.begin(), corners.end());  // else already ascending
+        fanE.clear();
+        fanF.clear();
+        for (int c : corners)
+          if (twin_[size_t(c)] < 0 && !visited[size_t(c)]) walk(c);
+        for (int c : corners)
+          if (!visited[size_t(c)]) walk(c);
+        out.vedg[size_t(vv)].assign(fanE.data(), int(fanE.size()));
+        out.vfac[size_t(vv)].assign(fanF.data(), int(fanF.size()));
       }
-    };
-    for (int vv = 0; vv < numv_; ++vv) {
-      const int b = outStart_[size_t(vv)], e = outStart_[size_t(vv) + 1];
-      if (b == e) continue;
-      corners.assign(outList_.begin() + b, outList_.begin() + e);
-      if (corners.size() > 1) std::sort(corners.begin(), corners.end());
-      fanE.clear();
-      fanF.clear();
-      for (int c : corners)
-        if (twin_[size_t(c)] < 0 && !visited[size_t(c)]) walk(c);
-      for (int c : corners)
-        if (!visited[size_t(c)]) walk(c);
-      out.vedg[size_t(vv)].assign(fanE.data(), int(fanE.size()));
-      out.vfac[size_t(vv)].assign(fanF.data(), int(fanF.size()));
-    }
+    });
   }
 
   const int numv_;
@@ -343,8 +513,9 @@ class TopologyBuilder {
   const std::vector<MNEdge>& oldEdges_;
   const int* faceStart_ = nullptr;
   int numHalves_ = 0;
-  std::vector<int> halfFace_, halfTo_, twin_;
-  std::vector<int> outStart_, outList_;
+  Scratch<int> halfFace_, twin_;
+  std::vector<int> outStart_;
+  Scratch<Out> out_;
   std::vector<int> oldStart_, oldList_;
   std::vector<char> claimed_;
 };
@@ -352,16 +523,17 @@ class TopologyBuilder {
 // Moves a derived topology into the mesh arrays.
 void Install(Topology& t, std::vector<MNFace>& faces, std::vector<MNEdge>& edges,
              std::vector<IntList>& vedg, std::vector<IntList>& vfac) {
-  const int nf = int(faces.size());
-  for (int f = 0; f < nf; ++f) {
-    MNFace& face = faces[size_t(f)];
-    const int s = t.faceStart[size_t(f)], d = t.faceStart[size_t(f) + 1] - s;
-    if (d == 0) {  // dead face: no edges
-      for (int k = 0; k < face.edg.size(); ++k) face.edg[k] = -1;
-      continue;
+  ParallelFor(int(faces.size()), [&](int b, int e) {
+    for (int f = b; f < e; ++f) {
+      MNFace& face = faces[size_t(f)];
+      const int s = t.faceStart[size_t(f)], d = t.faceStart[size_t(f) + 1] - s;
+      if (d == 0) {  // dead face: no edges
+        for (int& ed : face.edg) ed = -1;
+        continue;
+      }
+      face.edg.assign(t.edgeOfHalf.data() + s, d);
     }
-    face.edg.assign(t.edgeOfHalf.data() + s, d);
-  }
+  });
   edges = std::move(t.edges);
   vedg = std::move(t.vedg);
   vfac = std::move(t.vfac);
@@ -375,15 +547,15 @@ void Install(Topology& t, std::vector<MNFace>& faces, std::vector<MNEdge>& edges
 void MNMesh::Build(const MNMeshInput& in) {
   const int nv = int(in.verts.size());
   const int nf = int(in.faceDegrees.size());
-  long long total = 0;
+  std::vector<size_t> start(size_t(nf) + 1, 0);  // first corner of each face in in.corners
   for (int f = 0; f < nf; ++f) {
     if (in.faceDegrees[size_t(f)] < 3)
       Fail(f, "has " + to_string(in.faceDegrees[size_t(f)]) + " corners; a face needs at least 3");
-    total += in.faceDegrees[size_t(f)];
+    start[size_t(f) + 1] = start[size_t(f)] + size_t(in.faceDegrees[size_t(f)]);
   }
-  if (total != (long long)in.corners.size())
+  if (start[size_t(nf)] != in.corners.size())
     throw MeshBuildError(-1, "corner list has " + to_string(in.corners.size()) +
-                                 " entries but the face degrees add up to " + to_string(total));
+                                 " entries but the face degrees add up to " + to_string(start[size_t(nf)]));
   if (!in.smGroups.empty() && int(in.smGroups.size()) != nf)
     throw MeshBuildError(-1, "smoothing groups given for " + to_string(in.smGroups.size()) +
                                  " faces of " + to_string(nf));
@@ -391,18 +563,19 @@ void MNMesh::Build(const MNMeshInput& in) {
   MNMesh m;
   m.numv = nv;
   m.v.resize(size_t(nv));
-  for (int i = 0; i < nv; ++i) m.v[size_t(i)].p = in.verts[size_t(i)];
+  ParallelFor(nv, [&](int b, int e) {
+    for (int i = b; i < e; ++i) m.v[size_t(i)].p = in.verts[size_t(i)];
+  });
   m.numf = nf;
   m.f.resize(size_t(nf));
-  size_t c = 0;
-  for (int f = 0; f < nf; ++f) {
-    MNFace& face = m.f[size_t(f)];
-    const int d = in.faceDegrees[size_t(f)];
-    face.deg = d;
-    face.vtx.assign(in.corners.data() + c, d);
-    face.smGroup = in.smGroups.empty() ? 0 : in.smGroups[size_t(f)];
-    c += size_t(d);
-  }
+  ParallelFor(nf, [&](int b, int e) {
+    for (int f = b; f < e; ++f) {
+      MNFace& face = m.f[size_t(f)];
+      face.deg = in.faceDegrees[size_t(f)];
+      face.vtx.assign(in.corners.data() + start[size_t(f)], face.deg);
+      face.smGroup = in.smGroups.empty() ? 0 : in.smGroups[size_t(f)];
+    }
+  });
 
   for (const MNMapInput& mi : in.maps) {
     if (mi.channel < -NUM_HIDDENMAPS || mi.channel > 99)
@@ -414,13 +587,27 @@ void MNMesh::Build(const MNMeshInput& in) {
                                    to_string(mi.corners.size()) + " corners for " +
                                    to_string(in.corners.size()) + " face corners");
     const int nmv = int(mi.verts.size());
-    c = 0;
-    for (int f = 0; f < nf; ++f)
-      for (int k = 0; k < in.faceDegrees[size_t(f)]; ++k, ++c)
-        if (mi.corners[c] < 0 || mi.corners[c] >= nmv)
-          Fail(f, "map channel " + to_string(mi.channel) + " corner " + to_string(k) +
-                      " is map vertex " + to_string(mi.corners[c]) + ", out of range (" +
-                      to_string(nmv) + " map vertices)");
+    auto cornerFault = [&](int f) {
+      for (int k = 0; k < in.faceDegrees[size_t(f)]; ++k) {
+        int t = mi.corners[start[size_t(f)] + size_t(k)];
+        if (t < 0 || t >= nmv) return k;
+      }
+      return -1;
+    };
+    LowestIndex bad;
+    ParallelFor(nf, [&](int b, int e) {
+      for (int f = b; f < e; ++f)
+        if (cornerFault(f) >= 0) {
+          bad.Offer(f);
+          return;
+        }
+    });
+    if (bad.Any()) {
+      const int f = bad.Get(), k = cornerFault(f);
+      Fail(f, "map channel " + to_string(mi.channel) + " corner " + to_string(k) + " is map vertex " +
+                  to_string(mi.corners[start[size_t(f)] + size_t(k)]) + ", out of range (" + to_string(nmv) +
+                  " map vertices)");
+    }
     if (mi.channel >= m.MNum()) m.SetMapNum(mi.channel + 1);
     MNMap& map = m.maps_[size_t(mi.channel + NUM_HIDDENMAPS)];
     map.ClearFlag(MN_DEAD);
@@ -428,12 +615,9 @@ void MNMesh::Build(const MNMeshInput& in) {
     map.numv = nmv;
     map.f.resize(size_t(nf));
     map.numf = nf;
-    c = 0;
-    for (int f = 0; f < nf; ++f) {
-      const int d = in.faceDegrees[size_t(f)];
-      map.f[size_t(f)].MakePoly(d, mi.corners.data() + c);
-      c += size_t(d);
-    }
+    ParallelFor(nf, [&](int b, int e) {
+      for (int f = b; f < e; ++f) map.f[size_t(f)].MakePoly(in.faceDegrees[size_t(f)], mi.corners.data() + start[size_t(f)]);
+    });
   }
 
   Topology t;

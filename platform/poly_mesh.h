@@ -310,5 +310,10 @@ class MNMesh {
   size_t MemoryBytes() const;
 
  private:
-  std::vector<MNMap> maps_ = std::vector<MNMap>(NUM_HIDDENMAPS);  // index = ch + 2
+  static std::vector<MNMap> UnusedHiddenMaps() {
+    std::vector<MNMap> maps(NUM_HIDDENMAPS);
+    for (MNMap& map : maps) map.SetFlag(MN_DEAD);
+    return maps;
+  }
+  std::vector<MNMap> maps_ = UnusedHiddenMaps();  // index = ch + 2; unused ones carry MN_DEAD
 };

@@ -1,0 +1,212 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+
+#include "platform/mesh_check.h"
+#include "platform/poly_mesh.h"
+#include "support/mesh_fixtures.h"
+
+using namespace fixtures;
+
+namespace {
+
+std::vector<int> ToVec(const IntList& l) { return {l.begin(), l.end()}; }
+
+TEST(PolyMeshBuild, GridCountsAndValidity) {
+  struct Case {
+    int nx, ny;
+  };
+  for (Case c : {Case{1, 1}, Case{2, 2}, Case{5, 3}, Case{1, 7}}) {
+    MNMesh m = MakeGrid(c.nx, c.ny);
+    EXPECT_EQ(CheckMesh(m), "") << c.nx << "x" << c.ny;
+    EXPECT_EQ(m.numv, (c.nx + 1) * (c.ny + 1));
+    EXPECT_EQ(m.numf, c.nx * c.ny);
+    EXPECT_EQ(m.nume, (c.nx + 1) * c.ny + c.nx * (c.ny + 1));
+    ASSERT_NE(m.M(1), nullptr);
+    EXPECT_EQ(m.M(1)->numf, m.numf);
+    EXPECT_EQ(m.M(0), nullptr);
+    EXPECT_EQ(m.selLevel, MNM_SL_OBJECT);
+  }
+}
+
+TEST(PolyMeshBuild, EdgesAreNumberedByFirstAppearance) {
+  // 2x2 grid: vertices 0 1 2 / 3 4 5 / 6 7 8 from the bottom row up.
+  MNMesh m = MakeGrid(2, 2);
+  struct Expected {
+    int v1, v2, f1, f2;
+  };
+  const Expected edges[] = {
+      {0, 1, 0, -1}, {1, 4, 0, 1},  {4, 3, 0, 2},  {3, 0, 0, -1},  // face 0
+      {1, 2, 1, -1}, {2, 5, 1, -1}, {5, 4, 1, 3},                  // face 1 (4-1 exists)
+      {4, 7, 2, 3},  {7, 6, 2, -1}, {6, 3, 2, -1},                 // face 2
+      {5, 8, 3, -1}, {8, 7, 3, -1},                                // face 3
+  };
+  ASSERT_EQ(m.nume, 12);
+  for (int i = 0; i < 12; ++i) {
+    EXPECT_EQ(m.e[i].v1, edges[i].v1) << "edge " << i;
+    EXPECT_EQ(m.e[i].v2, edges[i].v2) << "edge " << i;
+    EXPECT_EQ(m.e[i].f1, edges[i].f1) << "edge " << i;
+    EXPECT_EQ(m.e[i].f2, edges[i].f2) << "edge " << i;
+  }
+  EXPECT_EQ(ToVec(m.f[3].edg), (std::vector<int>{6, 10, 11, 7}));
+  EXPECT_EQ(m.FindEdgeFromVertToVert(4, 1), 1);
+  EXPECT_EQ(m.FindEdgeFromVertToVert(1, 4), 1);
+  EXPECT_EQ(m.FindEdgeFromVertToVert(0, 4), -1);
+  EXPECT_EQ(m.FindEdgeFromVertToVert(0, 99), -1);
+  EXPECT_EQ(m.FindEdgeFromVertToVert(-1, 0), -1);
+}
+
+TEST(PolyMeshBuild, VertexListsAreCounterClockwise) {
+  MNMesh m = MakeGrid(2, 2);
+  // Interior vertex 4: starts at its lowest face 0, leaving along 4-3 (-x), then -y, +x, +y.
+  EXPECT_EQ(ToVec(m.vfac[4]), (std::vector<int>{0, 1, 3, 2}));
+  EXPECT_EQ(ToVec(m.vedg[4]), (std::vector<int>{2, 1, 6, 7}));
+  // Border vertex 1: starts at the border edge 1-2 (+x), then +y, ends at border 0-1 (-x).
+  EXPECT_EQ(ToVec(m.vedg[1]), (std::vector<int>{4, 1, 0}));
+  EXPECT_EQ(ToVec(m.vfac[1]), (std::vector<int>{1, 0}));
+  // Corner vertex 0: one face between its two border edges.
+  EXPECT_EQ(ToVec(m.vedg[0]), (std::vector<int>{0, 3}));
+  EXPECT_EQ(ToVec(m.vfac[0]), (std::vector<int>{0}));
+
+  // Geometric check on every mesh: successive edges turn counter-clockwise about the
+  // vertex normal.
+  for (const MNMesh& mesh : {MakeGrid(3, 2), MakeBox(), MakeCylinder(6, 2, true), MakeTriangleFan(7)}) {
+    ASSERT_EQ(CheckMesh(mesh), "");
+    for (int v = 0; v < mesh.numv; ++v) {
+      const IntList& ve = mesh.vedg[v];
+      Point3 n = mesh.GetVertexNormal(v);
+      for (int k = 0; k + 1 < ve.size(); ++k) {
+        Point3 a = mesh.P(mesh.e[ve[k]].OtherVert(v)) - mesh.P(v);
+        Point3 b = mesh.P(mesh.e[ve[k + 1]].OtherVert(v)) - mesh.P(v);
+        EXPECT_GT(DotProd(CrossProd(a, b), n), 0.0f) << "vertex " << v << " edges " << k << "," << k + 1;
+      }
+    }
+  }
+}
+
+TEST(PolyMeshBuild, ClosedMeshesHaveNoBorder) {
+  for (const MNMesh& m : {MakeBox(), MakeCylinder(5, 3, true)}) {
+    ASSERT_EQ(CheckMesh(m), "");
+    for (int e = 0; e < m.nume; ++e) EXPECT_GE(m.e[e].f2, 0) << e;
+    for (int v = 0; v < m.numv; ++v) EXPECT_EQ(m.vedg[v].size(), m.vfac[v].size()) << v;
+  }
+  MNMesh box = MakeBox();
+  EXPECT_EQ(box.nume, 12);
+  EXPECT_EQ(box.vedg[0].size(), 3);
+  MNMesh cyl = MakeCylinder(5, 3, true);
+  EXPECT_EQ(cyl.f[15].deg, 5);
+  EXPECT_EQ(cyl.nume, 5 * 3 + 5 * 4);
+}
+
+TEST(PolyMeshBuild, NonManifoldInputIsRejectedWithTheFaceNamed) {
+  const std::vector<Point3> pts(6, Point3());
+  struct Case {
+    const char* name;
+    std::vector<std::vector<int>> faces;
+    int face;  // the face the error names
+    const char* words;
+  };
+  const Case cases[] = {
+      {"edge in three faces", {{0, 1, 2}, {1, 0, 3}, {0, 1, 4}}, 2, "3 faces"},
+      {"same direction twice", {{0, 1, 2}, {0, 1, 3}}, 1, "same direction"},
+      {"corner repeated", {{0, 1, 2, 1}}, 0, "twice"},
+      {"corner out of range", {{0, 1, 2}, {2, 1, 9}}, 1, "out of range"},
+      {"negative corner", {{0, -1, 2}}, 0, "out of range"},
+      {"two corners", {{0, 1, 2}, {3, 4}}, 1, "at least 3"},
+  };
+  for (const Case& c : cases) {
+    try {
+      MNMesh::FromPolygons(pts, c.faces);
+      ADD_FAILURE() << c.name << ": accepted";
+    } catch (const MeshBuildError& err) {
+      EXPECT_EQ(err.Face(), c.face) << c.name;
+      std::string what = err.what();
+      EXPECT_NE(what.find("face " + std::to_string(c.face)), std::string::npos) << what;
+      EXPECT_NE(what.find(c.words), std::string::npos) << what;
+    }
+  }
+}
+
+TEST(PolyMeshBuild, RejectedBuildLeavesTheMeshUnchanged) {
+  MNMesh m = MakeGrid(2, 2);
+  MNMeshInput bad = GridInput(1, 1);
+  bad.corners[3] = bad.corners[0];  // repeated corner
+  EXPECT_THROW(m.Build(bad), MeshBuildError);
+  EXPECT_EQ(m.numf, 4);
+  EXPECT_EQ(CheckMesh(m), "");
+
+  MNMeshInput badMap = GridInput(1, 1);
+  badMap.maps[0].corners[2] = 17;
+  EXPECT_THROW(m.Build(badMap), MeshBuildError);
+  MNMeshInput shortMap = GridInput(1, 1);
+  shortMap.maps[0].corners.pop_back();
+  EXPECT_THROW(m.Build(shortMap), MeshBuildError);
+  MNMeshInput badCount = GridInput(1, 1);
+  badCount.corners.pop_back();
+  EXPECT_THROW(m.Build(badCount), MeshBuildError);
+  MNMeshInput twice = GridInput(1, 1);
+  twice.maps.push_back(twice.maps[0]);
+  EXPECT_THROW(m.Build(twice), MeshBuildError);
+  EXPECT_EQ(CheckMesh(m), "");
+  EXPECT_EQ(m.numf, 4);
+}
+
+TEST(PolyMeshBuild, VertexWhereTwoFansMeet) {
+  // Two triangles touching only at vertex 0 (a bow tie), and a lone vertex 5.
+  MNMesh m = MNMesh::FromPolygons({{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {-1, 0, 0}, {-1, -1, 0}, {5, 5, 5}},
+                                  {{0, 1, 2}, {0, 3, 4}});
+  ASSERT_EQ(CheckMesh(m), "");
+  EXPECT_EQ(m.vfac[0].size(), 2);
+  EXPECT_EQ(m.vedg[0].size(), 4) << "two open fans, one after the other";
+  EXPECT_EQ(m.vfac[0][0], 0);
+  EXPECT_TRUE(m.vedg[5].empty());
+  EXPECT_TRUE(m.vfac[5].empty());
+
+  // Two closed cones sharing their apex: two closed fans at vertex 0.
+  std::vector<Point3> pts{{0, 0, 0}, {1, 0, 1}, {0, 1, 1}, {-1, -1, 1}, {1, 0, -1}, {-1, -1, -1}, {0, 1, -1}};
+  MNMesh cones = MNMesh::FromPolygons(
+      pts, {{0, 1, 2}, {0, 2, 3}, {0, 3, 1}, {1, 3, 2}, {0, 4, 5}, {0, 5, 6}, {0, 6, 4}, {4, 6, 5}});
+  ASSERT_EQ(CheckMesh(cones), "");
+  EXPECT_EQ(cones.vfac[0].size(), 6);
+  EXPECT_EQ(cones.vedg[0].size(), 6);
+}
+
+TEST(PolyMeshBuild, MapChannelsKeepTheirOwnVertices) {
+  MNMesh m = MakeSeamStrip();
+  ASSERT_EQ(CheckMesh(m), "");
+  const MNMap* uv = m.M(1);
+  ASSERT_NE(uv, nullptr);
+  EXPECT_EQ(uv->numv, 8);
+  EXPECT_EQ(ToVec(m.MF(1, 1)->tv), (std::vector<int>{4, 5, 6, 7}));
+  EXPECT_EQ(m.MF(1, 2), nullptr);
+  EXPECT_EQ(m.MF(2, 0), nullptr);
+  EXPECT_EQ(m.M(-3), nullptr);
+  EXPECT_EQ(m.M(99), nullptr);
+
+  MNMeshInput hidden = GridInput(1, 1, 1.0f, false);
+  hidden.maps.push_back({-2, {{0, 0, 0}}, {0, 0, 0, 0}});
+  MNMesh h = MNMesh::FromInput(hidden);
+  EXPECT_EQ(CheckMesh(h), "");
+  ASSERT_NE(h.M(-2), nullptr);
+  EXPECT_EQ(h.M(-1), nullptr);
+}
+
+TEST(PolyMeshBuild, SmoothingGroupsAreKept) {
+  MNMeshInput in;
+  in.verts = {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}};
+  in.AddFace({0, 1, 2});
+  in.AddFace({0, 2, 3}, 0x5);
+  MNMesh m = MNMesh::FromInput(in);
+  EXPECT_EQ(m.f[0].smGroup, 0u);
+  EXPECT_EQ(m.f[1].smGroup, 0x5u);
+}
+
+TEST(PolyMeshBuild, MemoryPerFaceStaysWithinBudget) {
+  // A large enough grid that fixed costs vanish; all adjacency and the UV channel included.
+  MNMesh m = MakeGrid(300, 300);
+  double perFace = double(m.MemoryBytes()) / m.numf;
+  EXPECT_LT(perFace, 200.0) << perFace << " bytes per face";
+}
+
+}  // namespace
