@@ -74,7 +74,10 @@ public:
         in_.verts.push_back(p);
         return static_cast<int>(in_.verts.size()) - 1;
     }
-    void SetVerts(std::vector<Point3> verts) { in_.verts = std::move(verts); }
+    // Gives a map vertex its number now (before any face uses it).
+    void AddUV(UVKey key, Point3 uv) {
+        if (uvIndex_.try_emplace(key, static_cast<int>(uv_.verts.size())).second) uv_.verts.push_back(uv);
+    }
 
     struct Corner {
         int vert;
@@ -116,6 +119,8 @@ MNMesh BuildPlane(const PrimitiveParams& p) {
     auto corner = [&](int i, int j) {
         return PrimitiveBuilder::Corner{j * (ws + 1) + i, {0, i, j}, P(Ratio(i, ws), Ratio(j, ls), 0)};
     };
+    for (int j = 0; j <= ls; ++j)
+        for (int i = 0; i <= ws; ++i) b.AddUV({0, i, j}, P(Ratio(i, ws), Ratio(j, ls), 0));
     for (int j = 0; j < ls; ++j)
         for (int i = 0; i < ws; ++i)
             b.AddFace({corner(i, j), corner(i + 1, j), corner(i + 1, j + 1), corner(i, j + 1)}, 1);

@@ -69,7 +69,7 @@ void UndoSystem::Cancel() {
     for (std::size_t i = pending_.size(); i > first; --i) pending_[i - 1]->Restore(0);
     for (std::size_t i = first; i < pending_.size(); ++i) pending_[i]->EndHold();
     replaying_ = wasReplaying;
-    pending_.erase(pending_.begin() + static_cast<std::ptrdiff_t>(first), pending_.end());
+    while (pending_.size() > first) pending_.pop_back();  // newest first
 }
 
 void UndoSystem::Suspend() { ++suspendCount_; }
@@ -117,6 +117,12 @@ std::vector<std::string> UndoSystem::RedoHistory() const {
     std::vector<std::string> names;
     for (const Entry& e : redo_) names.push_back(e.name);
     return names;
+}
+
+std::vector<int> UndoSystem::EntrySizes() const {
+    std::vector<int> sizes;
+    for (const Entry& e : undo_) sizes.push_back(static_cast<int>(e.records.size()));
+    return sizes;
 }
 
 void UndoSystem::SetLevelLimit(int limit) {

@@ -67,6 +67,9 @@ public:
     // Names of the undoable entries, oldest first, and of the redoable ones, next redo last.
     std::vector<std::string> History() const;
     std::vector<std::string> RedoHistory() const;
+    // Records in the open holds, and per history entry (oldest first): memory accounting.
+    int OpenRecordCount() const { return static_cast<int>(pending_.size()); }
+    std::vector<int> EntrySizes() const;
     // The history keeps at most this many entries (oldest dropped first); at least 1.
     void SetLevelLimit(int limit);
     int LevelLimit() const { return levelLimit_; }

@@ -1,0 +1,542 @@
+#include "host/scene/obj_file.h"
+
+#include <algorithm>
+#include <bit>
+#include <cerrno>
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <limits>
+#include <memory>
+
+namespace tarvex::host {
+
+namespace {
+
+struct FileCloser {
+    void operator()(std::FILE* f) const { std::fclose(f); }
+};
+using FilePtr = std::unique_ptr<std::FILE, FileCloser>;
+
+std::string Where(const std::string& file, int line) {
+    return line > 0 ? file + ":" + std::to_string(line) : file;
+}
+
+}  // namespace
+
+ObjError::ObjError(const std::string& file, int line, const std::string& message)
+    : std::runtime_error(Where(file, line) + ": " + message),
+      file_(file),
+      line_(line),
+      message_(message) {}
+
+// ---- reading ---------------------------------------------------------------------------------
+
+namespace {
+
+bool IsSpace(char c) {
+    return c == ' ' || c == '\t' || c == '\r' || c == '\f' || c == '\v';
+}
+
+// The statements of a file: logical lines with comments removed, a trailing backslash
+// joining a line to the next. `line` is the number of the statement's first line.
+class StatementReader {
+  public:
+    explicit StatementReader(std::string_view text) : text_(text) {}
+
+    bool Next(std::string_view& statement, int& line) {
+        while (pos_ < text_.size()) {
+            line = nextLine_;
+            std::string_view physical = TakePhysicalLine();
+            if (!EndsWithBackslash(physical)) {
+                statement = StripComment(physical);
+                return true;
+            }
+            joined_.assign(physical.substr(0, physical.find_last_of('\\')));
+            while (pos_ < text_.size()) {
+                std::string_view more = TakePhysicalLine();
+                bool again = EndsWithBackslash(more);
+                joined_ += ' ';
+                joined_.append(again ? more.substr(0, more.find_last_of('\\')) : more);
+                if (!again) break;
+            }
+            statement = StripComment(joined_);
+            return true;
+        }
+        return false;
+    }
+
+  private:
+    std::string_view TakePhysicalLine() {
+        size_t end = text_.find('\n', pos_);
+        if (end == std::string_view::npos) end = text_.size();
+        std::string_view line = text_.substr(pos_, end - pos_);
+        pos_ = end + 1;
+        ++nextLine_;
+        return line;
+    }
+    static bool EndsWithBackslash(std::string_view s) {
+        while (!s.empty() && IsSpace(s.back())) s.remove_suffix(1);
+        return !s.empty() && s.back() == '\\';
+    }
+    static std::string_view StripComment(std::string_view s) {
+        size_t hash = s.find('#');
+        return hash == std::string_view::npos ? s : s.substr(0, hash);
+    }
+
+    std::string_view text_;
+    size_t pos_ = 0;
+    int nextLine_ = 1;
+    std::string joined_;
+};
+
+// Splits a statement into whitespace-separated tokens (reusing `out`).
+void Tokenize(std::string_view s, std::vector<std::string_view>& out) {
+    out.clear();
+    size_t i = 0;
+    while (i < s.size()) {
+        while (i < s.size() && IsSpace(s[i])) ++i;
+        size_t start = i;
+        while (i < s.size() && !IsSpace(s[i])) ++i;
+        if (i > start) out.push_back(s.substr(start, i - start));
+    }
+}
+
+bool ParseFloat(std::string_view t, float& out) {
+    if (!t.empty() && t.front() == '+') t.remove_prefix(1);
+    if (t.empty() || t.front() == '+') return false;
+    auto [end, ec] = std::from_chars(t.data(), t.data() + t.size(), out);
+    return ec == std::errc() && end == t.data() + t.size() && std::isfinite(out);
+}
+
+bool ParseInt(std::string_view t, long long& out) {
+    if (!t.empty() && t.front() == '+') t.remove_prefix(1);
+    if (t.empty() || t.front() == '+') return false;
+    auto [end, ec] = std::from_chars(t.data(), t.data() + t.size(), out);
+    return ec == std::errc() && end == t.data() + t.size();
+}
+
+// Everything read from a file before the meshes are made.
+struct ObjectData {
+    ObjectData(std::string name_, int firstLine_) : name(std::move(name_)), firstLine(firstLine_) {}
+    std::string name;
+    int firstLine = 0;
+    std::vector<int> faceDegrees;
+    std::vector<int> corners;    // global vertex indices
+    std::vector<int> uvCorners;  // global `vt` indices, -1 for faces without
+    std::vector<DWORD> smGroups;
+    std::vector<int> faceLines;
+    std::vector<int> declaredVerts, declaredUVs;  // declared while this object was current
+    bool anyUV = false, anyWithoutUV = false;
+};
+
+class ObjParser {
+  public:
+    ObjParser(std::string_view text, std::string fileName, bool splitObjects)
+        : text_(text), file_(std::move(fileName)), split_(splitObjects) {}
+
+    std::vector<ObjObject> Run() {
+        std::string stem = std::filesystem::path(file_).stem().string();
+        objects_.emplace_back(stem, 1);
+        StatementReader reader(text_);
+        std::string_view statement;
+        while (reader.Next(statement, line_)) {
+            Tokenize(statement, tokens_);
+            if (!tokens_.empty()) Statement(statement);
+        }
+        return Build();
+    }
+
+  private:
+    [[noreturn]] void Fail(const std::string& message, int line = -1) const {
+        throw ObjError(file_, line < 0 ? line_ : line, message);
+    }
+
+    ObjectData& Current() { return objects_.back(); }
+
+    void Statement(std::string_view statement) {
+        const std::string_view key = tokens_[0];
+        if (key == "v") {
+            Current().declaredVerts.push_back(int(positions_.size()));
+            positions_.push_back(Coordinates(3, 3, "v"));
+        } else if (key == "vt") {
+            Current().declaredUVs.push_back(int(uvs_.size()));
+            uvs_.push_back(Coordinates(1, 3, "vt"));
+        } else if (key == "vn") {
+            Coordinates(3, 3, "vn");
+            ++normals_;
+        } else if (key == "f") {
+            Face();
+        } else if (key == "s") {
+            Smoothing();
+        } else if (key == "o") {
+            if (!split_) return;
+            // The name is the rest of the statement.
+            std::string_view name = statement.substr(statement.find('o') + 1);
+            while (!name.empty() && IsSpace(name.front())) name.remove_prefix(1);
+            while (!name.empty() && IsSpace(name.back())) name.remove_suffix(1);
+            objects_.emplace_back(std::string(name), line_);
+            smGroup_ = 0;
+        }
+        // Other statements carry nothing the mesh keeps.
+    }
+
+    // Reads `min`..`max` numbers after the keyword; further numbers (a weight, a colour)
+    // are checked and ignored.
+    Point3 Coordinates(int min, int max, const char* what) {
+        const int n = int(tokens_.size()) - 1;
+        if (n < min)
+            Fail(std::string("'") + what + "' needs at least " + std::to_string(min) +
+                 (min == 1 ? " number" : " numbers"));
+        float c[3] = {0.0f, 0.0f, 0.0f};
+        for (int k = 0; k < n; ++k) {
+            float value;
+            if (!ParseFloat(tokens_[size_t(k) + 1], value))
+                Fail(std::string("bad number '") + std::string(tokens_[size_t(k) + 1]) + "' in '" +
+                     what + "'");
+            if (k < max) c[k] = value;
+        }
+        return {c[0], c[1], c[2]};
+    }
+
+    void Smoothing() {
+        if (tokens_.size() != 2) Fail("'s' needs one smoothing group");
+        const std::string_view t = tokens_[1];
+        long long group;
+        if (t == "off") {
+            smGroup_ = 0;
+        } else if (t == "on") {
+            smGroup_ = 1;
+        } else if (ParseInt(t, group) && group >= 0) {
+            smGroup_ = group == 0 ? 0 : DWORD(1) << ((group - 1) % 32);
+        } else {
+            Fail("bad smoothing group '" + std::string(t) + "'");
+        }
+    }
+
+    // An index of the file (1-based, or negative counting back from the last element read
+    // so far) as a 0-based index. Positive indices may point forward; they are checked when
+    // the meshes are made.
+    int ResolveIndex(std::string_view t, int countSoFar, const char* what) {
+        long long k;
+        if (!ParseInt(t, k)) Fail(std::string("bad ") + what + " index '" + std::string(t) + "'");
+        if (k == 0) Fail(std::string(what) + " index 0 (indices start at 1)");
+        if (k < 0)
+            k += countSoFar;
+        else
+            --k;
+        if (k < 0 || k >= std::numeric_limits<int>::max())
+            Fail(std::string(what) + " index '" + std::string(t) + "' out of range");
+        return int(k);
+    }
+
+    void Face() {
+        const int n = int(tokens_.size()) - 1;
+        if (n < 3) Fail("a face needs at least 3 corners");
+        ObjectData& obj = Current();
+        bool faceHasUV = false;
+        for (int k = 0; k < n; ++k) {
+            std::string_view corner = tokens_[size_t(k) + 1];
+            std::string_view parts[3];
+            int count = 0;
+            for (size_t start = 0;;) {
+                size_t slash = corner.find('/', start);
+                if (count == 3) Fail("bad face corner '" + std::string(corner) + "'");
+                parts[count++] = corner.substr(start, slash - start);
+                if (slash == std::string_view::npos) break;
+                start = slash + 1;
+            }
+            // Forms: v, v/vt, v//vn, v/vt/vn.
+            const bool hasUV = count >= 2 && !parts[1].empty();
+            if (parts[0].empty() || (count == 2 && parts[1].empty()) ||
+                (count == 3 && parts[2].empty()))
+                Fail("bad face corner '" + std::string(corner) + "'");
+            if (k == 0)
+                faceHasUV = hasUV;
+            else if (hasUV != faceHasUV)
+                Fail("face corners mix forms with and without 'vt'");
+            obj.corners.push_back(ResolveIndex(parts[0], int(positions_.size()), "vertex"));
+            obj.uvCorners.push_back(hasUV ? ResolveIndex(parts[1], int(uvs_.size()), "vt") : -1);
+            if (count == 3) {
+                int vn = ResolveIndex(parts[2], normals_, "vn");
+                pendingNormals_.push_back({vn, line_});
+            }
+        }
+        obj.faceDegrees.push_back(n);
+        obj.smGroups.push_back(smGroup_);
+        obj.faceLines.push_back(line_);
+        (faceHasUV ? obj.anyUV : obj.anyWithoutUV) = true;
+    }
+
+    // ---- making the meshes ----
+
+    // Maps global indices to an object's own numbering: the declared ones and the used ones,
+    // in file order. Touches only the entries it sets, so many objects stay linear.
+    struct Renumber {
+        std::vector<int> globals;  // local -> global
+        void Make(const std::vector<int>& declared, const std::vector<int>& used, int limit) {
+            globals = declared;
+            for (int g : used)
+                if (g >= 0 && g < limit) globals.push_back(g);
+            std::sort(globals.begin(), globals.end());
+            globals.erase(std::unique(globals.begin(), globals.end()), globals.end());
+        }
+    };
+
+    void CheckRange(const ObjectData& obj, const std::vector<int>& corners, int limit,
+                    const char* what) const {
+        size_t c = 0;
+        for (size_t f = 0; f < obj.faceDegrees.size(); ++f)
+            for (int k = 0; k < obj.faceDegrees[f]; ++k, ++c)
+                if (corners[c] >= limit)
+                    Fail(std::string(what) + " index " + std::to_string(corners[c] + 1) +
+                             " out of range (" + std::to_string(limit) + " defined)",
+                         obj.faceLines[f]);
+    }
+
+    MNMesh MakeMesh(const ObjectData& obj) {
+        const int nv = int(positions_.size()), nt = int(uvs_.size());
+        CheckRange(obj, obj.corners, nv, "vertex");
+        CheckRange(obj, obj.uvCorners, nt, "vt");
+
+        Renumber verts;
+        verts.Make(obj.declaredVerts, obj.corners, nv);
+        MNMeshInput in;
+        in.verts.reserve(verts.globals.size());
+        for (int g : verts.globals) in.verts.push_back(positions_[size_t(g)]);
+        ToLocal(verts.globals, obj.corners, in.corners);
+        in.faceDegrees = obj.faceDegrees;
+        in.smGroups = obj.smGroups;
+
+        if (obj.anyUV) {
+            Renumber tv;
+            tv.Make(obj.declaredUVs, obj.uvCorners, nt);
+            MNMapInput map;
+            map.channel = 1;
+            for (int g : tv.globals) map.verts.push_back(uvs_[size_t(g)]);
+            ToLocal(tv.globals, obj.uvCorners, map.corners);
+            if (obj.anyWithoutUV) {
+                // Faces without texture coordinates share one map vertex at the origin.
+                const int origin = int(map.verts.size());
+                map.verts.emplace_back(0.0f, 0.0f, 0.0f);
+                for (int& c : map.corners)
+                    if (c < 0) c = origin;
+            }
+            in.maps.push_back(std::move(map));
+        }
+
+        MNMesh mesh;
+        try {
+            mesh.Build(in);
+        } catch (const MeshBuildError& e) {
+            const int face = e.Face();
+            Fail(e.what(), face >= 0 && size_t(face) < obj.faceLines.size()
+                               ? obj.faceLines[size_t(face)]
+                               : obj.firstLine);
+        }
+        return mesh;
+    }
+
+    // Global indices to local ones through a scratch table that is reset afterwards.
+    void ToLocal(const std::vector<int>& globals, const std::vector<int>& corners,
+                 std::vector<int>& out) {
+        if (local_.size() < positions_.size() || local_.size() < uvs_.size())
+            local_.assign(std::max(positions_.size(), uvs_.size()), -1);
+        for (size_t i = 0; i < globals.size(); ++i) local_[size_t(globals[i])] = int(i);
+        out.resize(corners.size());
+        for (size_t c = 0; c < corners.size(); ++c)
+            out[c] = corners[c] < 0 ? -1 : local_[size_t(corners[c])];
+        for (int g : globals) local_[size_t(g)] = -1;
+    }
+
+    std::vector<ObjObject> Build() {
+        for (const auto& [vn, line] : pendingNormals_)
+            if (vn >= normals_)
+                Fail("vn index " + std::to_string(vn + 1) + " out of range (" +
+                         std::to_string(normals_) + " defined)",
+                     line);
+        const bool anyFace = std::any_of(objects_.begin(), objects_.end(), [](const ObjectData& o) {
+            return !o.faceDegrees.empty();
+        });
+        std::vector<ObjObject> out;
+        if (!anyFace) {
+            // A file of points only: one mesh of isolated vertices.
+            ObjectData all(objects_.front().name, 1);
+            all.declaredVerts.resize(positions_.size());
+            for (size_t i = 0; i < positions_.size(); ++i) all.declaredVerts[i] = int(i);
+            out.push_back({all.name, MakeMesh(all)});
+            return out;
+        }
+        for (const ObjectData& obj : objects_)
+            if (!obj.faceDegrees.empty()) out.push_back({obj.name, MakeMesh(obj)});
+        return out;
+    }
+
+    std::string_view text_;
+    std::string file_;
+    bool split_;
+    int line_ = 0;
+    std::vector<std::string_view> tokens_;
+    std::vector<Point3> positions_, uvs_;
+    int normals_ = 0;
+    std::vector<std::pair<int, int>> pendingNormals_;  // (vn index, line)
+    DWORD smGroup_ = 0;
+    std::vector<ObjectData> objects_;
+    std::vector<int> local_;
+};
+
+std::string ReadWholeFile(const std::string& path) {
+    std::error_code ec;
+    if (std::filesystem::is_directory(path, ec)) throw ObjError(path, 0, "is a directory");
+    FilePtr f(std::fopen(path.c_str(), "rb"));
+    if (!f) throw ObjError(path, 0, std::string("cannot open file: ") + std::strerror(errno));
+    std::string text;
+    char buf[1 << 16];
+    size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, f.get())) > 0) text.append(buf, n);
+    if (std::ferror(f.get())) throw ObjError(path, 0, "cannot read file");
+    return text;
+}
+
+}  // namespace
+
+std::vector<ObjObject> ParseObjObjects(std::string_view text, const std::string& fileName) {
+    return ObjParser(text, fileName, true).Run();
+}
+
+MNMesh ParseObj(std::string_view text, const std::string& fileName) {
+    std::vector<ObjObject> objects = ObjParser(text, fileName, false).Run();
+    return std::move(objects.front().mesh);
+}
+
+std::vector<ObjObject> ReadObjObjects(const std::string& path) {
+    return ParseObjObjects(ReadWholeFile(path), path);
+}
+
+MNMesh ReadObj(const std::string& path) {
+    return ParseObj(ReadWholeFile(path), path);
+}
+
+// ---- writing ---------------------------------------------------------------------------------
+
+namespace {
+
+void AppendFloat(std::string& out, float value) {
+    char buf[32];
+    auto [end, ec] = std::to_chars(buf, buf + sizeof buf, value);
+    out.append(buf, ec == std::errc() ? end : buf);
+}
+
+void AppendInt(std::string& out, int value) {
+    char buf[16];
+    auto [end, ec] = std::to_chars(buf, buf + sizeof buf, value);
+    out.append(buf, ec == std::errc() ? end : buf);
+}
+
+// Map channel 1 when it can be written: in use, with a map face of the right degree and
+// map vertices in range for every live face.
+const MNMap* WritableMap(const MNMesh& mesh) {
+    const MNMap* map = mesh.M(1);
+    if (!map || map->numf < mesh.numf) return nullptr;
+    for (int ff = 0; ff < mesh.numf; ++ff) {
+        const MNFace& face = mesh.f[size_t(ff)];
+        if (face.GetFlag(MN_DEAD)) continue;
+        const MNMapFace* mf = map->F(ff);
+        if (!mf || mf->deg != face.deg || mf->tv.size() < face.deg) return nullptr;
+        for (int k = 0; k < face.deg; ++k)
+            if (mf->tv[k] < 0 || mf->tv[k] >= map->numv) return nullptr;
+    }
+    return map;
+}
+
+// The lowest smoothing group of a mask, 0 for none.
+int SmoothingGroupNumber(DWORD mask) {
+    return mask == 0 ? 0 : std::countr_zero(mask) + 1;
+}
+
+void FormatMesh(std::string& out, const MNMesh& mesh, const std::string& name,
+                const ObjWriteOptions& options, int& vertexBase, int& uvBase) {
+    if (!name.empty()) out += "o " + name + "\n";
+    std::vector<int> local(size_t(mesh.numv), -1);
+    int live = 0;
+    for (int vv = 0; vv < mesh.numv; ++vv) {
+        if (mesh.v[size_t(vv)].GetFlag(MN_DEAD)) continue;
+        local[size_t(vv)] = live++;
+        const Point3& p = mesh.v[size_t(vv)].p;
+        out += "v ";
+        AppendFloat(out, p.x);
+        out += ' ';
+        AppendFloat(out, p.y);
+        out += ' ';
+        AppendFloat(out, p.z);
+        out += '\n';
+    }
+    const MNMap* map = options.writeMap ? WritableMap(mesh) : nullptr;
+    if (map)
+        for (const Point3& t : map->v) {
+            out += "vt ";
+            AppendFloat(out, t.x);
+            out += ' ';
+            AppendFloat(out, t.y);
+            if (t.z != 0.0f) {
+                out += ' ';
+                AppendFloat(out, t.z);
+            }
+            out += '\n';
+        }
+    int group = -1;  // none written yet
+    for (int ff = 0; ff < mesh.numf; ++ff) {
+        const MNFace& face = mesh.f[size_t(ff)];
+        if (face.GetFlag(MN_DEAD) || face.deg < 3 || face.vtx.size() < face.deg) continue;
+        bool usable = true;
+        for (int k = 0; k < face.deg; ++k) {
+            const int vv = face.vtx[k];
+            usable = usable && vv >= 0 && vv < mesh.numv && local[size_t(vv)] >= 0;
+        }
+        if (!usable) continue;  // a face on a dead or missing vertex cannot be written
+        if (options.writeSmoothing && SmoothingGroupNumber(face.smGroup) != group) {
+            group = SmoothingGroupNumber(face.smGroup);
+            out += group == 0 ? std::string("s off\n") : "s " + std::to_string(group) + "\n";
+        }
+        out += 'f';
+        for (int k = 0; k < face.deg; ++k) {
+            out += ' ';
+            AppendInt(out, vertexBase + local[size_t(face.vtx[k])] + 1);
+            if (map) {
+                out += '/';
+                AppendInt(out, uvBase + map->F(ff)->tv[k] + 1);
+            }
+        }
+        out += '\n';
+    }
+    vertexBase += live;
+    if (map) uvBase += map->numv;
+}
+
+}  // namespace
+
+std::string FormatObj(const std::vector<ObjNamedMesh>& objects, const ObjWriteOptions& options) {
+    std::string out = "# Tarvex OBJ\n";
+    int vertexBase = 0, uvBase = 0;
+    for (const ObjNamedMesh& obj : objects)
+        if (obj.mesh) FormatMesh(out, *obj.mesh, obj.name, options, vertexBase, uvBase);
+    return out;
+}
+
+void WriteObjObjects(const std::string& path, const std::vector<ObjNamedMesh>& objects,
+                     const ObjWriteOptions& options) {
+    const std::string text = FormatObj(objects, options);
+    FilePtr f(std::fopen(path.c_str(), "wb"));
+    if (!f) throw ObjError(path, 0, std::string("cannot write file: ") + std::strerror(errno));
+    if (std::fwrite(text.data(), 1, text.size(), f.get()) != text.size() ||
+        std::fflush(f.get()) != 0)
+        throw ObjError(path, 0, "cannot write file");
+}
+
+void WriteObj(const std::string& path, const MNMesh& mesh, const ObjWriteOptions& options) {
+    WriteObjObjects(path, {{options.objectName, &mesh}}, options);
+}
+
+}  // namespace tarvex::host

@@ -1,0 +1,260 @@
+// TarvGetSel, TarvSetSel and CommitSelection on both paths, with undo.
+#include <gtest/gtest.h>
+
+#include "frame/commit_undo.h"
+#include "support/host_fixture.h"
+#include "support/mesh_fixtures.h"
+
+namespace {
+
+using namespace tarvex::testing;
+
+class SelectionTest : public HostFixture {};
+
+// A 2 x 2 grid: 9 vertices, 12 edges, 4 faces.
+MNMesh Grid() { return fixtures::MakeGrid(2, 2); }
+
+// Sets flags on all three levels so that a wrong level shows.
+void SelectSome(MNMesh& m) {
+    m.VertexSelect(Bits(m.numv, {0, 4}));
+    m.EdgeSelect(Bits(m.nume, {1, 2}));
+    m.FaceSelect(Bits(m.numf, {3}));
+}
+
+TEST_F(SelectionTest, GetSelReadsTheLevelAndFallsBackToVertices) {
+    const struct {
+        int level;
+        std::vector<int> expected;
+    } cases[] = {{1, {0, 4}}, {2, {1, 2}}, {3, {3}}, {0, {0, 4}}, {4, {0, 4}}, {-1, {0, 4}}};
+    ForBothPaths(Grid(), [&](PathCase& c) {
+        SelectSome(*c.mesh);
+        for (const auto& tc : cases) {
+            Value v = Call("TarvGetSel", c.Args({Value::Integer(tc.level)}));
+            ASSERT_TRUE(v.IsBitArray());
+            EXPECT_EQ(v.AsBitArray().ToIndices(), tc.expected) << "level " << tc.level;
+        }
+        EXPECT_FALSE(Hold().CanUndo());
+    });
+}
+
+TEST_F(SelectionTest, GetSelReturnsACopy) {
+    ForBothPaths(Grid(), [&](PathCase& c) {
+        Value v = Call("TarvGetSel", c.Args({Value::Integer(3)}));
+        v.MutableBitArray().Set(0);
+        EXPECT_TRUE(Selected(*c.mesh, 3).empty());
+    });
+}
+
+TEST_F(SelectionTest, SetSelFitsTheSetToTheLevel) {
+    ForBothPaths(Grid(), [&](PathCase& c) {
+        SelectSome(*c.mesh);
+        // Shorter than the edge count: the given edges selected, all others cleared.
+        Call("TarvSetSel", c.Args({Value::Integer(2), BitsValue(4, {3})}));
+        EXPECT_EQ(Selected(*c.mesh, 2), (std::vector<int>{3}));
+        // Longer than the face count: the bits beyond are ignored.
+        Call("TarvSetSel", c.Args({Value::Integer(3), BitsValue(40, {0, 2, 4, 39})}));
+        EXPECT_EQ(Selected(*c.mesh, 3), (std::vector<int>{0, 2}));
+        // The other levels keep their flags.
+        EXPECT_EQ(Selected(*c.mesh, 1), (std::vector<int>{0, 4}));
+        EXPECT_MESH_VALID(*c.mesh);
+    });
+}
+
+TEST_F(SelectionTest, SetSelReturnsOkAndDoesNotRefresh) {
+    ForBothPaths(Grid(), [&](PathCase& c) {
+        Value v = Call("TarvSetSel", c.Args({Value::Integer(1), BitsValue(9, {8})}));
+        EXPECT_TRUE(v.IsOk());
+        EXPECT_EQ(c.RefreshSignals(), 0);
+        EXPECT_EQ(Selected(*c.mesh, 1), (std::vector<int>{8}));
+    });
+}
+
+TEST_F(SelectionTest, SetSelOfAnotherLevelChangesNoFlagButSignalsOnTheEditablePoly) {
+    ForBothPaths(Grid(), [&](PathCase& c) {
+        SelectSome(*c.mesh);
+        const int signalsBefore = c.SelectSignals();
+        Call("TarvSetSel", c.Args({Value::Integer(5), BitsValue(9, {1, 2, 3})}));
+        EXPECT_EQ(Selected(*c.mesh, 1), (std::vector<int>{0, 4}));
+        EXPECT_EQ(Selected(*c.mesh, 2), (std::vector<int>{1, 2}));
+        EXPECT_EQ(Selected(*c.mesh, 3), (std::vector<int>{3}));
+        if (!c.OnModifier()) {
+            EXPECT_EQ(c.SelectSignals(), signalsBefore + 1);
+        }
+    });
+}
+
+TEST_F(SelectionTest, ModifierArgumentIsIgnoredOnTheEditablePolyPath) {
+    SceneNode* node = MakePolyNode(Grid());
+    for (Value junk : {Value::Undefined(), Value::String("not a modifier"), Value::Integer(7)}) {
+        Value v = Call("TarvGetSel", {NodeArg(node), Value::Integer(1), Value::Integer(0), junk});
+        EXPECT_TRUE(v.IsBitArray());
+        EXPECT_TRUE(Call("TarvSetSel", {NodeArg(node), Value::Integer(1), BitsValue(9, {2}), Value::Integer(0),
+                                        junk})
+                        .IsOk());
+    }
+    EXPECT_EQ(Selected(*PolyOf(node), 1), (std::vector<int>{2}));
+}
+
+TEST_F(SelectionTest, ModifierPathLeavesTheBaseObjectAlone) {
+    PathCase c = SetupPath(Path::Modifier, Grid());
+    Call("TarvSetSel", c.Args({Value::Integer(3), BitsValue(4, {1})}));
+    EXPECT_EQ(Selected(c.mod->output(), 3), (std::vector<int>{1}));
+    EXPECT_TRUE(Selected(c.poly->mesh(), 3).empty());
+}
+
+// ---- Commit and undo ------------------------------------------------------------------------
+
+TEST_F(SelectionTest, CommitWithoutAHoldLeavesTheHistoryAlone) {
+    ForBothPaths(Grid(), [&](PathCase& c) {
+        Call("TarvSetSel", c.Args({Value::Integer(1), BitsValue(9, {3})}));
+        EXPECT_EQ(Selected(*c.mesh, 1), (std::vector<int>{3}));
+        EXPECT_FALSE(Hold().CanUndo());
+        if (!c.OnModifier()) {
+            EXPECT_EQ(c.poly->signals.select, 1);
+        }
+    });
+}
+
+TEST_F(SelectionTest, CommitInsideAHoldUndoesExactlyAndRedoes) {
+    ForBothPaths(Grid(), [&](PathCase& c) {
+        SelectSome(*c.mesh);
+        Undoable("Select", [&] { Call("TarvSetSel", c.Args({Value::Integer(2), BitsValue(12, {2, 7})})); });
+        EXPECT_EQ(Selected(*c.mesh, 2), (std::vector<int>{2, 7}));
+        ASSERT_TRUE(Hold().Undo());
+        // Edge 1 was selected before and is not in the new set: it comes back too.
+        EXPECT_EQ(Selected(*c.mesh, 2), (std::vector<int>{1, 2}));
+        ASSERT_TRUE(Hold().Redo());
+        EXPECT_EQ(Selected(*c.mesh, 2), (std::vector<int>{2, 7}));
+        ASSERT_TRUE(Hold().Undo());
+        EXPECT_EQ(Selected(*c.mesh, 2), (std::vector<int>{1, 2}));
+        // Undo and redo touched the edge level only.
+        EXPECT_EQ(Selected(*c.mesh, 1), (std::vector<int>{0, 4}));
+        EXPECT_EQ(Selected(*c.mesh, 3), (std::vector<int>{3}));
+    });
+}
+
+TEST_F(SelectionTest, CommitOfEdgesLeavesVertexAndFaceFlagsAlone) {
+    SceneNode* node = MakePolyNode(Grid());
+    MNMesh& m = *PolyOf(node);
+    SelectSome(m);
+    m.v[2].SetFlag(MN_HIDDEN);
+    m.f[1].SetFlag(MN_HIDDEN);
+    std::vector<DWORD> vflags, fflags;
+    for (const MNVert& v : m.v) vflags.push_back(v.flags);
+    for (const MNFace& f : m.f) fflags.push_back(f.flags);
+    Undoable("Edges", [&] {
+        tarvex::CommitSelection(node, node->BasePoly(), &m, 2, Bits(12, {0, 5, 11}));
+    });
+    EXPECT_EQ(Selected(m, 2), (std::vector<int>{0, 5, 11}));
+    for (int i = 0; i < m.numv; ++i) EXPECT_EQ(m.v[size_t(i)].flags, vflags[size_t(i)]);
+    for (int i = 0; i < m.numf; ++i) EXPECT_EQ(m.f[size_t(i)].flags, fflags[size_t(i)]);
+}
+
+TEST_F(SelectionTest, CommitTouchesOnlyTheSelectedFlagAndDeadElementsFollowTheBits) {
+    SceneNode* node = MakePolyNode(Grid());
+    MNMesh& m = *PolyOf(node);
+    m.v[1].SetFlag(MN_DEAD);
+    m.v[1].SetFlag(MN_HIDDEN);
+    tarvex::CommitSelection(node, node->BasePoly(), &m, 1, Bits(9, {1}));
+    EXPECT_TRUE(m.v[1].GetFlag(MN_SEL));
+    EXPECT_TRUE(m.v[1].GetFlag(MN_DEAD));
+    EXPECT_TRUE(m.v[1].GetFlag(MN_HIDDEN));
+}
+
+TEST_F(SelectionTest, SelectRestoreEndHoldClearsTheNodesHeldMark) {
+    SceneNode* node = MakePolyNode(Grid());
+    node->SetAFlag(A_HELD);
+    Undoable("Select", [&] {
+        tarvex::CommitSelection(node, node->BasePoly(), PolyOf(node), 3, Bits(4, {0}));
+        EXPECT_TRUE(node->TestAFlag(A_HELD));
+    });
+    EXPECT_FALSE(node->TestAFlag(A_HELD));
+}
+
+TEST_F(SelectionTest, CancelledCommitIsPutBack) {
+    SceneNode* node = MakePolyNode(Grid());
+    PolyOf(node)->FaceSelect(Bits(4, {2}));
+    theHold.Begin();
+    Call("TarvSetSel", {NodeArg(node), Value::Integer(3), BitsValue(4, {0, 1}), Value::Integer(0),
+                        Value::Undefined()});
+    theHold.Cancel();
+    EXPECT_EQ(Selected(*PolyOf(node), 3), (std::vector<int>{2}));
+    EXPECT_FALSE(Hold().CanUndo());
+}
+
+TEST_F(SelectionTest, NestedHoldsMakeOneUndoStep) {
+    ForBothPaths(Grid(), [&](PathCase& c) {
+        Undoable("Outer", [&] {
+            Call("TarvSetSel", c.Args({Value::Integer(1), BitsValue(9, {1})}));
+            Undoable("Inner", [&] { Call("TarvSetSel", c.Args({Value::Integer(1), BitsValue(9, {2})})); });
+        });
+        EXPECT_EQ(Hold().History(), (std::vector<std::string>{"Outer"}));
+        Hold().Undo();
+        EXPECT_TRUE(Selected(*c.mesh, 1).empty());
+        Hold().Redo();
+        EXPECT_EQ(Selected(*c.mesh, 1), (std::vector<int>{2}));
+    });
+}
+
+TEST_F(SelectionTest, SelectRestoreWritesOnlyIndicesPresentInBoth) {
+    SceneNode* node = MakePolyNode(fixtures::MakeGrid(1, 1));
+    MNMesh& m = *PolyOf(node);
+    m.VertexSelect(Bits(4, {0, 3}));
+    tarvex::TarvSelectRestore rec(node, node->BasePoly(), &m, 1);
+    // The mesh grows behind the record's back; the new vertices keep their own flags.
+    m = fixtures::MakeGrid(2, 1);
+    m.VertexSelect(Bits(6, {1, 5}));
+    rec.Restore(1);
+    EXPECT_EQ(Selected(m, 1), (std::vector<int>{0, 3, 5}));
+    rec.Redo();
+    EXPECT_EQ(Selected(m, 1), (std::vector<int>{1, 5}));
+    // ... and shrinks: nothing out of range is written.
+    m = fixtures::MakeQuadStrip(1);
+    rec.Restore(0);
+    EXPECT_EQ(Selected(m, 1), (std::vector<int>{0, 3}));
+    EXPECT_MESH_VALID(m);
+}
+
+// ---- Vertex positions -------------------------------------------------------------------------
+
+TEST_F(SelectionTest, VertexEditUndoneAndRedoneTwiceEndsEdited) {
+    SceneNode* node = MakePolyNode(Grid());
+    MNMesh& m = *PolyOf(node);
+    const Point3 original = m.P(4);
+    Undoable("Move", [&] {
+        tarvex::HoldVertexPositions(node);
+        m.P(4) = Point3(1, 1, 3);
+        node->BasePoly()->LocalDataChanged(PART_GEOM);
+    });
+    for (int round = 0; round < 2; ++round) {
+        ASSERT_TRUE(Hold().Undo());
+        EXPECT_EQ(m.P(4), original);
+        ASSERT_TRUE(Hold().Redo());
+        EXPECT_EQ(m.P(4), Point3(1, 1, 3));
+    }
+}
+
+TEST_F(SelectionTest, VertRestoreSurvivesAChangedVertexCount) {
+    SceneNode* node = MakePolyNode(fixtures::MakeGrid(1, 1));
+    MNMesh& m = *PolyOf(node);
+    tarvex::TarvVertRestore rec(node->BasePoly());
+    EXPECT_EQ(rec.undoPositions.Count(), 4);
+    m = fixtures::MakeGrid(2, 1, 5.0f);
+    rec.Restore(1);
+    EXPECT_EQ(m.P(1), Point3(1, 0, 0));   // restored by index
+    EXPECT_EQ(m.P(5), Point3(10, 5, 0));  // beyond the saved count: left alone
+    EXPECT_EQ(rec.redoPositions.Count(), 6);
+    m = fixtures::MakeGrid(1, 1, 2.0f);
+    rec.Redo();  // more saved positions than vertices: only the existing ones written
+    EXPECT_EQ(m.numv, 4);
+    EXPECT_EQ(m.P(3), Point3(0, 5, 0));
+}
+
+TEST_F(SelectionTest, VertexPositionsAreNotHeldWithoutAHold) {
+    SceneNode* node = MakePolyNode(Grid());
+    tarvex::HoldVertexPositions(node);
+    EXPECT_EQ(Hold().OpenRecordCount(), 0);
+    EXPECT_FALSE(Hold().CanUndo());
+}
+
+}  // namespace

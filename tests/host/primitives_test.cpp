@@ -1,0 +1,141 @@
+// The parametric primitives: valid meshes facing outwards, counts and the documented numbering.
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "host/scene/scene.h"
+#include "platform/mesh_check.h"
+
+namespace {
+
+using tarvex::host::PrimitiveKind;
+using tarvex::host::PrimitiveObject;
+using tarvex::host::PrimitiveParams;
+
+struct PrimitiveCase {
+    const char* name;
+    PrimitiveKind kind;
+    PrimitiveParams params;
+    int verts, faces;
+};
+
+PrimitiveParams With(auto&& set) {
+    PrimitiveParams p;
+    set(p);
+    return p;
+}
+
+// Where "outwards" points for a face centred at c.
+Point3 OutwardsAt(const PrimitiveCase& pc, Point3 c) {
+    switch (pc.kind) {
+        case PrimitiveKind::Plane: return Point3(0.0f, 0.0f, 1.0f);
+        case PrimitiveKind::Box: return c - Point3(0.0f, 0.0f, pc.params.height / 2);
+        case PrimitiveKind::Cylinder: return c - Point3(0.0f, 0.0f, pc.params.height / 2);
+        case PrimitiveKind::Sphere: return c;
+        case PrimitiveKind::Torus: {
+            Point3 ring(c.x, c.y, 0.0f);
+            return c - ring.Normalize() * pc.params.radius1;  // away from the tube's centre line
+        }
+    }
+    return {};
+}
+
+const PrimitiveCase kCases[] = {
+    {"Plane3x2", PrimitiveKind::Plane, With([](PrimitiveParams& p) { p.widthSegs = 3; p.lengthSegs = 2; }), 12, 6},
+    {"Box1", PrimitiveKind::Box, PrimitiveParams{}, 8, 6},
+    {"Box234", PrimitiveKind::Box,
+     With([](PrimitiveParams& p) { p.widthSegs = 2; p.lengthSegs = 3; p.heightSegs = 4; }),
+     3 * 4 * 5 - 1 * 2 * 3, 2 * (6 + 8 + 12)},
+    {"Cylinder", PrimitiveKind::Cylinder, With([](PrimitiveParams& p) { p.sides = 6; p.heightSegs = 2; }), 18, 14},
+    {"CylinderCapSegs", PrimitiveKind::Cylinder,
+     With([](PrimitiveParams& p) { p.sides = 5; p.heightSegs = 3; p.capSegs = 2; }), (4 + 3 - 1) * 5,
+     2 * (1 + 5) + 15},
+    {"Sphere", PrimitiveKind::Sphere, With([](PrimitiveParams& p) { p.segs = 8; }), 2 + 3 * 8, 32},
+    {"SphereMinimal", PrimitiveKind::Sphere, With([](PrimitiveParams& p) { p.segs = 1; }), 6, 8},
+    {"Torus", PrimitiveKind::Torus, With([](PrimitiveParams& p) { p.segs = 8; p.sides = 5; }), 40, 40},
+};
+
+class PrimitiveTest : public ::testing::TestWithParam<PrimitiveCase> {};
+
+TEST_P(PrimitiveTest, BuildsAValidOutwardMeshWithUVs) {
+    const PrimitiveCase& pc = GetParam();
+    MNMesh mesh = PrimitiveObject(pc.kind, pc.params).BuildMesh();
+    ASSERT_EQ(CheckMesh(mesh), "");
+    EXPECT_EQ(mesh.numv, pc.verts);
+    EXPECT_EQ(mesh.numf, pc.faces);
+    for (int f = 0; f < mesh.numf; ++f) {
+        Point3 n = mesh.GetFaceNormal(f, true);
+        EXPECT_GT(DotProd(n, OutwardsAt(pc, mesh.GetFaceCenter(f))), 0.0f) << "face " << f;
+    }
+    const MNMap* uv = mesh.M(1);
+    ASSERT_NE(uv, nullptr);
+    EXPECT_EQ(uv->numf, mesh.numf);
+    for (int i = 0; i < uv->numv; ++i) {
+        EXPECT_GE(uv->V(i).x, 0.0f);
+        EXPECT_LE(uv->V(i).x, 1.0f);
+        EXPECT_GE(uv->V(i).y, 0.0f);
+        EXPECT_LE(uv->V(i).y, 1.0f);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, PrimitiveTest, ::testing::ValuesIn(kCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(PrimitiveNumbering, PlaneIsRowMajorFromMinusXMinusY) {
+    PrimitiveParams p;
+    p.width = 30;
+    p.length = 20;
+    p.widthSegs = 3;
+    p.lengthSegs = 2;
+    MNMesh m = PrimitiveObject(PrimitiveKind::Plane, p).BuildMesh();
+    EXPECT_EQ(m.P(0), Point3(-15, -10, 0));
+    EXPECT_EQ(m.P(1 * 4 + 2), Point3(5, 0, 0));  // (i 2, j 1)
+    EXPECT_EQ(m.F(4)->vtx[0], 1 * 4 + 1);        // face (i 1, j 1) starts at vertex (1, 1)
+    EXPECT_EQ(m.MF(1, 0)->tv[2], 5);             // map vertex = vertex
+    EXPECT_EQ(m.M(1)->V(5), Point3(1.0f / 3, 0.5f, 0));
+}
+
+TEST(PrimitiveNumbering, BoxCornersGoBottomToTopThenYThenX) {
+    PrimitiveParams p;
+    p.width = 2;
+    p.length = 4;
+    p.height = 6;
+    MNMesh m = PrimitiveObject(PrimitiveKind::Box, p).BuildMesh();
+    const Point3 expected[] = {{-1, -2, 0}, {1, -2, 0}, {-1, 2, 0}, {1, 2, 0},
+                               {-1, -2, 6}, {1, -2, 6}, {-1, 2, 6}, {1, 2, 6}};
+    for (int v = 0; v < 8; ++v) EXPECT_EQ(m.P(v), expected[v]) << v;
+    // Bottom, top, front, right, back, left.
+    const Point3 normals[] = {{0, 0, -1}, {0, 0, 1}, {0, -1, 0}, {1, 0, 0}, {0, 1, 0}, {-1, 0, 0}};
+    for (int f = 0; f < 6; ++f) EXPECT_EQ(m.GetFaceNormal(f, true), normals[f]) << f;
+    EXPECT_EQ(m.M(1)->numv, 24);  // every side has its own map corners
+}
+
+TEST(PrimitiveNumbering, CylinderRingsAndSphereAndTorusStarts) {
+    PrimitiveParams p;
+    p.sides = 4;
+    p.radius = 2;
+    p.height = 3;
+    p.heightSegs = 2;
+    MNMesh cyl = PrimitiveObject(PrimitiveKind::Cylinder, p).BuildMesh();
+    EXPECT_NEAR(cyl.P(1).y, 2.0f, 1e-5f);  // bottom rim, a quarter turn from +x
+    EXPECT_NEAR(cyl.P(4).z, 1.5f, 1e-5f);  // the middle ring
+    EXPECT_NEAR(cyl.P(8).z, 3.0f, 1e-5f);  // the top rim
+    EXPECT_EQ(cyl.F(0)->deg, 4);           // bottom cap n-gon
+    EXPECT_EQ(cyl.F(0)->vtx[1], 3);        // ... wound clockwise from above
+
+    p.segs = 6;
+    MNMesh sphere = PrimitiveObject(PrimitiveKind::Sphere, p).BuildMesh();
+    EXPECT_EQ(sphere.P(0), Point3(0, 0, 2));
+    EXPECT_EQ(sphere.P(sphere.numv - 1), Point3(0, 0, -2));
+    EXPECT_EQ(sphere.F(0)->deg, 3);
+
+    p.radius1 = 10;
+    p.radius2 = 2;
+    p.segs = 4;
+    p.sides = 4;
+    MNMesh torus = PrimitiveObject(PrimitiveKind::Torus, p).BuildMesh();
+    EXPECT_NEAR(torus.P(0).x, 12.0f, 1e-5f);  // outer equator on +x
+    EXPECT_NEAR(torus.P(1).z, 2.0f, 1e-5f);   // rising towards +z
+}
+
+}  // namespace
