@@ -43,8 +43,8 @@ class BitArray {
   bool Test(int i) const { return (*this)[i]; }
 
   void Set(int i) { CheckIndex(i); words_[Index(i)] |= Bit(i); }
+  // Any number converts: Set(i, flags & MN_SEL) sets the bit when the flag is there.
   void Set(int i, bool value) { value ? Set(i) : Clear(i); }
-  void Set(int i, int value) { Set(i, value != 0); }
   void Clear(int i) { CheckIndex(i); words_[Index(i)] &= ~Bit(i); }
   // Sets or clears bits [from, to) (clamped to the size).
   void SetRange(int from, int to, bool value = true);

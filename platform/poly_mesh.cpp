@@ -4,6 +4,7 @@
 #include <tbb/parallel_for.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cstdlib>
 #include <memory>
@@ -987,15 +988,22 @@ void MNMesh::GetFaceTriangles(int ff, Tab<int>& tri) const {
   int drop = n.MaxComponent();
   int ax = drop == 0 ? 1 : 0, ay = drop == 2 ? 1 : 2;
   float sign = n[drop] >= 0.0f ? 1.0f : -1.0f;
-  std::vector<Point2> q(static_cast<size_t>(d));
+  // Corners projected to 2D; faces of up to 16 corners need no allocation.
+  std::array<Point2, 16> small;
+  std::vector<Point2> large;
+  Point2* q = small.data();
+  if (d > int(small.size())) {
+    large.resize(size_t(d));
+    q = large.data();
+  }
   for (int k = 0; k < d; ++k) {
     const Point3& p = v[size_t(face.vtx[k])].p;
-    q[size_t(k)] = Point2(p[ax], p[ay]);
+    q[k] = Point2(p[ax], p[ay]);
   }
   // Counter-clockwise in the projection when sign > 0 (the axis pair is cyclic for 0/2).
   if (drop == 1) sign = -sign;
   auto cross = [&](int a, int b, int c) {
-    Point2 u = q[size_t(b)] - q[size_t(a)], w = q[size_t(c)] - q[size_t(b)];
+    Point2 u = q[b] - q[a], w = q[c] - q[b];
     return sign * (u.x * w.y - u.y * w.x);
   };
   bool convex = true;
@@ -1020,7 +1028,7 @@ void MNMesh::GetFaceTriangles(int ff, Tab<int>& tri) const {
       for (int j = 0; j < m && clear; ++j) {
         int p = ring[size_t(j)];
         if (p == a || p == b || p == c) continue;
-        if (q[size_t(p)] == q[size_t(a)] || q[size_t(p)] == q[size_t(b)] || q[size_t(p)] == q[size_t(c)])
+        if (q[p] == q[a] || q[p] == q[b] || q[p] == q[c])
           continue;
         if (inside(a, b, c, p)) clear = false;
       }

@@ -16,13 +16,14 @@
 // * `vedg[v]` and `vfac[v]` list the edges and faces around v in counter-clockwise order
 //   seen from outside. For a vertex with one fan of faces, face vfac[v][k] lies between
 //   edges vedg[v][k] and vedg[v][k+1]: vedg[v][k] is the edge leaving v in that face and
-//   vedg[v][k+1] the edge entering v in it. A closed fan (interior vertex) has as many
+//   vedg[v][k+1] (k+1 wrapping round in a closed fan) the edge entering v in it. A closed fan (interior vertex) has as many
 //   edges as faces and starts at its lowest-numbered face; an open fan (border vertex) has
 //   one edge more than faces and starts at its border edge, so its first and last edges
 //   are the two border edges. Where several fans meet at one vertex, the lists hold the
-//   fans one after another: open fans first, ordered by the
-//   face they start with, then closed ones ordered by their lowest face (where a closed
-//   fan also starts).
+//   fans one after another: open fans first, ordered by the face they start with, then
+//   closed fans, ordered by their lowest face (where each of them starts).
+// * Dead faces take no part in the adjacency that Build / FillInMesh derive: they get no
+//   edges, and no vertex lists them.
 // * Invalid face lists (fewer than three corners, a corner out of range, a corner repeated
 //   in a face, an edge used by three or more faces, two faces using an edge in the same
 //   direction) are rejected with MeshBuildError naming the face; the mesh is left unchanged.

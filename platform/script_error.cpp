@@ -17,7 +17,14 @@ static std::string FormatPos(const ScriptSourcePos& pos) {
 
 std::string ScriptError::Describe() const {
   std::string out = pos_.IsSet() ? FormatPos(pos_) + ": " + message_ : message_;
-  for (const ScriptStackEntry& e : stack_) {
+  // A runaway recursion leaves thousands of entries: show the innermost ones.
+  constexpr std::size_t kShown = 10;
+  for (std::size_t i = 0; i < stack_.size(); ++i) {
+    if (i == kShown) {
+      out += "\n  ... " + std::to_string(stack_.size() - kShown) + " more";
+      break;
+    }
+    const ScriptStackEntry& e = stack_[i];
     out += "\n  in " + e.function;
     if (e.call.IsSet()) out += " called at " + FormatPos(e.call);
   }

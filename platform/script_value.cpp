@@ -297,7 +297,12 @@ bool ScriptObject::GetItem(const Value&, Value&) { return false; }
 bool ScriptObject::SetItem(const Value&, const Value&) { return false; }
 bool ScriptObject::Elements(std::vector<Value>&) { return false; }
 bool ScriptObject::Call(const Args&, Value&) { return false; }
-std::string ScriptObject::ToString() const { return "<" + KindName() + ">"; }
+std::string ScriptObject::ToString() const {
+  std::string out = "<";
+  out += KindName();
+  out += ">";
+  return out;
+}
 
 // ---------------------------------------------------------------------------------------
 // Value
@@ -551,7 +556,11 @@ std::string Value::ToString() const {
     case ValueKind::Integer: return fmt::format("{}", num_.i);
     case ValueKind::Float: return FormatFloat(num_.f);
     case ValueKind::String: return QuoteString(AsString());
-    case ValueKind::Name: return "#" + std::string(AsName());
+    case ValueKind::Name: {
+      std::string out = "#";
+      out += AsName();
+      return out;
+    }
     case ValueKind::Point2: return fmt::format("[{},{}]", FormatNumber(num_.v[0]), FormatNumber(num_.v[1]));
     case ValueKind::Point3:
       return fmt::format("[{},{},{}]", FormatNumber(num_.v[0]), FormatNumber(num_.v[1]), FormatNumber(num_.v[2]));

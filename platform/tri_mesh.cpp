@@ -173,19 +173,15 @@ void Mesh::DeleteIsoMapVerts() {
   }
 }
 
-void Mesh::InvalidateTopologyCache() { faceNormals_.clear(); }
+void Mesh::InvalidateTopologyCache() {
+  vertSel.SetSize(numVerts, 1);
+  faceSel.SetSize(numFaces, 1);
+}
 
 Point3 Mesh::getFaceNormal(int f) const {
-  if (int(faceNormals_.size()) != numFaces) {
-    faceNormals_.resize(size_t(numFaces));
-    for (int i = 0; i < numFaces; ++i) {
-      const Face& fc = faces[size_t(i)];
-      const Point3& a = verts[size_t(fc.v[0])];
-      faceNormals_[size_t(i)] =
-          CrossProd(verts[size_t(fc.v[1])] - a, verts[size_t(fc.v[2])] - a).Normalize();
-    }
-  }
-  return faceNormals_[size_t(f)];
+  const Face& fc = faces[size_t(f)];
+  const Point3& a = verts[size_t(fc.v[0])];
+  return CrossProd(verts[size_t(fc.v[1])] - a, verts[size_t(fc.v[2])] - a).Normalize();
 }
 
 void Mesh::FreeAll() { *this = Mesh(); }

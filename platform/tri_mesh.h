@@ -84,11 +84,13 @@ class Mesh {
   void DeleteIsoVerts();
   // Deletes, in every channel, map vertices that no map face uses.
   void DeleteIsoMapVerts();
-  // Drops derived data (cached normals); call after changing topology in place.
+  // Tells the mesh that its topology changed in place. The mesh keeps no derived data
+  // (normals are computed on demand, so reading is safe from several threads), so this
+  // only keeps the selection sets sized to the counts.
   void InvalidateTopologyCache();
   void InvalidateGeomCache() { InvalidateTopologyCache(); }
 
-  // Face normal (unit length); computed on demand and cached until invalidated.
+  // Face normal (unit length), computed from the current vertex positions.
   Point3 getFaceNormal(int f) const;
   void FreeAll();
 
@@ -96,5 +98,4 @@ class Mesh {
   MeshMap* MapAt(int ch);
   const MeshMap* MapAt(int ch) const;
   std::vector<MeshMap> maps_ = std::vector<MeshMap>(2);  // index = ch + 2
-  mutable std::vector<Point3> faceNormals_;
 };

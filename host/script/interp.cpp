@@ -230,6 +230,16 @@ Interp::~Interp() {
 Interp* Interp::Current() { return current; }
 
 void Interp::SetStackLimit() {
+  // The bounds of a thread's stack do not change: ask once per thread (reading them is slow).
+  thread_local std::uintptr_t cached = 0;
+  if (cached != 0) {
+    stackLimit_ = cached;
+    return;
+  }
+  struct Store {
+    Interp& in;
+    ~Store() { cached = in.stackLimit_; }
+  } store{*this};
   pthread_attr_t attr;
   void* low = nullptr;
   std::size_t size = 0;
@@ -237,15 +247,15 @@ void Interp::SetStackLimit() {
     pthread_attr_getstack(&attr, &low, &size);
     pthread_attr_destroy(&attr);
   }
-  char probe;
-  const char* here = &probe;
-  if (low == nullptr || size == 0 || here < static_cast<char*>(low)) {
-    stackLimit_ = here - (std::size_t(4) << 20);  // unknown bounds: allow 4 MB from here
+  const auto here = reinterpret_cast<std::uintptr_t>(__builtin_frame_address(0));
+  const auto bottom = reinterpret_cast<std::uintptr_t>(low);
+  if (low == nullptr || size == 0 || here < bottom) {
+    stackLimit_ = here - (std::uintptr_t(4) << 20);  // unknown bounds: allow 4 MB from here
     return;
   }
   // Keep a reserve for error handling, sanitizers and native functions.
-  const std::size_t reserve = std::min<std::size_t>(size / 4, std::size_t(1) << 20);
-  stackLimit_ = static_cast<char*>(low) + reserve;
+  const std::uintptr_t reserve = std::min<std::uintptr_t>(size / 4, std::uintptr_t(1) << 20);
+  stackLimit_ = bottom + reserve;
 }
 
 void Interp::StackOverflow() const { ThrowRuntimeError("Runtime error: stack overflow (recursion too deep)"); }

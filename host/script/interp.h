@@ -161,8 +161,7 @@ class Interp {
 
   // Checks stack room and the interrupt signal; called at every evaluation step.
   void CheckStack() const {
-    char probe;
-    if (&probe < stackLimit_) StackOverflow();
+    if (reinterpret_cast<std::uintptr_t>(__builtin_frame_address(0)) < stackLimit_) StackOverflow();
   }
   [[noreturn]] void StackOverflow() const;
 
@@ -201,7 +200,7 @@ class Interp {
   std::uint64_t userGlobalGeneration_ = 0;
   std::vector<std::string> files_;
   std::vector<std::shared_ptr<RolloutObj>> openDialogs_;
-  const char* stackLimit_ = nullptr;
+  std::uintptr_t stackLimit_ = 0;
   std::size_t gcThreshold_ = 20000;
 };
 

@@ -92,7 +92,10 @@ struct Parser::Impl {
   static std::string Quoted(const Token& t) {
     if (t.kind == Tok::End) return "end of script";
     if (t.kind == Tok::Newline) return "end of line";
-    return "\"" + DescribeToken(t) + "\"";
+    std::string out = "\"";
+    out += DescribeToken(t);
+    out += "\"";
+    return out;
   }
   void Expect(Tok kind) {
     if (Cur().kind != kind) {
