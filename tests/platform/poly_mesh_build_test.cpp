@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <tbb/global_control.h>
 
 #include <cmath>
 #include <string>
@@ -207,6 +208,123 @@ TEST(PolyMeshBuild, MemoryPerFaceStaysWithinBudget) {
   MNMesh m = MakeGrid(300, 300);
   double perFace = double(m.MemoryBytes()) / m.numf;
   EXPECT_LT(perFace, 200.0) << perFace << " bytes per face";
+}
+
+
+// Random polygon soups over a few vertices: each is either refused with MeshBuildError or
+// gives a mesh that passes every check, and loops, rings, borders and compaction keep it so.
+TEST(PolyMeshBuild, RandomFaceListsNeverBreakTheInvariants) {
+  std::uint32_t seed = 12345;
+  auto next = [&](int n) {
+    seed = seed * 1664525u + 1013904223u;
+    return int((seed >> 8) % std::uint32_t(n));
+  };
+  int accepted = 0;
+  for (int round = 0; round < 2000; ++round) {
+    const int nv = 4 + next(8);
+    std::vector<Point3> pts;
+    for (int i = 0; i < nv; ++i) pts.emplace_back(float(next(5)), float(next(5)), float(next(3)));
+    std::vector<std::vector<int>> faces(size_t(1 + next(6)));
+    for (auto& face : faces) {
+      // Distinct corners mostly; now and then a repeated or out-of-range one.
+      std::vector<int> pool(static_cast<size_t>(nv));
+      for (int i = 0; i < nv; ++i) pool[size_t(i)] = i;
+      for (int i = nv - 1; i > 0; --i) std::swap(pool[size_t(i)], pool[size_t(next(i + 1))]);
+      face.assign(pool.begin(), pool.begin() + std::min(nv, 3 + next(3)));
+      if (next(15) == 0) face.back() = face.front();
+      if (next(15) == 0) face.back() = nv + next(3);
+    }
+    MNMesh m;
+    try {
+      m = MNMesh::FromPolygons(pts, faces);
+    } catch (const MeshBuildError& err) {
+      EXPECT_NE(std::string(err.what()).find("face"), std::string::npos);
+      continue;
+    }
+    ++accepted;
+    ASSERT_EQ(CheckMesh(m), "") << "round " << round;
+    BitArray loop(m.nume), ring(m.nume), border(m.nume);
+    for (int e = 0; e < m.nume; e += 2) loop.Set(e);
+    ring = loop;
+    m.SelectEdgeLoop(loop);
+    m.SelectEdgeRing(ring);
+    if (m.nume > 0) m.BorderFromEdge(0, border);
+    for (int e : border.SetBits()) EXPECT_LT(m.e[e].f2, 0);
+    if (m.numf > 1) m.KillFace(next(m.numf));
+    if (m.numv > 0 && next(2) == 0) m.KillVert(next(m.numv));
+    m.CollapseDeadStructs();
+    ASSERT_EQ(CheckMesh(m), "") << "round " << round << " after compaction";
+  }
+  EXPECT_GT(accepted, 300) << "the soup should make valid meshes often enough to test them";
+}
+
+
+TEST(PolyMeshBuild, HighValencePoles) {
+  // Around a pole of many edges the builder searches sorted lists; results must not change.
+  MNMesh fan = MakeTriangleFan(100);
+  ASSERT_EQ(CheckMesh(fan), "");
+  EXPECT_EQ(fan.vedg[0].size(), 100);
+  EXPECT_EQ(fan.vfac[0][0], 0) << "the closed fan starts at its lowest face";
+  EXPECT_EQ(fan.FindEdgeFromVertToVert(0, 77), fan.f[76].edg[0]);
+
+  MNMeshInput in;
+  in.verts.emplace_back(0.0f, 0.0f, 0.0f);
+  for (int k = 1; k <= 60; ++k) in.verts.emplace_back(float(k), 1.0f, 0.0f);
+  for (int k = 1; k < 60; ++k) in.AddFace({0, k, k + 1});
+  in.AddFace({0, 30, 31});  // a second face along 0->30
+  try {
+    MNMesh::FromInput(in);
+    FAIL() << "accepted";
+  } catch (const MeshBuildError& err) {
+    EXPECT_EQ(err.Face(), 59);
+  }
+}
+
+
+// A large irregular mesh: a grid with holes and some quads split into triangles, so that
+// the build takes its parallel paths on a mix of fans, borders and corner-touching faces.
+MNMeshInput IrregularInput(int n) {
+  MNMeshInput grid = GridInput(n, n, 1.0f, false);
+  MNMeshInput in;
+  in.verts = grid.verts;
+  for (int f = 0; f < n * n; ++f) {
+    const int* q = grid.corners.data() + 4 * f;
+    if (f % 7 == 3 || f % 11 == 5) continue;  // holes, some meeting at corners only
+    if (f % 5 == 1) {
+      in.AddFace({q[0], q[1], q[2]});
+      in.AddFace({q[0], q[2], q[3]});
+    } else {
+      in.AddFace(std::span<const int>(q, 4));
+    }
+  }
+  return in;
+}
+
+bool SameTopology(const MNMesh& a, const MNMesh& b) {
+  if (a.nume != b.nume || a.numf != b.numf || a.numv != b.numv) return false;
+  for (int e = 0; e < a.nume; ++e)
+    if (a.e[e].v1 != b.e[e].v1 || a.e[e].v2 != b.e[e].v2 || a.e[e].f1 != b.e[e].f1 || a.e[e].f2 != b.e[e].f2)
+      return false;
+  for (int f = 0; f < a.numf; ++f)
+    if (a.f[f].edg != b.f[f].edg) return false;
+  return a.vedg == b.vedg && a.vfac == b.vfac;
+}
+
+TEST(PolyMeshBuild, ResultDoesNotDependOnThreads) {
+  const MNMeshInput in = IrregularInput(220);
+  MNMesh many = MNMesh::FromInput(in);
+  ASSERT_EQ(CheckMesh(many), "");
+  MNMesh one;
+  {
+    tbb::global_control single(tbb::global_control::max_allowed_parallelism, 1);
+    one = MNMesh::FromInput(in);
+  }
+  EXPECT_TRUE(SameTopology(many, one));
+
+  // Rebuilding keeps every edge number, whatever the thread count.
+  MNMesh again = many;
+  again.FillInMesh();
+  EXPECT_TRUE(SameTopology(many, again));
 }
 
 }  // namespace
