@@ -434,7 +434,9 @@ std::vector<BitArray> SplitIntoLoops(const MNMesh& mesh, const BitArray& set, bo
     };
 
     // Lists the edges of `line` into lineEdges and clears it. A line is connected through
-    // shared vertices, so a search from its seed over its own edges finds all of them.
+    // shared vertices (a loop runs edge to edge, and the n-gon edges are added by a search
+    // from the seed through shared vertices), so a search from its seed over its own edges
+    // finds all of them.
     auto takeLine = [&](int seed) {
         lineEdges.assign(1, seed);
         visited.Set(seed);
@@ -451,8 +453,6 @@ std::vector<BitArray> SplitIntoLoops(const MNMesh& mesh, const BitArray& set, bo
             visited.Clear(ee);
             line.Clear(ee);
         }
-        // Should a line ever not be connected to its seed, start the next one clean.
-        if (line.AnyBitSet()) line.ClearAll();
     };
 
     int lineCount = 0;

@@ -272,18 +272,25 @@ class ObjParser {
 
     // ---- making the meshes ----
 
-    // Maps global indices to an object's own numbering: the declared ones and the used ones,
-    // in file order. Touches only the entries it sets, so many objects stay linear.
-    struct Renumber {
-        std::vector<int> globals;  // local -> global
-        void Make(const std::vector<int>& declared, const std::vector<int>& used, int limit) {
-            globals = declared;
-            for (int g : used)
-                if (g >= 0 && g < limit) globals.push_back(g);
+    // An object's own numbering of global indices: the declared ones and the used ones, in
+    // file order (local -> global). Marks in a scratch table that it clears again, so that
+    // each object costs its own size, however many objects the file holds.
+    std::vector<int> Renumber(const std::vector<int>& declared, const std::vector<int>& used,
+                              int limit) {
+        if (mark_.size() < size_t(limit)) mark_.resize(size_t(limit), 0);
+        std::vector<int> globals;
+        auto add = [&](int g) {
+            if (g < 0 || g >= limit || mark_[size_t(g)]) return;
+            mark_[size_t(g)] = 1;
+            globals.push_back(g);
+        };
+        for (int g : declared) add(g);
+        for (int g : used) add(g);
+        if (!std::is_sorted(globals.begin(), globals.end()))
             std::sort(globals.begin(), globals.end());
-            globals.erase(std::unique(globals.begin(), globals.end()), globals.end());
-        }
-    };
+        for (int g : globals) mark_[size_t(g)] = 0;
+        return globals;
+    }
 
     void CheckRange(const ObjectData& obj, const std::vector<int>& corners, int limit,
                     const char* what) const {
@@ -301,22 +308,20 @@ class ObjParser {
         CheckRange(obj, obj.corners, nv, "vertex");
         CheckRange(obj, obj.uvCorners, nt, "vt");
 
-        Renumber verts;
-        verts.Make(obj.declaredVerts, obj.corners, nv);
+        const std::vector<int> verts = Renumber(obj.declaredVerts, obj.corners, nv);
         MNMeshInput in;
-        in.verts.reserve(verts.globals.size());
-        for (int g : verts.globals) in.verts.push_back(positions_[size_t(g)]);
-        ToLocal(verts.globals, obj.corners, in.corners);
+        in.verts.reserve(verts.size());
+        for (int g : verts) in.verts.push_back(positions_[size_t(g)]);
+        ToLocal(verts, obj.corners, in.corners);
         in.faceDegrees = obj.faceDegrees;
         in.smGroups = obj.smGroups;
 
         if (obj.anyUV) {
-            Renumber tv;
-            tv.Make(obj.declaredUVs, obj.uvCorners, nt);
+            const std::vector<int> tv = Renumber(obj.declaredUVs, obj.uvCorners, nt);
             MNMapInput map;
             map.channel = 1;
-            for (int g : tv.globals) map.verts.push_back(uvs_[size_t(g)]);
-            ToLocal(tv.globals, obj.uvCorners, map.corners);
+            for (int g : tv) map.verts.push_back(uvs_[size_t(g)]);
+            ToLocal(tv, obj.uvCorners, map.corners);
             if (obj.anyWithoutUV) {
                 // Faces without texture coordinates share one map vertex at the origin.
                 const int origin = int(map.verts.size());
@@ -385,6 +390,7 @@ class ObjParser {
     DWORD smGroup_ = 0;
     std::vector<ObjectData> objects_;
     std::vector<int> local_;
+    std::vector<char> mark_;
 };
 
 std::string ReadWholeFile(const std::string& path) {
@@ -458,7 +464,13 @@ int SmoothingGroupNumber(DWORD mask) {
 
 void FormatMesh(std::string& out, const MNMesh& mesh, const std::string& name,
                 const ObjWriteOptions& options, int& vertexBase, int& uvBase) {
-    if (!name.empty()) out += "o " + name + "\n";
+    if (!name.empty()) {
+        // A name is one line of the file.
+        std::string oneLine = name;
+        std::replace_if(
+            oneLine.begin(), oneLine.end(), [](char c) { return c == '\n' || c == '\r'; }, ' ');
+        out += "o " + oneLine + "\n";
+    }
     std::vector<int> local(size_t(mesh.numv), -1);
     int live = 0;
     for (int vv = 0; vv < mesh.numv; ++vv) {
