@@ -10,6 +10,7 @@
 #include <iostream>
 #include <string>
 
+#include "app/host_startup.h"
 #include "host/script/engine.h"
 #include "host/settings.h"
 #include "platform/script_engine.h"
@@ -126,7 +127,11 @@ int Listener(ScriptEngine& engine) {
 
 int main(int argc, char** argv) {
   CLI::App app{"tarvex: polygon-modelling tools driven by scripts. Without a command, an interactive listener."};
-  app.set_version_flag("--version", std::string("tarvex ") + TARVEX_VERSION);
+  bool showVersion = false;
+  std::string pluginDir;
+  app.add_flag("--version", showVersion, "Print the version and the loaded modules, then leave");
+  app.add_option("--plugins", pluginDir, "Folder of library modules (default: plugins next to the program)")
+      ->type_name("DIR");
   auto& settings = tarvex::host::Settings();
   std::string text;
   app.add_option("-e,--eval", text, "Evaluate TEXT and print its last value")->type_name("TEXT");
@@ -137,9 +142,15 @@ int main(int argc, char** argv) {
   run->add_option("file", file, "The script to run")->type_name("FILE");
   run->add_option("--out", settings.outDir, "Folder for files the host writes (default ./tarvex-out)");
   run->add_option("--seed", settings.seed, "Seed of the random generators (default 0)");
+  run->add_option("--plugins", pluginDir, "Folder of library modules")->type_name("DIR");
   run->add_option("args", settings.scriptArgs, "Arguments for the script, after --: the array argv");
   CLI11_PARSE(app, argc, argv);
 
+  tarvex::app::StartHostCore(pluginDir);
+  if (showVersion) {
+    std::cout << tarvex::app::VersionText(TARVEX_VERSION);
+    return 0;
+  }
   InstallInterruptHandler();
   ScriptEngine engine;
   StartHost(engine);

@@ -4,8 +4,8 @@
 // not suspended) belong to the innermost level. Accepting an inner level hands its records to
 // the level around it; accepting the outermost level calls EndHold on every record and makes
 // one history entry under the given name (a hold with no records makes no entry). Cancelling a
-// level restores the records put in that level, newest first, with Restore(0), and drops them;
-// the levels around it are untouched.
+// level restores the records put in that level, newest first, with Restore(0), calls their
+// EndHold (the hold is over for them too) and drops them; the levels around it are untouched.
 //
 // Suspend/Resume nest as a counter: while it is above zero Holding() is false and Put drops
 // the record. Undo restores the newest entry's records newest first (Restore(1)) and moves the

@@ -258,3 +258,51 @@ TEST_F(SelectionTest, VertexPositionsAreNotHeldWithoutAHold) {
 }
 
 }  // namespace
+
+namespace {
+
+using namespace tarvex::testing;
+
+class SelectionScriptTest : public HostFixture {};
+
+// The same calls as scripts make them, through the engine and the host's script surface.
+TEST_F(SelectionScriptTest, ScriptCommitUndoAndRedo) {
+    SceneNode* node = MakePolyNode(fixtures::MakeGrid(2, 2), "Grid");
+    PolyOf(node)->FaceSelect(Bits(4, {3}));
+    Run("n = getNodeByName \"Grid\"\n"
+        "undo on ( TarvSetSel n 3 #{1, 2} 0 undefined )");
+    EXPECT_EQ(Selected(*PolyOf(node), 3), (std::vector<int>{0, 1}));
+    Run("max undo");
+    EXPECT_EQ(Selected(*PolyOf(node), 3), (std::vector<int>{3}));
+    Value sel = Run("max redo\nTarvGetSel (getNodeByName \"Grid\") 3 0 undefined");
+    ASSERT_TRUE(sel.IsBitArray());
+    EXPECT_EQ(sel.AsBitArray().ToIndices(), (std::vector<int>{0, 1}));
+    EXPECT_NE(RunError("TarvGetSel n"), "");
+    // `$` is the selected node, as the library's own script texts address it.
+    EXPECT_EQ(Run("(TarvGetSel $ 3 0 undefined) as array").ToString(), "#(1, 2)");
+}
+
+}  // namespace
+
+namespace {
+
+using namespace tarvex::testing;
+
+// The value-parameterised form of the two paths.
+class SelectionPathTest : public BothPathsTest {};
+
+TEST_P(SelectionPathTest, SetThenGetRoundTripsEveryLevel) {
+    PathCase c = Setup(fixtures::MakeCylinder(4, 2, true));
+    const int counts[] = {0, c.mesh->numv, c.mesh->nume, c.mesh->numf};
+    for (int level = 1; level <= 3; ++level) {
+        Call("TarvSetSel", c.Args({Value::Integer(level), BitsValue(counts[level], {0, counts[level] - 1})}));
+        Value v = Call("TarvGetSel", c.Args({Value::Integer(level)}));
+        EXPECT_EQ(v.AsBitArray().ToIndices(), (std::vector<int>{0, counts[level] - 1})) << level;
+        EXPECT_EQ(v.AsBitArray().GetSize(), counts[level]);
+    }
+    EXPECT_MESH_VALID(*c.mesh);
+}
+
+INSTANTIATE_TEST_SUITE_P(Paths, SelectionPathTest, AllPaths, PathTestName);
+
+}  // namespace

@@ -33,10 +33,12 @@
 //                                   ScriptError, so EXPECT_THROW(Call(...), ScriptError) works.
 //   NodeArg(node), ModArg(mod)      nodes and modifiers as argument values.
 //   Bits(size, {i, ...}), BitsValue(size, {i, ...})   bit sets (zero-based bits).
-//   Run("script text")              runs text through the script engine and returns the value
-//                                   of its last expression; a script error fails the test
-//                                   (ADD_FAILURE) and returns undefined. RunFails(text) is true
-//                                   when the text stops with an error.
+//   Run("script text")              runs text through the fixture's script engine (with the
+//                                   host's script surface installed) and returns the value of
+//                                   its last expression; a script error fails the test
+//                                   (ADD_FAILURE) and returns undefined. RunError(text) gives
+//                                   the message of the error the text stops with ("" when it
+//                                   runs through); RunFails(text) is true when there is one.
 //
 // Reading results
 //   Selected(mesh, level)      the selected indices of level 1 vertex, 2 edge, 3 face.
@@ -63,7 +65,8 @@
 //   output), and Args({own...}) = {node, own..., useModifier, modifier} in the library's
 //   calling convention (the modifier argument is undefined on the Editable Poly path).
 //   For value-parameterised tests, derive from BothPathsTest and instantiate with
-//   INSTANTIATE_TEST_SUITE_P(Paths, MyTest, tarvex::testing::AllPaths, PathName); then call
+//   INSTANTIATE_TEST_SUITE_P(Paths, MyTest, tarvex::testing::AllPaths,
+//   tarvex::testing::PathTestName); then call
 //   Setup(mesh) in the test body to get the PathCase.
 #pragma once
 
@@ -79,6 +82,8 @@
 #include "frame/module_state.h"
 #include "host/scene/core_interface.h"
 #include "host/scene/scene.h"
+#include "host/script/engine.h"
+#include "host/script/host_surface.h"
 #include "host/undo/undo.h"
 #include "host/view/view_services.h"
 #include "platform/bit_array.h"
@@ -166,7 +171,7 @@ inline Value Call(std::string_view name, const std::vector<Value>& args) {
 enum class Path { EditablePoly, Modifier };
 
 inline std::string PathName(Path path) { return path == Path::EditablePoly ? "EditablePoly" : "Modifier"; }
-inline std::string PathName(const ::testing::TestParamInfo<Path>& info) { return PathName(info.param); }
+inline std::string PathTestName(const ::testing::TestParamInfo<Path>& info) { return PathName(info.param); }
 inline const auto AllPaths = ::testing::Values(Path::EditablePoly, Path::Modifier);
 
 struct PathCase {
@@ -271,41 +276,63 @@ protected:
         }
     }
 
-    // Runs script text through the engine; see the top of this file.
-    static Value Run(std::string_view text) {
-        Value result;
-        if (!RunText(text, result)) ADD_FAILURE() << "script failed:\n" << text;
-        return result;
+    // The fixture's script engine (made on first use, with the host's script surface
+    // installed); see the top of this file.
+    static host::ScriptEngine& Engine() {
+        static host::ScriptEngine* engine = [] {
+            auto* e = new host::ScriptEngine();  // lives until the program ends
+            host::InstallHostSurface();
+            WireHooks(*e);
+            return e;
+        }();
+        return *engine;
     }
-    static bool RunFails(std::string_view text) {
-        Value ignored;
-        return !RunText(text, ignored);
-    }
-
-private:
-    // The value of the last expression reaches C++ through an assignable global whose setter
-    // keeps it.
-    static bool RunText(std::string_view text, Value& result) {
-        if (!GetScriptEngineServices()) {
-            ADD_FAILURE() << "no script engine is installed";
+    // The engine's hooks into the scene and the undo system, as the program sets them:
+    // `$` is the selected node (undefined unless exactly one is selected), `$name` a node by
+    // name, `max undo` / `max redo` move the undo history, `undo on` opens a hold.
+    static void WireHooks(host::ScriptEngine& engine) {
+        struct Undo : host::UndoHooks {
+            void Begin() override { theHold.Begin(); }
+            void Accept(std::string_view label) override {
+                theHold.Accept(label.empty() ? std::string("Script") : std::string(label));
+            }
+            void Cancel() override { theHold.Cancel(); }
+            void Suspend() override { theHold.Suspend(); }
+            void Resume() override { theHold.Resume(); }
+        };
+        static Undo undoHooks;
+        host::ScriptHooks& hooks = engine.Hooks();
+        hooks.undo = &undoHooks;
+        hooks.maxCommand = [](std::string_view command) {
+            if (NamesEqual(command, "undo")) return host::undo::Undo(), true;
+            if (NamesEqual(command, "redo")) return host::undo::Redo(), true;
             return false;
-        }
-        static Value* sink = nullptr;
-        static bool registered = false;
-        if (!registered) {
-            RegisterGlobalAccessor(
-                "tarvexFixtureResult", [] { return sink ? *sink : Value::Undefined(); },
-                [](const Value& v) {
-                    if (sink) *sink = v;
-                });
-            registered = true;
-        }
-        sink = &result;
-        std::string wrapped = "tarvexFixtureResult = (\n" + std::string(text) + "\n)";
-        const bool ok = ExecuteMAXScriptScript(wrapped.c_str(), false);
-        sink = nullptr;
-        return ok;
+        };
+        hooks.resolvePath = [](std::string_view path) {
+            host::Scene& scene = host::TheScene();
+            if (path.empty())
+                return scene.selection.size() == 1 ? host::NodeValue(scene.selection[0]) : Value::Undefined();
+            return host::NodeValue(scene.FindNode(std::string(path)));
+        };
     }
+    static Value Run(std::string_view text) {
+        try {
+            return Engine().Run(text, "test.ms");
+        } catch (const ScriptError& e) {
+            ADD_FAILURE() << "script failed: " << e.Describe() << "\n" << text;
+            return Value::Undefined();
+        }
+    }
+    // The error the text stops with ("" when it runs through).
+    static std::string RunError(std::string_view text) {
+        try {
+            Engine().Run(text, "test.ms");
+        } catch (const ScriptError& e) {
+            return e.Message().empty() ? std::string("error") : e.Message();
+        }
+        return {};
+    }
+    static bool RunFails(std::string_view text) { return !RunError(text).empty(); }
 };
 
 // Value-parameterised over the two paths; see the top of this file.
