@@ -12,6 +12,7 @@
 
 #include "app/host_startup.h"
 #include "host/script/engine.h"
+#include "host/script/host_surface.h"
 #include "host/settings.h"
 #include "platform/script_engine.h"
 #include "platform/script_error.h"
@@ -47,6 +48,11 @@ void StartHost(ScriptEngine& engine) {
   std::vector<Value> args;
   for (const auto& a : settings.scriptArgs) args.push_back(Value::String(a));
   engine.SetGlobal("argv", Value::Array(std::move(args)));
+
+  // The scene's script surface: nodes, objects, modifiers, polyop, $ and undo. The undo
+  // system, the core interface and the modules are already up (StartHostCore).
+  tarvex::host::InstallHostSurface();
+  tarvex::host::ConnectScriptEngine(engine);
 }
 
 std::string DefaultScript(const char* argv0) {
@@ -88,20 +94,36 @@ int Evaluate(ScriptEngine& engine, const std::string& text) {
   return 0;
 }
 
-bool ReadLine(bool interactive, const char* prompt, std::string& line) {
-  if (!interactive) return static_cast<bool>(std::getline(std::cin, line));
+enum class Read { Line, Interrupted, End };
+
+Read ReadLine(bool interactive, const char* prompt, std::string& line) {
+  if (!interactive) return std::getline(std::cin, line) ? Read::Line : Read::End;
   char* text = readline(prompt);
-  if (text == nullptr) return false;
+  if (text == nullptr) {
+    // Ctrl+C at the prompt abandons the input instead of leaving the listener.
+    if (CheckInterrupt()) {
+      ClearInterrupt();
+      return Read::Interrupted;
+    }
+    return Read::End;
+  }
   line = text;
   std::free(text);
-  return true;
+  return Read::Line;
 }
 
 int Listener(ScriptEngine& engine) {
   const bool interactive = isatty(STDIN_FILENO) != 0;
   if (interactive) std::printf("Tarvex %s listener. Ctrl+C stops a running script, Ctrl+D leaves.\n", TARVEX_VERSION);
   std::string buffer, line;
-  while (ReadLine(interactive, buffer.empty() ? "tarvex> " : "    ... ", line)) {
+  while (true) {
+    Read read = ReadLine(interactive, buffer.empty() ? "tarvex> " : "    ... ", line);
+    if (read == Read::End) break;
+    if (read == Read::Interrupted) {
+      std::printf("\n");
+      buffer.clear();
+      continue;
+    }
     buffer += line;
     buffer += '\n';
     if (engine.IsIncomplete(buffer)) continue;

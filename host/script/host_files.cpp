@@ -1,8 +1,158 @@
-// importFile / exportFile (OBJ). Filled in with the OBJ reader and writer.
+// importFile / exportFile (OBJ) and getDir, the folders scripts read and write.
+#include <filesystem>
+#include <fmt/format.h>
+#include <system_error>
+
+#include "host/scene/obj_file.h"
+#include "host/script/host_records.h"
 #include "host/script/host_values.h"
+#include "host/settings.h"
+#include "platform/script_engine.h"
 
 namespace tarvex::host {
+namespace {
 
-void InstallFileFunctions() {}
+namespace fs = std::filesystem;
+
+bool IsObjPath(const std::string& path) {
+    std::string ext = fs::path(path).extension().string();
+    return NamesEqual(ext, ".obj");
+}
+
+// The optional `#noPrompt` after the file name; anything else there is a mistake.
+void CheckPromptFlag(const Args& args) {
+    for (int i = 1; i < args.Count(); ++i) {
+        const Value& v = args[i];
+        if (!v.IsName() || !NamesEqual(v.AsName(), "noPrompt"))
+            ThrowWrongKindError(args.FunctionName(), i + 1, "#noPrompt", v.ToString());
+    }
+}
+
+// Fails the call in the way both functions report file problems: a listener message and
+// false.
+Value Refuse(const Args& args, const std::string& message) {
+    ListenerPrint(fmt::format("{}: {}\n", args.FunctionName(), message));
+    return Value::False();
+}
+
+// importFile FILE #noPrompt: one Editable Poly node per object of the OBJ file, at the
+// origin with the file's coordinates as its object space; the new nodes become the
+// selection. True, or false with a listener message naming the problem.
+Value ImportFileFn(const Args& args) {
+    const std::string path = args.String(0);
+    CheckPromptFlag(args);
+    if (!IsObjPath(path)) return Refuse(args, path + ": only OBJ files (.obj) can be imported");
+    std::vector<ObjObject> objects;
+    try {
+        objects = ReadObjObjects(path);
+    } catch (const ObjError& e) {
+        return Refuse(args, e.what());
+    }
+    if (objects.empty()) return Refuse(args, path + ": the file holds no geometry");
+    Scene& scene = TheScene();
+    HoldRecord<SceneSelectionRecord>();
+    std::vector<SceneNode*> made;
+    for (ObjObject& obj : objects) {
+        std::string name = obj.name.empty() ? fs::path(path).stem().string() : obj.name;
+        SceneNode* node = scene.CreateNode(std::move(name), std::make_unique<PolyObject>(std::move(obj.mesh)));
+        HoldRecord<NodeStateRecord>(node, true);
+        made.push_back(node);
+    }
+    scene.selection = made;
+    scene.modPanelCurrent = made.size() == 1 ? TopOfStack(made.front()) : nullptr;
+    NeedsRedrawSet();
+    return Value::True();
+}
+
+// The node's evaluated mesh in world space. A mirroring transform would turn the faces
+// inside out, so then the corner order of every face (and map face) is reversed.
+MNMesh WorldMesh(SceneNode* node, const MNMesh& objectMesh) {
+    const Matrix3 tm = node->GetObjectTM(0);
+    if (!tm.Parity()) {
+        MNMesh world = objectMesh;
+        for (MNVert& v : world.v) v.p = v.p * tm;
+        return world;
+    }
+    MNMeshInput in;
+    in.verts.reserve(size_t(objectMesh.numv));
+    for (const MNVert& v : objectMesh.v) in.verts.push_back(v.p * tm);
+    const MNMap* uv = objectMesh.M(1);
+    MNMapInput map;
+    if (uv) map.verts = uv->v;
+    for (int f = 0; f < objectMesh.numf; ++f) {
+        const MNFace& face = objectMesh.f[size_t(f)];
+        if (face.GetFlag(MN_DEAD)) continue;
+        in.faceDegrees.push_back(face.deg);
+        in.smGroups.push_back(face.smGroup);
+        for (int k = face.deg - 1; k >= 0; --k) {
+            in.corners.push_back(face.vtx[k]);
+            if (uv) map.corners.push_back(uv->F(f)->tv[k]);
+        }
+    }
+    if (uv) in.maps.push_back(std::move(map));
+    return MNMesh::FromInput(in);
+}
+
+// exportFile FILE #noPrompt selectedOnly:bool: every node with a surface (or the selected
+// ones) as one OBJ object named after the node, in world space. True, or false with a
+// listener message naming the problem.
+Value ExportFileFn(const Args& args) {
+    const std::string path = args.String(0);
+    CheckPromptFlag(args);
+    const Value* selectedOnly = args.Keyword("selectedOnly");
+    const bool onlySelected = selectedOnly && selectedOnly->AsBool();
+    if (!IsObjPath(path)) return Refuse(args, path + ": only OBJ files (.obj) can be exported");
+    std::vector<SceneNode*> nodes = onlySelected ? TheScene().selection : TheScene().Nodes();
+    // Meshes made here (world copies, built primitives); nodes at the identity transform
+    // write their own mesh without a copy.
+    std::vector<std::unique_ptr<MNMesh>> made;
+    std::vector<ObjNamedMesh> objects;
+    for (SceneNode* node : nodes) {
+        auto scratch = std::make_unique<MNMesh>();
+        const MNMesh* top = node->TopMesh(*scratch);
+        if (!top) continue;
+        if (!node->GetObjectTM(0).IsIdentity()) {
+            made.push_back(std::make_unique<MNMesh>(WorldMesh(node, *top)));
+            top = made.back().get();
+        } else if (top == scratch.get()) {
+            made.push_back(std::move(scratch));
+        }
+        objects.push_back(ObjNamedMesh{node->name, top});
+    }
+    if (objects.empty())
+        return Refuse(args, onlySelected ? "no selected node has a surface to export"
+                                         : "the scene has no surface to export");
+    try {
+        WriteObjObjects(path, objects);
+    } catch (const ObjError& e) {
+        return Refuse(args, e.what());
+    }
+    return Value::True();
+}
+
+// getDir #export (also #image): the host's output folder (`tarvex --out`), made when
+// missing; getDir #temp: the system's temporary folder.
+Value GetDirFn(const Args& args) {
+    const Value& which = args[0];
+    if (!which.IsName()) ThrowWrongKindError(args.FunctionName(), 1, "#export, #image or #temp", which.KindName());
+    if (NamesEqual(which.AsName(), "temp")) return Value::String(fs::temp_directory_path().string());
+    if (!NamesEqual(which.AsName(), "export") && !NamesEqual(which.AsName(), "image"))
+        ThrowWrongKindError(args.FunctionName(), 1, "#export, #image or #temp", which.ToString());
+    const std::string& dir = Settings().outDir;
+    std::error_code ec;
+    fs::create_directories(dir, ec);
+    if (ec) ThrowRuntimeError(fmt::format("getDir: cannot make the output folder {}: {}", dir, ec.message()));
+    return Value::String(dir);
+}
+
+}  // namespace
+
+void InstallFileFunctions() {
+    RegisterFunctions({
+        {"importFile", ImportFileFn},
+        {"exportFile", ExportFileFn},
+        {"getDir", GetDirFn},
+    });
+}
 
 }  // namespace tarvex::host

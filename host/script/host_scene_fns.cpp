@@ -1,5 +1,6 @@
 // Scene functions of the script surface: primitives, conversion to Editable Poly, the node
 // selection, node transforms, modifiers and the modifier panel, `subobjectLevel`.
+#include <cctype>
 #include <cmath>
 #include <fmt/format.h>
 
@@ -411,8 +412,6 @@ void RegisterClass(const char* name, PrimitiveFn constructor) {
 
 }  // namespace
 
-// `$`: the selected node when exactly one is selected, the selection when several are,
-// undefined when none is.
 Value CurrentSelectionValue() {
     const auto& sel = S().selection;
     if (sel.empty()) return Value::Undefined();
@@ -420,10 +419,43 @@ Value CurrentSelectionValue() {
     return SelectionValue();
 }
 
-// `$name`: the live node of that name (case-insensitive), or undefined.
+namespace {
+
+// Case-insensitive match with `*` (any run) and `?` (any one character).
+bool GlobMatch(std::string_view pattern, std::string_view text) {
+    size_t p = 0, t = 0, star = std::string_view::npos, resume = 0;
+    auto same = [](char a, char b) {
+        return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b));
+    };
+    while (t < text.size()) {
+        if (p < pattern.size() && (pattern[p] == '?' || (pattern[p] != '*' && same(pattern[p], text[t])))) {
+            ++p;
+            ++t;
+        } else if (p < pattern.size() && pattern[p] == '*') {
+            star = p++;
+            resume = t;
+        } else if (star != std::string_view::npos) {
+            p = star + 1;
+            t = ++resume;
+        } else {
+            return false;
+        }
+    }
+    while (p < pattern.size() && pattern[p] == '*') ++p;
+    return p == pattern.size();
+}
+
+}  // namespace
+
 Value NodeByPathValue(std::string_view name) {
+    if (name.find_first_of("*?") != std::string_view::npos) {
+        std::vector<Value> matches;
+        for (SceneNode* node : S().Nodes())
+            if (GlobMatch(name, node->name)) matches.push_back(NodeValue(node));
+        return Value::Array(std::move(matches));
+    }
     SceneNode* node = S().FindNode(std::string(name));
-    return node && !node->deleted ? NodeValue(node) : Value::Undefined();
+    return node ? NodeValue(node) : Value::Undefined();
 }
 
 void InstallSceneFunctions() {

@@ -42,7 +42,9 @@
 #pragma once
 
 #include <functional>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/host.h"
 #include "platform/primitive.h"
@@ -74,9 +76,18 @@ void RegisterPolyProperty(std::string_view name, SurfaceGetter get, SurfaceSette
 void RegisterModMethod(std::string_view name, SurfaceMethod method);
 void RegisterModProperty(std::string_view name, SurfaceGetter get, SurfaceSetter set = {});
 
+class ScriptEngine;
+
 // Registers every global, struct and value class of the host's script surface (primitives,
 // polyop, selection, undo, modPanel, ...). Idempotent.
 void InstallHostSurface();
+
+// Plugs the scene into an engine: `$` and `$name`, `max undo` / `max redo`, and the undo
+// system behind `undo on` / `undo off`.
+void ConnectScriptEngine(ScriptEngine& engine);
+
+// The names of the native functions the surface registered (for tests that sweep them).
+const std::vector<std::string>& SurfaceFunctionNames();
 
 // Defined by the modelling kernel's script operations (see the top of this file).
 void RegisterModellingSurface();

@@ -3,43 +3,59 @@
 // `max undo`, `max redo`; and `undoHistory()`, the names of the undoable entries.
 #include <fmt/format.h>
 
+#include "host/script/engine.h"
 #include "host/script/host_values.h"
 #include "host/undo/undo.h"
 #include "platform/script_engine.h"
 
 namespace tarvex::host {
 
-// ---- undo on / undo off -----------------------------------------------------------------
+// ---- undo on / undo off, max undo / max redo -------------------------------------------
 
-// `undo on` opens a hold around its body and accepts it under the label ("Script" when
-// none is given). A body that fails with an error is accepted as well, so that what it did
-// before the error stays one undoable step - scripts that want all-or-nothing use
-// theHold.Begin/Cancel. Nested contexts merge into the outermost one, which makes the one
+namespace {
+
+// `undo on` opens a hold around its body and accepts it under its label ("Script" when none
+// is given); the engine cancels the hold instead when the body fails, so a failed body leaves
+// the scene as it found it. Nested contexts merge into the outermost one, which makes the one
 // history entry. `undo off` suspends recording around its body.
-void BeginUndoContext(bool on) {
-    if (on) theHold.Begin();
-    else theHold.Suspend();
-}
+class HostUndoHooks : public UndoHooks {
+public:
+    void Begin() override { theHold.Begin(); }
+    void Accept(std::string_view label) override {
+        theHold.Accept(label.empty() ? std::string("Script") : std::string(label));
+    }
+    void Cancel() override {
+        theHold.Cancel();
+        NeedsRedrawSet();
+    }
+    void Suspend() override { theHold.Suspend(); }
+    void Resume() override { theHold.Resume(); }
+};
 
-void EndUndoContext(bool on, std::string_view label) {
-    if (on) theHold.Accept(label.empty() ? std::string("Script") : std::string(label));
-    else theHold.Resume();
-}
-
-// `max undo` / `max redo`: false when there is nothing to undo or redo, or while a hold is
-// open (the history cannot move under an open hold).
+// `max undo` / `max redo`; either does nothing when there is nothing to undo or redo, or
+// while a hold is open (the history cannot move under an open hold).
 bool RunMaxCommand(std::string_view command) {
     if (NamesEqual(command, "undo")) {
         undo::Undo();
-        NeedsRedrawSet();
-        return true;
-    }
-    if (NamesEqual(command, "redo")) {
+    } else if (NamesEqual(command, "redo")) {
         undo::Redo();
-        NeedsRedrawSet();
-        return true;
+    } else {
+        return false;
     }
-    return false;
+    NeedsRedrawSet();
+    return true;
+}
+
+}  // namespace
+
+void ConnectScriptEngine(ScriptEngine& engine) {
+    static HostUndoHooks undoHooks;
+    ScriptHooks& hooks = engine.Hooks();
+    hooks.resolvePath = [](std::string_view path) {
+        return path.empty() ? CurrentSelectionValue() : NodeByPathValue(path);
+    };
+    hooks.maxCommand = RunMaxCommand;
+    hooks.undo = &undoHooks;
 }
 
 namespace {

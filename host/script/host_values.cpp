@@ -1,6 +1,7 @@
 // Script values of nodes, objects and modifiers, the method/property registries and the
 // argument helpers of the script surface.
 #include <cmath>
+#include <cstdint>
 #include <deque>
 #include <fmt/format.h>
 #include <unordered_map>
@@ -65,10 +66,22 @@ const SurfaceProperty* FindModProperty(std::string_view name) {
     return Find(ModProperties(), name);
 }
 
+namespace {
+std::vector<std::string>& FunctionNames() {
+    static std::vector<std::string> names;
+    return names;
+}
+}  // namespace
+
 void RegisterFunctions(std::initializer_list<SurfaceFunction> functions) {
     static std::deque<Primitive> primitives;
-    for (const SurfaceFunction& f : functions) primitives.emplace_back(f.name, f.fn);
+    for (const SurfaceFunction& f : functions) {
+        primitives.emplace_back(f.name, f.fn);
+        FunctionNames().push_back(f.name);
+    }
 }
+
+const std::vector<std::string>& SurfaceFunctionNames() { return FunctionNames(); }
 
 void InstallHostSurface() {
     static bool installed = false;
@@ -87,14 +100,23 @@ void InstallHostSurface() {
 namespace {
 
 // One script object per scene thing, so that `==` (identity) holds between two reads of
-// the same node or modifier. Entries whose value died are replaced on the next lookup.
-std::unordered_map<const void*, std::weak_ptr<ScriptObject>>& ValueCache() {
-    static std::unordered_map<const void*, std::weak_ptr<ScriptObject>> cache;
+// the same node or modifier. Entries whose value died are replaced on the next lookup. The
+// key adds the kind of thing to its (aligned) address, so that memory reused for a thing of
+// another kind never finds a value of the wrong class.
+enum class ThingKind : std::uintptr_t { Node = 1, Object = 2, Modifier = 3 };
+using CacheKey = std::uintptr_t;
+
+CacheKey KeyOf(const void* thing, ThingKind kind) {
+    return reinterpret_cast<std::uintptr_t>(thing) + static_cast<std::uintptr_t>(kind);
+}
+
+std::unordered_map<CacheKey, std::weak_ptr<ScriptObject>>& ValueCache() {
+    static std::unordered_map<CacheKey, std::weak_ptr<ScriptObject>> cache;
     return cache;
 }
 
 template <class Make>
-Value Canonical(const void* key, Make make) {
+Value Canonical(CacheKey key, Make make) {
     auto& cache = ValueCache();
     if (auto it = cache.find(key); it != cache.end())
         if (auto live = it->second.lock()) return Value::Object(std::move(live));
@@ -108,23 +130,22 @@ Value Canonical(const void* key, Make make) {
 
 Value NodeValue(SceneNode* node) {
     if (!node) return Value::Undefined();
-    return Canonical(node, [&] { return std::make_shared<NodeObject>(node); });
+    return Canonical(KeyOf(node, ThingKind::Node), [&] { return std::make_shared<NodeObject>(node); });
 }
 
 Value ObjectValue(Object* object) {
     if (!object) return Value::Undefined();
-    return Canonical(object, [&] { return std::make_shared<ObjectObject>(object); });
+    return Canonical(KeyOf(object, ThingKind::Object), [&] { return std::make_shared<ObjectObject>(object); });
 }
 
 Value ModifierValue(Modifier* modifier) {
     if (!modifier) return Value::Undefined();
-    return Canonical(modifier, [&] { return std::make_shared<ModifierObject>(modifier); });
+    return Canonical(KeyOf(modifier, ThingKind::Modifier), [&] { return std::make_shared<ModifierObject>(modifier); });
 }
 
 // Registers a value made by a constructor (`Edit_Poly()`) as the canonical one.
 Value AdoptModifierValue(std::shared_ptr<ModifierObject> value) {
-    Modifier* key = value->modifier();
-    ValueCache()[key] = value;
+    ValueCache()[KeyOf(value->modifier(), ThingKind::Modifier)] = value;
     return Value::Object(std::move(value));
 }
 

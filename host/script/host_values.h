@@ -205,6 +205,13 @@ struct SurfaceProperty {
 const SurfaceProperty* FindPolyProperty(std::string_view name);
 const SurfaceProperty* FindModProperty(std::string_view name);
 
+// `$`: the selected node when exactly one is selected, the selection when several are,
+// undefined when none is.
+Value CurrentSelectionValue();
+// `$name`: the live node of that name (case-insensitive), or undefined; a name with `*` or
+// `?` wildcards gives the array of the matching nodes in creation order.
+Value NodeByPathValue(std::string_view name);
+
 // Installers of the surface sources, called by InstallHostSurface.
 void InstallSceneFunctions();
 void InstallPolyopFunctions();

@@ -71,6 +71,15 @@ float NumberArg(const Value& v) {
   return v.AsFloat();
 }
 
+// A new size for `.count`: a non-negative integer within the limit.
+int CountArg(const Value& v, std::size_t limit) {
+  if (!v.IsInteger()) ThrowConversionError(v.ToString(), "Integer");
+  int n = v.AsInteger();
+  if (n < 0) ThrowIndexError("Runtime error: count must not be negative, got: " + v.ToString());
+  if (static_cast<std::size_t>(n) > limit) ThrowRuntimeError("Runtime error: collection too large");
+  return n;
+}
+
 int ComponentCount(ValueKind k) { return k == ValueKind::Point2 ? 2 : 3; }
 
 }  // namespace
@@ -212,8 +221,15 @@ void RolloutObj::ClearReferences() {
 // ---------------------------------------------------------------------------------------
 // Interp
 
+// The engine that built-in functions act on: the one most recently created or running.
+struct CurrentScope {
+  Interp* saved;
+  explicit CurrentScope(Interp* in) : saved(current) { current = in; }
+  ~CurrentScope() { current = saved; }
+};
+
 Interp::Interp() {
-  if (current == nullptr) current = this;
+  current = this;
   RegisterBuiltins(*this);
   SetStackLimit();
 }
@@ -223,7 +239,10 @@ Interp::~Interp() {
   frame.reset();
   for (auto& [name, cell] : globals) cell->value = Value();
   globals.clear();
-  ClearTrackedHeapObjects();
+  caught.clear();
+  // What this engine made and nobody else holds now only references itself: free those
+  // cycles (a collection, not a clear, so that another engine's data stays intact).
+  CollectCycles();
   if (current == this) current = nullptr;
 }
 
@@ -298,6 +317,7 @@ Value Interp::Run(std::string_view text, std::string_view file, const std::funct
     SetStackLimit();
   }
   DepthCount depth(runDepth);
+  CurrentScope scope(this);
   try {
     Parser parser(*this, text, FileId(file));
     Value last;
@@ -365,6 +385,7 @@ void Interp::ReportError(const ScriptError& error) {
 Value Interp::Apply(const Value& fn, std::span<const Value> args, std::span<const KeywordArg> keywords,
                     const SrcPos* callPos) {
   ThrowIfInterrupted();
+  CurrentScope scope(this);
   switch (fn.Kind()) {
     case ValueKind::Function: {
       if (PrimitiveFn native = fn.AsNative()) {
@@ -568,17 +589,14 @@ Value Interp::SetProperty(const Value& object, std::string_view name, const Valu
     }
     case ValueKind::Array:
       if (Is(name, "count")) {
-        int n = ScriptIndex(Value::Integer(value.IsNumber() ? static_cast<int>(NumberArg(value)) + 1 : 0)) - 1;
-        if (static_cast<std::size_t>(n) > kMaxArrayItems) ThrowRuntimeError("Runtime error: array too large");
-        object.MutableArray().resize(static_cast<std::size_t>(n));
+        std::size_t n = static_cast<std::size_t>(CountArg(value, kMaxArrayItems));
+        object.MutableArray().resize(n);
         return Value();
       }
       break;
     case ValueKind::BitArray:
       if (Is(name, "count")) {
-        int n = ScriptIndex(Value::Integer(value.IsNumber() ? static_cast<int>(NumberArg(value)) + 1 : 0)) - 1;
-        if (n > kMaxBits) ThrowRuntimeError("Runtime error: bit array too large");
-        object.MutableBitArray().SetSize(n, 1);
+        object.MutableBitArray().SetSize(CountArg(value, static_cast<std::size_t>(kMaxBits)), 1);
         return Value();
       }
       break;

@@ -834,28 +834,24 @@ struct Parser::Impl {
     return n;
   }
 
+  // Positional parameters take the first slots (in order), keyword parameters the next ones.
   void ParseParams(FnInfo& info, Scope& s) {
     std::vector<std::pair<std::string, SrcPos>> positional;
     while (Cur().kind == Tok::Ident && !IsReserved(Cur())) {
       SrcPos pos = Here();
       std::string name = Cur().text;
       Advance();
-      if (Cur().kind == Tok::Colon) {
-        Advance();
-        FnInfo::KeyParam key;
-        key.name = name;
-        if (Cur().kind != Tok::Assign) key.defaultValue = ParseArgOperand();
-        key.slot = -1;
-        info.keywords.push_back(std::move(key));
-        positional.emplace_back(std::string(), pos);  // placeholder, keeps declaration order
-        positional.back().first = "\x01" + name;
-      } else {
-        positional.emplace_back(name, pos);
+      if (Cur().kind != Tok::Colon) {
+        positional.emplace_back(std::move(name), pos);
+        continue;
       }
+      Advance();
+      FnInfo::KeyParam key;
+      key.name = std::move(name);
+      if (Cur().kind != Tok::Assign) key.defaultValue = ParseArgOperand();  // defaults see no parameters
+      info.keywords.push_back(std::move(key));
     }
-    // Positional parameters take the first slots, keywords the following ones.
     for (auto& [name, pos] : positional) {
-      if (!name.empty() && name[0] == '\x01') continue;
       info.positional.push_back(s.frame->slots);
       DeclareSlot(s, name, pos);
     }

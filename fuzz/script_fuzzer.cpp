@@ -1,0 +1,58 @@
+// libFuzzer target for the script engine: any input must end with a value or a script
+// error. Built by scripts/fuzz with clang (-fsanitize=fuzzer,address,undefined); the normal
+// test suite runs a bounded random-mutation test of the same property instead.
+#include <atomic>
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <thread>
+
+#include "host/script/engine.h"
+#include "platform/script_engine.h"
+#include "platform/script_error.h"
+
+namespace {
+
+// Endless loops are valid scripts: a watchdog raises the interrupt signal when one input has
+// run for half a second, as Ctrl+C would.
+std::atomic<long long> deadline{0};
+
+long long Now() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+void StartWatchdog() {
+  std::thread([] {
+    while (true) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      long long d = deadline.load();
+      if (d != 0 && Now() > d) {
+        SignalInterrupt();
+        deadline.store(0);
+      }
+    }
+  }).detach();
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  static tarvex::host::ScriptEngine* engine = [] {
+    auto* e = new tarvex::host::ScriptEngine;
+    e->SetOutput([](std::string_view) {});
+    StartWatchdog();
+    return e;
+  }();
+  std::string text(reinterpret_cast<const char*>(data), size);
+  deadline.store(Now() + 500);
+  try {
+    engine->Run(text, "fuzz.ms");
+  } catch (const ScriptError&) {
+  }
+  deadline.store(0);
+  engine->CollectGarbage();
+  ClearInterrupt();
+  return 0;
+}

@@ -1,0 +1,286 @@
+// The host's script surface: values of nodes and modifiers and their conversions, `$`, the
+// registration mechanism, and the errors of bad arguments - every surface function called
+// with too few arguments and with values of every kind raises script errors only and
+// leaves every mesh valid.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "host/scene/core_interface.h"
+#include "host/scene/scene.h"
+#include "host/script/engine.h"
+#include "host/script/host_surface.h"
+#include "host/undo/undo.h"
+#include "platform/mesh_check.h"
+#include "platform/primitive.h"
+#include "platform/script_error.h"
+#include "tests/support/mesh_fixtures.h"
+
+namespace tarvex::host {
+namespace {
+
+class SurfaceTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        undo::InstallUndoSystem();
+        InstallCoreInterface();
+        ResetScene();
+        InstallHostSurface();
+        ConnectScriptEngine(engine_);
+        engine_.SetOutput([this](std::string_view text) { output_ += text; });
+    }
+    void TearDown() override { ResetScene(); }
+
+    static void ResetScene() {
+        undo::TheUndo().Reset();
+        TheScene().Reset();
+    }
+
+    Value Run(std::string_view text) { return engine_.Run(text); }
+
+    // The error a text raises; fails the test when it raises none.
+    ScriptError RunError(std::string_view text) {
+        try {
+            Run(text);
+        } catch (const ScriptError& e) {
+            return e;
+        }
+        ADD_FAILURE() << "no script error from: " << text;
+        return ScriptError(ScriptErrorKind::Runtime, "");
+    }
+
+    SceneNode* PolyNode(const std::string& name, MNMesh mesh) {
+        return TheScene().CreateNode(name, std::make_unique<PolyObject>(std::move(mesh)));
+    }
+
+    ScriptEngine engine_;
+    std::string output_;
+};
+
+TEST_F(SurfaceTest, DollarIsTheSelectedNodeTheSelectionOrUndefined) {
+    EXPECT_TRUE(Run("$").IsUndefined());
+    Run("a = Box name:\"A\"; b = Box name:\"B\"");
+    Run("select a");
+    EXPECT_TRUE(Run("$ == a").IsTrue());
+    Run("selectMore b");
+    EXPECT_EQ(Run("$.count").AsInteger(), 2);
+    EXPECT_TRUE(Run("$[2] == b").IsTrue());
+    EXPECT_TRUE(Run("$b == b").IsTrue());
+    EXPECT_TRUE(Run("$nobody").IsUndefined());
+    Run("clearSelection()");
+    EXPECT_TRUE(Run("$").IsUndefined());
+}
+
+TEST_F(SurfaceTest, NodeAndModifierValuesConvertToTheSceneObjects) {
+    SceneNode* node = PolyNode("P", fixtures::MakeGrid(2, 2));
+    Value v = Run("$P");
+    ASSERT_TRUE(v.IsObject());
+    EXPECT_EQ(v.AsObject()->AsNode(), node);
+    // The same node gives the same value, so scripts can compare them.
+    EXPECT_EQ(Run("$P").AsObject(), v.AsObject());
+
+    Run("m = Edit_Poly(); addModifier $P m");
+    Value m = Run("m");
+    auto* mod = dynamic_cast<EditPolyModifier*>(m.AsObject()->AsModifier());
+    ASSERT_NE(mod, nullptr);
+    ASSERT_EQ(node->Derived(false)->NumModifiers(), 1);
+    EXPECT_EQ(mod->output().numf, 4);  // made from the stack below it
+
+    // Conversions through Args, as the tool library reads them.
+    std::vector<Value> argv{v, m};
+    Args args("f", argv);
+    EXPECT_EQ(args.Node(0), node);
+    EXPECT_EQ(args.Modifier(1), mod);
+    EXPECT_THROW(args.Node(1), ScriptError);
+    EXPECT_THROW(args.Modifier(0), ScriptError);
+
+    Run("kept = $P; delete $P");
+    EXPECT_TRUE(v.AsObject()->IsDeleted());
+    EXPECT_THROW(args.Node(0), ScriptError);
+    EXPECT_EQ(RunError("kept.pos").Kind(), ScriptErrorKind::Runtime);
+}
+
+TEST_F(SurfaceTest, RegisteredPolyAndModifierEntriesAreReachedFromScripts) {
+    int calls = 0;
+    RegisterPolyMethod("TestPolyMethod", [&](const PolyTarget& t, const Args& a) {
+        ++calls;
+        EXPECT_NE(t.poly, nullptr);
+        return Value::Integer(a.Count() > 0 ? a.Int(0) + t.poly->mesh().numf : -1);
+    });
+    int setting = 3;
+    RegisterPolyProperty(
+        "testSetting", [&](const PolyTarget&) { return Value::Integer(setting); },
+        [&](const PolyTarget&, const Value& v) { setting = v.AsInteger(); });
+    RegisterPolyProperty("testReadOnly", [](const PolyTarget&) { return Value::Ok(); });
+    RegisterModMethod("TestModMethod", [](const PolyTarget& t, const Args&) {
+        return Value::Bool(t.mod != nullptr && t.node != nullptr);
+    });
+    PolyNode("P", fixtures::MakeGrid(2, 2));
+    Run("select $P");
+    // On the node, on its Editable Poly interface and on the base object.
+    EXPECT_EQ(Run("$.TestPolyMethod 10").AsInteger(), 14);
+    EXPECT_EQ(Run("$.EditablePoly.testpolymethod 1").AsInteger(), 5);
+    EXPECT_EQ(Run("$.baseObject.TestPolyMethod 0").AsInteger(), 4);
+    EXPECT_EQ(calls, 3);
+    Run("$.testSetting = 7");
+    EXPECT_EQ(setting, 7);
+    EXPECT_EQ(Run("$.EditablePoly.TESTSETTING").AsInteger(), 7);
+    RunError("$.testReadOnly = 1");
+    // Modifier entries answer on the modifier only.
+    Run("addModifier $ (Edit_Poly())");
+    EXPECT_TRUE(Run("(modpanel.getcurrentobject()).TestModMethod()").IsTrue());
+    RunError("$.TestModMethod()");
+    // A node whose base object is not an Editable Poly has no EditablePoly interface.
+    Run("b = Box()");
+    RunError("b.EditablePoly");
+    RunError("b.TestPolyMethod 1");
+}
+
+// Builds a small scene and one value of every kind the surface meets, for the sweep below.
+std::vector<Value> ValuesOfEveryKind(const std::string& path) {
+    Scene& scene = TheScene();
+    SceneNode* poly = scene.CreateNode("SweepPoly", std::make_unique<PolyObject>(fixtures::MakeGrid(2, 2)));
+    SceneNode* withMod = scene.CreateNode("SweepMod", std::make_unique<PolyObject>(fixtures::MakeGrid(1, 1)));
+    Modifier* mod = scene.AddModifier(withMod, std::make_unique<EditPolyModifier>());
+    scene.selection = {withMod};
+    scene.modPanelCurrent = mod;
+    SceneNode* box = scene.CreateNode("SweepBox", std::make_unique<PrimitiveObject>(PrimitiveKind::Box, PrimitiveParams{}));
+    SceneNode* gone = scene.CreateNode("SweepGone", std::make_unique<PrimitiveObject>(PrimitiveKind::Box, PrimitiveParams{}));
+    scene.DeleteNode(gone);
+    auto global = [](const char* name) { return FindGlobalEntry(name)->Get(); };
+    Value unapplied;
+    global("Edit_Poly").AsObject()->Call(Args("Edit_Poly", {}), unapplied);
+    std::vector<Value> angle{Value::Integer(90), Value::Point3(0, 0, 1)};
+    BitArray bits(41);
+    bits.SetRange(0, 3);
+    bits.Set(40);
+    return {
+        Value::Undefined(), Value::Ok(), Value::True(), Value::Integer(0), Value::Integer(1),
+        Value::Integer(-7), Value::Integer(1 << 30), Value::Float(2.5f), Value::String(""),
+        Value::String(path), Value::Name("edge"), Value::Point3(1, 2, 3), Value::Point2(1, 2),
+        Value::BitArray(bits), Value::BitArray(BitArray()), Value::Array(),
+        Value::Array({Value::Integer(1), Value::Integer(2)}),
+        Value::Array({NodeValue(poly), NodeValue(box)}), NodeValue(poly), NodeValue(box),
+        NodeValue(gone), ModifierValue(mod), unapplied, ObjectValue(poly->object),
+        ObjectValue(box->object), global("selection"), Value::Quat(Quat()),
+        Value::Matrix3(Matrix3()),
+        CallNative("angleAxis", FindPrimitive("angleAxis")->Function(), Args("angleAxis", angle)),
+        global("Box"),
+    };
+}
+
+// The faults CheckMesh finds in each mesh of the scene, by node.
+std::vector<std::string> MeshFaults() {
+    std::vector<std::string> faults;
+    for (SceneNode* node : TheScene().Nodes()) {
+        if (PolyObject* poly = node->BasePoly()) faults.push_back(node->name + ": " + CheckMesh(poly->mesh()));
+        MNMesh scratch;
+        if (const MNMesh* top = node->TopMesh(scratch)) faults.push_back(node->name + " top: " + CheckMesh(*top));
+    }
+    return faults;
+}
+
+TEST_F(SurfaceTest, EveryFunctionWithBadArgumentsRaisesScriptErrorsOnly) {
+    const std::string path =
+        (std::filesystem::path(::testing::TempDir()) / "surface_sweep.obj").string();
+    std::vector<std::string> names = SurfaceFunctionNames();
+    names.insert(names.end(), {"TarvGetSel", "TarvSetSel"});
+    const size_t kinds = ValuesOfEveryKind(path).size();
+    for (const std::string& name : names) {
+        const GlobalEntry* entry = FindGlobalEntry(name);
+        ASSERT_NE(entry, nullptr) << name;
+        // Every position gets the kind under test, so each call tries one kind everywhere;
+        // with no arguments at all the kind does not matter.
+        for (int count = 0; count <= 4; ++count) {
+            for (size_t kind = 0; kind < (count == 0 ? 1 : kinds); ++kind) {
+                ResetScene();
+                std::vector<Value> pool = ValuesOfEveryKind(path);
+                const std::vector<std::string> before = MeshFaults();
+                std::vector<Value> argv(size_t(count), pool[kind]);
+                std::string call = name + " x" + std::to_string(count) + " of " + pool[kind].ToString();
+                try {
+                    Args args(name, argv);
+                    CallNative(name, entry->value.AsNative(), args);
+                } catch (const ScriptError&) {
+                } catch (const std::exception& e) {
+                    ADD_FAILURE() << call << " threw a C++ exception: " << e.what();
+                }
+                // A mesh valid before the call is valid after it (nodes the call made are
+                // checked as well).
+                std::vector<std::string> after = MeshFaults();
+                for (size_t k = 0; k < after.size(); ++k) {
+                    const bool wasValid = k < before.size() && before[k].back() == ' ';
+                    if (wasValid || k >= before.size()) {
+                        EXPECT_EQ(after[k].back(), ' ') << call << " broke " << after[k];
+                    }
+                }
+                while (undo::TheUndo().Depth() > 0) undo::TheUndo().Cancel();
+            }
+        }
+    }
+    std::filesystem::remove(path);
+}
+
+TEST_F(SurfaceTest, PropertiesWithWrongKindsRaiseScriptErrorsAndChangeNothing) {
+    Run("b = Box name:\"B\" pos:[1,2,3]; m = Edit_Poly(); addModifier b m");
+    const char* cases[] = {
+        "b.pos = 3", "b.pos = \"x\"", "b.rotation = [1,2,3]", "b.scale = #foo",
+        "b.transform = 1", "b.isHidden = 3.5", "b.name = 4", "b.name = \"\"",
+        "b.baseObject = 1", "b.modifiers = 1", "b.height = \"tall\"", "b.height = -2",
+        "b.lengthsegs = 1e9", "b.noSuchProperty = 1", "m.name = \"x\"",
+        "rotate b [1,2,3]", "move b 5", "scale b \"x\"", "angleAxis 90 [0,0,0]; rotate b (angleAxis 90 [0,0,0])",
+    };
+    for (const char* text : cases) {
+        SCOPED_TRACE(text);
+        RunError(text);
+        EXPECT_TRUE(Run("b.pos == [1,2,3] and b.scale == [1,1,1] and b.name == \"B\" and b.height == 25").IsTrue());
+    }
+}
+
+TEST_F(SurfaceTest, IndexErrorsNameTheFunctionAndTheRange) {
+    PolyNode("P", fixtures::MakeGrid(2, 2));
+    ScriptError e = RunError("polyop.getVert $P 10");
+    EXPECT_EQ(e.Kind(), ScriptErrorKind::IndexOutOfRange);
+    EXPECT_NE(e.Message().find("polyop.getVert"), std::string::npos) << e.Message();
+    EXPECT_NE(e.Message().find("1 to 9"), std::string::npos) << e.Message();
+    EXPECT_EQ(RunError("polyop.getFaceVerts $P 0").Kind(), ScriptErrorKind::IndexOutOfRange);
+    EXPECT_EQ(RunError("polyop.getMapVert $P 2 1").Kind(), ScriptErrorKind::IndexOutOfRange);
+    EXPECT_EQ(RunError("polyop.getVert $P").Kind(), ScriptErrorKind::ArgCount);
+    EXPECT_EQ(RunError("polyop.getVert (Box()) 1").Kind(), ScriptErrorKind::WrongKind);
+}
+
+TEST_F(SurfaceTest, PolyopEditsRecordOnlyWhatTheyChange) {
+    SceneNode* node = PolyNode("P", fixtures::MakeGrid(100, 100));
+    Run("theHold.Begin(); polyop.setVert $P 1 [5,5,5]; polyop.setVertSelection $P #{1}");
+    Run("theHold.Accept \"edit\"");
+    ASSERT_EQ(undo::History().size(), 1u);
+    EXPECT_EQ(node->BasePoly()->mesh().P(0), Point3(5, 5, 5));
+    Run("max undo");
+    EXPECT_EQ(node->BasePoly()->mesh().P(0), Point3(0, 0, 0));
+    EXPECT_EQ(Run("(polyop.getVertSelection $P).numberSet").AsInteger(), 0);
+    Run("max redo");
+    EXPECT_EQ(node->BasePoly()->mesh().P(0), Point3(5, 5, 5));
+}
+
+TEST_F(SurfaceTest, ImportingAMalformedFileReportsTheLineAndAddsNothing) {
+    const std::filesystem::path path = std::filesystem::path(::testing::TempDir()) / "surface_bad.obj";
+    {
+        std::ofstream out(path);
+        out << "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\nf 1 2 7\n";
+    }
+    Run("select (Box())");
+    EXPECT_TRUE(Run("importFile \"" + path.string() + "\" #noPrompt").IsBool());
+    EXPECT_FALSE(Run("importFile \"" + path.string() + "\" #noPrompt").IsTrue());
+    EXPECT_NE(output_.find("surface_bad.obj:5:"), std::string::npos) << output_;
+    // The scene and the selection are as they were.
+    EXPECT_EQ(TheScene().Nodes().size(), 1u);
+    EXPECT_EQ(Run("selection.count").AsInteger(), 1);
+    std::filesystem::remove(path);
+}
+
+}  // namespace
+}  // namespace tarvex::host
