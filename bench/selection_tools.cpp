@@ -4,16 +4,24 @@
 //
 // Every figure is reported as `ratio`: the mean time of one call divided by the time of
 // computing every face normal of the same grid once, measured at start-up in the same run.
-// The tools are a few linear passes each, so every ratio should stay within 5 and stay about
-// the same between the two grids. Preparing the selection before each call is not timed.
+// The tools are a few linear passes each, so every ratio should stay within 5. Preparing the
+// selection before each call is not timed. At the end a table gives each tool's time on the
+// large grid over its time on the small one, against the face-count ratio (16).
+//
+// With --cold the caches are flushed (untimed) before every call and every baseline pass:
+// the small grid's mesh fits in a large last-level cache and the large one does not, so
+// passes bound by memory traffic grow by more than the face ratio when warm; cold, both
+// grids come from memory and the table shows the growth of the work itself.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <functional>
 #include <map>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "host/scene/core_interface.h"
@@ -28,6 +36,24 @@ namespace {
 using Clock = std::chrono::steady_clock;
 using tarvex::host::SceneNode;
 
+constexpr int kSmall = 250;
+constexpr int kLarge = 1000;
+
+bool g_cold = false;
+
+// Writes a buffer three times the size of a large last-level cache.
+void FlushCaches() {
+    static std::vector<char> buffer(size_t(96) << 20);
+    for (size_t i = 0; i < buffer.size(); i += 64) buffer[i] = char(buffer[i] + 1);
+    benchmark::ClobberMemory();
+}
+
+// Mean seconds per call, by benchmark name and grid size, for the growth table.
+std::map<std::string, std::map<int, double>>& MeanSeconds() {
+    static std::map<std::string, std::map<int, double>> table;
+    return table;
+}
+
 // One grid on an Editable Poly node, and the time its face-normal pass takes.
 struct GridScene {
     int n = 0;
@@ -36,21 +62,25 @@ struct GridScene {
     double baselineSeconds = 0.0;
 };
 
+// The foundation's baseline: every face normal of the grid computed once into a list.
 double FaceNormalPass(const MNMesh& mesh) {
+    static std::vector<Point3> normals;
+    normals.resize(size_t(mesh.numf));
+    if (g_cold) FlushCaches();
     const auto start = Clock::now();
-    Point3 sum(0.0f, 0.0f, 0.0f);
-    for (int f = 0; f < mesh.numf; ++f) sum += mesh.GetFaceNormal(f, true);
-    benchmark::DoNotOptimize(sum);
-    return std::chrono::duration<double>(Clock::now() - start).count();
+    for (int f = 0; f < mesh.numf; ++f) normals[size_t(f)] = mesh.GetFaceNormal(f, true);
+    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    benchmark::DoNotOptimize(normals.data());
+    return seconds;
 }
 
-// The median of several passes, after a warm-up.
+// The best of several passes after a warm-up, so that one slow pass does not skew every
+// ratio.
 double MeasureBaseline(const MNMesh& mesh) {
     FaceNormalPass(mesh);
-    std::vector<double> times;
-    for (int k = 0; k < 9; ++k) times.push_back(FaceNormalPass(mesh));
-    std::sort(times.begin(), times.end());
-    return times[times.size() / 2];
+    double best = 1e30;
+    for (int k = 0; k < 15; ++k) best = std::min(best, FaceNormalPass(mesh));
+    return best;
 }
 
 std::map<int, GridScene>& Grids() {
@@ -72,7 +102,9 @@ GridScene& GridOf(int n) {
 }
 
 // Grid numbering (see fixtures::MakeGrid).
-int Vert(int n, int i, int j) { return fixtures::GridVert(n, i, j); }
+int Vert(int n, int i, int j) {
+    return fixtures::GridVert(n, i, j);
+}
 int RowEdge(const MNMesh& mesh, int n, int i, int j) {  // (i, j) - (i+1, j)
     return mesh.FindEdgeFromVertToVert(Vert(n, i, j), Vert(n, i + 1, j));
 }
@@ -117,8 +149,8 @@ struct Selection {
 };
 
 // Times `function` with its own arguments on the selection that `choose` makes for the grid.
-void RunTool(benchmark::State& state, const char* function, std::vector<Value> own,
-             const std::function<Selection(const MNMesh&, int n)>& choose) {
+void RunTool(benchmark::State& state, const char* label, const char* function,
+             std::vector<Value> own, const std::function<Selection(const MNMesh&, int n)>& choose) {
     GridScene& grid = GridOf(int(state.range(0)));
     const Selection selection = choose(*grid.mesh, grid.n);
     std::vector<Value> args{tarvex::host::NodeValue(grid.node)};
@@ -133,21 +165,30 @@ void RunTool(benchmark::State& state, const char* function, std::vector<Value> o
     double total = 0.0;
     for (auto _ : state) {
         Select(*grid.mesh, selection.level, selection.items);
+        if (g_cold) FlushCaches();
         const auto start = Clock::now();
-        Value result = CallNative(primitive->Name(), primitive->Function(),
-                                  Args(primitive->Name(), args));
+        Value result =
+            CallNative(primitive->Name(), primitive->Function(), Args(primitive->Name(), args));
         const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
         benchmark::DoNotOptimize(result);
         state.SetIterationTime(seconds);
         total += seconds;
     }
-    state.counters["ratio"] = total / double(state.iterations()) / grid.baselineSeconds;
+    const double mean = total / double(state.iterations());
+    state.counters["ratio"] = mean / grid.baselineSeconds;
     state.counters["faces"] = double(grid.mesh->numf);
+    MeanSeconds()[label][grid.n] = mean;
 }
 
-Selection OneRowEdge(const MNMesh& mesh, int n) { return {2, {RowEdge(mesh, n, n / 2, n / 2)}}; }
-Selection ThousandRowEdges(const MNMesh& mesh, int n) { return {2, SpreadRowEdges(mesh, n, 1000)}; }
-Selection TenPercentFaces(const MNMesh& mesh, int) { return {3, TenthOfFaces(mesh)}; }
+Selection OneRowEdge(const MNMesh& mesh, int n) {
+    return {2, {RowEdge(mesh, n, n / 2, n / 2)}};
+}
+Selection ThousandRowEdges(const MNMesh& mesh, int n) {
+    return {2, SpreadRowEdges(mesh, n, 1000)};
+}
+Selection TenPercentFaces(const MNMesh& mesh, int) {
+    return {3, TenthOfFaces(mesh)};
+}
 // The two end edges of one row: on the 1M grid, a loop of 1000 edges.
 Selection EndsOfRow(const MNMesh& mesh, int n) {
     return {2, {RowEdge(mesh, n, 0, n / 2), RowEdge(mesh, n, n - 1, n / 2)}};
@@ -161,59 +202,97 @@ void BM_FaceNormalBaseline(benchmark::State& state) {
         state.SetIterationTime(seconds);
         total += seconds;
     }
-    state.counters["ratio"] = total / double(state.iterations()) / grid.baselineSeconds;
+    const double mean = total / double(state.iterations());
+    state.counters["ratio"] = mean / grid.baselineSeconds;
+    MeanSeconds()["face normals"][grid.n] = mean;
 }
 
-void BM_LoopOneEdge(benchmark::State& s) { RunTool(s, "TarvLoop", {Value::False()}, OneRowEdge); }
-void BM_Loop1000Edges(benchmark::State& s) {
-    RunTool(s, "TarvLoop", {Value::False()}, ThousandRowEdges);
+void BM_LoopOneEdge(benchmark::State& s) {
+    RunTool(s, "TarvLoop, one edge", "TarvLoop", {Value::False()}, OneRowEdge);
 }
-void BM_RingOneEdge(benchmark::State& s) { RunTool(s, "TarvRing", {}, OneRowEdge); }
-void BM_Ring1000Edges(benchmark::State& s) { RunTool(s, "TarvRing", {}, ThousandRowEdges); }
+void BM_Loop1000Edges(benchmark::State& s) {
+    RunTool(s, "TarvLoop, 1000 edges", "TarvLoop", {Value::False()}, ThousandRowEdges);
+}
+void BM_RingOneEdge(benchmark::State& s) {
+    RunTool(s, "TarvRing, one edge", "TarvRing", {}, OneRowEdge);
+}
+void BM_Ring1000Edges(benchmark::State& s) {
+    RunTool(s, "TarvRing, 1000 edges", "TarvRing", {}, ThousandRowEdges);
+}
 void BM_GrowLoopOneEdge(benchmark::State& s) {
-    RunTool(s, "TarvGrowLoop", {Value::False()}, OneRowEdge);
+    RunTool(s, "TarvGrowLoop, one edge", "TarvGrowLoop", {Value::False()}, OneRowEdge);
 }
 void BM_GrowLoop1000Edges(benchmark::State& s) {
-    RunTool(s, "TarvGrowLoop", {Value::False()}, ThousandRowEdges);
+    RunTool(s, "TarvGrowLoop, 1000 edges", "TarvGrowLoop", {Value::False()}, ThousandRowEdges);
 }
 void BM_Pattern3TenPercent(benchmark::State& s) {
-    RunTool(s, "TarvPattern3", {}, TenPercentFaces);
+    RunTool(s, "TarvPattern3, 10 % of the faces", "TarvPattern3", {}, TenPercentFaces);
 }
 void BM_PatternCheckerTenPercent(benchmark::State& s) {
-    RunTool(s, "TarvPatternChecker", {}, TenPercentFaces);
+    RunTool(s, "TarvPatternChecker, 10 % of the faces", "TarvPatternChecker", {}, TenPercentFaces);
 }
 void BM_DotLoop1000Loops(benchmark::State& s) {
-    RunTool(s, "TarvDotLoop", {Value::Integer(1), Value::False(), Value::False()},
-            ThousandRowEdges);
+    RunTool(s, "TarvDotLoop, 1000 loops", "TarvDotLoop",
+            {Value::Integer(1), Value::False(), Value::False()}, ThousandRowEdges);
 }
 void BM_StepLoopAlongRow(benchmark::State& s) {
-    RunTool(s, "TarvStepLoop", {Value::False(), Value::False()}, EndsOfRow);
+    RunTool(s, "TarvStepLoop, along a row", "TarvStepLoop", {Value::False(), Value::False()},
+            EndsOfRow);
 }
 
-#define TARVEX_GRID_BENCH(fn) \
-    BENCHMARK(fn)->Arg(250)->Arg(1000)->UseManualTime()->Unit(benchmark::kMillisecond)
+void Register(const char* name, void (*fn)(benchmark::State&)) {
+    auto* b = benchmark::RegisterBenchmark(name, fn);
+    b->Arg(kSmall)->Arg(kLarge)->UseManualTime()->Unit(benchmark::kMillisecond);
+    if (g_cold) b->Iterations(8);
+}
 
-TARVEX_GRID_BENCH(BM_FaceNormalBaseline);
-TARVEX_GRID_BENCH(BM_LoopOneEdge);
-TARVEX_GRID_BENCH(BM_Loop1000Edges);
-TARVEX_GRID_BENCH(BM_RingOneEdge);
-TARVEX_GRID_BENCH(BM_Ring1000Edges);
-TARVEX_GRID_BENCH(BM_GrowLoopOneEdge);
-TARVEX_GRID_BENCH(BM_GrowLoop1000Edges);
-TARVEX_GRID_BENCH(BM_Pattern3TenPercent);
-TARVEX_GRID_BENCH(BM_PatternCheckerTenPercent);
-TARVEX_GRID_BENCH(BM_DotLoop1000Loops);
-TARVEX_GRID_BENCH(BM_StepLoopAlongRow);
+#define TARVEX_GRID_BENCH(fn) Register(#fn, fn)
+
+void RegisterAll() {
+    TARVEX_GRID_BENCH(BM_FaceNormalBaseline);
+    TARVEX_GRID_BENCH(BM_LoopOneEdge);
+    TARVEX_GRID_BENCH(BM_Loop1000Edges);
+    TARVEX_GRID_BENCH(BM_RingOneEdge);
+    TARVEX_GRID_BENCH(BM_Ring1000Edges);
+    TARVEX_GRID_BENCH(BM_GrowLoopOneEdge);
+    TARVEX_GRID_BENCH(BM_GrowLoop1000Edges);
+    TARVEX_GRID_BENCH(BM_Pattern3TenPercent);
+    TARVEX_GRID_BENCH(BM_PatternCheckerTenPercent);
+    TARVEX_GRID_BENCH(BM_DotLoop1000Loops);
+    TARVEX_GRID_BENCH(BM_StepLoopAlongRow);
+}
+
+void PrintGrowth() {
+    std::printf("\ngrowth from %dx%d to %dx%d (faces x%d):\n", kSmall, kSmall, kLarge, kLarge,
+                (kLarge * kLarge) / (kSmall * kSmall));
+    for (const auto& [name, bySize] : MeanSeconds()) {
+        const auto small = bySize.find(kSmall), large = bySize.find(kLarge);
+        if (small == bySize.end() || large == bySize.end() || small->second <= 0.0) continue;
+        std::printf("  %-40s x%.1f\n", name.c_str(), large->second / small->second);
+    }
+}
 
 }  // namespace
 
 int main(int argc, char** argv) {
+    std::vector<char*> args;
+    for (int i = 0; i < argc; ++i) {
+        if (std::string_view(argv[i]) == "--cold")
+            g_cold = true;
+        else
+            args.push_back(argv[i]);
+    }
+    argc = int(args.size());
+    argv = args.data();
     tarvex::host::undo::InstallUndoSystem();
     tarvex::host::InstallCoreInterface();
     tarvex::host::InstallHostSurface();
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    if (g_cold) std::printf("cold: caches flushed before every call\n");
+    RegisterAll();
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
+    PrintGrowth();
     return 0;
 }

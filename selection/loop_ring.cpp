@@ -16,10 +16,17 @@ namespace tarvex {
 BitArray SelectedElements(const MNMesh& mesh, int level) {
     BitArray set;
     switch (level) {
-        case MNM_SL_VERTEX: mesh.getVerticesByFlag(set, MN_SEL); break;
-        case MNM_SL_EDGE: mesh.getEdgesByFlag(set, MN_SEL); break;
-        case MNM_SL_FACE: mesh.getFacesByFlag(set, MN_SEL); break;
-        default: break;
+        case MNM_SL_VERTEX:
+            mesh.getVerticesByFlag(set, MN_SEL);
+            break;
+        case MNM_SL_EDGE:
+            mesh.getEdgesByFlag(set, MN_SEL);
+            break;
+        case MNM_SL_FACE:
+            mesh.getFacesByFlag(set, MN_SEL);
+            break;
+        default:
+            break;
     }
     return set;
 }
@@ -122,13 +129,14 @@ Value TarvLoop(const Args& args) {
         case MNM_SL_FACE: {
             // Faces always follow rings: the ring of a face row's inner edges is its loop.
             const BitArray faces = SelectedElements(mesh, MNM_SL_FACE);
-            BitArray edges = faces.AtLeastNSet(2) ? InnerEdges(mesh, faces)
-                                                  : FacesToEdges(mesh, faces);
+            BitArray edges =
+                faces.AtLeastNSet(2) ? InnerEdges(mesh, faces) : FacesToEdges(mesh, faces);
             mesh.SelectEdgeRing(edges);
             Commit(target, MNM_SL_FACE, QuadFacesOfEdges(mesh, edges));
             break;
         }
-        default: break;
+        default:
+            break;
     }
     RefreshTarget(target);
     return Value::Ok();
@@ -154,11 +162,11 @@ Value TarvRing(const Args& args) {
         }
         case MNM_SL_FACE: {
             const BitArray faces = SelectedElements(mesh, MNM_SL_FACE);
-            Commit(target, MNM_SL_FACE,
-                   FaceBandsAcross(mesh, faces, InnerEdges(mesh, faces)));
+            Commit(target, MNM_SL_FACE, FaceBandsAcross(mesh, faces, InnerEdges(mesh, faces)));
             break;
         }
-        default: break;
+        default:
+            break;
     }
     RefreshTarget(target);
     return Value::Ok();
@@ -219,7 +227,8 @@ Value TarvModeLoopRing(const Args& args) {
             }
             break;
         }
-        default: break;
+        default:
+            break;
     }
     RefreshTarget(target);
     return Value::BitArray(previousArg);
@@ -238,8 +247,7 @@ Value TarvGrowLoop(const Args& args) {
             break;
         }
         case MNM_SL_EDGE:
-            Commit(target, MNM_SL_EDGE,
-                   LoopGrowthStep(mesh, SelectedElements(mesh, MNM_SL_EDGE)));
+            Commit(target, MNM_SL_EDGE, LoopGrowthStep(mesh, SelectedElements(mesh, MNM_SL_EDGE)));
             break;
         case MNM_SL_FACE: {
             // Inner edges carry the row on; the far edge of each end face (touching no inner
@@ -251,7 +259,8 @@ Value TarvGrowLoop(const Args& args) {
             Commit(target, MNM_SL_FACE, QuadFacesOfEdges(mesh, inner | farEdges));
             break;
         }
-        default: break;
+        default:
+            break;
     }
     RefreshTarget(target);
     return Value::Ok();
@@ -313,7 +322,8 @@ Value TarvShrinkLoop(const Args& args) {
         case MNM_SL_FACE:
             Commit(target, level, ShrinkFaceRows(mesh, SelectedElements(mesh, level)));
             break;
-        default: break;
+        default:
+            break;
     }
     RefreshTarget(target);
     return Value::Ok();

@@ -62,13 +62,13 @@ BitArray AroundStep(const MNMesh& mesh, int level, const BitArray& set);
 // Scratch marks over the edges of one mesh. Reset clears only the marks that were set, so one
 // object serves many walks at the cost of the walks alone.
 class EdgeMarks {
-public:
+  public:
     explicit EdgeMarks(int edgeCount) : bits_(edgeCount) {}
     bool Test(int edge) const { return bits_[edge]; }
     void Mark(int edge);
     void Reset();
 
-private:
+  private:
     BitArray bits_;
     std::vector<int> marked_;
 };
@@ -99,7 +99,7 @@ WalkLists EdgeRingWalk(const MNMesh& mesh, int anchor, EdgeMarks& scratch);
 // Walks the faces of a ring from face `anchor` across its edges `start0` (list A) and `start1`
 // (list B), keeping to the edges of `ring`, and stops at face `target` (-1: none).
 // `visited` is reset before the walk.
-WalkLists FaceRingWalk(const MNMesh& mesh, int anchor, int start0, int start1,
-                       const BitArray& ring, int target, EdgeMarks& visited);
+WalkLists FaceRingWalk(const MNMesh& mesh, int anchor, int start0, int start1, const BitArray& ring,
+                       int target, EdgeMarks& visited);
 
 }  // namespace tarvex

@@ -32,7 +32,9 @@ bool EdgeTouches(const MNEdge& x, const MNEdge& other) {
 }
 
 // The face on the other side of edge x, seen from `face`.
-int FaceAcross(const MNEdge& x, int face) { return x.f1 != face ? x.f1 : x.f2; }
+int FaceAcross(const MNEdge& x, int face) {
+    return x.f1 != face ? x.f1 : x.f2;
+}
 
 }  // namespace
 
@@ -157,8 +159,8 @@ WalkLists EdgeRingWalk(const MNMesh& mesh, int anchor, EdgeMarks& scratch) {
     return walk;
 }
 
-WalkLists FaceRingWalk(const MNMesh& mesh, int anchor, int start0, int start1,
-                       const BitArray& ring, int target, EdgeMarks& visited) {
+WalkLists FaceRingWalk(const MNMesh& mesh, int anchor, int start0, int start1, const BitArray& ring,
+                       int target, EdgeMarks& visited) {
     visited.Reset();
     WalkLists walk;
     for (int side = 0; side < 2; ++side) {
@@ -201,14 +203,20 @@ namespace {
 
 int LevelCount(const MNMesh& mesh, int level) {
     switch (level) {
-        case MNM_SL_VERTEX: return mesh.numv;
-        case MNM_SL_EDGE: return mesh.nume;
-        case MNM_SL_FACE: return mesh.numf;
-        default: return 0;
+        case MNM_SL_VERTEX:
+            return mesh.numv;
+        case MNM_SL_EDGE:
+            return mesh.nume;
+        case MNM_SL_FACE:
+            return mesh.numf;
+        default:
+            return 0;
     }
 }
 
-bool IsElementLevel(int level) { return level >= MNM_SL_VERTEX && level <= MNM_SL_FACE; }
+bool IsElementLevel(int level) {
+    return level >= MNM_SL_VERTEX && level <= MNM_SL_FACE;
+}
 
 // True when some edge at vertex v lies in `edges`.
 bool AnyEdgeAt(const MNMesh& mesh, int v, const BitArray& edges) {
@@ -235,7 +243,7 @@ bool TouchesNgonInside(const MNMesh& mesh, int edge) {
 // many edges of one loop costs one extension instead of one per edge. An extended loop is
 // only shared between edges away from n-gons, where it is the plain loop.
 class LoopThroughEdge {
-public:
+  public:
     enum class Kind { Loop, ExtendedLoop, Ring };
     LoopThroughEdge(const MNMesh& mesh, Kind kind) : mesh_(mesh), kind_(kind) {}
 
@@ -244,15 +252,21 @@ public:
         set_ = BitArray(mesh_.nume);
         set_.Set(edge);
         switch (kind_) {
-            case Kind::Loop: mesh_.SelectEdgeLoop(set_); break;
-            case Kind::ExtendedLoop: ExtendedEdgeLoop(mesh_, set_); break;
-            case Kind::Ring: mesh_.SelectEdgeRing(set_); break;
+            case Kind::Loop:
+                mesh_.SelectEdgeLoop(set_);
+                break;
+            case Kind::ExtendedLoop:
+                ExtendedEdgeLoop(mesh_, set_);
+                break;
+            case Kind::Ring:
+                mesh_.SelectEdgeRing(set_);
+                break;
         }
         seed_ = edge;
         return set_;
     }
 
-private:
+  private:
     bool SharedWith(int edge) const {
         if (kind_ != Kind::ExtendedLoop) return true;
         return !TouchesNgonInside(mesh_, seed_) && !TouchesNgonInside(mesh_, edge);
@@ -339,7 +353,8 @@ Value TarvStepLoop(const Args& args) {
             walk = FaceRingWalk(mesh, first, starts[0], starts[1], ring, second, marks);
             break;
         }
-        default: break;
+        default:
+            break;
     }
     const std::vector<int> path = ChosenPath(walk, longer, first, second);
     CommitTargetSelection(target, level, SetOf(path, LevelCount(mesh, level)));
@@ -380,8 +395,8 @@ Value TarvDotLoop(const Args& args) {
         case MNM_SL_VERTEX: {
             const BitArray edges = ConvertSelection(MNM_SL_VERTEX, MNM_SL_EDGE, mesh,
                                                     SelectedElements(mesh, MNM_SL_VERTEX));
-            LoopThroughEdge loops(mesh, extended ? LoopThroughEdge::Kind::ExtendedLoop
-                                                 : LoopThroughEdge::Kind::Loop);
+            LoopThroughEdge loops(
+                mesh, extended ? LoopThroughEdge::Kind::ExtendedLoop : LoopThroughEdge::Kind::Loop);
             edges.ForEachSet([&](int e) {
                 const MNEdge& edge = mesh.e[size_t(e)];
                 const int anchor = flip ? edge.v1 : edge.v2;
@@ -416,7 +431,8 @@ Value TarvDotLoop(const Args& args) {
             }
             break;
         }
-        default: break;
+        default:
+            break;
     }
     CommitTargetSelection(target, level, std::move(dots));
     RefreshTarget(target);
@@ -461,7 +477,7 @@ std::vector<CentredVertex> CentredPositions(const MNMesh& mesh, const BitArray& 
 
 // Sets the host edit mode for a run of vertex edits and restores it on every exit.
 class EditModeScope {
-public:
+  public:
     explicit EditModeScope(Interface* core) : core_(core) {
         if (core_) {
             saved_ = core_->GetEditMode();
@@ -474,7 +490,7 @@ public:
     EditModeScope(const EditModeScope&) = delete;
     EditModeScope& operator=(const EditModeScope&) = delete;
 
-private:
+  private:
     Interface* core_;
     int saved_ = 0;
 };
@@ -482,7 +498,7 @@ private:
 // Keeps the undo system from recording the inner edits of a long run; resumes it on every
 // exit, so an error between two edits never leaves it suspended.
 class HoldSuspension {
-public:
+  public:
     HoldSuspension() = default;
     ~HoldSuspension() { Resume(); }
     HoldSuspension(const HoldSuspension&) = delete;
@@ -496,7 +512,7 @@ public:
         suspended_ = false;
     }
 
-private:
+  private:
     bool suspended_ = false;
 };
 

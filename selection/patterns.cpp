@@ -36,13 +36,16 @@ BitArray RimOf(const MNMesh& mesh, int level, const BitArray& set) {
 
 BitArray RimStep(const MNMesh& mesh, int level, const BitArray& set) {
     switch (level) {
-        case MNM_SL_VERTEX: return RimOf(mesh, level, VerticesAround(mesh, set));
+        case MNM_SL_VERTEX:
+            return RimOf(mesh, level, VerticesAround(mesh, set));
         case MNM_SL_EDGE: {
             const BitArray grown = EdgesAround(mesh, GrowSelection(level, mesh, set));
             return grown - ShrinkSelection(level, mesh, grown);
         }
-        case MNM_SL_FACE: return RimOf(mesh, level, FacesAround(mesh, set));
-        default: return set;
+        case MNM_SL_FACE:
+            return RimOf(mesh, level, FacesAround(mesh, set));
+        default:
+            return set;
     }
 }
 
@@ -59,7 +62,8 @@ BitArray WideRimStep(const MNMesh& mesh, int level, const BitArray& set) {
             const BitArray inside = ShrinkSelection(level, mesh, around) & around;
             return around - FacesAround(mesh, inside);
         }
-        default: return set;
+        default:
+            return set;
     }
 }
 
@@ -72,30 +76,38 @@ BitArray DiagonalStep(const MNMesh& mesh, int level, const BitArray& set) {
             const BitArray grown = GrowSelection(level, mesh, set);
             return set | (EdgesAround(mesh, grown) - grown);
         }
-        case MNM_SL_FACE: return GrowSelection(level, mesh, set) - FacesAround(mesh, set);
-        default: return set;
+        case MNM_SL_FACE:
+            return GrowSelection(level, mesh, set) - FacesAround(mesh, set);
+        default:
+            return set;
     }
 }
 
 BitArray AdjacentStep(const MNMesh& mesh, int level, const BitArray& set) {
     switch (level) {
-        case MNM_SL_VERTEX: return GrowSelection(level, mesh, set) - set;
-        case MNM_SL_EDGE: return VerticesToEdges(mesh, EdgesToVertices(mesh, set)) - set;
+        case MNM_SL_VERTEX:
+            return GrowSelection(level, mesh, set) - set;
+        case MNM_SL_EDGE:
+            return VerticesToEdges(mesh, EdgesToVertices(mesh, set)) - set;
         case MNM_SL_FACE:
             return set | (GrowSelection(level, mesh, set) - FacesAround(mesh, set));
-        default: return set;
+        default:
+            return set;
     }
 }
 
 BitArray AroundStep(const MNMesh& mesh, int level, const BitArray& set) {
     switch (level) {
-        case MNM_SL_VERTEX: return FacesToVertices(mesh, VerticesToFaces(mesh, set)) - set;
+        case MNM_SL_VERTEX:
+            return FacesToVertices(mesh, VerticesToFaces(mesh, set)) - set;
         case MNM_SL_EDGE: {
             const BitArray grown = GrowSelection(level, mesh, set);
             return EdgesAround(mesh, grown) - grown;
         }
-        case MNM_SL_FACE: return GrowSelection(level, mesh, set) - set;
-        default: return set;
+        case MNM_SL_FACE:
+            return GrowSelection(level, mesh, set) - set;
+        default:
+            return set;
     }
 }
 
@@ -123,27 +135,40 @@ Value ApplyPattern(const Args& args, std::initializer_list<PatternStep> steps) {
 }
 
 // TarvPattern1 .. TarvPatternGrowline: node useModifier modifier
-Value TarvPattern1(const Args& args) { return ApplyPattern(args, {RimStep}); }
-Value TarvPattern2(const Args& args) { return ApplyPattern(args, {WideRimStep}); }
+Value TarvPattern1(const Args& args) {
+    return ApplyPattern(args, {RimStep});
+}
+Value TarvPattern2(const Args& args) {
+    return ApplyPattern(args, {WideRimStep});
+}
 Value TarvPattern3(const Args& args) {
     return ApplyPattern(args, {DiagonalStep, AroundStep, RimStep, RimStep, AroundStep});
 }
-Value TarvPattern4(const Args& args) { return ApplyPattern(args, {DiagonalStep, WideRimStep}); }
-Value TarvPattern5(const Args& args) { return ApplyPattern(args, {RimStep, AroundStep}); }
+Value TarvPattern4(const Args& args) {
+    return ApplyPattern(args, {DiagonalStep, WideRimStep});
+}
+Value TarvPattern5(const Args& args) {
+    return ApplyPattern(args, {RimStep, AroundStep});
+}
 Value TarvPattern6(const Args& args) {
     return ApplyPattern(args, {AroundStep, RimStep, AroundStep});
 }
 Value TarvPattern7(const Args& args) {
-    return ApplyPattern(
-        args, {DiagonalStep, AroundStep, RimStep, AdjacentStep, RimStep, AroundStep});
+    return ApplyPattern(args,
+                        {DiagonalStep, AroundStep, RimStep, AdjacentStep, RimStep, AroundStep});
 }
 Value TarvPattern8(const Args& args) {
-    return ApplyPattern(
-        args, {RimStep, AroundStep, DiagonalStep, AroundStep, RimStep, AroundStep});
+    return ApplyPattern(args, {RimStep, AroundStep, DiagonalStep, AroundStep, RimStep, AroundStep});
 }
-Value TarvPatternDots(const Args& args) { return ApplyPattern(args, {DiagonalStep}); }
-Value TarvPatternChecker(const Args& args) { return ApplyPattern(args, {AdjacentStep}); }
-Value TarvPatternGrowline(const Args& args) { return ApplyPattern(args, {AroundStep}); }
+Value TarvPatternDots(const Args& args) {
+    return ApplyPattern(args, {DiagonalStep});
+}
+Value TarvPatternChecker(const Args& args) {
+    return ApplyPattern(args, {AdjacentStep});
+}
+Value TarvPatternGrowline(const Args& args) {
+    return ApplyPattern(args, {AroundStep});
+}
 
 // The faces of a one-face-wide ring around a face selection: the faces outside it that touch
 // an outline edge which no loop from the selection's inside continues, plus the selection's
@@ -152,8 +177,7 @@ BitArray OneRingAround(const MNMesh& mesh, const BitArray& faces) {
     const BitArray faceEdges = FacesToEdges(mesh, faces);
     const BitArray borderEdges = faceEdges & BorderEdges(mesh);
     const BitArray outline =
-        faceEdges &
-        FacesToEdges(mesh, GrowSelection(MNM_SL_FACE, mesh, faces) - faces);
+        faceEdges & FacesToEdges(mesh, GrowSelection(MNM_SL_FACE, mesh, faces) - faces);
     const BitArray borderFaces = EdgesToFaces(mesh, borderEdges);
     const BitArray borderVerts = EdgesToVertices(mesh, borderEdges);
     const BitArray innerVerts =

@@ -131,8 +131,8 @@ TEST_F(LoopRingTest, ModeLoopRing) {
          {{2, {g.H(1, 2), g.Up(3, 1)}}}, {Value::Integer(1), emptyPrevious},
          {2, Join(RowEdges(g, 2), ColumnEdges(g, 3))},
          bits(Join(RowEdges(g, 2), ColumnEdges(g, 3)))},
-        {"edge: no selected edge hands previous back", g.mesh, 2, {}, {Value::Integer(1), bits({lone})},
-         {2, {}}, bits({lone})},
+        {"edge: no selected edge hands previous back", g.mesh, 2, {},
+         {Value::Integer(1), bits({lone})}, {2, {}}, bits({lone})},
         {"edge: bits of previous beyond the edge count stand for no edge", g.mesh, 2,
          {{2, loopMinusOne}},
          {Value::Integer(1), Value::BitArray(SetOf(ne + 70, Join(withLoop, {ne + 3})))},
@@ -174,7 +174,8 @@ TEST_F(LoopRingTest, GrowLoop) {
         {"vertex: a single vertex clears the selection", g.mesh, 1, {{1, {g.V(2, 2)}}},
          {kFalse}, {1, {}}},
         {"vertex: two adjacent vertices grow along their loop", g.mesh, 1,
-         {{1, {g.V(2, 2), g.V(3, 2)}}}, {kFalse}, {1, {g.V(1, 2), g.V(2, 2), g.V(3, 2), g.V(4, 2)}}},
+         {{1, {g.V(2, 2), g.V(3, 2)}}}, {kFalse},
+         {1, {g.V(1, 2), g.V(2, 2), g.V(3, 2), g.V(4, 2)}}},
         {"face: a row of two grows by a face at each end", g.mesh, 3,
          {{3, {g.F(1, 2), g.F(2, 2)}}}, {kFalse},
          {3, {g.F(0, 2), g.F(1, 2), g.F(2, 2), g.F(3, 2)}}},
@@ -258,10 +259,12 @@ TEST_F(LoopRingTest, WrongArgumentsRaiseAndChangeNothing) {
         Prepare(*path.mesh, 2, {{2, {g.H(1, 1)}}});
         const AllSelections before = SelectionsOf(*path.mesh);
         using tarvex::testing::Call;
-        EXPECT_THROW(Call("TarvModeLoopRing", CallArgs(path, {Value::Integer(1), Value::Integer(3)})),
-                     ScriptError);
+        EXPECT_THROW(
+            Call("TarvModeLoopRing", CallArgs(path, {Value::Integer(1), Value::Integer(3)})),
+            ScriptError);
         EXPECT_THROW(Call("TarvLoop", CallArgs(path, {Value::String("yes")})), ScriptError);
-        EXPECT_THROW(Call("TarvGrowShrinkRing", {tarvex::testing::NodeArg(path.node)}), ScriptError);
+        EXPECT_THROW(Call("TarvGrowShrinkRing", {tarvex::testing::NodeArg(path.node)}),
+                     ScriptError);
         EXPECT_EQ(SelectionsOf(*path.mesh), before);
     });
 }
