@@ -517,7 +517,10 @@ class HoldSuspension {
 };
 
 // Hands the moves to the Edit Poly modifier one vertex at a time. In a run of three or more,
-// the undo system records the first and the last move only.
+// the undo system is suspended from the second move until just before the last, so that the
+// run does not make one undo record per vertex. The modifier keeps growing the record its
+// first move made while the system is suspended, so one undo puts back every vertex of the
+// run.
 void MoveThroughModifier(const TargetMesh& target, const std::vector<CentredVertex>& moves) {
     EditModeScope editMode(GetCOREInterface());
     HoldSuspension suspension;

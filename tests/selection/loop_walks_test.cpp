@@ -175,21 +175,31 @@ TEST_F(LoopWalkTest, CenterLoopRestoresEditModeAndHold) {
     Hold().Accept("TarvCenterLoop");
 }
 
-// Each walk function gives the same result on both paths on meshes with poles, n-gons and
-// triangles, and undoes.
-TEST_F(LoopWalkTest, WalksAgreeOnBothPaths) {
+// Every loop, ring and walk function gives the same result on both paths on meshes with
+// poles, n-gons and triangles, at every level, leaves the mesh valid and undoes.
+TEST_F(LoopWalkTest, LoopsRingsAndWalksAgreeOnBothPaths) {
     const MNMesh pole = MakePole5();
     const MNMesh capped = fixtures::MakeCylinder(8, 3, true);
     const MNMesh split = MakeGridWithSplitCorner(5, 4);
+    const Value empty = Value::BitArray(BitArray());
     for (const MNMesh* mesh : {&pole, &capped, &split}) {
         const std::vector<Picked> picks{{1, {0, 1, 2, 5, 9}}, {2, {0, 3, 7, 12}}, {3, {0, 1, 3}}};
+        // Exactly two elements for the step walk.
+        const std::vector<Picked> pairs{{1, {1, 5}}, {2, {3, 12}}, {3, {0, 3}}};
         for (int level = 1; level <= 3; ++level) {
             SCOPED_TRACE("level " + std::to_string(level));
             for (bool flag : {false, true}) {
-                CheckPathsAgree("TarvDotLoop", *mesh, level, picks,
-                                {Value::Integer(1), Value::Bool(flag), Value::Bool(!flag)});
-                CheckPathsAgree("TarvCenterLoop", *mesh, level, picks, {Value::Bool(flag)});
-                CheckPathsAgree("TarvLoop", *mesh, level, picks, {Value::Bool(flag)});
+                const Value on = Value::Bool(flag), off = Value::Bool(!flag);
+                CheckPathsAgree("TarvLoop", *mesh, level, picks, {on});
+                CheckPathsAgree("TarvRing", *mesh, level, picks, {});
+                CheckPathsAgree("TarvModeLoopRing", *mesh, level, picks,
+                                {Value::Integer(flag ? 1 : 2), empty});
+                CheckPathsAgree("TarvGrowLoop", *mesh, level, picks, {on});
+                CheckPathsAgree("TarvShrinkLoop", *mesh, level, picks, {});
+                CheckPathsAgree("TarvGrowShrinkRing", *mesh, level, picks, {on});
+                CheckPathsAgree("TarvStepLoop", *mesh, level, pairs, {on, off});
+                CheckPathsAgree("TarvDotLoop", *mesh, level, picks, {Value::Integer(1), on, off});
+                CheckPathsAgree("TarvCenterLoop", *mesh, level, picks, {on});
             }
         }
     }
