@@ -50,6 +50,7 @@ void WritePositions(MNMesh& mesh, const Tab<Point3>& positions) {
 
 void CommitSelection(INode* node, EPoly* polyInterface, MNMesh* mesh, int level,
                      BitArray selection) {
+    if (!mesh || !polyInterface) return;
     if (theHold.Holding()) {
         try {
             theHold.Put(std::make_unique<TarvSelectRestore>(node, polyInterface, mesh, level));

@@ -5,6 +5,22 @@
 
 namespace tarvex::host::undo {
 
+namespace {
+// Nothing records while records are being replayed; the flag comes back down even when a
+// record fails.
+class ReplayGuard {
+public:
+    explicit ReplayGuard(bool& flag) : flag_(flag), previous_(flag) { flag_ = true; }
+    ~ReplayGuard() { flag_ = previous_; }
+    ReplayGuard(const ReplayGuard&) = delete;
+    ReplayGuard& operator=(const ReplayGuard&) = delete;
+
+private:
+    bool& flag_;
+    bool previous_;
+};
+}  // namespace
+
 UndoSystem::~UndoSystem() { Reset(); }
 
 int UndoSystem::Holding() { return !levels_.empty() && suspendCount_ == 0 && !replaying_; }
@@ -64,12 +80,17 @@ void UndoSystem::Cancel() {
     const std::size_t first = levels_.back().firstRecord;
     levels_.pop_back();
     // Restore what this level recorded, newest first, without recording the restore itself.
-    const bool wasReplaying = replaying_;
-    replaying_ = true;
+    // The level's records are dropped whatever happens.
+    struct DropLevel {
+        std::vector<std::unique_ptr<RestoreObj>>& records;
+        std::size_t first;
+        ~DropLevel() {
+            while (records.size() > first) records.pop_back();  // newest first
+        }
+    } drop{pending_, first};
+    ReplayGuard guard(replaying_);
     for (std::size_t i = pending_.size(); i > first; --i) pending_[i - 1]->Restore(0);
     for (std::size_t i = first; i < pending_.size(); ++i) pending_[i]->EndHold();
-    replaying_ = wasReplaying;
-    while (pending_.size() > first) pending_.pop_back();  // newest first
 }
 
 void UndoSystem::Suspend() { ++suspendCount_; }
@@ -87,23 +108,22 @@ void UndoSystem::AddEntry(Entry entry) {
 
 bool UndoSystem::Undo() {
     if (!CanUndo()) return false;
-    Entry entry = std::move(undo_.back());
+    // The entry moves to the redo list before its records run, so that a failing record
+    // leaves the history consistent (the error then propagates).
+    redo_.push_back(std::move(undo_.back()));
     undo_.pop_back();
-    replaying_ = true;
-    for (auto it = entry.records.rbegin(); it != entry.records.rend(); ++it) (*it)->Restore(1);
-    replaying_ = false;
-    redo_.push_back(std::move(entry));
+    ReplayGuard guard(replaying_);
+    auto& records = redo_.back().records;
+    for (auto it = records.rbegin(); it != records.rend(); ++it) (*it)->Restore(1);
     return true;
 }
 
 bool UndoSystem::Redo() {
     if (!CanRedo()) return false;
-    Entry entry = std::move(redo_.back());
+    undo_.push_back(std::move(redo_.back()));
     redo_.pop_back();
-    replaying_ = true;
-    for (auto& rec : entry.records) rec->Redo();
-    replaying_ = false;
-    undo_.push_back(std::move(entry));
+    ReplayGuard guard(replaying_);
+    for (auto& rec : undo_.back().records) rec->Redo();
     return true;
 }
 

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -222,6 +223,35 @@ TEST_F(UndoTest, ResetDestroysEverything) {
     EXPECT_EQ(log, (Log{"~a"}));
     EXPECT_EQ(hold.Depth(), 0);
     EXPECT_FALSE(hold.Suspended());
+}
+
+}  // namespace
+
+namespace {
+
+// A record whose restore fails: the undo system keeps working.
+TEST(UndoFailure, AFailingRecordLeavesTheSystemUsable) {
+    struct Failing : RestoreObj {
+        void Restore(int) override { throw std::runtime_error("restore failed"); }
+        void Redo() override { throw std::runtime_error("redo failed"); }
+    };
+    tarvex::host::undo::UndoSystem hold;
+    hold.Begin();
+    hold.Put(std::make_unique<Failing>());
+    hold.Accept("F");
+    EXPECT_THROW(hold.Undo(), std::runtime_error);
+    EXPECT_TRUE(hold.CanRedo());
+    EXPECT_THROW(hold.Redo(), std::runtime_error);
+    EXPECT_TRUE(hold.CanUndo());
+    hold.Begin();
+    EXPECT_TRUE(hold.Holding());  // not stuck in replay
+    hold.Put(std::make_unique<Failing>());
+    EXPECT_THROW(hold.Cancel(), std::runtime_error);
+    EXPECT_EQ(hold.Depth(), 0);
+    EXPECT_EQ(hold.OpenRecordCount(), 0);
+    hold.Begin();
+    EXPECT_TRUE(hold.Holding());
+    hold.Cancel();
 }
 
 }  // namespace
