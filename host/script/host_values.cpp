@@ -445,6 +445,7 @@ bool ObjectObject::SetObjectProperty(Object* object, SceneNode* node, std::strin
     }
     if (auto* prim = dynamic_cast<PrimitiveObject*>(object)) {
         if (!FindParam(prim->kind(), name)) return false;
+        HoldRecord<PrimitiveParamsRecord>(prim);
         SetPrimitiveParam(*prim, name, value);
         prim->NotifyGeometryChanged();
         NeedsRedrawSet();
