@@ -558,6 +558,16 @@ bool NodeSetObject::GetProperty(std::string_view name, Value& out) {
     return false;
 }
 
+bool NodeSetObject::SetProperty(std::string_view name, const Value& value) {
+    if (Is(name, "count")) ThrowRuntimeError("count: the property is read-only");
+    // A copy: setting a property could change the selection.
+    const std::vector<SceneNode*> nodes = TheScene().selection;
+    for (SceneNode* node : nodes)
+        if (!NodeObject(node).SetProperty(name, value))
+            ThrowUnknownProperty(name, node->name);
+    return true;
+}
+
 bool NodeSetObject::GetItem(const Value& index, Value& out) {
     const auto& sel = TheScene().selection;
     int i = ListIndex(index, static_cast<int>(sel.size()));
