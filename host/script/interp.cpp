@@ -239,7 +239,10 @@ Interp::~Interp() {
   frame.reset();
   for (auto& [name, cell] : globals) cell->value = Value();
   globals.clear();
-  ClearTrackedHeapObjects();
+  caught.clear();
+  // What this engine made and nobody else holds now only references itself: free those
+  // cycles (a collection, not a clear, so that another engine's data stays intact).
+  CollectCycles();
   if (current == this) current = nullptr;
 }
 
