@@ -78,13 +78,6 @@ double MeasureBaseline(int n) {
     return best;
 }
 
-void SetRatio(benchmark::State& state, int n) {
-    // Seconds per iteration over the baseline seconds.
-    state.counters["ratio"] =
-        benchmark::Counter(double(state.iterations()) * g_baselineSeconds[n],
-                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
-}
-
 // Starts an iteration: in cold mode with flushed caches, outside the timing.
 void Prepare(benchmark::State& state) {
     if (!g_cold) return;
@@ -126,7 +119,6 @@ void BM_FaceNormalBaseline(benchmark::State& state) {
         FaceNormals(m, normals);
         benchmark::DoNotOptimize(normals.data());
     }
-    SetRatio(state, n);
 }
 
 void BM_Build(benchmark::State& state) {
@@ -137,7 +129,6 @@ void BM_Build(benchmark::State& state) {
         MNMesh m = MNMesh::FromInput(in);
         benchmark::DoNotOptimize(m.nume);
     }
-    SetRatio(state, n);
 }
 
 void BM_SelectEdgeLoop(benchmark::State& state) {
@@ -151,7 +142,6 @@ void BM_SelectEdgeLoop(benchmark::State& state) {
         m.SelectEdgeLoop(set);
         benchmark::DoNotOptimize(set.Words());
     }
-    SetRatio(state, n);
 }
 
 void BM_SelectEdgeRing(benchmark::State& state) {
@@ -165,7 +155,6 @@ void BM_SelectEdgeRing(benchmark::State& state) {
         m.SelectEdgeRing(set);
         benchmark::DoNotOptimize(set.Words());
     }
-    SetRatio(state, n);
 }
 
 void BM_GrowSelection(benchmark::State& state) {
@@ -177,7 +166,6 @@ void BM_GrowSelection(benchmark::State& state) {
         BitArray out = tarvex::GrowSelection(level, m, set);
         benchmark::DoNotOptimize(out.Words());
     }
-    SetRatio(state, n);
 }
 
 void BM_ShrinkSelection(benchmark::State& state) {
@@ -189,7 +177,6 @@ void BM_ShrinkSelection(benchmark::State& state) {
         BitArray out = tarvex::ShrinkSelection(level, m, set);
         benchmark::DoNotOptimize(out.Words());
     }
-    SetRatio(state, n);
 }
 
 void BM_ConvertSelection(benchmark::State& state) {
@@ -201,7 +188,6 @@ void BM_ConvertSelection(benchmark::State& state) {
         BitArray out = tarvex::ConvertSelection(from, to, m, set);
         benchmark::DoNotOptimize(out.Words());
     }
-    SetRatio(state, n);
 }
 
 void BM_ExtendedEdgeLoop(benchmark::State& state) {
@@ -215,7 +201,6 @@ void BM_ExtendedEdgeLoop(benchmark::State& state) {
         tarvex::ExtendedEdgeLoop(m, set);
         benchmark::DoNotOptimize(set.Words());
     }
-    SetRatio(state, n);
 }
 
 // 1000 chains on either grid: on the large one 1000 whole horizontal lines, on the small
@@ -244,7 +229,6 @@ void BM_SplitIntoLoops(benchmark::State& state) {
         benchmark::DoNotOptimize(out.data());
     }
     state.counters["chains"] = double(chains);
-    SetRatio(state, n);
 }
 
 // The allocation of SplitIntoLoops's result alone: 1000 edge sets of the mesh's size. Its
@@ -261,7 +245,6 @@ void BM_ChainSetAllocation(benchmark::State& state) {
         }
         benchmark::DoNotOptimize(out.data());
     }
-    SetRatio(state, n);
 }
 
 using Fn = void (*)(benchmark::State&);
@@ -316,8 +299,9 @@ void ReportMemory() {
 // Collects the real time per iteration of every run, keyed by name without its size.
 class ScalingReporter : public benchmark::ConsoleReporter {
   public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const Run& run : runs) {
+    void ReportRuns(const std::vector<Run>& given) override {
+        std::vector<Run> runs = given;
+        for (Run& run : runs) {
             if (run.run_type != Run::RT_Iteration || run.iterations == 0) continue;
             // "BM_X/1/1000/iterations:8/real_time" -> "BM_X/1" at size 1000.
             std::string name;
@@ -338,6 +322,11 @@ class ScalingReporter : public benchmark::ConsoleReporter {
                 name += parts[k];
             }
             times_[name][n] = run.GetAdjustedRealTime();
+            // Seconds per iteration over the baseline's seconds on the same grid.
+            const double seconds =
+                run.GetAdjustedRealTime() / benchmark::GetTimeUnitMultiplier(run.time_unit);
+            if (g_baselineSeconds.count(n) && g_baselineSeconds[n] > 0)
+                run.counters["ratio"] = benchmark::Counter(seconds / g_baselineSeconds[n]);
         }
         ConsoleReporter::ReportRuns(runs);
     }

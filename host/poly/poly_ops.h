@@ -2,6 +2,11 @@
 // Poly modifier run them. Each leaves the mesh valid and compacted (dead elements removed,
 // survivors keep their relative order, new elements appended). Selections are read from and
 // written to the mesh's MN_SEL flags, as the host's interactive operations do.
+//
+// Every operation over k elements costs O(k + the elements it touches), plus one O(n) pass
+// when it deletes anything. Indices out of range and dead elements in the sets are ignored;
+// operations that find nothing to do leave the mesh untouched. The behaviour of each is
+// described where it is defined (host/poly/*.cpp) and in docs/modelling.md.
 #pragma once
 
 #include "platform/bit_array.h"
@@ -9,6 +14,9 @@
 #include "platform/poly_mesh.h"
 
 namespace tarvex::host::poly {
+
+// The most cuts connect edges makes per edge; larger counts are clamped.
+inline constexpr int kMaxConnectSegments = 1000;
 
 struct ConnectSettings {
     int segments = 1;
@@ -36,5 +44,14 @@ void DeleteEdges(MNMesh& mesh, const BitArray& edges, bool deleteIsolatedVerts);
 void RemoveIsolatedVertices(MNMesh& mesh);
 enum class TessellateMode { ByEdge, ByFace };
 void Tessellate(MNMesh& mesh, const BitArray& faces, TessellateMode mode);
+
+// The primitive edits on their own, each a complete operation (sketches and preconditions in
+// host/poly/mesh_edit.h). Out-of-range arguments and refused edits give -1 / false and leave
+// the mesh unchanged.
+int SplitEdgeAt(MNMesh& mesh, int edge, float t);
+// Splits face `face` between its corners at positions i and j (not neighbours).
+int SplitFaceAt(MNMesh& mesh, int face, int i, int j);
+bool JoinFacesAt(MNMesh& mesh, int edge);
+bool JoinEdgesAt(MNMesh& mesh, int vertex);
 
 }  // namespace tarvex::host::poly

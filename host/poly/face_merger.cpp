@@ -1,0 +1,221 @@
+// Joining faces across edges (see face_merger.h).
+#include "host/poly/face_merger.h"
+
+#include <algorithm>
+#include <utility>
+
+namespace tarvex::host::poly {
+
+FaceMerger::FaceMerger(MeshEdit& ed)
+    : ed_(ed),
+      m_(ed.mesh),
+      slotOfFace_(size_t(ed.mesh.numf), -1),
+      nodeOfEdge_(size_t(ed.mesh.nume) * 2, -1),
+      gone_(size_t(ed.mesh.nume), 0) {}
+
+int FaceMerger::TouchFace(int f) {
+    int& slot = slotOfFace_[size_t(f)];
+    if (slot >= 0) return slot;
+    slot = int(slots_.size());
+    const MNFace& face = m_.f[size_t(f)];
+    const int d = face.deg;
+    const int base = int(nodes_.size());
+    for (int k = 0; k < d; ++k) {
+        const int e = face.edg[k];
+        nodes_.push_back({face.vtx[k], e, base + (k + 1) % d, base + (k + d - 1) % d, slot, k, true});
+        const int side = m_.e[size_t(e)].f1 == f ? 0 : 1;
+        nodeOfEdge_[size_t(2 * e + side)] = base + k;
+    }
+    slots_.push_back({f, base, d, slot, d, f, 1, face.GetFlag(MN_SEL), base});
+    return slot;
+}
+
+int FaceMerger::Find(int s) {
+    while (slots_[size_t(s)].parent != s) {
+        Slot& slot = slots_[size_t(s)];
+        slot.parent = slots_[size_t(slot.parent)].parent;
+        s = slot.parent;
+    }
+    return s;
+}
+
+int FaceMerger::NodeAt(int x, int e, int side) const {
+    const MNEdge& edge = m_.e[size_t(e)];
+    const int f = side == 0 ? edge.f1 : edge.f2;
+    if (f < 0 || slotOfFace_[size_t(f)] < 0) return -1;
+    const int n = nodeOfEdge_[size_t(2 * e + side)];
+    const Node& node = nodes_[size_t(n)];
+    if (node.vert == x) return n;
+    // x is the far end of e in that face: the corner after the edge's start.
+    const Slot& slot = slots_[size_t(node.slot)];
+    return slot.base + (node.pos + 1) % slot.deg;
+}
+
+bool FaceMerger::OnRegion(int x, int root) {
+    for (int e : m_.vedg[size_t(x)]) {
+        for (int side = 0; side < 2; ++side) {
+            const int n = NodeAt(x, e, side);
+            if (n >= 0 && nodes_[size_t(n)].alive && Find(nodes_[size_t(n)].slot) == root)
+                return true;
+        }
+    }
+    return false;
+}
+
+bool FaceMerger::Join(int e) {
+    if (!EdgeLive(m_, e) || gone_[size_t(e)]) return false;
+    const MNEdge edge = m_.e[size_t(e)];
+    if (edge.f2 < 0) return false;
+    const int a = Find(TouchFace(edge.f1));
+    const int b = Find(TouchFace(edge.f2));
+    if (a == b) return false;
+    auto next = [this](int n) { return nodes_[size_t(n)].next; };
+    auto prev = [this](int n) { return nodes_[size_t(n)].prev; };
+    auto edgeOf = [this](int n) { return nodes_[size_t(n)].edge; };
+
+    // In the f1 side e leaves v1 (node na), in the f2 side it leaves v2 (node nb).
+    const int na = nodeOfEdge_[size_t(2 * e)];
+    const int nb = nodeOfEdge_[size_t(2 * e + 1)];
+    const int limit = std::min(slots_[size_t(a)].size, slots_[size_t(b)].size);
+    // The run of shared edges through e: at v1 the outline of a enters along the edge that
+    // b's leaves along, and likewise at v2.
+    int chain = 1, atV1 = 0, atV2 = 0;
+    for (int l = prev(na), r = next(nb); chain < limit && edgeOf(l) == edgeOf(r);
+         l = prev(l), r = next(r))
+        ++chain, ++atV1;
+    for (int l = prev(nb), r = next(na); chain < limit && edgeOf(l) == edgeOf(r);
+         l = prev(l), r = next(r))
+        ++chain, ++atV2;
+    if (chain >= limit) return false;  // one outline lies wholly on the other
+
+    // The joined outline is simple exactly when the two outlines share no corner beyond the
+    // run's chain + 1 vertices.
+    const int small = slots_[size_t(a)].size <= slots_[size_t(b)].size ? a : b;
+    const int other = small == a ? b : a;
+    int shared = 0;
+    const int start = slots_[size_t(small)].head;
+    int n = start;
+    do {
+        if (OnRegion(nodes_[size_t(n)].vert, other)) ++shared;
+        n = next(n);
+    } while (n != start);
+    if (shared != chain + 1) return false;
+    const int size = slots_[size_t(a)].size + slots_[size_t(b)].size - 2 * chain;
+    if (size < 3) return false;
+
+    auto drop = [&](int node) { nodes_[size_t(node)].alive = false; };
+    auto markGone = [&](int edgeIndex) {
+        gone_[size_t(edgeIndex)] = 1;
+        goneList_.push_back(edgeIndex);
+    };
+    markGone(e);
+    int l1 = prev(na), r1 = next(nb), l2 = prev(nb), r2 = next(na);
+    drop(na);
+    drop(nb);
+    Link(l1, r1);
+    Link(l2, r2);
+    // Cancel the spur at each end: the corner whose edges in and out are one edge.
+    auto cancel = [&](int& l, int& r, int count) {
+        for (int i = 0; i < count; ++i) {
+            markGone(edgeOf(l));
+            const int nl = prev(l), nr = next(r);
+            drop(l);
+            drop(r);
+            Link(nl, nr);
+            l = nl;
+            r = nr;
+        }
+    };
+    cancel(l1, r1, atV1);
+    cancel(l2, r2, atV2);
+
+    Slot& sa = slots_[size_t(a)];
+    Slot& sb = slots_[size_t(b)];
+    const int root = sa.faces >= sb.faces ? a : b;
+    const int child = root == a ? b : a;
+    Slot& rs = slots_[size_t(root)];
+    const Slot& cs = slots_[size_t(child)];
+    rs.size = size;
+    rs.minFace = std::min(rs.minFace, cs.minFace);
+    rs.faces += cs.faces;
+    rs.selected = rs.selected || cs.selected;
+    rs.head = l1;
+    slots_[size_t(child)].parent = root;
+    joined_ = true;
+    return true;
+}
+
+bool FaceMerger::Finish() {
+    if (!joined_) return false;
+    // Slots of every region of two or more faces, grouped by region, by face within it.
+    std::vector<std::pair<int, int>> members;  // (root, slot)
+    for (int s = 0; s < int(slots_.size()); ++s) {
+        const int r = Find(s);
+        if (slots_[size_t(r)].faces > 1) members.push_back({r, s});
+    }
+    std::sort(members.begin(), members.end(), [this](const auto& x, const auto& y) {
+        if (x.first != y.first) return x.first < y.first;
+        return slots_[size_t(x.second)].face < slots_[size_t(y.second)].face;
+    });
+
+    IntList vtx, edg, tv;
+    for (size_t i = 0; i < members.size();) {
+        size_t end = i;
+        while (end < members.size() && members[end].first == members[i].first) ++end;
+        const Slot& root = slots_[size_t(members[i].first)];
+        const int survivor = root.minFace;
+        // The outline starts at the first corner still on it, in face order.
+        int start = -1;
+        for (size_t k = i; k < end && start < 0; ++k) {
+            const Slot& s = slots_[size_t(members[k].second)];
+            for (int c = 0; c < s.deg && start < 0; ++c)
+                if (nodes_[size_t(s.base + c)].alive) start = s.base + c;
+        }
+        vtx.clear();
+        edg.clear();
+        int n = start;
+        do {
+            const Node& node = nodes_[size_t(n)];
+            vtx.push_back(node.vert);
+            edg.push_back(node.edge);
+            n = node.next;
+        } while (n != start);
+
+        ForEachMap(m_, [&](MNMap& map) {
+            tv.clear();
+            int c = start;
+            do {
+                const Node& node = nodes_[size_t(c)];
+                tv.push_back(map.f[size_t(slots_[size_t(node.slot)].face)].tv[node.pos]);
+                c = node.next;
+            } while (c != start);
+            MNMapFace& mf = map.f[size_t(survivor)];
+            mf.tv = tv;
+            mf.deg = tv.size();
+        });
+        n = start;
+        do {
+            const Node& node = nodes_[size_t(n)];
+            const int from = slots_[size_t(node.slot)].face;
+            if (from != survivor) ed_.ReplaceEdgeFace(node.edge, from, survivor);
+            ed_.TouchVert(node.vert);
+            n = node.next;
+        } while (n != start);
+
+        MNFace& face = m_.f[size_t(survivor)];
+        face.vtx = vtx;
+        face.edg = edg;
+        face.deg = vtx.size();
+        if (root.selected) face.SetFlag(MN_SEL);
+        for (size_t k = i; k < end; ++k) {
+            const int f = slots_[size_t(members[k].second)].face;
+            if (f != survivor) m_.f[size_t(f)].SetFlag(MN_DEAD);
+        }
+        i = end;
+    }
+    ed_.NoteKilled();
+    for (int e : goneList_) ed_.KillEdge(e);
+    return true;
+}
+
+}  // namespace tarvex::host::poly

@@ -1,0 +1,81 @@
+// Joining faces across edges: the primitive behind remove edge and remove vertex.
+//
+//   +-------+-------+          +-------+-------+
+//   |       |       |          |               |
+//   |   A   e   B   |    ->    |    min(A,B)   |
+//   |       |       |          |               |
+//   +-------+-------+          +-------+-------+
+//
+// Each Join(e) merges the regions on the two sides of e. A region is kept as a cyclic list
+// of corners (one node per corner of its original faces), so joining is a splice of two
+// lists at e, and the edges that A and B share next to e in an unbroken run (the spur that
+// a two-edge vertex between them would leave) are cancelled with it. A join is refused,
+// changing nothing, when e is dead or an open border, when both sides already are one region,
+// or when the joined outline would not be one simple polygon of at least three corners
+// (removing such an edge would make a face with a hole or a pinched corner).
+//
+// Checking a join walks the smaller region's outline only, so a long run of joins costs
+// about the total size of the regions, not their product.
+//
+// Finish() writes each region as one face: the lowest-numbered face survives (its flags kept,
+// selected if any face of the region was), its corner list starting at its own first corner
+// that is still on the outline; the other faces, the joined and cancelled edges go. Map faces
+// follow the corners. The mesh must be valid (vertex lists in order) when the merger starts,
+// and must not be changed by anything else until Finish.
+#pragma once
+
+#include <vector>
+
+#include "host/poly/mesh_edit.h"
+
+namespace tarvex::host::poly {
+
+class FaceMerger {
+public:
+    explicit FaceMerger(MeshEdit& ed);
+
+    bool Join(int e);
+    // Returns true when any join was made.
+    bool Finish();
+
+private:
+    struct Node {
+        int vert, edge;  // the corner and the edge leaving it along the outline
+        int next, prev;
+        int slot, pos;   // original face (as a slot) and corner position in it
+        bool alive;
+    };
+    struct Slot {
+        int face;
+        int base;  // first node
+        int deg;
+        int parent;
+        int size;     // outline corners (roots only)
+        int minFace;  // lowest face of the region (roots only)
+        int faces;    // faces in the region (roots only)
+        bool selected;
+        int head;     // a node on the outline (roots only)
+    };
+
+    int TouchFace(int f);
+    int Find(int slot);
+    // The node of vertex x in the face on side `side` (0: f1, 1: f2) of edge e, or -1.
+    int NodeAt(int x, int e, int side) const;
+    bool OnRegion(int x, int root);
+    void Link(int from, int to) {
+        nodes_[size_t(from)].next = to;
+        nodes_[size_t(to)].prev = from;
+    }
+
+    MeshEdit& ed_;
+    MNMesh& m_;
+    std::vector<int> slotOfFace_;  // face -> slot, -1 when untouched
+    std::vector<int> nodeOfEdge_;  // 2e + side -> node whose outgoing edge is e
+    std::vector<char> gone_;       // edges joined or cancelled
+    std::vector<int> goneList_;
+    std::vector<Node> nodes_;
+    std::vector<Slot> slots_;
+    bool joined_ = false;
+};
+
+}  // namespace tarvex::host::poly

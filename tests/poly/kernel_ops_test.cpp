@@ -1,0 +1,319 @@
+// The kernel's operations on small fixtures: exact counts, numbering and corner lists.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+
+#include "host/poly/poly_ops.h"
+#include "kernel_support.h"
+#include "support/mesh_fixtures.h"
+
+using namespace tarvex::host::poly;
+using kernel_test::AllCorners;
+using kernel_test::Bits;
+using kernel_test::Corners;
+using kernel_test::MapCorners;
+using kernel_test::Selected;
+using V = std::vector<int>;
+using Faces = std::vector<std::vector<int>>;
+
+namespace {
+
+struct Case {
+    std::string name;
+    std::function<MNMesh()> make;
+    std::function<void(MNMesh&)> run;
+    int numv, nume, numf;
+    Faces corners;
+};
+
+MNMesh Grid2x1() { return fixtures::MakeGrid(2, 1); }
+MNMesh Grid2x2() { return fixtures::MakeGrid(2, 2); }
+MNMesh Quad() { return fixtures::MakeGrid(1, 1); }
+
+// Fixture numbering (see tests/support/mesh_fixtures.h):
+//   Grid2x1: f0 = 0 1 4 3, f1 = 1 2 5 4; edges 0:0-1 1:1-4 2:4-3 3:3-0 4:1-2 5:2-5 6:5-4.
+//   Grid2x2: f0 = 0 1 4 3, f1 = 1 2 5 4, f2 = 3 4 7 6, f3 = 4 5 8 7; the centre 4 has edges
+//            1:1-4 2:4-3 6:5-4 7:4-7.
+//   Quad:    f0 = 0 1 3 2; edges 0:0-1 1:1-3 2:3-2 3:2-0.
+//   Strip3:  MakeGrid(3, 1): f0 = 0 1 5 4, f1 = 1 2 6 5, f2 = 2 3 7 6; vertical edges 3:4-0,
+//            1:1-5, 5:2-6, 8:3-7.
+//   Cyl4:    MakeCylinder(4, 1, false): face s = s, s+1, 5+s, 4+s; vertical edges 1 (faces
+//            0|1), 3 (0|3), 5 (1|2), 8 (2|3).
+const std::vector<Case>& Cases() {
+    static const std::vector<Case> cases = {
+        {"DivideEdgeInner", Grid2x1, [](MNMesh& m) { DivideEdge(m, 1, 0.5f, true); }, 7, 8, 2,
+         {{0, 1, 6, 4, 3}, {1, 2, 5, 4, 6}}},
+        {"DivideEdgeClampsTheFraction", Grid2x1, [](MNMesh& m) { DivideEdge(m, 0, 7.0f, false); },
+         7, 8, 2, {{0, 6, 1, 4, 3}, {1, 2, 5, 4}}},
+        {"CreateVertex", Quad, [](MNMesh& m) { CreateVertex(m, {5, 5, 5}, false); }, 5, 4, 1,
+         {{0, 1, 3, 2}}},
+        {"CreateFaceReusesAnEdge", Quad,
+         [](MNMesh& m) {
+             const int v = CreateVertex(m, {2, 0.5f, 0}, false);
+             const int c[] = {1, v, 3};
+             EXPECT_EQ(CreateFace(m, c, 3, true), 1);
+         },
+         5, 6, 2, {{0, 1, 3, 2}, {1, 4, 3}}},
+        {"ConnectVerticesOneFace", Grid2x1, [](MNMesh& m) { ConnectVertices(m, Bits(6, {0, 4})); },
+         6, 8, 3, {{0, 4, 3}, {1, 2, 5, 4}, {0, 1, 4}}},
+        {"ConnectVerticesAllCornersOfAQuad", Quad,
+         [](MNMesh& m) { ConnectVertices(m, Bits(4, {0, 1, 2, 3})); }, 4, 5, 2,
+         {{0, 3, 2}, {0, 1, 3}}},
+        {"ConnectVerticesHexagonTriangle",
+         [] { return MNMesh::FromPolygons({{1, 0, 0}, {0.5, 0.8, 0}, {-0.5, 0.8, 0}, {-1, 0, 0},
+                                          {-0.5, -0.8, 0}, {0.5, -0.8, 0}},
+                                         {{0, 1, 2, 3, 4, 5}}); },
+         [](MNMesh& m) { ConnectVertices(m, Bits(6, {0, 2, 4})); }, 6, 9, 4,
+         {{0, 4, 5}, {0, 1, 2}, {2, 3, 4}, {0, 2, 4}}},
+        {"ConnectVerticesNothingQualifies", [] { return fixtures::MakeTriangleFan(4); },
+         [](MNMesh& m) { ConnectVertices(m, Bits(5, {1, 3})); }, 5, 8, 4,
+         {{0, 1, 2}, {0, 2, 3}, {0, 3, 4}, {0, 4, 1}}},
+        {"ConnectEdgesRing", [] { return fixtures::MakeGrid(3, 1); },
+         [](MNMesh& m) { ConnectEdges(m, Bits(m.nume, {1, 3, 5}), {}); }, 11, 15, 5,
+         {{0, 1, 8, 9}, {1, 2, 10, 8}, {2, 3, 7, 6, 10}, {8, 5, 4, 9}, {10, 6, 5, 8}}},
+        {"ConnectEdgesDiamond", Quad,
+         [](MNMesh& m) { ConnectEdges(m, Bits(4, {0, 1, 2, 3}), {}); }, 8, 12, 5,
+         {{0, 4, 7}, {4, 1, 5}, {5, 3, 6}, {6, 2, 7}, {4, 5, 6, 7}}},
+        {"ConnectEdgesTwoSegments", Grid2x1,
+         [](MNMesh& m) { ConnectEdges(m, Bits(7, {1, 3}), {2, 0, 0}); }, 10, 13, 4,
+         {{0, 1, 6, 9}, {1, 2, 5, 4, 7, 6}, {6, 7, 8, 9}, {7, 4, 3, 8}}},
+        {"RemoveEdgeJoinsTwoFaces", Grid2x1, [](MNMesh& m) { RemoveEdges(m, Bits(7, {1})); }, 6,
+         6, 1, {{0, 1, 2, 5, 4, 3}}},
+        {"RemoveEdgesAroundAVertexDeletesIt", Grid2x2,
+         [](MNMesh& m) { RemoveEdges(m, Bits(m.nume, {1, 2, 6, 7})); }, 8, 8, 1,
+         {{0, 1, 2, 4, 7, 6, 5, 3}}},
+        {"RemoveEdgesRefusesAHole", [] { return fixtures::MakeCylinder(4, 1, false); },
+         [](MNMesh& m) { RemoveEdges(m, Bits(m.nume, {1, 3, 5, 8})); }, 8, 10, 2,
+         {{0, 1, 2, 6, 5, 4, 7, 3}, {2, 3, 7, 6}}},
+        {"RemoveEdgeOnABorderDoesNothing", Grid2x1, [](MNMesh& m) { RemoveEdges(m, Bits(7, {0})); },
+         6, 7, 2, {{0, 1, 4, 3}, {1, 2, 5, 4}}},
+        {"RemoveInteriorVertex", Grid2x2, [](MNMesh& m) { RemoveVertices(m, Bits(9, {4})); }, 8, 8,
+         1, {{0, 1, 2, 4, 7, 6, 5, 3}}},
+        {"RemoveBorderVertexOfThreeEdges", Grid2x1,
+         [](MNMesh& m) { RemoveVertices(m, Bits(6, {1})); }, 5, 5, 1, {{0, 1, 4, 3, 2}}},
+        {"RemoveCornerVertex", Quad, [](MNMesh& m) { RemoveVertices(m, Bits(4, {0})); }, 3, 3, 1,
+         {{0, 2, 1}}},
+        {"RemoveTwoEdgeVertexOnAnEdge", Grid2x1,
+         [](MNMesh& m) {
+             DivideEdge(m, 1, 0.5f, false);
+             RemoveVertices(m, Bits(m.numv, {6}));
+         },
+         6, 7, 2, {{0, 1, 4, 3}, {1, 2, 5, 4}}},
+        {"CollapseInnerEdge", Grid2x1, [](MNMesh& m) { CollapseEdges(m, Bits(7, {1})); }, 5, 6, 2,
+         {{0, 1, 3}, {1, 2, 4}}},
+        {"CollapseFanSpokeDeletesTwoTriangles", [] { return fixtures::MakeTriangleFan(4); },
+         [](MNMesh& m) { CollapseEdges(m, Bits(m.nume, {m.FindEdgeFromVertToVert(0, 1)})); }, 4,
+         5, 2, {{0, 1, 2}, {0, 2, 3}}},
+        {"DeleteFaceAndIsolatedVertices", Grid2x1,
+         [](MNMesh& m) { DeleteFaces(m, Bits(2, {0}), true); }, 4, 4, 1, {{0, 1, 3, 2}}},
+        {"DeleteFaceKeepsIsolatedVertices", Grid2x1,
+         [](MNMesh& m) { DeleteFaces(m, Bits(2, {0}), false); }, 6, 4, 1, {{1, 2, 5, 4}}},
+        {"DeleteVertexTakesItsFaces", Grid2x2, [](MNMesh& m) { DeleteVertices(m, Bits(9, {0}), true); },
+         8, 10, 3, {{0, 1, 4, 3}, {2, 3, 6, 5}, {3, 4, 7, 6}}},
+        {"DeleteEdgeTakesItsFaces", Grid2x1, [](MNMesh& m) { DeleteEdges(m, Bits(7, {1}), false); },
+         6, 0, 0, {}},
+        {"RemoveIsolatedVertices", Grid2x1,
+         [](MNMesh& m) {
+             DeleteFaces(m, Bits(2, {0}), false);
+             RemoveIsolatedVertices(m);
+         },
+         4, 4, 1, {{0, 1, 3, 2}}},
+        {"TessellateByFace", Quad,
+         [](MNMesh& m) { Tessellate(m, Bits(1, {0}), TessellateMode::ByFace); }, 5, 8, 4,
+         {{0, 1, 4}, {1, 3, 4}, {3, 2, 4}, {2, 0, 4}}},
+        {"TessellateByEdge", Grid2x1,
+         [](MNMesh& m) { Tessellate(m, Bits(2, {0}), TessellateMode::ByEdge); }, 11, 15, 5,
+         {{0, 6, 10, 9}, {1, 2, 5, 4, 7}, {1, 7, 10, 6}, {4, 8, 10, 7}, {3, 9, 10, 8}}},
+        {"TessellateByEdgeOfACap", [] { return fixtures::MakeCylinder(3, 1, true); },
+         [](MNMesh& m) { Tessellate(m, Bits(m.numf, {4}), TessellateMode::ByEdge); }, 10, 15, 7,
+         {{0, 1, 4, 6, 3}, {1, 2, 5, 7, 4}, {2, 0, 3, 8, 5}, {0, 2, 1}, {3, 6, 9, 8},
+          {4, 7, 9, 6}, {5, 8, 9, 7}}},
+    };
+    return cases;
+}
+
+TEST(KernelOps, TableOfOperationsOnFixtures) {
+    for (const Case& c : Cases()) {
+        SCOPED_TRACE(c.name);
+        MNMesh m = c.make();
+        c.run(m);
+        EXPECT_EQ(CheckMesh(m), "");
+        EXPECT_EQ(m.numv, c.numv);
+        EXPECT_EQ(m.nume, c.nume);
+        EXPECT_EQ(m.numf, c.numf);
+        EXPECT_EQ(AllCorners(m), c.corners);
+    }
+}
+
+TEST(KernelOps, DivideEdgeSelectsTheNewVertexWhenAsked) {
+    MNMesh m = Grid2x1();
+    EXPECT_EQ(DivideEdge(m, 1, 0.5f, true), 6);
+    EXPECT_EQ(Selected(m, 1), (V{6}));
+    EXPECT_EQ(DivideEdge(m, 1, 0.5f, false), 7);
+    EXPECT_EQ(Selected(m, 1), (V{6}));
+    EXPECT_EQ(DivideEdge(m, -1, 0.5f, true), -1);
+    EXPECT_EQ(DivideEdge(m, m.nume, 0.5f, true), -1);
+}
+
+TEST(KernelOps, CreateFaceRefusals) {
+    MNMesh base = Grid2x1();
+    struct Refusal {
+        const char* why;
+        V corners;
+    } refusals[] = {
+        {"two corners", {0, 1}},
+        {"repeated corner", {0, 1, 0, 4}},
+        {"out of range", {0, 1, 99}},
+        {"edge already has two faces", {1, 4, 2}},
+        {"edge used in the same direction", {0, 1, 5}},
+    };
+    for (const Refusal& r : refusals) {
+        SCOPED_TRACE(r.why);
+        MNMesh m = base;
+        EXPECT_EQ(CreateFace(m, r.corners.data(), int(r.corners.size()), true), -1);
+        EXPECT_EQ(kernel_test::MeshDiff(m, base), "");
+    }
+    // A corner given twice in a row counts once.
+    MNMesh m = fixtures::MakeGrid(1, 1);
+    const int v = CreateVertex(m, {0.5f, -1, 0}, false);
+    const int c[] = {1, 0, 0, v};
+    EXPECT_EQ(CreateFace(m, c, 4, false), 1);
+    EXPECT_EQ(Corners(m, 1), (V{1, 0, v}));
+}
+
+TEST(KernelOps, CreateFaceTakesTheNeighboursMapVertices) {
+    MNMesh m = fixtures::MakeGrid(1, 1);
+    const int v = CreateVertex(m, {0.5f, -1, 0}, false);
+    const int c[] = {1, 0, v};
+    ASSERT_EQ(CreateFace(m, c, 3, true), 1);
+    EXPECT_EQ(CheckMesh(m), "");
+    EXPECT_EQ(MapCorners(m, 1, 1), (V{1, 0, 4}));
+    EXPECT_EQ(m.M(1)->V(4), Point3());
+    EXPECT_TRUE(m.f[1].GetFlag(MN_SEL));
+    EXPECT_EQ(m.e[0].f2, 1);
+}
+
+TEST(KernelOps, ConnectSelectsOnlyTheNewEdges) {
+    MNMesh m = fixtures::MakeGrid(3, 1);
+    for (int e : {0, 1, 3, 5}) m.e[size_t(e)].SetFlag(MN_SEL);
+    ConnectEdges(m, Bits(m.nume, {1, 3, 5}), {});
+    EXPECT_EQ(Selected(m, 2), (V{13, 14}));
+    MNMesh q = Grid2x1();
+    q.e[0].SetFlag(MN_SEL);
+    ConnectVertices(q, Bits(6, {0, 4}));
+    EXPECT_EQ(Selected(q, 2), (V{7}));
+    // Nothing to connect: nothing changes, the selection included.
+    MNMesh r = Grid2x1();
+    r.e[0].SetFlag(MN_SEL);
+    const MNMesh before = r;
+    ConnectEdges(r, Bits(7, {1}), {});
+    ConnectVertices(r, Bits(6, {0, 1}));
+    EXPECT_EQ(kernel_test::MeshDiff(r, before), "");
+}
+
+TEST(KernelOps, ConnectEdgePinchAndSlideStayInsideTheEdge) {
+    struct Setting {
+        ConnectSettings s;
+        std::vector<float> y;  // heights of the cuts on the left edge, from the bottom
+    } settings[] = {
+        {{1, 0, 0}, {0.5f}},
+        {{3, 0, 0}, {0.25f, 0.5f, 0.75f}},
+        {{2, 100, 0}, {0.25f, 0.75f}},
+        {{2, -100, 0}, {0.5f, 0.5f}},
+        {{1, 0, 100}, {0.75f}},
+        {{1, 0, -300}, {0.25f}},
+    };
+    for (const Setting& st : settings) {
+        SCOPED_TRACE(testing::Message() << st.s.segments << " " << st.s.pinch << " " << st.s.slide);
+        MNMesh m = Grid2x1();
+        // Edge 3 runs 3 -> 0 (down) in f0, edge 5 runs 2 -> 5 (up) in f1: the slide still
+        // mirrors across each face so the cuts run parallel.
+        ConnectEdges(m, Bits(7, {1, 3, 5}), st.s);
+        EXPECT_EQ(CheckMesh(m), "");
+        const int n = int(st.y.size());
+        for (int column = 0; column < 3; ++column) {
+            std::vector<float> ys;
+            for (int v = 6; v < m.numv; ++v)
+                if (m.P(v).x == float(column)) ys.push_back(m.P(v).y);
+            std::sort(ys.begin(), ys.end());
+            ASSERT_EQ(int(ys.size()), n);
+            for (int k = 0; k < n; ++k) EXPECT_NEAR(ys[size_t(k)], st.y[size_t(k)], 1e-6);
+        }
+        // Every new edge is level: the cuts are parallel.
+        for (int e : Selected(m, 2)) EXPECT_FLOAT_EQ(m.P(m.e[size_t(e)].v1).y, m.P(m.e[size_t(e)].v2).y);
+    }
+}
+
+TEST(KernelOps, RemoveEdgesKeepsTheLowerFaceSelected) {
+    MNMesh m = Grid2x2();
+    m.f[3].SetFlag(MN_SEL);
+    RemoveEdges(m, Bits(m.nume, {6}));  // between f1 and f3
+    EXPECT_EQ(m.numf, 3);
+    EXPECT_EQ(Selected(m, 3), (V{1}));
+    EXPECT_EQ(Corners(m, 1), (V{1, 2, 5, 8, 7, 4}));
+    EXPECT_EQ(MapCorners(m, 1, 1), (V{1, 2, 5, 8, 7, 4}));
+}
+
+TEST(KernelOps, CollapseAveragesPositionsAndMapVertices) {
+    MNMesh m = Grid2x1();
+    CollapseEdges(m, Bits(7, {1}));
+    EXPECT_EQ(m.P(1), Point3(1.0f, 0.5f, 0.0f));
+    EXPECT_EQ(MapCorners(m, 1, 0), (V{0, 1, 3}));
+    EXPECT_EQ(MapCorners(m, 1, 1), (V{1, 2, 4}));
+    EXPECT_EQ(m.M(1)->numv, 5);
+    EXPECT_EQ(m.M(1)->V(1), Point3(0.5f, 0.5f, 0.0f));
+    // Collapsing a chain of edges: one vertex at the average of the chain.
+    MNMesh c = fixtures::MakeGrid(3, 1);
+    CollapseEdges(c, Bits(c.nume, {0, 4}));  // 0-1 and 1-2
+    EXPECT_EQ(CheckMesh(c), "");
+    EXPECT_EQ(c.numv, 6);
+    EXPECT_EQ(c.P(0), Point3(1.0f, 0.0f, 0.0f));
+}
+
+TEST(KernelOps, CollapseThatWouldPinchAFaceIsLeftAlone) {
+    // Grid 3x3: the centre face 5 6 10 9 would meet the group at 5 and at 10, which a path
+    // of selected edges around the left and top joins: the group is left as it is.
+    MNMesh g = fixtures::MakeGrid(3, 3);
+    const MNMesh before = g;
+    BitArray path(g.nume);
+    const int chain[] = {5, 4, 8, 12, 13, 14, 10};
+    for (int k = 0; k + 1 < 7; ++k) path.Set(g.FindEdgeFromVertToVert(chain[k], chain[k + 1]));
+    CollapseEdges(g, path);
+    EXPECT_EQ(kernel_test::MeshDiff(g, before), "");
+    // Both opposite edges of a lone quad: two groups, each leaving a face of two corners.
+    MNMesh q = Quad();
+    CollapseEdges(q, Bits(4, {0, 2}));
+    EXPECT_EQ(CheckMesh(q), "");
+    EXPECT_EQ(q.numf, 0);
+    EXPECT_EQ(q.numv, 0);
+}
+
+TEST(KernelOps, DeleteKeepsBorderEdgesOriented) {
+    MNMesh m = Grid2x1();
+    DeleteFaces(m, Bits(2, {0}), true);
+    // The old shared edge 1-4 now borders only the survivor, in which it runs 4 -> 1.
+    const int e = m.FindEdgeFromVertToVert(0, 2);
+    ASSERT_GE(e, 0);
+    EXPECT_EQ(m.e[size_t(e)].f2, -1);
+    EXPECT_EQ(m.e[size_t(e)].v1, 2);
+    EXPECT_EQ(m.M(1)->numv, 4);
+}
+
+TEST(KernelOps, TessellatedPiecesStaySelectedAndKeepTheMap) {
+    MNMesh m = fixtures::MakeSeamStrip();
+    Tessellate(m, Bits(2, {0, 1}), TessellateMode::ByEdge);
+    EXPECT_EQ(CheckMesh(m), "");
+    EXPECT_EQ(Selected(m, 3).size(), 8u);
+    // Edge middles in edge order, then the two centres.
+    EXPECT_EQ(m.numv, 6 + 7 + 2);
+    EXPECT_EQ(m.P(13), Point3(0.5f, 0.5f, 0.0f));
+    EXPECT_EQ(m.P(14), Point3(1.5f, 0.5f, 0.0f));
+    // The seam edge's middle has one map vertex per side.
+    m.SetMapSeamFlags();
+    int seams = 0;
+    for (const MNEdge& e : m.e) seams += e.GetFlag(MN_EDGE_MAP_SEAM);
+    EXPECT_EQ(seams, 2);
+}
+
+}  // namespace
