@@ -51,9 +51,7 @@ void StartHost(ScriptEngine& engine) {
   for (const auto& a : settings.scriptArgs) args.push_back(Value::String(a));
   engine.SetGlobal("argv", Value::Array(std::move(args)));
 
-  // The scene's script surface: nodes, objects, modifiers, polyop, $ and undo. The undo
-  // system, the core interface and the modules are already up (StartHostCore).
-  tarvex::host::InstallHostSurface();
+  // The scene's script surface behind `$`, `$name`, `max undo` and `undo on`.
   tarvex::host::ConnectScriptEngine(engine);
 }
 
