@@ -49,8 +49,9 @@ void StartHost(ScriptEngine& engine) {
   for (const auto& a : settings.scriptArgs) args.push_back(Value::String(a));
   engine.SetGlobal("argv", Value::Array(std::move(args)));
 
-  // The scene's script surface: nodes, objects, modifiers, polyop, $ and undo. The undo
-  // system, the core interface and the modules are already up (StartHostCore).
+  // The scene's script surface: nodes, objects, modifiers, polyop, `$`, `max undo` and
+  // `undo on`. The undo system, the core interface and the modules are already up
+  // (StartHostCore).
   tarvex::host::InstallHostSurface();
   tarvex::host::ConnectScriptEngine(engine);
 }
@@ -150,25 +151,23 @@ int Listener(ScriptEngine& engine) {
 int main(int argc, char** argv) {
   CLI::App app{"tarvex: polygon-modelling tools driven by scripts. Without a command, an interactive listener."};
   bool showVersion = false;
-  std::string pluginDir;
   app.add_flag("--version", showVersion, "Print the version and the loaded modules, then leave");
-  app.add_option("--plugins", pluginDir, "Folder of library modules (default: plugins next to the program)")
-      ->type_name("DIR");
   auto& settings = tarvex::host::Settings();
   std::string text;
   app.add_option("-e,--eval", text, "Evaluate TEXT and print its last value")->type_name("TEXT");
   app.add_option("--out", settings.outDir, "Folder for files the host writes")->capture_default_str();
   app.add_option("--seed", settings.seed, "Seed of the random generators")->capture_default_str();
+  app.add_option("--plugins", settings.pluginDir, "Folder of library modules to load (default: next to tarvex)");
   auto* run = app.add_subcommand("run", "Run a script file (the built-in tour when none is named)");
   std::string file;
   run->add_option("file", file, "The script to run")->type_name("FILE");
   run->add_option("--out", settings.outDir, "Folder for files the host writes (default ./tarvex-out)");
   run->add_option("--seed", settings.seed, "Seed of the random generators (default 0)");
-  run->add_option("--plugins", pluginDir, "Folder of library modules")->type_name("DIR");
+  run->add_option("--plugins", settings.pluginDir, "Folder of library modules to load (default: next to tarvex)");
   run->add_option("args", settings.scriptArgs, "Arguments for the script, after --: the array argv");
   CLI11_PARSE(app, argc, argv);
 
-  tarvex::app::StartHostCore(pluginDir);
+  tarvex::app::StartHostCore(settings.pluginDir);
   if (showVersion) {
     std::cout << tarvex::app::VersionText(TARVEX_VERSION);
     return 0;

@@ -11,6 +11,9 @@ struct HostSettings {
   std::string outDir = "./tarvex-out";
   // Seed of the script `random` generator and of anything else random in the host.
   unsigned seed = 0;
+  // Folder of library modules to load at start-up; empty: the plugins folder next to the
+  // program.
+  std::string pluginDir;
   // What follows `--` on the command line; scripts read it as the array `argv`.
   std::vector<std::string> scriptArgs;
 };

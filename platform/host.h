@@ -235,6 +235,12 @@ void SetTheHold(Hold* hold);
 
 // ---- Viewports, graphics windows, command modes, messages ------------------------------
 
+struct BITMAPINFO;  // platform/bitmap.h
+
+// Drawing colour kinds of GraphicsWindow::setColor.
+inline constexpr int LINE_COLOR = 0;  // polylines
+inline constexpr int FILL_COLOR = 3;  // filled rectangles
+
 class GraphicsWindow {
 public:
     virtual ~GraphicsWindow() = default;
@@ -242,13 +248,34 @@ public:
     // Transforms a point of the current transform's space to integer screen coordinates;
     // the result's z is a depth. Returns false when the point is behind the camera.
     virtual bool wTransPoint(const Point3& in, IPoint3& out) = 0;
+    // Sets both drawing colours (components 0..1).
     virtual void setColor(float r, float g, float b) = 0;
+    // Sets one drawing colour: LINE_COLOR or FILL_COLOR.
+    virtual void setColor(int kind, float r, float g, float b) { (void)kind, setColor(r, g, b); }
+    // Fills w x h pixels from (x, y) in the fill colour.
     virtual void fillRect(int x, int y, int w, int h) = 0;
+    // Lines between screen points (x, y of each; z ignored) in the line colour.
     virtual void polyline(int count, const IPoint3* points, bool closed) = 0;
+    // Lines between points of the current transform's space, in the line colour.
+    virtual void polyline(int count, const Point3* points, bool closed) {
+        if (count <= 0 || !points) return;
+        Tab<IPoint3> screen;
+        screen.SetCount(count);
+        for (int i = 0; i < count; ++i) wTransPoint(points[i], screen[i]);
+        polyline(count, screen.Addr(0), closed);
+    }
     virtual void enlargeUpdateRect(int x0, int y0, int x1, int y1) = 0;
     virtual void updateScreen() = 0;
     virtual int getWinSizeX() = 0;
     virtual int getWinSizeY() = 0;
+    // The window's image as a device-independent bitmap (platform/bitmap.h). Called with a
+    // null `bmi` it stores the bytes needed in *size; then with a buffer of that size it
+    // fills it. Returns false when there is no image or the buffer is too small.
+    virtual bool getDIB(BITMAPINFO* bmi, int* size) {
+        (void)bmi;
+        if (size) *size = 0;
+        return false;
+    }
 };
 
 class ViewExp {
@@ -265,8 +292,20 @@ public:
 
 class MouseCallBack : public InterfaceServer {
 public:
+    // A mouse message (MOUSE_*) at client position m with MOUSE_SHIFT/CTRL/ALT flags; `point`
+    // counts the points of the current interaction. Returns 0 to end the interaction.
     virtual int proc(HWND hwnd, int msg, int point, int flags, IPoint2 m) = 0;
+    virtual void pan(IPoint2 /*offset*/) {}
+    // The mode the host should use instead of `mode`.
+    virtual int override(int mode) { return mode; }
+    virtual bool SupportTransformGizmo() { return false; }
+    virtual void DeactivateTransformGizmo() {}
+    virtual bool SupportAutoGrid() { return false; }
+    virtual bool TolerateOrthoMode() { return false; }
 };
+
+// What the host calls when a mode's foreground changes; none of ours has one.
+class ChangeForegroundCallback;
 
 class CommandMode {
 public:
@@ -275,6 +314,7 @@ public:
     virtual int SuperClass() { return 0; }
     virtual int ID() = 0;
     virtual MouseCallBack* MouseProc(int* numPoints) = 0;
+    virtual ChangeForegroundCallback* ChangeFGProc() { return nullptr; }
     virtual bool ChangeFG(CommandMode* /*oldMode*/) { return false; }
     virtual void EnterMode() {}
     virtual void ExitMode() {}
@@ -311,6 +351,17 @@ struct MSG {
 inline constexpr DWORD REDRAW_NORMAL = 8;
 inline constexpr int IDC_ARROW = 32512;
 
+// A monochrome cursor image that a module carries: one bit per pixel in rows of 32 bits
+// (bit 31 is the leftmost pixel), top row first. A pixel shows the screen where its AND bit
+// is 1 and its XOR bit 0, black where both are 0, white where AND is 0 and XOR is 1.
+struct CursorResource {
+    int groupId = 0;
+    int width = 32, height = 32;
+    int hotX = 16, hotY = 16;
+    std::uint32_t andMask[32] = {};
+    std::uint32_t xorMask[32] = {};
+};
+
 // The host's core interface.
 class Interface {
 public:
@@ -340,6 +391,8 @@ public:
     virtual IPoint2 GetCursorPos() = 0;
     virtual IPoint2 ScreenToClient(HWND hwnd, IPoint2 screen) = 0;
     virtual void SetCursor(int libraryCursorId) = 0;  // 1 or 2: the library's; IDC_ARROW: system
+    // Shows a cursor image loaded from a module; the host knows it by its group id.
+    virtual void SetCursorImage(const CursorResource& cursor) { SetCursor(cursor.groupId); }
 };
 
 Interface* GetCOREInterface();

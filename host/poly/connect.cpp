@@ -173,29 +173,33 @@ void ConnectEdges(MNMesh& mesh, const BitArray& edges, const ConnectSettings& se
 
     // Reference ends, so that slid cuts mirror across each pair: in a pair's face the two
     // edges are read from opposite ends. Conflicting rings keep the first choice.
-    const int ne = mesh.nume;
-    std::vector<int> ref(size_t(ne), -1);
-    std::vector<std::vector<int>> pairsOf(static_cast<size_t>(ne));
+    // Per-edge data is indexed by the edge's place in `paired` (ascending).
+    auto local = [&](int e) {
+        return size_t(std::lower_bound(paired.begin(), paired.end(), e) - paired.begin());
+    };
+    const size_t np = paired.size();
+    std::vector<int> ref(np, -1);
+    std::vector<std::vector<int>> pairsOf(np);
     for (int p = 0; p < int(pairs.size()); ++p) {
-        pairsOf[size_t(pairs[size_t(p)].a)].push_back(p);
-        pairsOf[size_t(pairs[size_t(p)].b)].push_back(p);
+        pairsOf[local(pairs[size_t(p)].a)].push_back(p);
+        pairsOf[local(pairs[size_t(p)].b)].push_back(p);
     }
-    for (int start : paired) {
-        if (ref[size_t(start)] >= 0) continue;
-        ref[size_t(start)] = 0;
-        std::deque<int> queue{start};
+    for (size_t start = 0; start < np; ++start) {
+        if (ref[start] >= 0) continue;
+        ref[start] = 0;
+        std::deque<int> queue{paired[start]};
         while (!queue.empty()) {
             const int e = queue.front();
             queue.pop_front();
-            for (int p : pairsOf[size_t(e)]) {
+            for (int p : pairsOf[local(e)]) {
                 const EdgePair& pr = pairs[size_t(p)];
                 const bool eIsA = pr.a == e;
                 const int o = eIsA ? pr.b : pr.a;
-                if (ref[size_t(o)] >= 0) continue;
-                const bool eFwd = (ref[size_t(e)] == 0) == (eIsA ? pr.aForward : pr.bForward);
+                if (ref[local(o)] >= 0) continue;
+                const bool eFwd = (ref[local(e)] == 0) == (eIsA ? pr.aForward : pr.bForward);
                 const bool oFwdWanted = !eFwd;
                 const bool oFaceFwd = eIsA ? pr.bForward : pr.aForward;
-                ref[size_t(o)] = oFwdWanted == oFaceFwd ? 0 : 1;
+                ref[local(o)] = oFwdWanted == oFaceFwd ? 0 : 1;
                 queue.push_back(o);
             }
         }
@@ -204,10 +208,10 @@ void ConnectEdges(MNMesh& mesh, const BitArray& edges, const ConnectSettings& se
     MeshEdit ed(mesh);
     const std::vector<float> cuts = CutPositions(settings);
     const int n = int(cuts.size());
-    std::vector<std::vector<int>> cutVerts(static_cast<size_t>(ne));  // from v1 to v2
+    std::vector<std::vector<int>> cutVerts(np);  // from v1 to v2
     for (int e : paired) {
         std::vector<float> w;
-        for (float u : cuts) w.push_back(ref[size_t(e)] == 0 ? u : 1.0f - u);
+        for (float u : cuts) w.push_back(ref[local(e)] == 0 ? u : 1.0f - u);
         std::sort(w.begin(), w.end());
         const Point3 p1 = mesh.P(mesh.e[size_t(e)].v1), p2 = mesh.P(mesh.e[size_t(e)].v2);
         int piece = e;
@@ -216,7 +220,7 @@ void ConnectEdges(MNMesh& mesh, const BitArray& edges, const ConnectSettings& se
             const float rel = done < 1.0f ? (t - done) / (1.0f - done) : 0.5f;
             const int v = SplitEdge(ed, piece, rel);
             mesh.P(v) = p1 * (1.0f - t) + p2 * t;
-            cutVerts[size_t(e)].push_back(v);
+            cutVerts[local(e)].push_back(v);
             piece = mesh.nume - 1;
             done = t;
         }
@@ -229,7 +233,7 @@ void ConnectEdges(MNMesh& mesh, const BitArray& edges, const ConnectSettings& se
         std::vector<int> pieces{f};
         for (; i < pairs.size() && pairs[i].face == f; ++i) {
             const EdgePair& pr = pairs[i];
-            std::vector<int> ca = cutVerts[size_t(pr.a)], cb = cutVerts[size_t(pr.b)];
+            std::vector<int> ca = cutVerts[local(pr.a)], cb = cutVerts[local(pr.b)];
             if (!pr.aForward) std::reverse(ca.begin(), ca.end());
             if (!pr.bForward) std::reverse(cb.begin(), cb.end());
             for (int k = innermostOnly ? n - 1 : 0; k < n; ++k) {

@@ -62,6 +62,44 @@ bool FaceMerger::OnRegion(int x, int root) {
     return false;
 }
 
+int FaceMerger::SharedCorners(int a, int b) {
+    const Slot& sa = slots_[size_t(a)];
+    const Slot& sb = slots_[size_t(b)];
+    const int small = sa.size <= sb.size ? a : b;
+    const int other = small == a ? b : a;
+    int shared = 0;
+    if (sa.size * sb.size <= 64) {
+        // Small outlines (the common case of two faces): compare them corner by corner.
+        int verts[8];
+        int count = 0;
+        int n = slots_[size_t(small)].head;
+        do {
+            verts[count++] = nodes_[size_t(n)].vert;
+            n = nodes_[size_t(n)].next;
+        } while (n != slots_[size_t(small)].head);
+        const int start = slots_[size_t(other)].head;
+        n = start;
+        do {
+            const int v = nodes_[size_t(n)].vert;
+            for (int k = 0; k < count; ++k) shared += verts[k] == v;
+            n = nodes_[size_t(n)].next;
+        } while (n != start);
+        return shared;
+    }
+    const int start = slots_[size_t(small)].head;
+    int n = start;
+    do {
+        if (OnRegion(nodes_[size_t(n)].vert, other)) ++shared;
+        n = nodes_[size_t(n)].next;
+    } while (n != start);
+    return shared;
+}
+
+void FaceMerger::Reserve(int joins) {
+    nodes_.reserve(nodes_.size() + size_t(joins) * 8);
+    slots_.reserve(slots_.size() + size_t(joins) * 2);
+}
+
 bool FaceMerger::Join(int e) {
     if (!EdgeLive(m_, e) || gone_[size_t(e)]) return false;
     const MNEdge edge = m_.e[size_t(e)];
@@ -90,16 +128,7 @@ bool FaceMerger::Join(int e) {
 
     // The joined outline is simple exactly when the two outlines share no corner beyond the
     // run's chain + 1 vertices.
-    const int small = slots_[size_t(a)].size <= slots_[size_t(b)].size ? a : b;
-    const int other = small == a ? b : a;
-    int shared = 0;
-    const int start = slots_[size_t(small)].head;
-    int n = start;
-    do {
-        if (OnRegion(nodes_[size_t(n)].vert, other)) ++shared;
-        n = next(n);
-    } while (n != start);
-    if (shared != chain + 1) return false;
+    if (SharedCorners(a, b) != chain + 1) return false;
     const int size = slots_[size_t(a)].size + slots_[size_t(b)].size - 2 * chain;
     if (size < 3) return false;
 
@@ -147,71 +176,86 @@ bool FaceMerger::Join(int e) {
 
 bool FaceMerger::Finish() {
     if (!joined_) return false;
-    // Slots of every region of two or more faces, grouped by region, by face within it.
-    std::vector<std::pair<int, int>> members;  // (root, slot)
-    for (int s = 0; s < int(slots_.size()); ++s) {
-        const int r = Find(s);
-        if (slots_[size_t(r)].faces > 1) members.push_back({r, s});
+    // Slots of every region of two or more faces, grouped by region (a counting sort by
+    // root, so that the cost stays linear).
+    const int ns = int(slots_.size());
+    std::vector<int> start(size_t(ns) + 1, 0);
+    std::vector<int> rootOf(static_cast<size_t>(ns));
+    for (int s = 0; s < ns; ++s) {
+        rootOf[size_t(s)] = Find(s);
+        if (slots_[size_t(rootOf[size_t(s)])].faces > 1) ++start[size_t(rootOf[size_t(s)]) + 1];
     }
-    std::sort(members.begin(), members.end(), [this](const auto& x, const auto& y) {
-        if (x.first != y.first) return x.first < y.first;
-        return slots_[size_t(x.second)].face < slots_[size_t(y.second)].face;
-    });
+    for (int r = 0; r < ns; ++r) start[size_t(r) + 1] += start[size_t(r)];
+    std::vector<int> members(static_cast<size_t>(start[size_t(ns)]));
+    {
+        std::vector<int> fill(start.begin(), start.end() - 1);
+        for (int s = 0; s < ns; ++s)
+            if (slots_[size_t(rootOf[size_t(s)])].faces > 1) members[size_t(fill[size_t(rootOf[size_t(s)])]++)] = s;
+    }
 
     IntList vtx, edg, tv;
-    for (size_t i = 0; i < members.size();) {
-        size_t end = i;
-        while (end < members.size() && members[end].first == members[i].first) ++end;
-        const Slot& root = slots_[size_t(members[i].first)];
+    for (int r = 0; r < ns; ++r) {
+        const int first = start[size_t(r)], end = start[size_t(r) + 1];
+        if (first == end) continue;
+        const Slot& root = slots_[size_t(r)];
         const int survivor = root.minFace;
-        // The outline starts at the first corner still on it, in face order.
-        int start = -1;
-        for (size_t k = i; k < end && start < 0; ++k) {
-            const Slot& s = slots_[size_t(members[k].second)];
-            for (int c = 0; c < s.deg && start < 0; ++c)
-                if (nodes_[size_t(s.base + c)].alive) start = s.base + c;
+        // The outline starts at the survivor's first corner still on it; when none is, at
+        // the first such corner of the region's next face in index order.
+        auto firstAliveOf = [&](int slot) {
+            const Slot& s = slots_[size_t(slot)];
+            for (int c = 0; c < s.deg; ++c)
+                if (nodes_[size_t(s.base + c)].alive) return s.base + c;
+            return -1;
+        };
+        int startNode = firstAliveOf(slotOfFace_[size_t(survivor)]);
+        if (startNode < 0) {
+            std::vector<int> byFace(members.begin() + first, members.begin() + end);
+            std::sort(byFace.begin(), byFace.end(), [this](int x, int y) {
+                return slots_[size_t(x)].face < slots_[size_t(y)].face;
+            });
+            for (int slot : byFace)
+                if ((startNode = firstAliveOf(slot)) >= 0) break;
         }
         vtx.clear();
         edg.clear();
-        int n = start;
+        int n = startNode;
         do {
             const Node& node = nodes_[size_t(n)];
             vtx.push_back(node.vert);
             edg.push_back(node.edge);
             n = node.next;
-        } while (n != start);
+        } while (n != startNode);
 
         ForEachMap(m_, [&](MNMap& map) {
             tv.clear();
-            int c = start;
+            int c = startNode;
             do {
                 const Node& node = nodes_[size_t(c)];
                 tv.push_back(map.f[size_t(slots_[size_t(node.slot)].face)].tv[node.pos]);
                 c = node.next;
-            } while (c != start);
+            } while (c != startNode);
             MNMapFace& mf = map.f[size_t(survivor)];
             mf.tv = tv;
             mf.deg = tv.size();
         });
-        n = start;
+        n = startNode;
         do {
             const Node& node = nodes_[size_t(n)];
             const int from = slots_[size_t(node.slot)].face;
             if (from != survivor) ed_.ReplaceEdgeFace(node.edge, from, survivor);
             ed_.TouchVert(node.vert);
             n = node.next;
-        } while (n != start);
+        } while (n != startNode);
 
         MNFace& face = m_.f[size_t(survivor)];
         face.vtx = vtx;
         face.edg = edg;
         face.deg = vtx.size();
         if (root.selected) face.SetFlag(MN_SEL);
-        for (size_t k = i; k < end; ++k) {
-            const int f = slots_[size_t(members[k].second)].face;
+        for (int k = first; k < end; ++k) {
+            const int f = slots_[size_t(members[size_t(k)])].face;
             if (f != survivor) m_.f[size_t(f)].SetFlag(MN_DEAD);
         }
-        i = end;
     }
     ed_.NoteKilled();
     for (int e : goneList_) ed_.KillEdge(e);

@@ -35,6 +35,8 @@ public:
     explicit FaceMerger(MeshEdit& ed);
 
     bool Join(int e);
+    // Room for about this many joins (an estimate; joins past it only cost reallocation).
+    void Reserve(int joins);
     // Returns true when any join was made.
     bool Finish();
 
@@ -62,6 +64,8 @@ private:
     // The node of vertex x in the face on side `side` (0: f1, 1: f2) of edge e, or -1.
     int NodeAt(int x, int e, int side) const;
     bool OnRegion(int x, int root);
+    // Corners the outlines of regions a and b have in common.
+    int SharedCorners(int a, int b);
     void Link(int from, int to) {
         nodes_[size_t(from)].next = to;
         nodes_[size_t(to)].prev = from;

@@ -2,7 +2,12 @@
 // restores every invariant and compacts the mesh.
 #include "host/poly/mesh_edit.h"
 
+#include <tbb/blocked_range.h>
+#include <tbb/parallel_for.h>
+
 #include <algorithm>
+#include <bit>
+#include <cstdint>
 #include <stdexcept>
 #include <utility>
 
@@ -12,9 +17,34 @@ namespace tarvex::host::poly {
 
 namespace {
 
-void SortUnique(std::vector<int>& list) {
-    std::sort(list.begin(), list.end());
-    list.erase(std::unique(list.begin(), list.end()), list.end());
+// Makes `list` (indices below `universe`) ascending without repeats: by sorting when it is
+// short, through a bit map when it is long, so that the cost stays O(k + universe / 64).
+void SortUnique(std::vector<int>& list, int universe) {
+    if (list.size() < 2048 || int(list.size()) < universe / 64) {
+        std::sort(list.begin(), list.end());
+        list.erase(std::unique(list.begin(), list.end()), list.end());
+        return;
+    }
+    std::vector<std::uint64_t> bits(size_t(universe + 63) / 64, 0);
+    for (int i : list) bits[size_t(i) >> 6] |= std::uint64_t(1) << (i & 63);
+    list.clear();
+    for (size_t w = 0; w < bits.size(); ++w)
+        for (std::uint64_t b = bits[w]; b != 0; b &= b - 1)
+            list.push_back(int(w * 64 + size_t(std::countr_zero(b))));
+}
+
+// Runs body(i) for i in [0, n): in parallel when n is large. Each call must touch only its
+// own element, so that the result does not depend on the scheduling.
+template <class Body>
+void ForEachIndex(int n, Body&& body) {
+    constexpr int kGrain = 4096;
+    if (n < 2 * kGrain) {
+        for (int i = 0; i < n; ++i) body(i);
+        return;
+    }
+    tbb::parallel_for(tbb::blocked_range<int>(0, n, kGrain), [&](const tbb::blocked_range<int>& r) {
+        for (int i = r.begin(); i < r.end(); ++i) body(i);
+    });
 }
 
 }  // namespace
@@ -51,6 +81,19 @@ void MeshEdit::ReplaceEdgeFace(int e, int from, int to) {
     else if (edge.f2 == from)
         edge.f2 = to;
     TouchEdge(e);
+}
+
+void MeshEdit::Reserve(int verts, int edges, int faces) {
+    const size_t nv = size_t(mesh.numv + verts), ne = size_t(mesh.nume + edges), nf = size_t(mesh.numf + faces);
+    mesh.v.reserve(nv);
+    mesh.vedg.reserve(nv);
+    mesh.vfac.reserve(nv);
+    mesh.e.reserve(ne);
+    mesh.f.reserve(nf);
+    ForEachMap(mesh, [&](MNMap& map) {
+        map.f.reserve(nf);
+        map.v.reserve(map.v.size() + size_t(verts));
+    });
 }
 
 int MeshEdit::AddVert(const Point3& p, DWORD flags) {
@@ -106,7 +149,8 @@ std::vector<int> MeshEdit::FacesAround(int v) const {
         if (edge.f1 >= 0) faces.push_back(edge.f1);
         if (edge.f2 >= 0) faces.push_back(edge.f2);
     }
-    SortUnique(faces);
+    std::sort(faces.begin(), faces.end());
+    faces.erase(std::unique(faces.begin(), faces.end()), faces.end());
     return faces;
 }
 
@@ -150,7 +194,7 @@ void MeshEdit::KillEdgelessTouched() {
 
 std::vector<int> MeshEdit::TouchedVerts() const {
     std::vector<int> list = touchedVerts_;
-    SortUnique(list);
+    SortUnique(list, mesh.numv);
     return list;
 }
 
@@ -171,13 +215,16 @@ void OrderVertexLists(MNMesh& m, int v) {
     IntList& vedg = m.vedg[size_t(v)];
     IntList& vfac = m.vfac[size_t(v)];
     // One entry per (face, edge) incidence; each face at v has one edge leaving v and one
-    // entering it. In f1 an edge runs v1 -> v2, in f2 v2 -> v1.
+    // entering it. In f1 an edge runs v1 -> v2, in f2 v2 -> v1. Scratch lists are kept per
+    // thread: this runs for every vertex an operation touches.
     struct Side {
         int face, edge;
         bool leaves;
     };
-    std::vector<Side> sides;
-    sides.reserve(size_t(vedg.size()) * 2);
+    thread_local std::vector<Side> sides;
+    thread_local std::vector<int> face, leave, enter;
+    thread_local std::vector<char> visited;
+    sides.clear();
     for (int e : vedg) {
         const MNEdge& edge = m.e[size_t(e)];
         const bool fromV = edge.v1 == v;
@@ -191,7 +238,10 @@ void OrderVertexLists(MNMesh& m, int v) {
     const int n = int(sides.size()) / 2;
     if (int(sides.size()) != 2 * n)
         throw std::logic_error("kernel: vertex " + std::to_string(v) + " has an unpaired face side");
-    std::vector<int> face(static_cast<size_t>(n)), leave(static_cast<size_t>(n)), enter(static_cast<size_t>(n));
+    face.resize(size_t(n));
+    leave.resize(size_t(n));
+    enter.resize(size_t(n));
+    visited.assign(size_t(n), 0);
     for (int c = 0; c < n; ++c) {
         const Side& a = sides[size_t(2 * c)];
         const Side& b = sides[size_t(2 * c + 1)];
@@ -209,7 +259,6 @@ void OrderVertexLists(MNMesh& m, int v) {
     IntList outE, outF;
     outE.reserve(vedg.size());
     outF.reserve(n);
-    std::vector<char> visited(size_t(n), 0);
     auto walk = [&](int start) {
         int c = start;
         while (true) {
@@ -245,9 +294,10 @@ void MeshEdit::RebuildVertLists(int v) {
 }
 
 void MeshEdit::Finish() {
-    SortUnique(touchedEdges_);
-    for (int e : touchedEdges_) NormaliseEdge(e);
-    for (int v : TouchedVerts()) RebuildVertLists(v);
+    SortUnique(touchedEdges_, mesh.nume);
+    ForEachIndex(int(touchedEdges_.size()), [&](int i) { NormaliseEdge(touchedEdges_[size_t(i)]); });
+    const std::vector<int> verts = TouchedVerts();
+    ForEachIndex(int(verts.size()), [&](int i) { RebuildVertLists(verts[size_t(i)]); });
     touchedEdges_.clear();
     touchedVerts_.clear();
     if (killed_) Compact();
@@ -316,23 +366,25 @@ void MeshEdit::Compact() {
     const int ne = Renumber(mesh.e, emap);
     const int nf = Renumber(mesh.f, fmap);
 
-    for (MNFace& face : mesh.f) {
-        if (face.GetFlag(MN_DEAD)) continue;
+    ForEachIndex(mesh.numf, [&](int f) {
+        MNFace& face = mesh.f[size_t(f)];
+        if (face.GetFlag(MN_DEAD)) return;
         RemapList(face.vtx, vmap);
         RemapList(face.edg, emap);
-    }
-    for (MNEdge& edge : mesh.e) {
-        if (edge.GetFlag(MN_DEAD)) continue;
+    });
+    ForEachIndex(mesh.nume, [&](int e) {
+        MNEdge& edge = mesh.e[size_t(e)];
+        if (edge.GetFlag(MN_DEAD)) return;
         edge.v1 = RemapIndex(edge.v1, vmap);
         edge.v2 = RemapIndex(edge.v2, vmap);
         edge.f1 = RemapIndex(edge.f1, fmap);
         edge.f2 = RemapIndex(edge.f2, fmap);
-    }
-    for (int v = 0; v < mesh.numv; ++v) {
-        if (vmap[size_t(v)] < 0) continue;
+    });
+    ForEachIndex(mesh.numv, [&](int v) {
+        if (vmap[size_t(v)] < 0) return;
         RemapList(mesh.vedg[size_t(v)], emap);
         RemapList(mesh.vfac[size_t(v)], fmap);
-    }
+    });
     ForEachMap(mesh, [&](MNMap& map) { CompactMap(map, fmap, nf); });
 
     Squeeze(mesh.v, vmap, nv);

@@ -60,6 +60,9 @@ public:
     void ReplaceEdgeFace(int e, int from, int to);
 
     // ---- elements -------------------------------------------------------------------------
+    // Room for this many more vertices, edges and faces (map channels included), so that an
+    // operation adding many elements grows the arrays once.
+    void Reserve(int verts, int edges, int faces);
     int AddVert(const Point3& p, DWORD flags = 0);
     // Appends an edge and links it to both ends (touched).
     int AddEdge(int v1, int v2, int f1, int f2, DWORD flags = 0);

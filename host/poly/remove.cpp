@@ -14,6 +14,7 @@ namespace tarvex::host::poly {
 void RemoveEdges(MNMesh& mesh, const BitArray& edges) {
     MeshEdit ed(mesh);
     FaceMerger merger(ed);
+    merger.Reserve(edges.NumberSet());
     edges.ForEachSet([&](int e) {
         if (e < mesh.nume) merger.Join(e);
     });

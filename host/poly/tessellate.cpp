@@ -19,13 +19,21 @@ void Tessellate(MNMesh& mesh, const BitArray& faces, TessellateMode mode) {
     });
     if (chosen.empty()) return;
     MeshEdit ed(mesh);
+    int corners = 0;
+    for (int f : chosen) corners += mesh.f[size_t(f)].deg;
+    const int faceCount = int(chosen.size());
     if (mode == TessellateMode::ByEdge) {
         std::vector<int> edges;
+        edges.reserve(size_t(corners));
         for (int f : chosen)
             for (int e : mesh.f[size_t(f)].edg) edges.push_back(e);
         std::sort(edges.begin(), edges.end());
         edges.erase(std::unique(edges.begin(), edges.end()), edges.end());
+        const int splits = int(edges.size());
+        ed.Reserve(splits + faceCount, splits + corners, corners - faceCount);
         for (int e : edges) SplitEdge(ed, e, 0.5f);
+    } else {
+        ed.Reserve(faceCount, corners, corners - faceCount);
     }
     for (int f : chosen) {
         mesh.f[size_t(f)].SetFlag(MN_SEL);

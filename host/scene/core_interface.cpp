@@ -18,6 +18,7 @@ IPoint2 CoreInterface::ScreenToClient(HWND hwnd, IPoint2 screen) {
     return view::ScreenToClient(hwnd, screen);
 }
 void CoreInterface::SetCursor(int libraryCursorId) { view::SetCursor(libraryCursorId); }
+void CoreInterface::SetCursorImage(const CursorResource& cursor) { view::SetCursorImage(cursor); }
 
 std::unique_ptr<Modifier> CoreInterface::CreateModifierInstance(SClass_ID sid, Class_ID cid) {
     if (sid == OSM_CLASS_ID && cid == EDIT_POLY_MODIFIER_CLASS_ID)

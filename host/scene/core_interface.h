@@ -42,6 +42,7 @@ public:
     IPoint2 GetCursorPos() override;
     IPoint2 ScreenToClient(HWND hwnd, IPoint2 screen) override;
     void SetCursor(int libraryCursorId) override;
+    void SetCursorImage(const CursorResource& cursor) override;
 
     // The status prompt stack, oldest first.
     const std::vector<std::string>& Prompts() const { return prompts_; }

@@ -156,8 +156,9 @@ int EditPolyModifier::EpModCreateVertex(Point3 objectPoint, INode*) {
 int EditPolyModifier::EpModDivideEdge(int edge, float fraction, INode*) {
     if (edge < 0 || edge >= output_.nume || output_.e[static_cast<size_t>(edge)].GetFlag(MN_DEAD))
         return -1;
+    // The modifier's divide selects the new vertex, as the host's does.
     int v = detail::WithSnapshot(SnapshotKey(this), output_, [this] { GeometryChanged(); },
-                                 [&] { return poly::DivideEdge(output_, edge, fraction, false); });
+                                 [&] { return poly::DivideEdge(output_, edge, fraction, true); });
     GeometryChanged();
     return v;
 }

@@ -110,25 +110,6 @@ void SetPrimitiveParam(PrimitiveObject& prim, std::string_view name, const Value
 
 namespace {
 
-// Sets a primitive parameter when the kind has it; false otherwise.
-bool KindHasParam(PrimitiveKind kind, std::string_view name) {
-    using K = PrimitiveKind;
-    auto in = [&](std::initializer_list<K> kinds) {
-        for (K k : kinds)
-            if (k == kind) return true;
-        return false;
-    };
-    if (Is(name, "length") || Is(name, "width") || Is(name, "lengthsegs") || Is(name, "widthsegs"))
-        return in({K::Plane, K::Box});
-    if (Is(name, "height") || Is(name, "heightsegs")) return in({K::Box, K::Cylinder});
-    if (Is(name, "radius")) return in({K::Cylinder, K::Sphere});
-    if (Is(name, "capsegs")) return kind == K::Cylinder;
-    if (Is(name, "sides")) return in({K::Cylinder, K::Torus});
-    if (Is(name, "segs")) return in({K::Sphere, K::Torus});
-    if (Is(name, "radius1") || Is(name, "radius2")) return kind == K::Torus;
-    return false;
-}
-
 Value MakePrimitive(PrimitiveKind kind, const Args& args) {
     const char* kindName = KindScriptName(kind);
     if (args.Count() > 0) ThrowArgCountError(kindName, 0, args.Count(), false);
@@ -146,7 +127,7 @@ Value MakePrimitive(PrimitiveKind kind, const Args& args) {
                 ThrowRuntimeError(fmt::format("{}: pos: expects a point3, got {}", kindName,
                                               kw.value.KindName()));
             pos = kw.value.AsPoint3();
-        } else if (KindHasParam(kind, kw.name)) {
+        } else if (PrimitiveHasParam(kind, kw.name)) {
             SetPrimitiveParam(*object, kw.name, kw.value);
         } else {
             ThrowRuntimeError(fmt::format("{}: unknown parameter {}:", kindName, kw.name));

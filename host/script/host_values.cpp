@@ -409,8 +409,9 @@ const ParamField* FindParam(PrimitiveKind kind, std::string_view name) {
 
 }  // namespace
 
-// Defined with the primitive constructors: checks and clamps one parameter.
-void SetPrimitiveParam(PrimitiveObject& prim, std::string_view name, const Value& value);
+bool PrimitiveHasParam(PrimitiveKind kind, std::string_view name) {
+    return FindParam(kind, name) != nullptr;
+}
 
 std::string ObjectObject::ToString() const { return object_->ClassName(); }
 std::string ObjectObject::KindName() const { return object_->ClassName(); }
@@ -444,6 +445,7 @@ bool ObjectObject::SetObjectProperty(Object* object, SceneNode* node, std::strin
     }
     if (auto* prim = dynamic_cast<PrimitiveObject*>(object)) {
         if (!FindParam(prim->kind(), name)) return false;
+        HoldRecord<PrimitiveParamsRecord>(prim);
         SetPrimitiveParam(*prim, name, value);
         prim->NotifyGeometryChanged();
         NeedsRedrawSet();
@@ -537,11 +539,10 @@ bool ModifierObject::CallMethod(std::string_view name, const Args& args, Value& 
 namespace {
 
 // A one-based index value for a list of `count` items: the item's zero-based index, or -1
-// when the index is an integer out of range (reading past the end gives undefined).
-int ListIndex(const Value& index, int count, std::string_view list) {
+// when the index is out of range (reading past the end gives undefined, as for arrays).
+int ListIndex(const Value& index, int count) {
     if (!index.IsNumber()) ThrowConversionError(index.ToString(), "integer");
-    int i = index.AsInteger();
-    (void)list;
+    const int i = index.IsInteger() ? index.AsInteger() : static_cast<int>(index.AsFloat());
     return i >= 1 && i <= count ? i - 1 : -1;
 }
 
@@ -557,9 +558,19 @@ bool NodeSetObject::GetProperty(std::string_view name, Value& out) {
     return false;
 }
 
+bool NodeSetObject::SetProperty(std::string_view name, const Value& value) {
+    if (Is(name, "count")) ThrowRuntimeError("count: the property is read-only");
+    // A copy: setting a property could change the selection.
+    const std::vector<SceneNode*> nodes = TheScene().selection;
+    for (SceneNode* node : nodes)
+        if (!NodeObject(node).SetProperty(name, value))
+            ThrowUnknownProperty(name, node->name);
+    return true;
+}
+
 bool NodeSetObject::GetItem(const Value& index, Value& out) {
     const auto& sel = TheScene().selection;
-    int i = ListIndex(index, static_cast<int>(sel.size()), "selection");
+    int i = ListIndex(index, static_cast<int>(sel.size()));
     out = i < 0 ? Value::Undefined() : NodeValue(sel[size_t(i)]);
     return true;
 }
@@ -599,7 +610,7 @@ bool ModifierListObject::GetItem(const Value& index, Value& out) {
             }
         return true;
     }
-    int i = ListIndex(index, static_cast<int>(mods.size()), "modifiers");
+    int i = ListIndex(index, static_cast<int>(mods.size()));
     out = i < 0 ? Value::Undefined() : ModifierValue(mods[size_t(i)]);
     return true;
 }

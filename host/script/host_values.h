@@ -100,12 +100,14 @@ private:
 };
 
 // A live view of a list of nodes: `selection` (the node selection) or `$` with several
-// nodes selected. Indexable, countable, iterable.
+// nodes selected. Indexable, countable, iterable; assigning a property assigns it on every
+// node (`$.isHidden = true`).
 class NodeSetObject : public ScriptObject {
 public:
     std::string ToString() const override;
     std::string KindName() const override { return "ObjectSet"; }
     bool GetProperty(std::string_view name, Value& out) override;
+    bool SetProperty(std::string_view name, const Value& value) override;
     bool GetItem(const Value& index, Value& out) override;
     bool Elements(std::vector<Value>& out) override;
 };
@@ -192,8 +194,15 @@ PolyObject* PolyOf(SceneNode* node);
 // Modifiers of a node, top of the stack first.
 std::vector<Modifier*> ModifiersOf(SceneNode* node);
 
-// The one-letter-case-free name comparison used for property names.
+// Property and parameter names compare as the language compares identifiers.
 inline bool Is(std::string_view a, std::string_view b) { return NamesEqual(a, b); }
+
+// Primitive parameters (length, width, height, the segment counts, radius, radius1,
+// radius2, capsegs, sides, segs) that the kind has.
+bool PrimitiveHasParam(PrimitiveKind kind, std::string_view name);
+// Checks one parameter value (finite sizes of at least 0; segment counts raised to their
+// minimum, at most 10000, at most 16 million faces) and sets it; a script error otherwise.
+void SetPrimitiveParam(PrimitiveObject& prim, std::string_view name, const Value& value);
 
 // Lookups in the method/property registries (host_values.cpp).
 const SurfaceMethod* FindPolyMethod(std::string_view name);

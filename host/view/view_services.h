@@ -1,12 +1,7 @@
 // The viewport, window, cursor, message and command-mode services behind the core interface.
 // The core interface (host/scene/core_interface.h) forwards each of these Interface methods to
-// the free function of the same name here; the viewport layer defines them.
-//
-// Until that layer exists, host/view/view_services_pending.cpp defines them with simple
-// defaults: no viewport (nullptr), the cursor at (0, 0), no messages (GetMessage reports that
-// the application is quitting), a command-mode stack whose push calls the mode's EnterMode and
-// whose delete calls its ExitMode, and a point-event guard of 0. The file that defines them
-// for real replaces that one.
+// the free function of the same name here; host/view/view_services.cpp defines them over the
+// viewport layout (host/view/viewport.h) and the input queue (host/view/input.h).
 #pragma once
 
 #include <vector>
@@ -22,7 +17,9 @@ void RedrawViews(TimeValue t, DWORD flags);
 
 // The command-mode stack: the top is the active mode.
 void PushCommandMode(CommandMode* mode);
-// Removes the mode wherever it is in the stack (ExitMode is called when it was there).
+// Only the active (top) mode is entered: pushing exits the mode it covers; removing the
+// active mode exits it and re-enters the one below; removing a covered mode only takes it
+// out of the stack.
 void DeleteMode(CommandMode* mode);
 std::vector<CommandMode*> CommandModes();
 
@@ -33,8 +30,10 @@ int PointEventGuard();
 IPoint2 GetCursorPos();
 IPoint2 ScreenToClient(HWND hwnd, IPoint2 screen);
 void SetCursor(int libraryCursorId);
+void SetCursorImage(const CursorResource& cursor);
 
-// Back to the start-up state (empty command-mode stack, ...); for the test fixtures.
+// Back to the start-up state (empty command-mode stack and message queue, the start-up
+// viewport layout, no displayed frame buffers); for the test fixtures.
 void ResetViewServices();
 
 }  // namespace tarvex::host::view

@@ -38,6 +38,7 @@ TEST_P(ScriptedEdits, DivideEdgeReturnsTheLastVertex) {
     EXPECT_EQ(tarvex::DivideEdgeOp(1, 0.25f, Target(c)), 6);
     EXPECT_EQ(c.mesh->numv, 7);
     EXPECT_EQ(c.mesh->P(6), Point3(1.0f, 0.25f, 0.0f));
+    EXPECT_EQ(Selected(*c.mesh, 1), (V{6}));  // both paths select the new vertex
     EXPECT_MESH_VALID(*c.mesh);
     // A refused divide still reports the last vertex.
     EXPECT_EQ(tarvex::DivideEdgeOp(99, 0.5f, Target(c)), 6);

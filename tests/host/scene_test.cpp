@@ -99,7 +99,9 @@ TEST_F(SceneTest, CoreInterfaceAnswersFromTheScene) {
     EXPECT_EQ(TheCoreInterface().Prompts(), (std::vector<std::string>{"one"}));
     ip->PopPrompt();
     ip->PopPrompt();  // popping an empty stack is harmless
-    EXPECT_EQ(ip->GetActiveViewExp(), nullptr);
+    ViewExp* vpt = ip->GetActiveViewExp();  // the viewport layer's active viewport
+    EXPECT_NE(vpt, nullptr);
+    ip->ReleaseViewExp(vpt);
 }
 
 TEST_F(SceneTest, CommandModesEnterAndExit) {

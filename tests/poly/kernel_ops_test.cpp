@@ -317,3 +317,42 @@ TEST(KernelOps, TessellatedPiecesStaySelectedAndKeepTheMap) {
 }
 
 }  // namespace
+
+namespace {
+
+BitArray InteriorEdges(const MNMesh& m) {
+    BitArray e(m.nume);
+    for (int i = 0; i < m.nume; ++i)
+        if (m.e[size_t(i)].f2 >= 0) e.Set(i);
+    return e;
+}
+
+// Long runs of joins in index order: a grid becomes one face around its border, and a closed
+// surface keeps two faces (one face cannot cover a closed surface).
+TEST(KernelOps, RemovingEveryInnerEdgeLeavesOneFacePerDisc) {
+    for (int n : {2, 5, 12}) {
+        SCOPED_TRACE(n);
+        MNMesh m = fixtures::MakeGrid(n, n);
+        RemoveEdges(m, InteriorEdges(m));
+        EXPECT_EQ(CheckMesh(m), "");
+        EXPECT_EQ(m.numf, 1);
+        EXPECT_EQ(m.numv, 4 * n);
+        EXPECT_EQ(m.f[0].deg, 4 * n);
+        EXPECT_EQ(m.f[0].vtx[0], 0);
+    }
+    MNMesh c = fixtures::MakeCylinder(6, 3, true);
+    RemoveEdges(c, InteriorEdges(c));
+    EXPECT_EQ(CheckMesh(c), "");
+    EXPECT_EQ(c.numf, 2);
+    EXPECT_EQ(c.numv, 6);
+    MNMesh g = fixtures::MakeGrid(5, 5);
+    BitArray inner(g.numv);
+    for (int j = 1; j < 5; ++j)
+        for (int i = 1; i < 5; ++i) inner.Set(fixtures::GridVert(5, i, j));
+    RemoveVertices(g, inner);
+    EXPECT_EQ(CheckMesh(g), "");
+    EXPECT_EQ(g.numf, 1);
+    EXPECT_EQ(g.numv, 20);
+}
+
+}  // namespace

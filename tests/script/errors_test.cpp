@@ -268,7 +268,7 @@ TEST_F(ScriptTest, UndoContextsCallTheHostHooks) {
   RecordingUndo undo;
   engine.Hooks().undo = &undo;
   engine.Run("undo on (1)\nundo \"Create Face\" on (2)\nundo off (3)");
-  EXPECT_EQ(undo.log, "begin;accept MAXScript;begin;accept Create Face;suspend;resume;");
+  EXPECT_EQ(undo.log, "begin;accept Script;begin;accept Create Face;suspend;resume;");
   undo.log.clear();
   ErrorOf("undo on (undefined.x)");
   EXPECT_EQ(undo.log, "begin;cancel;");
@@ -316,6 +316,30 @@ TEST_F(ScriptTest, CyclesOfClosuresAndStructsAreCollected) {
   EXPECT_GT(engine.CollectGarbage(), 0u);
   EXPECT_LT(TrackedHeapObjectCount(), before);
   EXPECT_EQ(Eval("loopy()"), "OK");  // live data survived
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(ScriptTest, NativeCodeAppliesScriptCallbacksAndComparesNames) {
+  engine.Run("fn track ev shift ctrl alt = (if ev == #mousePoint then #continue else (undefined.x))");
+  Value callback = engine.GetGlobal("TRACK");
+  ASSERT_TRUE(callback.IsFunction());
+  Value r = ApplyFunction(callback, {n_mousePoint, Value::False(), Value::False(), Value::False()});
+  EXPECT_TRUE(r == n_continue);
+  EXPECT_FALSE(r == n_mouseAbort);
+  try {
+    ApplyFunction(callback, {n_mouseMove, Value::False(), Value::False(), Value::False()});
+    ADD_FAILURE() << "no error";
+  } catch (const ScriptError& e) {
+    EXPECT_EQ(e.Position().line, 1);
+    ASSERT_EQ(e.CallStack().size(), 1u);
+    EXPECT_EQ(e.CallStack()[0].function, "track");
+  }
+  EXPECT_THROW(ApplyFunction(callback, {n_mousePoint}), ScriptError);  // wanted 4, got 1
+  ListenerPrint("to the listener\n");
+  EXPECT_EQ(output, "to the listener\n");
 }
 
 }  // namespace

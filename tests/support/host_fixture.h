@@ -33,9 +33,10 @@
 //                                   ScriptError, so EXPECT_THROW(Call(...), ScriptError) works.
 //   NodeArg(node), ModArg(mod)      nodes and modifiers as argument values.
 //   Bits(size, {i, ...}), BitsValue(size, {i, ...})   bit sets (zero-based bits).
-//   Run("script text")              runs text through the fixture's script engine (with the
-//                                   host's script surface installed) and returns the value of
-//                                   its last expression; a script error fails the test
+//   Run("script text")              runs text through the fixture's script engine (the host's
+//                                   script surface installed and connected to the scene, as in
+//                                   tarvex: `$`, `max undo`, `undo on` ...) and returns the
+//                                   value of its last expression; a script error fails the test
 //                                   (ADD_FAILURE) and returns undefined. RunError(text) gives
 //                                   the message of the error the text stops with ("" when it
 //                                   runs through); RunFails(text) is true when there is one.
@@ -282,38 +283,10 @@ protected:
         static host::ScriptEngine* engine = [] {
             auto* e = new host::ScriptEngine();  // lives until the program ends
             host::InstallHostSurface();
-            WireHooks(*e);
+            host::ConnectScriptEngine(*e);  // $, $name, max undo/redo, undo on
             return e;
         }();
         return *engine;
-    }
-    // The engine's hooks into the scene and the undo system, as the program sets them:
-    // `$` is the selected node (undefined unless exactly one is selected), `$name` a node by
-    // name, `max undo` / `max redo` move the undo history, `undo on` opens a hold.
-    static void WireHooks(host::ScriptEngine& engine) {
-        struct Undo : host::UndoHooks {
-            void Begin() override { theHold.Begin(); }
-            void Accept(std::string_view label) override {
-                theHold.Accept(label.empty() ? std::string("Script") : std::string(label));
-            }
-            void Cancel() override { theHold.Cancel(); }
-            void Suspend() override { theHold.Suspend(); }
-            void Resume() override { theHold.Resume(); }
-        };
-        static Undo undoHooks;
-        host::ScriptHooks& hooks = engine.Hooks();
-        hooks.undo = &undoHooks;
-        hooks.maxCommand = [](std::string_view command) {
-            if (NamesEqual(command, "undo")) return host::undo::Undo(), true;
-            if (NamesEqual(command, "redo")) return host::undo::Redo(), true;
-            return false;
-        };
-        hooks.resolvePath = [](std::string_view path) {
-            host::Scene& scene = host::TheScene();
-            if (path.empty())
-                return scene.selection.size() == 1 ? host::NodeValue(scene.selection[0]) : Value::Undefined();
-            return host::NodeValue(scene.FindNode(std::string(path)));
-        };
     }
     static Value Run(std::string_view text) {
         try {

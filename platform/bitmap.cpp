@@ -1,0 +1,3 @@
+#include "platform/bitmap.h"
+
+BitmapManager* TheManager = nullptr;

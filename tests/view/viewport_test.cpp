@@ -1,0 +1,202 @@
+// Viewports: the projection of each view type and its screen ray, the graphics window's
+// drawing and grab, and the script access to the viewport.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "platform/bitmap.h"
+#include "support/mesh_fixtures.h"
+#include "view/view_fixture.h"
+
+namespace tarvex::testing {
+namespace {
+
+using host::view::Viewport;
+using host::view::ViewType;
+
+float DistanceToRay(const Ray& r, const Point3& p) {
+    const Point3 d = r.dir.Normalize();
+    const Point3 v = p - r.p;
+    return Length(v - d * DotProd(v, d));
+}
+
+class Viewports : public ViewFixture {};
+
+TEST_F(Viewports, ScreenRayPassesThroughTheProjectedPoint) {
+    const Point3 points[] = {{0, 0, 0}, {12.5f, -7.25f, 3}, {-20, 15, -8}};
+    for (ViewType type : {ViewType::Perspective, ViewType::Top, ViewType::Front, ViewType::Left, ViewType::User}) {
+        SCOPED_TRACE(std::string(host::view::ViewTypeName(type)));
+        Viewport& vp = Active();
+        vp.SetType(type);
+        GraphicsWindow* gw = vp.getGW();
+        gw->setTransform(Matrix3());
+        for (const Point3& p : points) {
+            IPoint3 s;
+            ASSERT_TRUE(gw->wTransPoint(p, s));
+            const host::view::ScreenPoint exact = vp.camera().ProjectWorld(p);
+            EXPECT_EQ(s.x, int(std::floor(exact.x)));
+            EXPECT_EQ(s.y, int(std::floor(exact.y)));
+            EXPECT_LT(DistanceToRay(vp.MapScreenToWorldRay(exact.x, exact.y), p), 1e-3f);
+        }
+        // Perspective rays start at the camera; orthographic rays are parallel.
+        const Ray a = vp.MapScreenToWorldRay(10, 20), b = vp.MapScreenToWorldRay(600, 400);
+        if (type == ViewType::Perspective) {
+            EXPECT_LT(Length(a.p - b.p), 1e-3f);
+            EXPECT_TRUE(vp.IsPerspView());
+        } else {
+            EXPECT_LT(Length(a.dir - b.dir), 1e-5f);
+            EXPECT_FALSE(vp.IsPerspView());
+        }
+    }
+}
+
+TEST_F(Viewports, OrthographicViewsShowTheirPlanes) {
+    // Screen x grows to the right, y downwards. Which world axis goes right and which up.
+    struct Case {
+        ViewType type;
+        Point3 right, up;
+    };
+    const Case cases[] = {{ViewType::Top, {1, 0, 0}, {0, 1, 0}},
+                          {ViewType::Front, {1, 0, 0}, {0, 0, 1}},
+                          {ViewType::Left, {0, -1, 0}, {0, 0, 1}}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(host::view::ViewTypeName(c.type)));
+        Active().SetType(c.type);
+        const auto centre = Active().camera().ProjectWorld({});
+        const auto right = Active().camera().ProjectWorld(c.right * 10.0f);
+        const auto up = Active().camera().ProjectWorld(c.up * 10.0f);
+        EXPECT_GT(right.x, centre.x + 1);
+        EXPECT_NEAR(right.y, centre.y, 1e-3f);
+        EXPECT_LT(up.y, centre.y - 1);
+        EXPECT_NEAR(up.x, centre.x, 1e-3f);
+    }
+}
+
+TEST_F(Viewports, PointsBehindThePerspectiveCameraAreReported) {
+    Viewport& vp = Active();
+    const Point3 eye = vp.camera().Eye();
+    const Point3 forward = -Inverse(vp.camera().viewTM).GetRow(2);
+    IPoint3 s;
+    EXPECT_TRUE(vp.getGW()->wTransPoint(eye + forward * 10.0f, s));
+    EXPECT_FALSE(vp.getGW()->wTransPoint(eye - forward * 10.0f, s));
+}
+
+TEST_F(Viewports, DrawingStaysUntilTheNextRedraw) {
+    MakePolyNode(fixtures::MakeBox());
+    Viewport& vp = Active();
+    GraphicsWindow* gw = vp.getGW();
+    gw->setColor(FILL_COLOR, 1.0f, 0.0f, 1.0f);
+    gw->setColor(LINE_COLOR, 0.0f, 1.0f, 0.0f);
+    gw->fillRect(10, 20, 3, 2);
+    const IPoint3 line[] = {{100, 50, 0}, {140, 50, 0}};
+    gw->polyline(2, line, false);
+    gw->enlargeUpdateRect(10, 20, 140, 50);
+    gw->updateScreen();
+    const std::uint32_t magenta = host::view::PackColor(1, 0, 1), green = host::view::PackColor(0, 1, 0);
+    const host::view::FrameBuffer& shown = vp.Image();
+    EXPECT_EQ(shown.At(10, 20), magenta);
+    EXPECT_EQ(shown.At(12, 21), magenta);
+    EXPECT_NE(shown.At(13, 21), magenta);
+    EXPECT_EQ(shown.At(120, 50), green);
+    EXPECT_EQ(vp.window().screenUpdates(), 1);
+
+    // The grab shows the drawing too, as a device-independent bitmap.
+    int size = 0;
+    ASSERT_TRUE(gw->getDIB(nullptr, &size));
+    std::vector<std::uint8_t> buffer(size_t(size) + alignof(BITMAPINFO));
+    auto* dib = reinterpret_cast<BITMAPINFO*>(buffer.data());
+    ASSERT_TRUE(gw->getDIB(dib, &size));
+    EXPECT_EQ(dib->bmiHeader.biWidth, 640);
+    EXPECT_EQ(dib->bmiHeader.biHeight, 480);
+    BitmapInfo bi;
+    bi.SetWidth(640);
+    bi.SetHeight(480);
+    bi.SetType(BMM_TRUE_64);
+    Bitmap* bm = TheManager->Create(&bi);
+    ASSERT_EQ(bm->FromDib(dib), 1);
+    BMM_Color_fl px;
+    bm->GetPixels(11, 20, 1, &px);
+    EXPECT_EQ(px, BMM_Color_fl(1, 0, 1, 1));
+    std::vector<BMM_Color_fl> row(640);
+    bm->GetPixels(0, 300, 640, row.data());
+    for (int x = 0; x < 640; ++x) {
+        const Color c = host::view::UnpackColor(shown.At(x, 300));
+        ASSERT_EQ(row[size_t(x)], BMM_Color_fl(c.r, c.g, c.b, 1.0f)) << x;
+    }
+    bm->DeleteThis();
+
+    Run("redrawViews()");
+    EXPECT_NE(vp.Image().At(10, 20), magenta);
+    EXPECT_NE(vp.Image().At(120, 50), green);
+}
+
+TEST_F(Viewports, WorldPolylineFollowsTheTransform) {
+    Active().SetType(ViewType::Top);
+    GraphicsWindow* gw = Active().getGW();
+    gw->setTransform(TransMatrix(Point3(20, 0, 0)));
+    gw->setColor(LINE_COLOR, 1, 1, 0);
+    const Point3 pts[] = {{0, 0, 0}, {0, 20, 0}};
+    gw->polyline(2, pts, false);
+    IPoint3 mid;
+    gw->wTransPoint(Point3(0, 10, 0), mid);
+    EXPECT_EQ(Active().Image().At(mid.x, mid.y), host::view::PackColor(1, 1, 0));
+    gw->setTransform(Matrix3());
+    IPoint3 origin;
+    gw->wTransPoint(Point3(0, 10, 0), origin);
+    EXPECT_NE(Active().Image().At(origin.x, origin.y), host::view::PackColor(1, 1, 0));
+}
+
+TEST_F(Viewports, ScriptAccess) {
+    EXPECT_EQ(Run("getViewSize()").AsPoint2(), Point2(640.0f, 480.0f));
+    EXPECT_EQ(Run("viewport.activeViewport").AsInteger(), 4);
+    EXPECT_EQ(Run("viewport.getType()").AsName(), "perspective");
+    Run("viewport.setType #top");
+    EXPECT_EQ(Run("viewport.getType()").AsName(), "top");
+    EXPECT_FALSE(Active().IsPerspView());
+
+    Run("viewport.setType #perspective; viewport.setFOV 60");
+    EXPECT_FLOAT_EQ(Run("viewport.getFOV()").AsFloat(), 60.0f);
+    const Matrix3 tm = host::view::LookAt(Point3(10, 20, 30), Point3(0, 0, 0), Point3::ZAxis());
+    engine_.SetGlobal("m", Value::Matrix3(tm));
+    Run("viewport.setTM m");
+    EXPECT_TRUE(Run("viewport.getTM()").AsMatrix3().Equals(tm));
+    Matrix3 affine;
+    Active().GetAffineTM(affine);
+    EXPECT_TRUE(affine.Equals(tm));
+
+    Run("viewport.setSize [320, 200]");
+    EXPECT_EQ(Run("getViewSize()").AsPoint2(), Point2(320.0f, 200.0f));
+    EXPECT_EQ(Active().getGW()->getWinSizeX(), 320);
+    Run("viewport.activeViewport = 1");
+    EXPECT_EQ(Run("viewport.getType()").AsName(), "top");
+    EXPECT_EQ(&Active(), &host::view::Views().At(0));
+
+    // Bad input is a script error, not a crash.
+    for (const char* bad : {"viewport.setType #sideways", "viewport.activeViewport = 5",
+                            "viewport.setTM (matrix3 [0,0,0] [0,0,0] [0,0,0] [0,0,0])",
+                            "viewport.setSize [0, 10]", "viewport.setFOV \"wide\""}) {
+        SCOPED_TRACE(bad);
+        EXPECT_THROW(engine_.Run(bad), ScriptError);
+    }
+}
+
+TEST_F(Viewports, ZoomExtentsFramesTheScene) {
+    SceneNode* node = MakePolyNode(fixtures::MakeCylinder(12, 3, true));
+    node->pos = Point3(200, 50, 0);
+    for (const char* type : {"#perspective", "#front"}) {
+        SCOPED_TRACE(type);
+        Run(std::string("viewport.setType ") + type + "; viewport.zoomExtents()");
+        const auto& cam = Active().camera();
+        for (const Point3 p : {Point3(199, 50, 0), Point3(201, 50, 3), Point3(200, 51, 1.5f)}) {
+            const auto s = cam.ProjectWorld(p);
+            EXPECT_TRUE(s.inFront);
+            EXPECT_GT(s.x, 0.0f);
+            EXPECT_LT(s.x, 640.0f);
+            EXPECT_GT(s.y, 0.0f);
+            EXPECT_LT(s.y, 480.0f);
+        }
+    }
+}
+
+}  // namespace
+}  // namespace tarvex::testing
