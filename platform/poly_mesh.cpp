@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <bit>
 #include <cstdlib>
 #include <memory>
 #include <limits>
@@ -807,9 +808,12 @@ void MNMesh::ClearFFlags(DWORD fl) {
 // Loops and rings
 //
 // Both relations are symmetric (if b follows a through a vertex or face, a follows b
-// through it), so a walk may stop at the first edge already in the set: everything beyond
-// it is reached from that edge's own walk, or was already walked. Each edge is thus walked
-// at most once per call.
+// through it), so the edges they link form open chains and closed cycles, and the result
+// is every chain or cycle holding a given edge. Walks start only from the edges given,
+// listed before any walk adds to the set, and each walk stops at the first edge already in
+// the set: what lies beyond it is walked from that edge itself (a given one) or was walked
+// already (a reached one). Each edge is thus stepped onto at most once per call, and the
+// cost is one pass over the set's words plus the length of the walks.
 
 namespace {
 
@@ -848,12 +852,29 @@ int NextRingEdge(const MNMesh& m, int cur, int ff) {
   return k < 0 ? -1 : face.edg[(k + 2) % 4];
 }
 
+// The live edges of the set below nume, ascending: the seeds of a walk, taken before it
+// adds to the set.
+std::vector<int> GivenLiveEdges(const MNMesh& m, const BitArray& es) {
+  std::vector<int> seeds;
+  const int words = std::min(es.NumWords(), BitArray::WordsFor(m.nume));
+  const BitArray::Word* w = es.Words();
+  for (int i = 0; i < words; ++i) {
+    // Sets are often sparse (a few seeds in a large mesh): skip empty words four at a time.
+    while (i + 4 <= words && (w[i] | w[i + 1] | w[i + 2] | w[i + 3]) == 0) i += 4;
+    if (i == words) break;
+    for (BitArray::Word bits = w[i]; bits != 0; bits &= bits - 1) {
+      const int ed = i * BitArray::kWordBits + std::countr_zero(bits);
+      if (EdgeLive(m, ed)) seeds.push_back(ed);  // EdgeLive also drops bits at or beyond nume
+    }
+  }
+  return seeds;
+}
+
 }  // namespace
 
 void MNMesh::SelectEdgeLoop(BitArray& es) const {
   if (es.GetSize() < nume) es.SetSize(nume, 1);
-  for (int seed = es.NextSet(0); seed >= 0 && seed < nume; seed = es.NextSet(seed + 1)) {
-    if (!EdgeLive(*this, seed)) continue;
+  for (int seed : GivenLiveEdges(*this, es)) {
     for (int end : {e[size_t(seed)].v1, e[size_t(seed)].v2}) {
       int cur = seed, vv = end;
       while (true) {
@@ -869,8 +890,7 @@ void MNMesh::SelectEdgeLoop(BitArray& es) const {
 
 void MNMesh::SelectEdgeRing(BitArray& es) const {
   if (es.GetSize() < nume) es.SetSize(nume, 1);
-  for (int seed = es.NextSet(0); seed >= 0 && seed < nume; seed = es.NextSet(seed + 1)) {
-    if (!EdgeLive(*this, seed)) continue;
+  for (int seed : GivenLiveEdges(*this, es)) {
     for (int side : {e[size_t(seed)].f1, e[size_t(seed)].f2}) {
       int cur = seed, ff = side;
       while (ff >= 0) {
