@@ -205,14 +205,15 @@ struct Topology {
   std::vector<IntList> vedg, vfac;
 };
 
-// The fault of a corner list (range, dead vertices, repeats), or an empty string.
-std::string CornerFault(const int* vtx, int d, int numv, const std::vector<MNVert>& verts) {
+// The fault of a corner list (range, dead vertices, repeats), or an empty string. `verts`
+// is null when every vertex is known to be live.
+std::string CornerFault(const int* vtx, int d, int numv, const std::vector<MNVert>* verts) {
   for (int k = 0; k < d; ++k) {
     int vv = vtx[k];
     if (vv < 0 || vv >= numv)
       return "corner " + to_string(k) + " is vertex " + to_string(vv) + ", out of range (" + to_string(numv) +
              " vertices)";
-    if (verts[size_t(vv)].GetFlag(MN_DEAD)) return "uses dead vertex " + to_string(vv);
+    if (verts && (*verts)[size_t(vv)].GetFlag(MN_DEAD)) return "uses dead vertex " + to_string(vv);
   }
   if (d <= 16) {
     for (int k = 0; k < d; ++k)
@@ -266,10 +267,11 @@ class TopologyBuilder {
     if (uniform_ > 0) return int((std::uint64_t(h) * divMagic_) >> divShift_);  // h / uniform_
     return halfFace_[size_t(h)];
   }
-  int NextHalf(int h, int f) const { return h + 1 == faceStart_[f + 1] ? faceStart_[f] : h + 1; }
+  int FaceStart(int f) const { return uniform_ > 0 ? f * uniform_ : faceStart_[f]; }
+  int NextHalf(int h, int f) const { return h + 1 == FaceStart(f + 1) ? FaceStart(f) : h + 1; }
   int PrevHalf(int h) const {
     const int f = FaceOf(h);
-    return h == faceStart_[f] ? faceStart_[f + 1] - 1 : h - 1;
+    return h == FaceStart(f) ? FaceStart(f + 1) - 1 : h - 1;
   }
   bool BucketSorted(int vv) const { return outStart_[size_t(vv) + 1] - outStart_[size_t(vv)] >= kSortedBucket; }
   void Count(int& x) const {
@@ -290,7 +292,7 @@ class TopologyBuilder {
     if (d < 3) return "has " + to_string(d) + " corners; a face needs at least 3";
     if (face.vtx.size() != d)
       return "corner list has " + to_string(face.vtx.size()) + " entries for degree " + to_string(d);
-    return CornerFault(face.vtx.data(), d, numv_, verts_);
+    return CornerFault(face.vtx.data(), d, numv_, &verts_);
   }
 
   void ComputeFaceStarts(Scratch<int>& faceStart) {
@@ -355,8 +357,8 @@ class TopologyBuilder {
           vtx = faces_[size_t(f)].vtx.data();
           std::copy(vtx, vtx + d, flat_.data() + s);
         } else {
-          vtx = corner_ + s;
-          if (!CornerFault(vtx, d, numv_, verts_).empty()) {
+          vtx = corner_ + s;  // Build's faces: all their vertices are new and live
+          if (!CornerFault(vtx, d, numv_, nullptr).empty()) {
             bad.Offer(f);
             return;
           }
