@@ -18,7 +18,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <map>
@@ -28,6 +27,7 @@
 #include <string_view>
 #include <vector>
 
+#include "bench/bench_support.h"
 #include "frame/topology_ops.h"
 #include "platform/poly_mesh.h"
 #include "tests/support/mesh_fixtures.h"
@@ -36,53 +36,18 @@ namespace {
 
 constexpr int kLarge = 1000, kSmall = 250;
 
-const MNMesh& Grid(int n) {
-    static std::map<int, std::unique_ptr<MNMesh>> grids;
-    auto& slot = grids[n];
-    if (!slot) slot = std::make_unique<MNMesh>(fixtures::MakeGrid(n, n));
-    return *slot;
-}
+using bench::FaceNormals;
+using bench::Grid;
 
 bool g_cold = false;
 
-// Flushes the caches by writing a buffer three times the size of a large last-level cache.
-void FlushCaches() {
-    static std::vector<char> buffer(size_t(96) << 20);
-    for (size_t i = 0; i < buffer.size(); i += 64) buffer[i] = char(buffer[i] + 1);
-    benchmark::ClobberMemory();
-}
-
-Point3 g_sink;
-
-void FaceNormals(const MNMesh& m, std::vector<Point3>& out) {
-    out.resize(size_t(m.numf));
-    for (int f = 0; f < m.numf; ++f) out[size_t(f)] = m.GetFaceNormal(f, true);
-}
-
 std::map<int, double> g_baselineSeconds;
-
-// The baseline: the best of several passes, so that one slow pass does not skew every ratio.
-double MeasureBaseline(int n) {
-    const MNMesh& m = Grid(n);
-    std::vector<Point3> normals;
-    FaceNormals(m, normals);  // warm up
-    double best = 1e30;
-    for (int rep = 0; rep < 15; ++rep) {
-        if (g_cold) FlushCaches();
-        auto t0 = std::chrono::steady_clock::now();
-        FaceNormals(m, normals);
-        auto t1 = std::chrono::steady_clock::now();
-        g_sink += normals[size_t(rep) % normals.size()];
-        best = std::min(best, std::chrono::duration<double>(t1 - t0).count());
-    }
-    return best;
-}
 
 // Starts an iteration: in cold mode with flushed caches, outside the timing.
 void Prepare(benchmark::State& state) {
     if (!g_cold) return;
     state.PauseTiming();
-    FlushCaches();
+    bench::FlushCaches();
     state.ResumeTiming();
 }
 
@@ -355,20 +320,12 @@ class ScalingReporter : public benchmark::ConsoleReporter {
 }  // namespace
 
 int main(int argc, char** argv) {
-    std::vector<char*> args;
-    for (int i = 0; i < argc; ++i) {
-        if (std::string_view(argv[i]) == "--cold")
-            g_cold = true;
-        else
-            args.push_back(argv[i]);
-    }
-    argc = int(args.size());
-    argv = args.data();
+    g_cold = bench::TakeColdOption(argc, argv);
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     ReportMemory();
     for (int n : {kSmall, kLarge}) {
-        g_baselineSeconds[n] = MeasureBaseline(n);
+        g_baselineSeconds[n] = bench::MeasureBaseline(Grid(n), g_cold);
         std::printf("baseline: every face normal of the %dx%d grid once: %.3f ms\n", n, n,
                     g_baselineSeconds[n] * 1e3);
     }
@@ -378,5 +335,5 @@ int main(int argc, char** argv) {
     ScalingReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
-    return g_sink.x == 12345.0f ? 1 : 0;  // keeps the baseline's results alive
+    return 0;
 }
