@@ -114,6 +114,9 @@ private:
 // Parametric primitives; their mesh is rebuilt from the parameters when evaluated.
 enum class PrimitiveKind { Plane, Box, Cylinder, Sphere, Torus };
 
+// The kind's class name, which scripts also use to create it ("Box").
+const char* PrimitiveKindName(PrimitiveKind kind);
+
 struct PrimitiveParams {
     float length = 25, width = 25, height = 25;
     int lengthSegs = 1, widthSegs = 1, heightSegs = 1;
