@@ -75,6 +75,33 @@ int MiddleEdge(const MNMesh& m, int n) {
 
 // ---- benchmarks ----------------------------------------------------------------------------
 
+// Times `walk` on a set holding the grid's middle edge, filled afresh each iteration.
+template <class Walk>
+void TimeFromMiddleEdge(benchmark::State& state, Walk walk) {
+    const int n = int(state.range(0));
+    const MNMesh& m = Grid(n);
+    const int edge = MiddleEdge(m, n);
+    for (auto _ : state) {
+        Prepare(state);
+        BitArray set(m.nume);
+        set.Set(edge);
+        walk(m, set);
+        benchmark::DoNotOptimize(set.Words());
+    }
+}
+
+// Times `step` (GrowSelection or ShrinkSelection) on the block at the level of range(0).
+void TimeOnBlock(benchmark::State& state, BitArray (*step)(int, const MNMesh&, const BitArray&)) {
+    const int level = int(state.range(0)), n = int(state.range(1));
+    const MNMesh& m = Grid(n);
+    const BitArray set = BlockAtLevel(m, n, level);
+    for (auto _ : state) {
+        Prepare(state);
+        BitArray out = step(level, m, set);
+        benchmark::DoNotOptimize(out.Words());
+    }
+}
+
 void BM_FaceNormalBaseline(benchmark::State& state) {
     const int n = int(state.range(0));
     const MNMesh& m = Grid(n);
@@ -97,52 +124,16 @@ void BM_Build(benchmark::State& state) {
 }
 
 void BM_SelectEdgeLoop(benchmark::State& state) {
-    const int n = int(state.range(0));
-    const MNMesh& m = Grid(n);
-    const int edge = MiddleEdge(m, n);
-    for (auto _ : state) {
-        Prepare(state);
-        BitArray set(m.nume);
-        set.Set(edge);
-        m.SelectEdgeLoop(set);
-        benchmark::DoNotOptimize(set.Words());
-    }
+    TimeFromMiddleEdge(state, [](const MNMesh& m, BitArray& set) { m.SelectEdgeLoop(set); });
 }
 
 void BM_SelectEdgeRing(benchmark::State& state) {
-    const int n = int(state.range(0));
-    const MNMesh& m = Grid(n);
-    const int edge = MiddleEdge(m, n);
-    for (auto _ : state) {
-        Prepare(state);
-        BitArray set(m.nume);
-        set.Set(edge);
-        m.SelectEdgeRing(set);
-        benchmark::DoNotOptimize(set.Words());
-    }
+    TimeFromMiddleEdge(state, [](const MNMesh& m, BitArray& set) { m.SelectEdgeRing(set); });
 }
 
-void BM_GrowSelection(benchmark::State& state) {
-    const int level = int(state.range(0)), n = int(state.range(1));
-    const MNMesh& m = Grid(n);
-    const BitArray set = BlockAtLevel(m, n, level);
-    for (auto _ : state) {
-        Prepare(state);
-        BitArray out = tarvex::GrowSelection(level, m, set);
-        benchmark::DoNotOptimize(out.Words());
-    }
-}
+void BM_GrowSelection(benchmark::State& state) { TimeOnBlock(state, tarvex::GrowSelection); }
 
-void BM_ShrinkSelection(benchmark::State& state) {
-    const int level = int(state.range(0)), n = int(state.range(1));
-    const MNMesh& m = Grid(n);
-    const BitArray set = BlockAtLevel(m, n, level);
-    for (auto _ : state) {
-        Prepare(state);
-        BitArray out = tarvex::ShrinkSelection(level, m, set);
-        benchmark::DoNotOptimize(out.Words());
-    }
-}
+void BM_ShrinkSelection(benchmark::State& state) { TimeOnBlock(state, tarvex::ShrinkSelection); }
 
 void BM_ConvertSelection(benchmark::State& state) {
     const int from = int(state.range(0)), to = int(state.range(1)), n = int(state.range(2));
@@ -156,16 +147,7 @@ void BM_ConvertSelection(benchmark::State& state) {
 }
 
 void BM_ExtendedEdgeLoop(benchmark::State& state) {
-    const int n = int(state.range(0));
-    const MNMesh& m = Grid(n);
-    const int edge = MiddleEdge(m, n);
-    for (auto _ : state) {
-        Prepare(state);
-        BitArray set(m.nume);
-        set.Set(edge);
-        tarvex::ExtendedEdgeLoop(m, set);
-        benchmark::DoNotOptimize(set.Words());
-    }
+    TimeFromMiddleEdge(state, [](const MNMesh& m, BitArray& set) { tarvex::ExtendedEdgeLoop(m, set); });
 }
 
 // 1000 chains on either grid: on the large one 1000 whole horizontal lines, on the small
