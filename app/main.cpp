@@ -11,11 +11,9 @@
 #include <string>
 
 #include "app/host_startup.h"
-#include "host/scene/core_interface.h"
 #include "host/script/engine.h"
 #include "host/script/host_surface.h"
 #include "host/settings.h"
-#include "host/undo/undo.h"
 #include "platform/script_engine.h"
 #include "platform/script_error.h"
 
@@ -42,7 +40,6 @@ void ReportUncaught(const ScriptError& e) {
 // the engine's hooks and registry before any script runs.
 void StartHost(ScriptEngine& engine) {
   const auto& settings = tarvex::host::Settings();
-  tarvex::host::InstallHostSurface();
   engine.SetRandomSeed(settings.seed);
   engine.SetOutput([](std::string_view text) { std::fwrite(text.data(), 1, text.size(), stdout); });
   engine.Hooks().dialogOpened = [&engine](const tarvex::host::DialogInfo& d) {
@@ -52,7 +49,10 @@ void StartHost(ScriptEngine& engine) {
   for (const auto& a : settings.scriptArgs) args.push_back(Value::String(a));
   engine.SetGlobal("argv", Value::Array(std::move(args)));
 
-  // The scene's script surface behind `$`, `$name`, `max undo` and `undo on`.
+  // The scene's script surface: nodes, objects, modifiers, polyop, `$`, `max undo` and
+  // `undo on`. The undo system, the core interface and the modules are already up
+  // (StartHostCore).
+  tarvex::host::InstallHostSurface();
   tarvex::host::ConnectScriptEngine(engine);
 }
 

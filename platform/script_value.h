@@ -63,7 +63,7 @@ class HeapObject {
   virtual ~HeapObject() = default;
   // The printed form, as `print` shows it.
   virtual std::string ToString() const = 0;
-  // The kind as the language names it ("Array", "MAXScriptFunction", a struct's name...).
+  // The kind as the language names it ("Array", "ScriptFunction", a struct's name...).
   virtual std::string KindName() const = 0;
   // Containers that can take part in reference cycles report their children and can drop
   // them; leaf objects need neither.

@@ -25,9 +25,10 @@ struct Registry {
     std::vector<DisplayedBitmap> displayed;
 };
 
+// Never destroyed: modules unloaded at exit may still delete the bitmaps they hold.
 Registry& Reg() {
-    static Registry registry;
-    return registry;
+    static Registry* registry = new Registry;
+    return *registry;
 }
 
 HostBitmapManager theManager;

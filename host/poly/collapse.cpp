@@ -164,8 +164,10 @@ private:
             ed_.TouchVert(x);
             kept.push_back(e);
         }
+        std::vector<int> keptSorted = kept;
+        std::sort(keptSorted.begin(), keptSorted.end());
         for (int e : incident)
-            if (std::find(kept.begin(), kept.end(), e) == kept.end()) ed_.KillEdge(e);
+            if (!std::binary_search(keptSorted.begin(), keptSorted.end(), e)) ed_.KillEdge(e);
 
         for (const Outline& o : keep) {
             MNFace& face = m_.f[size_t(o.face)];

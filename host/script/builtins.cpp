@@ -428,7 +428,7 @@ const Builtin kBuiltins[] = {
 const char* const kClasses[] = {"Integer",       "Float",      "String",      "Name",         "Point2",
                                 "Point3",        "Color",      "BitArray",    "Array",        "Ray",
                                 "Matrix3",       "Quat",       "BooleanClass", "UndefinedClass", "OkClass",
-                                "UnsuppliedClass", "MAXScriptFunction", "Primitive", "StructDef", "RolloutClass",
+                                "UnsuppliedClass", "ScriptFunction", "Primitive", "StructDef", "RolloutClass",
                                 "Number"};
 
 }  // namespace

@@ -403,7 +403,7 @@ Value DeclNode::Eval(Interp& in) {
 }
 
 Value UndoNode::Eval(Interp& in) {
-  std::string text = label ? label->Evaluate(in).ToDisplayString() : "MAXScript";
+  std::string text = label ? label->Evaluate(in).ToDisplayString() : "Script";
   bool enabled = Truthy(enable->Evaluate(in), "undo");
   UndoHooks* hooks = in.hooks.undo;
   if (hooks == nullptr) return body->Evaluate(in);

@@ -64,6 +64,19 @@ void AddModifierRecord::Redo() {
     NeedsRedrawSet();
 }
 
+void PrimitiveParamsRecord::Restore(int isUndo) {
+    if (isUndo) after_ = prim_->params();
+    prim_->params() = before_;
+    prim_->NotifyGeometryChanged();
+    NeedsRedrawSet();
+}
+
+void PrimitiveParamsRecord::Redo() {
+    prim_->params() = after_;
+    prim_->NotifyGeometryChanged();
+    NeedsRedrawSet();
+}
+
 SceneSelectionRecord::SceneSelectionRecord() : before_(Capture()) {}
 
 SceneSelectionRecord::State SceneSelectionRecord::Capture() {

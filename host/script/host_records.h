@@ -61,6 +61,20 @@ private:
     std::unique_ptr<Modifier> removed_;
 };
 
+// The parameters of a primitive.
+class PrimitiveParamsRecord : public RestoreObj {
+public:
+    explicit PrimitiveParamsRecord(PrimitiveObject* prim) : prim_(prim), before_(prim->params()) {}
+    void Restore(int isUndo) override;
+    void Redo() override;
+    std::string Description() override { return "Parameters"; }
+
+private:
+    PrimitiveObject* prim_;
+    PrimitiveParams before_;
+    PrimitiveParams after_;
+};
+
 // The node selection and the modifier panel's current object.
 class SceneSelectionRecord : public RestoreObj {
 public:

@@ -95,9 +95,9 @@ void RegisterModellingSurface();
 // ---- Script values of scene things --------------------------------------------------------
 
 // A node, an object and a modifier as script values. The values keep raw pointers: the
-// scene frees nothing before it is reset, and a deleted node stays a (deleted) value that
-// raises a script error when used.
-// The same scene thing always gives the same value (script equality is identity).
+// scene frees nothing before it is reset (values must not outlive a reset), and a deleted
+// node stays a (deleted) value that raises a script error when used. The same scene thing
+// always gives the same value, so script equality (identity) compares them.
 Value NodeValue(SceneNode* node);
 Value ObjectValue(Object* object);
 Value ModifierValue(Modifier* modifier);

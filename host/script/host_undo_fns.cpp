@@ -14,8 +14,8 @@ namespace tarvex::host {
 
 namespace {
 
-// `undo on` opens a hold around its body and accepts it under its label ("Script" when none
-// is given); the engine cancels the hold instead when the body fails, so a failed body leaves
+// `undo on` opens a hold around its body and accepts it under its label (the engine names
+// the ones without a label; "Script" if it passes none); the engine cancels the hold instead when the body fails, so a failed body leaves
 // the scene as it found it. Nested contexts merge into the outermost one, which makes the one
 // history entry. `undo off` suspends recording around its body.
 class HostUndoHooks : public UndoHooks {

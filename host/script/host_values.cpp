@@ -445,6 +445,7 @@ bool ObjectObject::SetObjectProperty(Object* object, SceneNode* node, std::strin
     }
     if (auto* prim = dynamic_cast<PrimitiveObject*>(object)) {
         if (!FindParam(prim->kind(), name)) return false;
+        HoldRecord<PrimitiveParamsRecord>(prim);
         SetPrimitiveParam(*prim, name, value);
         prim->NotifyGeometryChanged();
         NeedsRedrawSet();
@@ -555,6 +556,16 @@ bool NodeSetObject::GetProperty(std::string_view name, Value& out) {
         return true;
     }
     return false;
+}
+
+bool NodeSetObject::SetProperty(std::string_view name, const Value& value) {
+    if (Is(name, "count")) ThrowRuntimeError("count: the property is read-only");
+    // A copy: setting a property could change the selection.
+    const std::vector<SceneNode*> nodes = TheScene().selection;
+    for (SceneNode* node : nodes)
+        if (!NodeObject(node).SetProperty(name, value))
+            ThrowUnknownProperty(name, node->name);
+    return true;
 }
 
 bool NodeSetObject::GetItem(const Value& index, Value& out) {

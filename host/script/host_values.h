@@ -100,12 +100,14 @@ private:
 };
 
 // A live view of a list of nodes: `selection` (the node selection) or `$` with several
-// nodes selected. Indexable, countable, iterable.
+// nodes selected. Indexable, countable, iterable; assigning a property assigns it on every
+// node (`$.isHidden = true`).
 class NodeSetObject : public ScriptObject {
 public:
     std::string ToString() const override;
     std::string KindName() const override { return "ObjectSet"; }
     bool GetProperty(std::string_view name, Value& out) override;
+    bool SetProperty(std::string_view name, const Value& value) override;
     bool GetItem(const Value& index, Value& out) override;
     bool Elements(std::vector<Value>& out) override;
 };

@@ -49,7 +49,7 @@ void CaptureFrame(const std::shared_ptr<Frame>& frame);
 struct Closure final : HeapObject {
   Closure(std::shared_ptr<FnInfo> i, std::shared_ptr<Frame> e) : info(std::move(i)), env(std::move(e)) {}
   std::string ToString() const override { return info->name + "()"; }
-  std::string KindName() const override { return "MAXScriptFunction"; }
+  std::string KindName() const override { return "ScriptFunction"; }
   void Traverse(HeapVisitor& v) const override {
     if (env) v.Visit(env.get());
   }

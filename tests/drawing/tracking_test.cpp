@@ -9,6 +9,7 @@
 #include "host/view/input.h"
 #include "platform/primitive.h"
 #include "platform/script_error.h"
+#include "support/mesh_fixtures.h"
 #include "view/view_fixture.h"
 
 namespace tarvex::testing {
@@ -246,6 +247,19 @@ TEST_F(Tracking, TrackingStartedInsideTheCallbackLeavesNothingDangling) {
     EXPECT_EQ(Events(), (std::vector<std::string>{"outer mousePoint", "mouseMove false false false"}));
     EXPECT_TRUE(Run("host.commandMode()").IsUndefined());
     EXPECT_TRUE(Run("host.prompt()").IsUndefined());
+}
+
+TEST_F(Tracking, ChangesMadeByTheCallbackAreRedrawnAfterEachEvent) {
+    MakePolyNode(fixtures::MakeBox(), "Crate");
+    Run("fn mover ev s c a = ($Crate.pos = $Crate.pos + [1, 0, 0]; #continue)");
+    Mouse(MouseAction::Move, 1, 1);
+    Mouse(MouseAction::Move, 2, 2);
+    Key(kEscape);
+    Run("redrawViews()");
+    const int before = host::view::Views().redraws;
+    EXPECT_TRUE(Run("KxStartTrack mover").IsOk());
+    EXPECT_EQ(host::view::Views().redraws - before, 2);
+    EXPECT_FALSE(NeedsRedraw());
 }
 
 TEST_F(Tracking, SecondArgumentHidesThePointer) {

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -140,8 +141,14 @@ TEST_F(SurfaceTest, RegisteredPolyAndModifierEntriesAreReachedFromScripts) {
     RunError("b.TestPolyMethod 1");
 }
 
-// Builds a small scene and one value of every kind the surface meets, for the sweep below.
-std::vector<Value> ValuesOfEveryKind(const std::string& path) {
+// A small scene and one value of every kind the surface meets, for the sweeps below.
+struct Pool {
+    std::vector<Value> values;
+    Value polyNode;  // a node whose object is an Editable Poly
+    Value modifier;  // an Edit Poly modifier on another node
+};
+
+Pool ValuesOfEveryKind(const std::string& path) {
     Scene& scene = TheScene();
     SceneNode* poly = scene.CreateNode("SweepPoly", std::make_unique<PolyObject>(fixtures::MakeGrid(2, 2)));
     SceneNode* withMod = scene.CreateNode("SweepMod", std::make_unique<PolyObject>(fixtures::MakeGrid(1, 1)));
@@ -158,7 +165,7 @@ std::vector<Value> ValuesOfEveryKind(const std::string& path) {
     BitArray bits(41);
     bits.SetRange(0, 3);
     bits.Set(40);
-    return {
+    std::vector<Value> values{
         Value::Undefined(), Value::Ok(), Value::True(), Value::Integer(0), Value::Integer(1),
         Value::Integer(-7), Value::Integer(1 << 30), Value::Float(2.5f), Value::String(""),
         Value::String(path), Value::Name("edge"), Value::Point3(1, 2, 3), Value::Point2(1, 2),
@@ -171,17 +178,41 @@ std::vector<Value> ValuesOfEveryKind(const std::string& path) {
         CallNative("angleAxis", FindPrimitive("angleAxis")->Function(), Args("angleAxis", angle)),
         global("Box"),
     };
+    return Pool{values, NodeValue(poly), ModifierValue(mod)};
 }
 
-// The faults CheckMesh finds in each mesh of the scene, by node.
-std::vector<std::string> MeshFaults() {
-    std::vector<std::string> faults;
+// What CheckMesh says of each mesh of the scene ("" when valid), with the mesh's name.
+struct MeshFault {
+    std::string mesh;
+    std::string fault;
+};
+std::vector<MeshFault> MeshFaults() {
+    std::vector<MeshFault> faults;
     for (SceneNode* node : TheScene().Nodes()) {
-        if (PolyObject* poly = node->BasePoly()) faults.push_back(node->name + ": " + CheckMesh(poly->mesh()));
+        if (PolyObject* poly = node->BasePoly()) faults.push_back({node->name, CheckMesh(poly->mesh())});
         MNMesh scratch;
-        if (const MNMesh* top = node->TopMesh(scratch)) faults.push_back(node->name + " top: " + CheckMesh(*top));
+        if (const MNMesh* top = node->TopMesh(scratch)) faults.push_back({node->name + " (top)", CheckMesh(*top)});
     }
     return faults;
+}
+
+// Runs `call`, which may raise script errors only, and checks that no mesh that was valid
+// became invalid.
+void ExpectScriptErrorsOnly(const std::string& what, const std::function<void()>& call) {
+    const std::vector<MeshFault> before = MeshFaults();
+    try {
+        call();
+    } catch (const ScriptError&) {
+    } catch (const std::exception& e) {
+        ADD_FAILURE() << what << " threw a C++ exception: " << e.what();
+    }
+    std::map<std::string, std::string> faultBefore;
+    for (const MeshFault& m : before) faultBefore[m.mesh] = m.fault;
+    for (const MeshFault& m : MeshFaults())
+        if (faultBefore[m.mesh].empty()) {
+            EXPECT_EQ(m.fault, "") << what << " broke " << m.mesh;
+        }
+    while (undo::TheUndo().Depth() > 0) undo::TheUndo().Cancel();
 }
 
 TEST_F(SurfaceTest, EveryFunctionWithBadArgumentsRaisesScriptErrorsOnly) {
@@ -189,7 +220,7 @@ TEST_F(SurfaceTest, EveryFunctionWithBadArgumentsRaisesScriptErrorsOnly) {
         (std::filesystem::path(::testing::TempDir()) / "surface_sweep.obj").string();
     std::vector<std::string> names = SurfaceFunctionNames();
     names.insert(names.end(), {"TarvGetSel", "TarvSetSel"});
-    const size_t kinds = ValuesOfEveryKind(path).size();
+    const size_t kinds = ValuesOfEveryKind(path).values.size();
     for (const std::string& name : names) {
         const GlobalEntry* entry = FindGlobalEntry(name);
         ASSERT_NE(entry, nullptr) << name;
@@ -198,31 +229,60 @@ TEST_F(SurfaceTest, EveryFunctionWithBadArgumentsRaisesScriptErrorsOnly) {
         for (int count = 0; count <= 4; ++count) {
             for (size_t kind = 0; kind < (count == 0 ? 1 : kinds); ++kind) {
                 ResetScene();
-                std::vector<Value> pool = ValuesOfEveryKind(path);
-                const std::vector<std::string> before = MeshFaults();
+                std::vector<Value> pool = ValuesOfEveryKind(path).values;
                 std::vector<Value> argv(size_t(count), pool[kind]);
-                std::string call = name + " x" + std::to_string(count) + " of " + pool[kind].ToString();
-                try {
-                    Args args(name, argv);
-                    CallNative(name, entry->value.AsNative(), args);
-                } catch (const ScriptError&) {
-                } catch (const std::exception& e) {
-                    ADD_FAILURE() << call << " threw a C++ exception: " << e.what();
-                }
-                // A mesh valid before the call is valid after it (nodes the call made are
-                // checked as well).
-                std::vector<std::string> after = MeshFaults();
-                for (size_t k = 0; k < after.size(); ++k) {
-                    const bool wasValid = k < before.size() && before[k].back() == ' ';
-                    if (wasValid || k >= before.size()) {
-                        EXPECT_EQ(after[k].back(), ' ') << call << " broke " << after[k];
-                    }
-                }
-                while (undo::TheUndo().Depth() > 0) undo::TheUndo().Cancel();
+                ExpectScriptErrorsOnly(name + " x" + std::to_string(count) + " of " + pool[kind].ToString(), [&] {
+                    CallNative(name, entry->value.AsNative(), Args(name, argv));
+                });
             }
         }
     }
     std::filesystem::remove(path);
+}
+
+TEST_F(SurfaceTest, ConstructorsAndMethodsWithBadArgumentsRaiseScriptErrorsOnly) {
+    const std::string path =
+        (std::filesystem::path(::testing::TempDir()) / "surface_sweep.obj").string();
+    const size_t kinds = ValuesOfEveryKind(path).values.size();
+    const char* classes[] = {"Plane", "Box", "Cylinder", "Sphere", "Torus", "Edit_Poly"};
+    const char* keywords[] = {"length", "width", "height", "lengthsegs", "widthsegs", "heightsegs",
+                              "radius", "radius1", "radius2", "capsegs", "sides", "segs",
+                              "pos", "name", "bogus"};
+    const char* methods[] = {"GetSelection", "SetSelection", "GetNumVertices", "GetNumEdges",
+                             "GetNumFaces", "GetVertex", "GetEdgeVertex", "GetFaceDegree",
+                             "GetFaceVertex"};
+    for (size_t kind = 0; kind < kinds; ++kind) {
+        ResetScene();
+        Pool pool = ValuesOfEveryKind(path);
+        const Value& v = pool.values[kind];
+        for (const char* cls : classes) {
+            ScriptObject* constructor = FindGlobalEntry(cls)->Get().AsObject();
+            for (const char* kw : keywords) {
+                std::vector<KeywordArg> kws{KeywordArg{kw, v}};
+                ExpectScriptErrorsOnly(std::string(cls) + " " + kw + ":" + v.ToString(), [&] {
+                    Value out;
+                    constructor->Call(Args(cls, {}, kws), out);
+                });
+            }
+            std::vector<Value> positional{v};
+            ExpectScriptErrorsOnly(std::string(cls) + " " + v.ToString(), [&] {
+                Value out;
+                constructor->Call(Args(cls, positional), out);
+            });
+        }
+        // The methods on the modifier and on the Editable Poly node, with 0 to 2 arguments.
+        Value targets[] = {pool.modifier, pool.polyNode};
+        for (Value& target : targets)
+            for (const char* method : methods)
+                for (int count = 0; count <= 2; ++count) {
+                    std::vector<Value> argv(size_t(count), v);
+                    ExpectScriptErrorsOnly(std::string(method) + " x" + std::to_string(count) + " of " + v.ToString(),
+                                           [&] {
+                                               Value out;
+                                               target.AsObject()->CallMethod(method, Args(method, argv), out);
+                                           });
+                }
+    }
 }
 
 TEST_F(SurfaceTest, PropertiesWithWrongKindsRaiseScriptErrorsAndChangeNothing) {

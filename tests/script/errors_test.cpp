@@ -268,7 +268,7 @@ TEST_F(ScriptTest, UndoContextsCallTheHostHooks) {
   RecordingUndo undo;
   engine.Hooks().undo = &undo;
   engine.Run("undo on (1)\nundo \"Create Face\" on (2)\nundo off (3)");
-  EXPECT_EQ(undo.log, "begin;accept MAXScript;begin;accept Create Face;suspend;resume;");
+  EXPECT_EQ(undo.log, "begin;accept Script;begin;accept Create Face;suspend;resume;");
   undo.log.clear();
   ErrorOf("undo on (undefined.x)");
   EXPECT_EQ(undo.log, "begin;cancel;");

@@ -211,6 +211,69 @@ TEST(Render, CameraInsideARoomSeesEveryWall) {
     EXPECT_EQ(std::count(fb.color.begin(), fb.color.end(), kBackground), 0);
 }
 
+TEST(Render, ConcaveFacesStayInsideTheirOutline) {
+    // An arrowhead quad (reflex corner 3 at (1, 0.6)) and a concave pentagon (notch at
+    // (1, 1.2)): the notches stay empty, the arms are filled.
+    MNMesh dart = MNMesh::FromPolygons({{0, 0, 0}, {1, 2, 0}, {2, 0, 0}, {1, 0.6f, 0}}, {{0, 3, 2, 1}});
+    MNMesh crown = MNMesh::FromPolygons({{0, 0, 0}, {2, 0, 0}, {2, 2, 0}, {1, 1.2f, 0}, {0, 2, 0}},
+                                        {{0, 1, 2, 3, 4}});
+    for (MNMesh* m : {&dart, &crown}) {
+        const bool isDart = m == &dart;
+        SCOPED_TRACE(isDart ? "quad" : "pentagon");
+        const Camera c = TopCamera(100, 100, 2.4f, 1.0f, 1.0f);
+        FrameBuffer fb = Draw(c, {{m, Matrix3()}});
+        auto at = [&](float x, float y) {
+            const IPoint2 p = PixelOf(c, Point3(x, y, 0));
+            return fb.At(p.x, p.y);
+        };
+        if (isDart) {
+            EXPECT_EQ(at(1.0f, 0.3f), kBackground);  // the notch
+            EXPECT_NE(at(0.5f, 0.5f), kBackground);
+            EXPECT_NE(at(1.5f, 0.5f), kBackground);
+            EXPECT_NE(at(1.0f, 1.2f), kBackground);
+        } else {
+            EXPECT_EQ(at(1.0f, 1.7f), kBackground);
+            EXPECT_NE(at(0.3f, 1.7f), kBackground);
+            EXPECT_NE(at(1.7f, 1.7f), kBackground);
+            EXPECT_NE(at(1.0f, 0.6f), kBackground);
+        }
+    }
+}
+
+TEST(Render, WireframeShowsEveryEdgeAndNoFaces) {
+    MNMesh box = fixtures::MakeBox();
+    box.selLevel = MNM_SL_FACE;
+    box.f[0].SetFlag(MN_SEL);  // the bottom, out of sight when shaded
+    Camera c;
+    c.viewTM = LookAt(Point3(2.5f, -2.0f, 3.0f), Point3(0.5f, 0.5f, 0.5f), Point3::ZAxis());
+    c.width = 120;
+    c.height = 90;
+    RenderOptions wire;
+    wire.shaded = false;
+    const FrameBuffer shaded = Draw(c, {{&box, Matrix3()}});
+    const FrameBuffer lines = Draw(c, {{&box, Matrix3()}}, wire);
+    const IPoint2 topCentre = PixelOf(c, Point3(0.5f, 0.5f, 1.0f));
+    EXPECT_NE(shaded.At(topCentre.x, topCentre.y), kBackground);
+    EXPECT_EQ(lines.At(topCentre.x, topCentre.y), kBackground);
+    // The hidden corner (0, 1, 0) is only there in wireframe, on the selected bottom's edges.
+    const ScreenPoint hidden = c.ProjectWorld(Point3(0.5f, 1.0f, 0.0f));
+    EXPECT_EQ(lines.At(int(hidden.x), int(hidden.y)), PackColor(colors::kSelected));
+    EXPECT_NE(shaded.At(int(hidden.x), int(hidden.y)), PackColor(colors::kSelected));
+}
+
+TEST(Render, BrokenElementsAreSkipped) {
+    MNMesh grid = fixtures::MakeGrid(3, 1);
+    grid.f[0].vtx[1] = 999;  // a corner out of range
+    grid.f[1].SetFlag(MN_DEAD);
+    grid.e[0].v2 = -4;
+    grid.numf = 5;  // more faces claimed than there are
+    const Camera c = TopCamera(60, 20, 3.2f, 1.5f, 0.5f);
+    FrameBuffer fb = Draw(c, {{&grid, Matrix3()}});
+    EXPECT_EQ(fb.At(PixelOf(c, {0.5f, 0.5f, 0}).x, PixelOf(c, {0.5f, 0.5f, 0}).y), kBackground);
+    EXPECT_EQ(fb.At(PixelOf(c, {1.5f, 0.5f, 0}).x, PixelOf(c, {1.5f, 0.5f, 0}).y), kBackground);
+    EXPECT_NE(fb.At(PixelOf(c, {2.5f, 0.5f, 0}).x, PixelOf(c, {2.5f, 0.5f, 0}).y), kBackground);
+}
+
 TEST(Render, SameSceneSamePixels) {
     MNMesh cyl = fixtures::MakeCylinder(24, 6, true);
     cyl.selLevel = MNM_SL_EDGE;

@@ -1,5 +1,6 @@
-// The host fixture (support/host_fixture.h) with a script engine of its own, the output
-// folder in the build tree (one per test) and what the listener printed.
+// The host fixture (support/host_fixture.h) with a script engine of its own connected to the
+// scene ($name, max undo, ...), the output folder in the build tree (one per test) and what
+// the listener printed.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -12,6 +13,7 @@
 #include "host/scene/core_interface.h"
 #include "host/scene/scene.h"
 #include "host/script/engine.h"
+#include "host/script/host_surface.h"
 #include "host/view/input.h"
 #include "host/view/view_services.h"
 #include "host/view/viewport.h"
@@ -30,6 +32,8 @@ protected:
         std::filesystem::remove_all(outDir_);
         host::image::SetOutputFolder(outDir_.string());
         engine_.SetOutput([this](std::string_view text) { listener_ += text; });
+        host::InstallHostSurface();
+        host::ConnectScriptEngine(engine_);
     }
     ~ViewFixture() override { host::view::ResetViewServices(); }
 
