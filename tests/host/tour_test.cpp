@@ -47,8 +47,9 @@ TEST_F(TourTest, RunsAndWritesItsFilesAndPictures) {
     const std::string printed = RunTour(out);
     EXPECT_EQ(printed.find("Error"), std::string::npos) << printed;
 
-    // The whole scene, then two selected nodes only.
-    EXPECT_EQ(ReadObjObjects((out / "tour_scene.obj").string()).size(), 5u);
+    // The whole scene (the five primitives, and the drum of the loop shaping tools where
+    // they are built), then two selected nodes only.
+    EXPECT_GE(ReadObjObjects((out / "tour_scene.obj").string()).size(), 5u);
     EXPECT_EQ(ReadObjObjects((out / "tour_crate_donut.obj").string()).size(), 2u);
 
     std::set<std::string> pictures;
