@@ -47,15 +47,14 @@ TEST_F(TourTest, RunsAndWritesItsFilesAndPictures) {
     const std::string printed = RunTour(out);
     EXPECT_EQ(printed.find("Error"), std::string::npos) << printed;
 
-    // The whole scene (the five primitives, and the drum of the loop shaping tools where
-    // they are built), then two selected nodes only.
-    EXPECT_GE(ReadObjObjects((out / "tour_scene.obj").string()).size(), 5u);
+    // The whole scene (the five primitives and the drum), then two selected nodes only.
+    EXPECT_EQ(ReadObjObjects((out / "tour_scene.obj").string()).size(), 6u);
     EXPECT_EQ(ReadObjObjects((out / "tour_crate_donut.obj").string()).size(), 2u);
 
     std::set<std::string> pictures;
     for (const fs::directory_entry& entry : fs::directory_iterator(out))
         if (entry.path().extension() == ".png") pictures.insert(entry.path().filename().string());
-    EXPECT_GE(pictures.size(), 12u);
+    EXPECT_GE(pictures.size(), 17u);
     for (const std::string& name : pictures) {
         SCOPED_TRACE(name);
         EXPECT_NE(printed.find(name), std::string::npos) << "the narration names every picture";
