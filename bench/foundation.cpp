@@ -18,7 +18,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <map>
@@ -28,6 +27,7 @@
 #include <string_view>
 #include <vector>
 
+#include "bench/bench_support.h"
 #include "frame/topology_ops.h"
 #include "platform/poly_mesh.h"
 #include "tests/support/mesh_fixtures.h"
@@ -36,53 +36,18 @@ namespace {
 
 constexpr int kLarge = 1000, kSmall = 250;
 
-const MNMesh& Grid(int n) {
-    static std::map<int, std::unique_ptr<MNMesh>> grids;
-    auto& slot = grids[n];
-    if (!slot) slot = std::make_unique<MNMesh>(fixtures::MakeGrid(n, n));
-    return *slot;
-}
+using bench::FaceNormals;
+using bench::Grid;
 
 bool g_cold = false;
 
-// Flushes the caches by writing a buffer three times the size of a large last-level cache.
-void FlushCaches() {
-    static std::vector<char> buffer(size_t(96) << 20);
-    for (size_t i = 0; i < buffer.size(); i += 64) buffer[i] = char(buffer[i] + 1);
-    benchmark::ClobberMemory();
-}
-
-Point3 g_sink;
-
-void FaceNormals(const MNMesh& m, std::vector<Point3>& out) {
-    out.resize(size_t(m.numf));
-    for (int f = 0; f < m.numf; ++f) out[size_t(f)] = m.GetFaceNormal(f, true);
-}
-
 std::map<int, double> g_baselineSeconds;
-
-// The baseline: the best of several passes, so that one slow pass does not skew every ratio.
-double MeasureBaseline(int n) {
-    const MNMesh& m = Grid(n);
-    std::vector<Point3> normals;
-    FaceNormals(m, normals);  // warm up
-    double best = 1e30;
-    for (int rep = 0; rep < 15; ++rep) {
-        if (g_cold) FlushCaches();
-        auto t0 = std::chrono::steady_clock::now();
-        FaceNormals(m, normals);
-        auto t1 = std::chrono::steady_clock::now();
-        g_sink += normals[size_t(rep) % normals.size()];
-        best = std::min(best, std::chrono::duration<double>(t1 - t0).count());
-    }
-    return best;
-}
 
 // Starts an iteration: in cold mode with flushed caches, outside the timing.
 void Prepare(benchmark::State& state) {
     if (!g_cold) return;
     state.PauseTiming();
-    FlushCaches();
+    bench::FlushCaches();
     state.ResumeTiming();
 }
 
@@ -110,6 +75,33 @@ int MiddleEdge(const MNMesh& m, int n) {
 
 // ---- benchmarks ----------------------------------------------------------------------------
 
+// Times `walk` on a set holding the grid's middle edge, filled afresh each iteration.
+template <class Walk>
+void TimeFromMiddleEdge(benchmark::State& state, Walk walk) {
+    const int n = int(state.range(0));
+    const MNMesh& m = Grid(n);
+    const int edge = MiddleEdge(m, n);
+    for (auto _ : state) {
+        Prepare(state);
+        BitArray set(m.nume);
+        set.Set(edge);
+        walk(m, set);
+        benchmark::DoNotOptimize(set.Words());
+    }
+}
+
+// Times `step` (GrowSelection or ShrinkSelection) on the block at the level of range(0).
+void TimeOnBlock(benchmark::State& state, BitArray (*step)(int, const MNMesh&, const BitArray&)) {
+    const int level = int(state.range(0)), n = int(state.range(1));
+    const MNMesh& m = Grid(n);
+    const BitArray set = BlockAtLevel(m, n, level);
+    for (auto _ : state) {
+        Prepare(state);
+        BitArray out = step(level, m, set);
+        benchmark::DoNotOptimize(out.Words());
+    }
+}
+
 void BM_FaceNormalBaseline(benchmark::State& state) {
     const int n = int(state.range(0));
     const MNMesh& m = Grid(n);
@@ -132,52 +124,16 @@ void BM_Build(benchmark::State& state) {
 }
 
 void BM_SelectEdgeLoop(benchmark::State& state) {
-    const int n = int(state.range(0));
-    const MNMesh& m = Grid(n);
-    const int edge = MiddleEdge(m, n);
-    for (auto _ : state) {
-        Prepare(state);
-        BitArray set(m.nume);
-        set.Set(edge);
-        m.SelectEdgeLoop(set);
-        benchmark::DoNotOptimize(set.Words());
-    }
+    TimeFromMiddleEdge(state, [](const MNMesh& m, BitArray& set) { m.SelectEdgeLoop(set); });
 }
 
 void BM_SelectEdgeRing(benchmark::State& state) {
-    const int n = int(state.range(0));
-    const MNMesh& m = Grid(n);
-    const int edge = MiddleEdge(m, n);
-    for (auto _ : state) {
-        Prepare(state);
-        BitArray set(m.nume);
-        set.Set(edge);
-        m.SelectEdgeRing(set);
-        benchmark::DoNotOptimize(set.Words());
-    }
+    TimeFromMiddleEdge(state, [](const MNMesh& m, BitArray& set) { m.SelectEdgeRing(set); });
 }
 
-void BM_GrowSelection(benchmark::State& state) {
-    const int level = int(state.range(0)), n = int(state.range(1));
-    const MNMesh& m = Grid(n);
-    const BitArray set = BlockAtLevel(m, n, level);
-    for (auto _ : state) {
-        Prepare(state);
-        BitArray out = tarvex::GrowSelection(level, m, set);
-        benchmark::DoNotOptimize(out.Words());
-    }
-}
+void BM_GrowSelection(benchmark::State& state) { TimeOnBlock(state, tarvex::GrowSelection); }
 
-void BM_ShrinkSelection(benchmark::State& state) {
-    const int level = int(state.range(0)), n = int(state.range(1));
-    const MNMesh& m = Grid(n);
-    const BitArray set = BlockAtLevel(m, n, level);
-    for (auto _ : state) {
-        Prepare(state);
-        BitArray out = tarvex::ShrinkSelection(level, m, set);
-        benchmark::DoNotOptimize(out.Words());
-    }
-}
+void BM_ShrinkSelection(benchmark::State& state) { TimeOnBlock(state, tarvex::ShrinkSelection); }
 
 void BM_ConvertSelection(benchmark::State& state) {
     const int from = int(state.range(0)), to = int(state.range(1)), n = int(state.range(2));
@@ -191,16 +147,7 @@ void BM_ConvertSelection(benchmark::State& state) {
 }
 
 void BM_ExtendedEdgeLoop(benchmark::State& state) {
-    const int n = int(state.range(0));
-    const MNMesh& m = Grid(n);
-    const int edge = MiddleEdge(m, n);
-    for (auto _ : state) {
-        Prepare(state);
-        BitArray set(m.nume);
-        set.Set(edge);
-        tarvex::ExtendedEdgeLoop(m, set);
-        benchmark::DoNotOptimize(set.Words());
-    }
+    TimeFromMiddleEdge(state, [](const MNMesh& m, BitArray& set) { tarvex::ExtendedEdgeLoop(m, set); });
 }
 
 // 1000 chains on either grid: on the large one 1000 whole horizontal lines, on the small
@@ -355,20 +302,12 @@ class ScalingReporter : public benchmark::ConsoleReporter {
 }  // namespace
 
 int main(int argc, char** argv) {
-    std::vector<char*> args;
-    for (int i = 0; i < argc; ++i) {
-        if (std::string_view(argv[i]) == "--cold")
-            g_cold = true;
-        else
-            args.push_back(argv[i]);
-    }
-    argc = int(args.size());
-    argv = args.data();
+    g_cold = bench::TakeColdOption(argc, argv);
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     ReportMemory();
     for (int n : {kSmall, kLarge}) {
-        g_baselineSeconds[n] = MeasureBaseline(n);
+        g_baselineSeconds[n] = bench::MeasureBaseline(Grid(n), g_cold);
         std::printf("baseline: every face normal of the %dx%d grid once: %.3f ms\n", n, n,
                     g_baselineSeconds[n] * 1e3);
     }
@@ -378,5 +317,5 @@ int main(int argc, char** argv) {
     ScalingReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
-    return g_sink.x == 12345.0f ? 1 : 0;  // keeps the baseline's results alive
+    return 0;
 }

@@ -3,10 +3,9 @@
 // acceptance bound is 20). Meshes are copied outside the timed region.
 #include <benchmark/benchmark.h>
 
-#include <algorithm>
-#include <chrono>
 #include <vector>
 
+#include "bench/bench_support.h"
 #include "host/poly/poly_ops.h"
 #include "host/scene/scene.h"
 #include "host/undo/undo.h"
@@ -15,31 +14,15 @@
 namespace {
 
 using namespace tarvex::host;
-using Clock = std::chrono::steady_clock;
+using bench::Clock;
+using bench::Seconds;
 constexpr int kSide = 1000;  // kSide x kSide quads
 
-const MNMesh& Grid() {
-    static const MNMesh grid = fixtures::MakeGrid(kSide, kSide);
-    return grid;
-}
+const MNMesh& Grid() { return bench::Grid(kSide); }
 
-double Seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
-
-double NormalPass(const MNMesh& m) {
-    const auto start = Clock::now();
-    Point3 sum;
-    for (int f = 0; f < m.numf; ++f) sum += m.GetFaceNormal(f, true);
-    benchmark::DoNotOptimize(sum);
-    return Seconds(Clock::now() - start);
-}
-
-// The fastest of a few passes, measured once.
+// The face-normal pass over the grid, measured once.
 double Baseline() {
-    static const double best = [] {
-        double t = 1e30;
-        for (int k = 0; k < 5; ++k) t = std::min(t, NormalPass(Grid()));
-        return t;
-    }();
+    static const double best = bench::MeasureBaseline(Grid());
     return best;
 }
 
@@ -63,7 +46,7 @@ void RunOnGrid(benchmark::State& state, Prepare prepare, Op op) {
 int GridVert(int i, int j) { return fixtures::GridVert(kSide, i, j); }
 
 void BM_FaceNormals(benchmark::State& state) {
-    for (auto _ : state) state.SetIterationTime(NormalPass(Grid()));
+    for (auto _ : state) state.SetIterationTime(bench::FaceNormalPass(Grid()));
     state.counters["vs_normals"] = 1.0;
 }
 

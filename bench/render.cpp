@@ -10,6 +10,7 @@
 #include <memory>
 #include <vector>
 
+#include "bench/bench_support.h"
 #include "frame/topology_ops.h"
 #include "host/scene/core_interface.h"
 #include "host/scene/scene.h"
@@ -20,7 +21,7 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using bench::Clock;
 using tarvex::host::view::Camera;
 
 // A gently waving 1000 x 1000 grid (so that shading varies) with a face selection.
@@ -41,7 +42,7 @@ double SecondsPerRun(int runs, const auto& body) {
     for (int i = 0; i < runs; ++i) {
         const auto start = Clock::now();
         body();
-        times.push_back(std::chrono::duration<double>(Clock::now() - start).count());
+        times.push_back(bench::Seconds(Clock::now() - start));
     }
     std::sort(times.begin(), times.end());
     return times[times.size() / 2];
@@ -53,11 +54,7 @@ double Baseline(int n) {
     for (auto& [size, t] : cache)
         if (size == n) return t;
     const MNMesh& mesh = Mesh(n);
-    const double t = SecondsPerRun(9, [&] {
-        Point3 sum;
-        for (int f = 0; f < mesh.numf; ++f) sum += mesh.GetFaceNormal(f, true);
-        benchmark::DoNotOptimize(sum);
-    });
+    const double t = SecondsPerRun(9, [&] { bench::FaceNormalPass(mesh); });
     cache.emplace_back(n, t);
     return t;
 }
@@ -70,14 +67,24 @@ void Report(benchmark::State& state, double seconds, int n) {
 void BM_FaceNormalBaseline(benchmark::State& state) {
     const int n = int(state.range(0));
     const MNMesh& mesh = Mesh(n);
-    for (auto _ : state) {
-        Point3 sum;
-        for (int f = 0; f < mesh.numf; ++f) sum += mesh.GetFaceNormal(f, true);
-        benchmark::DoNotOptimize(sum);
-    }
+    for (auto _ : state) bench::FaceNormalPass(mesh);
     Report(state, Baseline(n), n);
 }
 BENCHMARK(BM_FaceNormalBaseline)->Arg(250)->Arg(1000)->Unit(benchmark::kMillisecond);
+
+// Renders grid `n` through `camera` once per iteration and reports the mean time.
+void RenderGrid(benchmark::State& state, const Camera& camera, int n) {
+    const tarvex::host::view::RenderItem item{&Mesh(n), Matrix3()};
+    tarvex::host::view::FrameBuffer fb;
+    double total = 0;
+    for (auto _ : state) {
+        const auto start = Clock::now();
+        tarvex::host::view::Render(camera, {&item, 1}, {}, fb);
+        total += bench::Seconds(Clock::now() - start);
+        benchmark::DoNotOptimize(fb.color.data());
+    }
+    Report(state, total / double(state.iterations()), n);
+}
 
 // The whole grid in view of a perspective camera: every face is smaller than a pixel.
 void BM_RenderWholeMesh(benchmark::State& state) {
@@ -85,16 +92,7 @@ void BM_RenderWholeMesh(benchmark::State& state) {
     Camera camera;
     camera.viewTM = tarvex::host::view::LookAt(Point3(500, -450, 700), Point3(500, 500, 0), Point3::ZAxis());
     camera.fovDegrees = 60.0f;
-    const tarvex::host::view::RenderItem item{&Mesh(n), Matrix3()};
-    tarvex::host::view::FrameBuffer fb;
-    double total = 0;
-    for (auto _ : state) {
-        const auto start = Clock::now();
-        tarvex::host::view::Render(camera, {&item, 1}, {}, fb);
-        total += std::chrono::duration<double>(Clock::now() - start).count();
-        benchmark::DoNotOptimize(fb.color.data());
-    }
-    Report(state, total / double(state.iterations()), n);
+    RenderGrid(state, camera, n);
 }
 BENCHMARK(BM_RenderWholeMesh)->Arg(250)->Arg(1000)->Unit(benchmark::kMillisecond);
 
@@ -104,16 +102,7 @@ void BM_RenderCloseUp(benchmark::State& state) {
     const int n = int(state.range(0));
     Camera camera;
     camera.viewTM = tarvex::host::view::LookAt(Point3(480, 470, 60), Point3(520, 520, 0), Point3::ZAxis());
-    const tarvex::host::view::RenderItem item{&Mesh(n), Matrix3()};
-    tarvex::host::view::FrameBuffer fb;
-    double total = 0;
-    for (auto _ : state) {
-        const auto start = Clock::now();
-        tarvex::host::view::Render(camera, {&item, 1}, {}, fb);
-        total += std::chrono::duration<double>(Clock::now() - start).count();
-        benchmark::DoNotOptimize(fb.color.data());
-    }
-    Report(state, total / double(state.iterations()), n);
+    RenderGrid(state, camera, n);
 }
 BENCHMARK(BM_RenderCloseUp)->Arg(1000)->Unit(benchmark::kMillisecond);
 
@@ -131,7 +120,7 @@ void BM_BackfacingFaces(benchmark::State& state) {
     for (auto _ : state) {
         const auto start = Clock::now();
         BitArray back = tarvex::BackfacingFaces(mesh, node);
-        total += std::chrono::duration<double>(Clock::now() - start).count();
+        total += bench::Seconds(Clock::now() - start);
         benchmark::DoNotOptimize(back.Words());
     }
     Report(state, total / double(state.iterations()), n);

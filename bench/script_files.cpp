@@ -76,20 +76,30 @@ void BM_ParseObjBaseline(benchmark::State& state) {
     Report(state, BaselineSeconds());
 }
 
-void BM_ImportFile(benchmark::State& state) {
-    Setup();
-    const std::string& path = ObjPath();
+// Times `function` called on `path` with #noPrompt, once per iteration, and reports the
+// mean; `between` runs untimed after each call.
+template <class Between>
+void TimeFileCalls(benchmark::State& state, const char* function, const std::string& path,
+                   Between between) {
+    const std::string failed = std::string(function) + " failed";
     double total = 0;
     for (auto _ : state) {
         auto start = std::chrono::steady_clock::now();
-        Value ok = CallFunction("importFile", {Value::String(path), Value::Name("noPrompt")});
+        Value ok = CallFunction(function, {Value::String(path), Value::Name("noPrompt")});
         total += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        if (!ok.IsTrue()) state.SkipWithError("importFile failed");
+        if (!ok.IsTrue()) state.SkipWithError(failed.c_str());
+        between();
+    }
+    Report(state, total / double(state.iterations()));
+}
+
+void BM_ImportFile(benchmark::State& state) {
+    Setup();
+    TimeFileCalls(state, "importFile", ObjPath(), [&] {
         state.PauseTiming();
         TheScene().Reset();
         state.ResumeTiming();
-    }
-    Report(state, total / double(state.iterations()));
+    });
 }
 
 void BM_ExportFile(benchmark::State& state) {
@@ -98,14 +108,7 @@ void BM_ExportFile(benchmark::State& state) {
     const std::string& path = ObjPath();
     CallFunction("importFile", {Value::String(path), Value::Name("noPrompt")});
     const std::string out = (fs::temp_directory_path() / "tarvex_bench_1m_out.obj").string();
-    double total = 0;
-    for (auto _ : state) {
-        auto start = std::chrono::steady_clock::now();
-        Value ok = CallFunction("exportFile", {Value::String(out), Value::Name("noPrompt")});
-        total += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        if (!ok.IsTrue()) state.SkipWithError("exportFile failed");
-    }
-    Report(state, total / double(state.iterations()));
+    TimeFileCalls(state, "exportFile", out, [] {});
     TheScene().Reset();
     fs::remove(out);
 }
@@ -117,14 +120,7 @@ void BM_ExportFileMoved(benchmark::State& state) {
     CallFunction("importFile", {Value::String(ObjPath()), Value::Name("noPrompt")});
     TheScene().Nodes().front()->pos = Point3(5, 0, 0);
     const std::string out = (fs::temp_directory_path() / "tarvex_bench_1m_moved.obj").string();
-    double total = 0;
-    for (auto _ : state) {
-        auto start = std::chrono::steady_clock::now();
-        Value ok = CallFunction("exportFile", {Value::String(out), Value::Name("noPrompt")});
-        total += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        if (!ok.IsTrue()) state.SkipWithError("exportFile failed");
-    }
-    Report(state, total / double(state.iterations()));
+    TimeFileCalls(state, "exportFile", out, [] {});
     TheScene().Reset();
     fs::remove(out);
 }

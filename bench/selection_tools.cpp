@@ -21,9 +21,9 @@
 #include <map>
 #include <memory>
 #include <string>
-#include <string_view>
 #include <vector>
 
+#include "bench/bench_support.h"
 #include "host/scene/core_interface.h"
 #include "host/scene/scene.h"
 #include "host/script/host_surface.h"
@@ -33,20 +33,13 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using bench::Clock;
 using tarvex::host::SceneNode;
 
 constexpr int kSmall = 250;
 constexpr int kLarge = 1000;
 
 bool g_cold = false;
-
-// Writes a buffer three times the size of a large last-level cache.
-void FlushCaches() {
-    static std::vector<char> buffer(size_t(96) << 20);
-    for (size_t i = 0; i < buffer.size(); i += 64) buffer[i] = char(buffer[i] + 1);
-    benchmark::ClobberMemory();
-}
 
 // Mean seconds per call, by benchmark name and grid size, for the growth table.
 std::map<std::string, std::map<int, double>>& MeanSeconds() {
@@ -62,27 +55,6 @@ struct GridScene {
     double baselineSeconds = 0.0;
 };
 
-// The foundation's baseline: every face normal of the grid computed once into a list.
-double FaceNormalPass(const MNMesh& mesh) {
-    static std::vector<Point3> normals;
-    normals.resize(size_t(mesh.numf));
-    if (g_cold) FlushCaches();
-    const auto start = Clock::now();
-    for (int f = 0; f < mesh.numf; ++f) normals[size_t(f)] = mesh.GetFaceNormal(f, true);
-    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-    benchmark::DoNotOptimize(normals.data());
-    return seconds;
-}
-
-// The best of several passes after a warm-up, so that one slow pass does not skew every
-// ratio.
-double MeasureBaseline(const MNMesh& mesh) {
-    FaceNormalPass(mesh);
-    double best = 1e30;
-    for (int k = 0; k < 15; ++k) best = std::min(best, FaceNormalPass(mesh));
-    return best;
-}
-
 std::map<int, GridScene>& Grids() {
     static std::map<int, GridScene> grids;
     return grids;
@@ -96,7 +68,7 @@ GridScene& GridOf(int n) {
             "Grid" + std::to_string(n),
             std::make_unique<tarvex::host::PolyObject>(fixtures::MakeGrid(n, n, 1.0f, false)));
         grid.mesh = &grid.node->BasePoly()->mesh();
-        grid.baselineSeconds = MeasureBaseline(*grid.mesh);
+        grid.baselineSeconds = bench::MeasureBaseline(*grid.mesh, g_cold);
     }
     return grid;
 }
@@ -165,11 +137,11 @@ void RunTool(benchmark::State& state, const char* label, const char* function,
     double total = 0.0;
     for (auto _ : state) {
         Select(*grid.mesh, selection.level, selection.items);
-        if (g_cold) FlushCaches();
+        if (g_cold) bench::FlushCaches();
         const auto start = Clock::now();
         Value result =
             CallNative(primitive->Name(), primitive->Function(), Args(primitive->Name(), args));
-        const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+        const double seconds = bench::Seconds(Clock::now() - start);
         benchmark::DoNotOptimize(result);
         state.SetIterationTime(seconds);
         total += seconds;
@@ -198,7 +170,7 @@ void BM_FaceNormalBaseline(benchmark::State& state) {
     GridScene& grid = GridOf(int(state.range(0)));
     double total = 0.0;
     for (auto _ : state) {
-        const double seconds = FaceNormalPass(*grid.mesh);
+        const double seconds = bench::FaceNormalPass(*grid.mesh, g_cold);
         state.SetIterationTime(seconds);
         total += seconds;
     }
@@ -275,15 +247,7 @@ void PrintGrowth() {
 }  // namespace
 
 int main(int argc, char** argv) {
-    std::vector<char*> args;
-    for (int i = 0; i < argc; ++i) {
-        if (std::string_view(argv[i]) == "--cold")
-            g_cold = true;
-        else
-            args.push_back(argv[i]);
-    }
-    argc = int(args.size());
-    argv = args.data();
+    g_cold = bench::TakeColdOption(argc, argv);
     tarvex::host::undo::InstallUndoSystem();
     tarvex::host::InstallCoreInterface();
     tarvex::host::InstallHostSurface();

@@ -3,26 +3,17 @@
 #include <algorithm>
 #include <new>
 
+#include "platform/mesh_levels.h"
+
 namespace tarvex {
 
 namespace {
-
-BitArray SelectedOfLevel(const MNMesh& mesh, int level) {
-    BitArray set;
-    if (level == MNM_SL_VERTEX) mesh.getVerticesByFlag(set, MN_SEL, 0);
-    if (level == MNM_SL_EDGE) mesh.getEdgesByFlag(set, MN_SEL, 0);
-    if (level == MNM_SL_FACE) mesh.getFacesByFlag(set, MN_SEL, 0);
-    return set;
-}
 
 // Writes the selected flag of every element of the level whose index exists both in the mesh
 // and in the saved set: when the element count changed since the set was saved, the elements
 // beyond the shorter of the two are left alone.
 void RestoreSelectedFlags(MNMesh& mesh, int level, const BitArray& set) {
-    const int n = std::min(set.GetSize(), level == MNM_SL_VERTEX ? mesh.numv
-                                          : level == MNM_SL_EDGE ? mesh.nume
-                                          : level == MNM_SL_FACE ? mesh.numf
-                                                                 : 0);
+    const int n = std::min(set.GetSize(), LevelCount(mesh, level));
     for (int i = 0; i < n; ++i) {
         if (level == MNM_SL_VERTEX) mesh.v[static_cast<size_t>(i)].SetFlag(MN_SEL, set[i]);
         if (level == MNM_SL_EDGE) mesh.e[static_cast<size_t>(i)].SetFlag(MN_SEL, set[i]);
@@ -70,14 +61,14 @@ void CommitSelection(INode* node, EPoly* polyInterface, MNMesh* mesh, int level,
 // ---- TarvSelectRestore --------------------------------------------------------------------
 
 TarvSelectRestore::TarvSelectRestore(INode* node_, EPoly* polyInterface_, MNMesh* mesh_, int level_)
-    : undoSelection(SelectedOfLevel(*mesh_, level_)),
+    : undoSelection(SelectedElements(*mesh_, level_)),
       node(node_),
       polyInterface(polyInterface_),
       mesh(mesh_),
       level(level_) {}
 
 void TarvSelectRestore::Restore(int isUndo) {
-    if (isUndo) redoSelection = SelectedOfLevel(*mesh, level);
+    if (isUndo) redoSelection = SelectedElements(*mesh, level);
     RestoreSelectedFlags(*mesh, level, undoSelection);
     polyInterface->LocalDataChanged(PART_SELECT);
     polyInterface->RefreshScreen();

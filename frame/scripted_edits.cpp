@@ -28,6 +28,32 @@ BitArray NewElements(int from, int to) {
 
 void Run(const char* text) { ExecuteMAXScriptScript(text, true); }
 
+// Makes `set` the vertex or edge selection on the target's path: through the modifier's
+// interface, or written into the mesh's flags followed by a selection change signal.
+void HandOverSelection(int level, const BitArray& set, const TargetMesh& target) {
+    if (target.useModifier) {
+        target.mod->EpModSetSelection(level, set, nullptr);
+        return;
+    }
+    MNMesh& mesh = *target.mesh;
+    if (level == MNM_SL_VERTEX)
+        ReplaceSelection(mesh.v, mesh.numv, set);
+    else
+        ReplaceSelection(mesh.e, mesh.nume, set);
+    target.poly->LocalDataChanged(PART_SELECT);
+}
+
+// Runs the host operation on `set` at `level`: the modifier's button operation or the
+// Editable Poly's script command.
+void SelectAndRun(int level, const BitArray& set, const TargetMesh& target, int modifierOp,
+              const char* script) {
+    HandOverSelection(level, set, target);
+    if (target.useModifier)
+        target.mod->EpModButtonOp(modifierOp, nullptr);
+    else
+        Run(script);
+}
+
 }  // namespace
 
 int DivideEdgeOp(int edge, float fraction, const TargetMesh& target) {
@@ -44,29 +70,21 @@ int DivideEdgeOp(int edge, float fraction, const TargetMesh& target) {
 BitArray ConnectVerticesOp(BitArray vertices, const TargetMesh& target) {
     MNMesh& mesh = *target.mesh;
     const int before = mesh.nume;
-    if (target.useModifier) {
-        target.mod->EpModSetSelection(MNM_SL_VERTEX, vertices, nullptr);
-        target.mod->EpModButtonOp(EPM_OP_CONNECT_VERTICES, nullptr);
-    } else {
-        ReplaceSelection(mesh.v, mesh.numv, vertices);
-        target.poly->LocalDataChanged(PART_SELECT);
-        Run("$.EditablePoly.ConnectVertices ()");
-    }
+    SelectAndRun(MNM_SL_VERTEX, vertices, target, EPM_OP_CONNECT_VERTICES,
+                 "$.EditablePoly.ConnectVertices ()");
     return NewElements(before, mesh.nume);
 }
 
 BitArray ConnectEdgesOp(BitArray edges, const TargetMesh& target) {
     MNMesh& mesh = *target.mesh;
     const int before = mesh.numv;
+    HandOverSelection(MNM_SL_EDGE, edges, target);
     if (target.useModifier) {
-        target.mod->EpModSetSelection(MNM_SL_EDGE, edges, nullptr);
         Run("(modpanel.getcurrentobject()).connectEdgeSegments = 1");
         Run("try((modpanel.getcurrentobject()).connectEdgePinch = 0 ; "
             "(modpanel.getcurrentobject()).connectEdgeSlide = 0)catch()");
         target.mod->EpModButtonOp(EPM_OP_CONNECT_EDGES, nullptr);
     } else {
-        ReplaceSelection(mesh.e, mesh.nume, edges);
-        target.poly->LocalDataChanged(PART_SELECT);
         Run("$.connectEdgeSegments = 1");
         Run("try($.connectEdgePinch = 0 ; $.connectEdgeSlide = 0)catch()");
         Run("$.EditablePoly.ConnectEdges ()");
@@ -75,27 +93,11 @@ BitArray ConnectEdgesOp(BitArray edges, const TargetMesh& target) {
 }
 
 void RemoveEdgesOp(BitArray edges, const TargetMesh& target) {
-    if (target.useModifier) {
-        target.mod->EpModSetSelection(MNM_SL_EDGE, edges, nullptr);
-        target.mod->EpModButtonOp(EPM_OP_REMOVE_EDGES, nullptr);
-        return;
-    }
-    MNMesh& mesh = *target.mesh;
-    ReplaceSelection(mesh.e, mesh.nume, edges);
-    target.poly->LocalDataChanged(PART_SELECT);
-    Run("$.remove selLevel:#Edge");
+    SelectAndRun(MNM_SL_EDGE, edges, target, EPM_OP_REMOVE_EDGES, "$.remove selLevel:#Edge");
 }
 
 void RemoveVerticesOp(BitArray vertices, const TargetMesh& target) {
-    if (target.useModifier) {
-        target.mod->EpModSetSelection(MNM_SL_VERTEX, vertices, nullptr);
-        target.mod->EpModButtonOp(EPM_OP_REMOVE_VERTICES, nullptr);
-        return;
-    }
-    MNMesh& mesh = *target.mesh;
-    ReplaceSelection(mesh.v, mesh.numv, vertices);
-    target.poly->LocalDataChanged(PART_SELECT);
-    Run("$.remove selLevel:#Vertex");
+    SelectAndRun(MNM_SL_VERTEX, vertices, target, EPM_OP_REMOVE_VERTICES, "$.remove selLevel:#Vertex");
 }
 
 }  // namespace tarvex

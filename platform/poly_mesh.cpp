@@ -1,14 +1,19 @@
 #include "platform/poly_mesh.h"
 
+#include <sys/mman.h>
 #include <tbb/blocked_range.h>
+#include <tbb/global_control.h>
 #include <tbb/parallel_for.h>
+#include <tbb/task_arena.h>
 
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <bit>
+#include <cstdint>
 #include <cstdlib>
-#include <memory>
 #include <limits>
+#include <memory>
 #include <numeric>
 #include <string>
 
@@ -83,10 +88,17 @@ void MNMeshInput::AddFace(std::span<const int> vv, DWORD smGroup) {
 // ones (poles of many edges) are sorted by target and searched, so the cost stays
 // O(C log valence) for C corners.
 //
-// The passes that look at one face or one vertex at a time run in parallel; numbering the
-// edges is one sequential pass in face order, so the result does not depend on threads.
-// Faults are found in parallel too, and the lowest faulty face is then diagnosed on its
-// own, which names the same face and fault as a sequential walk would.
+// The passes that look at one face or one vertex at a time run in parallel. New edges are
+// numbered from the count of edges starting in each fixed block of faces, which gives the
+// numbers of one walk in face order whatever the threads; keeping the numbers of existing
+// edges is one sequential walk. Faults are found in parallel too, and the lowest faulty
+// face or corner is then diagnosed on its own, which names the same face and fault as a
+// sequential walk would.
+//
+// A build writes a few hundred bytes per face of new memory, so memory traffic and page
+// faults rather than arithmetic set its speed: scratch arrays are never zero-filled, large
+// arrays ask for huge pages, the corner lists are read from one flat array, and a mesh of
+// faces of one degree computes the face of a corner instead of storing it.
 
 namespace {
 
@@ -107,6 +119,27 @@ void ParallelFor(int n, Body body) {
                     [&](const tbb::blocked_range<int>& r) { body(r.begin(), r.end()); });
 }
 
+// Calls body(block) for blocks 0 .. n-1 of `elements` elements in all, in parallel when
+// there are enough elements (blocks are large, so any block may go to its own thread).
+template <class Body>
+void ParallelBlocks(int n, long long elements, Body body) {
+  if (elements < 2 * kParallelGrain || n < 2) {
+    for (int b = 0; b < n; ++b) body(b);
+    return;
+  }
+  tbb::parallel_for(tbb::blocked_range<int>(0, n, 1), [&](const tbb::blocked_range<int>& r) {
+    for (int b = r.begin(); b < r.end(); ++b) body(b);
+  });
+}
+
+// True when passes over n elements may run on more than one thread; passes that would
+// otherwise need atomic counters then use plain ones.
+bool RunsInParallel(int n) {
+  if (n < 2 * kParallelGrain) return false;
+  const size_t limit = tbb::global_control::active_value(tbb::global_control::max_allowed_parallelism);
+  return limit > 1 && tbb::this_task_arena::max_concurrency() > 1;
+}
+
 // Keeps the lowest value offered from any thread.
 class LowestIndex {
  public:
@@ -122,14 +155,37 @@ class LowestIndex {
   std::atomic<int> value_{std::numeric_limits<int>::max()};
 };
 
+// Large arrays are written soon after they are allocated, and then most of their cost can
+// be the kernel's page faults, one per 4 KiB page. Asking for transparent huge pages makes
+// that one per 2 MiB where the system grants them; the advice changes nothing else.
+void AdviseHugePages(const void* p, size_t bytes) {
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+  constexpr std::uintptr_t kHuge = std::uintptr_t(2) << 20;
+  const std::uintptr_t begin = (reinterpret_cast<std::uintptr_t>(p) + kHuge - 1) & ~(kHuge - 1);
+  const std::uintptr_t end = (reinterpret_cast<std::uintptr_t>(p) + bytes) & ~(kHuge - 1);
+  if (end > begin) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+#else
+  (void)p;
+  (void)bytes;
+#endif
+}
+
+// Reserves room for exactly n elements of a vector about to be filled.
+template <class T>
+void ReserveLarge(std::vector<T>& v, size_t n) {
+  v.reserve(n);
+  AdviseHugePages(v.data(), v.capacity() * sizeof(T));
+}
+
 // An array left uninitialised, for per-corner values that a pass writes before any read:
 // at a million faces, zero-filling the scratch arrays would cost as much as using them.
 template <class T>
 class Scratch {
  public:
   void Reset(size_t n) {
-    data_.reset(n > 0 ? new T[n] : nullptr);
+    data_ = n > 0 ? std::make_unique_for_overwrite<T[]>(n) : nullptr;
     size_ = n;
+    AdviseHugePages(data_.get(), n * sizeof(T));
   }
   T& operator[](size_t i) { return data_[i]; }
   const T& operator[](size_t i) const { return data_[i]; }
@@ -145,9 +201,32 @@ class Scratch {
 struct Topology {
   std::vector<MNEdge> edges;
   Scratch<int> edgeOfHalf;
-  std::vector<int> faceStart;
+  Scratch<int> faceStart;  // numf + 1 entries; a dead face has no corners
   std::vector<IntList> vedg, vfac;
 };
+
+// The fault of a corner list (range, dead vertices, repeats), or an empty string. `verts`
+// is null when every vertex is known to be live.
+std::string CornerFault(const int* vtx, int d, int numv, const std::vector<MNVert>* verts) {
+  for (int k = 0; k < d; ++k) {
+    int vv = vtx[k];
+    if (vv < 0 || vv >= numv)
+      return "corner " + to_string(k) + " is vertex " + to_string(vv) + ", out of range (" + to_string(numv) +
+             " vertices)";
+    if (verts && (*verts)[size_t(vv)].GetFlag(MN_DEAD)) return "uses dead vertex " + to_string(vv);
+  }
+  if (d <= 16) {
+    for (int k = 0; k < d; ++k)
+      for (int j = k + 1; j < d; ++j)
+        if (vtx[k] == vtx[j]) return "uses vertex " + to_string(vtx[k]) + " twice";
+  } else {
+    std::vector<int> sorted(vtx, vtx + d);
+    std::sort(sorted.begin(), sorted.end());
+    auto dup = std::adjacent_find(sorted.begin(), sorted.end());
+    if (dup != sorted.end()) return "uses vertex " + to_string(*dup) + " twice";
+  }
+  return {};
+}
 
 class TopologyBuilder {
  public:
@@ -155,9 +234,21 @@ class TopologyBuilder {
                   const std::vector<MNEdge>& oldEdges)
       : numv_(numv), verts_(verts), faces_(faces), oldEdges_(oldEdges) {}
 
-  void Run(Topology& out) {
-    ValidateFaces(out.faceStart);
-    BuildBuckets();
+  // Derives the topology. `flatCorners`, when given, lists the corners of every face one
+  // face after another, all faces being live, and out.faceStart already holds where each
+  // face starts in it (Build passes its input's list).
+  void Run(Topology& out, const int* flatCorners = nullptr) {
+    if (flatCorners) {
+      faceStart_ = out.faceStart.data();
+      numHalves_ = faceStart_[faces_.size()];
+      corner_ = flatCorners;
+    } else {
+      ComputeFaceStarts(out.faceStart);
+    }
+    FindUniformDegree();
+    parallel_ = RunsInParallel(int(faces_.size()));
+    CheckAndCountCorners();
+    FillBuckets();
     FindTwins();
     NumberEdges(out);
     BuildVertexLists(out);
@@ -169,14 +260,29 @@ class TopologyBuilder {
     int h;   // half-edge
   };
   static constexpr int kSortedBucket = 32;  // buckets this large are sorted by target
+  static constexpr int kFaceBlock = 1 << 14;  // faces per block when numbering new edges
 
   int Deg(int f) const { return faceStart_[f + 1] - faceStart_[f]; }
+  int FaceOf(int h) const {
+    if (uniform_ > 0) return int((std::uint64_t(h) * divMagic_) >> divShift_);  // h / uniform_
+    return halfFace_[size_t(h)];
+  }
+  int FaceStart(int f) const { return uniform_ > 0 ? f * uniform_ : faceStart_[f]; }
+  int NextHalf(int h, int f) const { return h + 1 == FaceStart(f + 1) ? FaceStart(f) : h + 1; }
   int PrevHalf(int h) const {
-    int f = halfFace_[size_t(h)];
-    int s = faceStart_[f], d = Deg(f);
-    return h == s ? s + d - 1 : h - 1;
+    const int f = FaceOf(h);
+    return h == FaceStart(f) ? FaceStart(f + 1) - 1 : h - 1;
   }
   bool BucketSorted(int vv) const { return outStart_[size_t(vv) + 1] - outStart_[size_t(vv)] >= kSortedBucket; }
+  void Count(int& x) const {
+    if (parallel_)
+      std::atomic_ref<int>(x).fetch_add(1, std::memory_order_relaxed);
+    else
+      ++x;
+  }
+  int Claim(int& x) const {
+    return parallel_ ? std::atomic_ref<int>(x).fetch_add(1, std::memory_order_relaxed) : x++;
+  }
 
   // ---- corners
   // The fault of one face, or an empty string.
@@ -186,29 +292,12 @@ class TopologyBuilder {
     if (d < 3) return "has " + to_string(d) + " corners; a face needs at least 3";
     if (face.vtx.size() != d)
       return "corner list has " + to_string(face.vtx.size()) + " entries for degree " + to_string(d);
-    for (int k = 0; k < d; ++k) {
-      int vv = face.vtx[k];
-      if (vv < 0 || vv >= numv_)
-        return "corner " + to_string(k) + " is vertex " + to_string(vv) + ", out of range (" +
-               to_string(numv_) + " vertices)";
-      if (verts_[size_t(vv)].GetFlag(MN_DEAD)) return "uses dead vertex " + to_string(vv);
-    }
-    if (d <= 16) {
-      for (int k = 0; k < d; ++k)
-        for (int j = k + 1; j < d; ++j)
-          if (face.vtx[k] == face.vtx[j]) return "uses vertex " + to_string(face.vtx[k]) + " twice";
-    } else {
-      std::vector<int> sorted(face.vtx.begin(), face.vtx.end());
-      std::sort(sorted.begin(), sorted.end());
-      auto dup = std::adjacent_find(sorted.begin(), sorted.end());
-      if (dup != sorted.end()) return "uses vertex " + to_string(*dup) + " twice";
-    }
-    return {};
+    return CornerFault(face.vtx.data(), d, numv_, &verts_);
   }
 
-  void ValidateFaces(std::vector<int>& faceStart) {
+  void ComputeFaceStarts(Scratch<int>& faceStart) {
     const int nf = int(faces_.size());
-    faceStart.assign(size_t(nf) + 1, 0);
+    faceStart.Reset(size_t(nf) + 1);
     long long c = 0;
     for (int f = 0; f < nf; ++f) {
       faceStart[size_t(f)] = int(c);
@@ -219,55 +308,106 @@ class TopologyBuilder {
     faceStart[size_t(nf)] = int(c);
     faceStart_ = faceStart.data();
     numHalves_ = int(c);
-    LowestIndex bad;
+  }
+
+  // When every face has the same degree d, the face of corner h is h / d, computed as a
+  // multiplication: with l = ceil(log2 d) and m = ceil(2^(32+l) / d), h / d equals
+  // (h * m) >> (32 + l) for every h below 2^32.
+  void FindUniformDegree() {
+    const int nf = int(faces_.size());
+    if (nf == 0) return;
+    const int d = Deg(0);
+    if (d <= 0 || (long long)d * nf != numHalves_) return;
+    LowestIndex other;
     ParallelFor(nf, [&](int b, int e) {
       for (int f = b; f < e; ++f)
-        if (!faces_[size_t(f)].GetFlag(MN_DEAD) && !FaceFault(f).empty()) {
-          bad.Offer(f);
+        if (Deg(f) != d) {
+          other.Offer(f);
           return;
         }
     });
-    if (bad.Any()) Fail(bad.Get(), FaceFault(bad.Get()));
+    if (other.Any()) return;
+    const int l = std::bit_width(unsigned(d - 1));
+    divShift_ = 32 + l;
+    divMagic_ = ((std::uint64_t(1) << divShift_) + std::uint64_t(d) - 1) / std::uint64_t(d);
+    uniform_ = d;
   }
 
-  void BuildBuckets() {
+  // Validates every live face and counts the half-edges leaving each vertex (into
+  // outStart_[v + 2], see FillBuckets); without a flat corner list, copies the faces'
+  // corners into one.
+  void CheckAndCountCorners() {
     const int nf = int(faces_.size());
-    halfFace_.Reset(size_t(numHalves_));
-    outStart_.assign(size_t(numv_) + 1, 0);
+    const bool copy = corner_ == nullptr;
+    if (copy) flat_.Reset(size_t(numHalves_));
+    if (uniform_ == 0) halfFace_.Reset(size_t(numHalves_));
+    outStart_.assign(size_t(numv_) + 2, 0);
+    int* counts = outStart_.data() + 2;
+    LowestIndex bad;
     ParallelFor(nf, [&](int b, int e) {
       for (int f = b; f < e; ++f) {
+        if (copy && faces_[size_t(f)].GetFlag(MN_DEAD)) continue;
         const int s = faceStart_[f], d = Deg(f);
-        const IntList& vtx = faces_[size_t(f)].vtx;
+        const int* vtx;
+        if (copy) {
+          if (!FaceFault(f).empty()) {
+            bad.Offer(f);
+            return;
+          }
+          vtx = faces_[size_t(f)].vtx.data();
+          std::copy(vtx, vtx + d, flat_.data() + s);
+        } else {
+          vtx = corner_ + s;  // Build's faces: all their vertices are new and live
+          if (!CornerFault(vtx, d, numv_, nullptr).empty()) {
+            bad.Offer(f);
+            return;
+          }
+        }
         for (int k = 0; k < d; ++k) {
-          halfFace_[size_t(s + k)] = f;
-          std::atomic_ref<int>(outStart_[size_t(vtx[k]) + 1]).fetch_add(1, std::memory_order_relaxed);
+          if (uniform_ == 0) halfFace_[size_t(s + k)] = f;
+          Count(counts[vtx[k]]);
         }
       }
     });
-    for (int vv = 0; vv < numv_; ++vv) outStart_[size_t(vv) + 1] += outStart_[size_t(vv)];
+    if (bad.Any()) Fail(bad.Get(), FaceFault(bad.Get()));
+    if (copy) corner_ = flat_.data();
+  }
+
+  // Counting sort of the half-edges by the vertex they leave. With the count of vertex v in
+  // outStart_[v + 2], the prefix sums put the start of v's bucket in outStart_[v + 1];
+  // filling advances that to the end of v's bucket, the start of v + 1's, which leaves
+  // outStart_[v] = start of v's bucket for every v.
+  void FillBuckets() {
+    const int nf = int(faces_.size());
+    for (int vv = 0; vv < numv_; ++vv) outStart_[size_t(vv) + 2] += outStart_[size_t(vv) + 1];
     out_.Reset(size_t(numHalves_));
-    std::vector<int> fill(outStart_.begin(), outStart_.end() - 1);
+    int* cursor = outStart_.data() + 1;
     ParallelFor(nf, [&](int b, int e) {
       for (int f = b; f < e; ++f) {
         const int s = faceStart_[f], d = Deg(f);
-        const IntList& vtx = faces_[size_t(f)].vtx;
-        for (int k = 0; k < d; ++k) {
-          int at = std::atomic_ref<int>(fill[size_t(vtx[k])]).fetch_add(1, std::memory_order_relaxed);
-          out_[size_t(at)] = {vtx[k + 1 == d ? 0 : k + 1], s + k};
-        }
+        const int* vtx = corner_ + s;
+        for (int k = 0; k < d; ++k) out_[size_t(Claim(cursor[vtx[k]]))] = {vtx[k + 1 == d ? 0 : k + 1], s + k};
       }
     });
     // Threads filled the buckets in any order: sort each, so that the result is fixed.
     // Small buckets by half-edge (ascending faces), large ones by target and half-edge.
+    // A bucket with two half-edges to one target is a fault (two faces along one edge in
+    // one direction, or an edge of three faces); its lowest such half-edge is offered.
     ParallelFor(numv_, [&](int b, int e) {
       for (int vv = b; vv < e; ++vv) {
         Out* first = out_.data() + outStart_[size_t(vv)];
         Out* last = out_.data() + outStart_[size_t(vv) + 1];
         if (BucketSorted(vv)) {
           std::sort(first, last, [](const Out& x, const Out& y) { return x.to != y.to ? x.to < y.to : x.h < y.h; });
-        } else {
           for (Out* i = first + 1; i < last; ++i)
-            for (Out* j = i; j > first && j->h < (j - 1)->h; --j) std::swap(*j, *(j - 1));
+            if (i->to == (i - 1)->to) badTwin_.Offer((i - 1)->h);  // the group's lowest
+        } else {
+          if (parallel_)
+            for (Out* i = first + 1; i < last; ++i)
+              for (Out* j = i; j > first && j->h < (j - 1)->h; --j) std::swap(*j, *(j - 1));
+          for (Out* i = first; i < last; ++i)
+            for (Out* j = i + 1; j < last; ++j)
+              if (j->to == i->to) badTwin_.Offer(i->h);  // i->h < j->h: ascending
         }
       }
     });
@@ -298,46 +438,54 @@ class TopologyBuilder {
 
   // The fault of the edge of half-edge h (a -> b), or an empty string.
   std::string EdgeFault(int h, int* face) const {
-    const int f = halfFace_[size_t(h)];
-    const IntList& vtx = faces_[size_t(f)].vtx;
-    const int k = h - faceStart_[f];
-    const int a = vtx[k], b = vtx[(k + 1) % Deg(f)];
+    const int f = FaceOf(h);
+    const int a = corner_[h], b = corner_[NextHalf(h, f)];
     Match same = Halves(a, b), rev = Halves(b, a);
     if (same.count + rev.count > 2) {
-      *face = std::max(halfFace_[size_t(same.last)], rev.count > 0 ? halfFace_[size_t(rev.last)] : -1);
+      *face = std::max(FaceOf(same.last), rev.count > 0 ? FaceOf(rev.last) : -1);
       return "edge " + to_string(a) + "-" + to_string(b) + " is used by " + to_string(same.count + rev.count) +
              " faces; an edge joins at most two faces";
     }
     if (same.count > 1) {
-      const int first = halfFace_[size_t(same.first)];
-      *face = halfFace_[size_t(same.last)];
+      const int first = FaceOf(same.first);
+      *face = FaceOf(same.last);
       return "runs along edge " + to_string(a) + "->" + to_string(b) + " in the same direction as face " +
              to_string(first) + " (inconsistent winding or a duplicate face)";
     }
     return {};
   }
 
+  // A half-edge starts an edge when its twin comes later or is missing.
+  static bool StartsEdge(int h, int twin) { return twin < 0 || twin > h; }
+
+  // Finds every twin and counts the edges starting in each block of faces. A half-edge is
+  // faulty when two half-edges run along its edge in one direction, either its own
+  // (found while sorting the buckets) or the reverse one (found here).
   void FindTwins() {
     twin_.Reset(size_t(numHalves_));  // every entry is written below
-    LowestIndex bad;
-    ParallelFor(int(faces_.size()), [&](int b, int e) {
-      for (int f = b; f < e; ++f) {
+    const int nf = int(faces_.size());
+    numBlocks_ = (nf + kFaceBlock - 1) / kFaceBlock;
+    blockStart_.assign(size_t(numBlocks_) + 1, 0);
+    ParallelBlocks(numBlocks_, numHalves_, [&](int blk) {
+      int starts = 0;
+      for (int f = blk * kFaceBlock, fe = std::min(nf, f + kFaceBlock); f < fe; ++f) {
         const int s = faceStart_[f], d = Deg(f);
-        const IntList& vtx = faces_[size_t(f)].vtx;
+        const int* vtx = corner_ + s;
         for (int k = 0; k < d; ++k) {
-          const int a = vtx[k], t = vtx[k + 1 == d ? 0 : k + 1];
-          Match rev = Halves(t, a);
-          if (rev.count > 1 || Halves(a, t).count > 1) {
-            bad.Offer(s + k);
+          const Match rev = Halves(vtx[k + 1 == d ? 0 : k + 1], vtx[k]);
+          if (rev.count > 1) {
+            badTwin_.Offer(s + k);
             return;
           }
           twin_[size_t(s + k)] = rev.first;
+          starts += StartsEdge(s + k, rev.first);
         }
       }
+      blockStart_[size_t(blk) + 1] = starts;
     });
-    if (bad.Any()) {
+    if (badTwin_.Any()) {
       int face = -1;
-      std::string what = EdgeFault(bad.Get(), &face);
+      std::string what = EdgeFault(badTwin_.Get(), &face);
       Fail(face, what);
     }
   }
@@ -375,66 +523,74 @@ class TopologyBuilder {
     return -1;
   }
 
-  // A half-edge starts an edge when its twin comes later or is missing.
-  bool StartsEdge(int h) const { return twin_[size_t(h)] < 0 || twin_[size_t(h)] > h; }
+  // The edge whose half-edge in f1 is h (in face f).
+  void SetEdge(MNEdge& ed, int h, int f) const {
+    ed.v1 = corner_[h];
+    ed.v2 = corner_[NextHalf(h, f)];
+    ed.f1 = f;
+    const int t = twin_[size_t(h)];
+    ed.f2 = t >= 0 ? FaceOf(t) : -1;
+  }
 
   void NumberEdges(Topology& out) {
-    const int oldCount = int(oldEdges_.size());
     out.edgeOfHalf.Reset(size_t(numHalves_));  // every half-edge gets its edge below
+    if (oldEdges_.empty())
+      NumberNewEdges(out);
+    else
+      NumberKeepingOldEdges(out);
+  }
+
+  // New edges only: edge numbers are a prefix count of the half-edges starting an edge,
+  // block by block, so the numbering matches a sequential walk.
+  void NumberNewEdges(Topology& out) {
+    for (int blk = 0; blk < numBlocks_; ++blk) blockStart_[size_t(blk) + 1] += blockStart_[size_t(blk)];
+    const int ne = blockStart_[size_t(numBlocks_)];
+    ReserveLarge(out.edges, size_t(ne));
+    out.edges.resize(size_t(ne));
     int* edgeOf = out.edgeOfHalf.data();
-    std::vector<int> firstHalf;  // per edge: its half-edge in f1
-    if (oldCount == 0) {
-      // New edges only: edge numbers are a prefix count of the half-edges starting an edge,
-      // computed over fixed blocks so the numbering matches a sequential walk.
-      constexpr int kBlock = 1 << 16;
-      const int nb = (numHalves_ + kBlock - 1) / kBlock;
-      std::vector<int> blockBase(size_t(nb) + 1, 0);
-      ParallelFor(nb, [&](int b, int e) {
-        for (int blk = b; blk < e; ++blk) {
-          int n = 0;
-          for (int h = blk * kBlock, end = std::min(numHalves_, h + kBlock); h < end; ++h) n += StartsEdge(h);
-          blockBase[size_t(blk) + 1] = n;
-        }
-      });
-      for (int blk = 0; blk < nb; ++blk) blockBase[size_t(blk) + 1] += blockBase[size_t(blk)];
-      firstHalf.resize(size_t(blockBase[size_t(nb)]));
-      ParallelFor(nb, [&](int b, int e) {
-        for (int blk = b; blk < e; ++blk) {
-          int idx = blockBase[size_t(blk)];
-          for (int h = blk * kBlock, end = std::min(numHalves_, h + kBlock); h < end; ++h) {
-            if (!StartsEdge(h)) continue;
-            firstHalf[size_t(idx)] = h;
-            edgeOf[h] = idx;
-            if (twin_[size_t(h)] >= 0) edgeOf[twin_[size_t(h)]] = idx;
-            ++idx;
-          }
-        }
-      });
-    } else {
-      // Existing edges keep their numbers: one walk in face order.
-      IndexOldEdges();
-      firstHalf.assign(size_t(oldCount), -1);
-      firstHalf.reserve(size_t(oldCount) + size_t(numHalves_) / 2 + 16);
-      const int nf = int(faces_.size());
-      for (int f = 0; f < nf; ++f) {
-        const int s = faceStart_[f], d = Deg(f);
-        const IntList& vtx = faces_[size_t(f)].vtx;
-        for (int h = s; h < s + d; ++h) {
-          if (!StartsEdge(h)) continue;
-          const int k = h - s;
-          int idx = FindOldEdge(vtx[k], vtx[k + 1 == d ? 0 : k + 1]);
-          if (idx < 0) {
-            idx = int(firstHalf.size());
-            firstHalf.push_back(h);
-          } else {
-            firstHalf[size_t(idx)] = h;
-          }
+    const int nf = int(faces_.size());
+    ParallelBlocks(numBlocks_, numHalves_, [&](int blk) {
+      int idx = blockStart_[size_t(blk)];
+      for (int f = blk * kFaceBlock, fe = std::min(nf, f + kFaceBlock); f < fe; ++f)
+        for (int h = faceStart_[f], he = faceStart_[f + 1]; h < he; ++h) {
+          const int t = twin_[size_t(h)];
+          if (!StartsEdge(h, t)) continue;
           edgeOf[h] = idx;
-          if (twin_[size_t(h)] >= 0) edgeOf[twin_[size_t(h)]] = idx;
+          if (t >= 0) edgeOf[t] = idx;
+          SetEdge(out.edges[size_t(idx)], h, f);
+          ++idx;
         }
+    });
+  }
+
+  // Existing edges keep their numbers and flags: one walk in face order.
+  void NumberKeepingOldEdges(Topology& out) {
+    const int oldCount = int(oldEdges_.size());
+    int* edgeOf = out.edgeOfHalf.data();
+    IndexOldEdges();
+    std::vector<int> firstHalf(size_t(oldCount), -1);  // per edge: its half-edge in f1
+    firstHalf.reserve(size_t(oldCount) + size_t(numHalves_) / 2 + 16);
+    const int nf = int(faces_.size());
+    for (int f = 0; f < nf; ++f) {
+      const int s = faceStart_[f], d = Deg(f);
+      const int* vtx = corner_ + s;
+      for (int h = s; h < s + d; ++h) {
+        const int t = twin_[size_t(h)];
+        if (!StartsEdge(h, t)) continue;
+        const int k = h - s;
+        int idx = FindOldEdge(vtx[k], vtx[k + 1 == d ? 0 : k + 1]);
+        if (idx < 0) {
+          idx = int(firstHalf.size());
+          firstHalf.push_back(h);
+        } else {
+          firstHalf[size_t(idx)] = h;
+        }
+        edgeOf[h] = idx;
+        if (t >= 0) edgeOf[t] = idx;
       }
     }
     const int ne = int(firstHalf.size());
+    ReserveLarge(out.edges, size_t(ne));
     out.edges.resize(size_t(ne));
     ParallelFor(ne, [&](int b, int e) {
       for (int i = b; i < e; ++i) {
@@ -448,14 +604,8 @@ class TopologyBuilder {
           ed.SetFlag(MN_DEAD);
           continue;
         }
-        const int f = halfFace_[size_t(h)], k = h - faceStart_[f], d = Deg(f);
-        const IntList& vtx = faces_[size_t(f)].vtx;
         ed.ClearFlag(MN_DEAD);
-        ed.v1 = vtx[k];
-        ed.v2 = vtx[k + 1 == d ? 0 : k + 1];
-        ed.f1 = f;
-        const int t = twin_[size_t(h)];
-        ed.f2 = t >= 0 ? halfFace_[size_t(t)] : -1;
+        SetEdge(ed, h, FaceOf(h));
       }
     });
   }
@@ -464,29 +614,41 @@ class TopologyBuilder {
   // Fans around each vertex, counter-clockwise: from a corner, vedg gets the edge leaving
   // the vertex in that face, and the next face is the one across the edge entering it.
   void BuildVertexLists(Topology& out) {
+    ReserveLarge(out.vedg, size_t(numv_));
+    ReserveLarge(out.vfac, size_t(numv_));
     out.vedg.resize(size_t(numv_));
     out.vfac.resize(size_t(numv_));
-    // Each corner belongs to one vertex, so vertices can be handled on any thread.
-    std::unique_ptr<char, decltype(&std::free)> visitedBlock(
-        static_cast<char*>(std::calloc(size_t(numHalves_) + 1, 1)), &std::free);  // zero pages, untouched
-    if (!visitedBlock) throw std::bad_alloc();
-    char* visited = visitedBlock.get();
     const int* edgeOf = out.edgeOfHalf.data();
+    // Each corner belongs to one vertex, so vertices can be handled on any thread.
     ParallelFor(numv_, [&](int b, int e) {
       std::vector<int> corners, fanE, fanF;
-      auto walk = [&](int start) {
+      std::vector<char> visited;  // per entry of `corners`
+      // Position of corner c of the vertex in `corners` (ascending); there always is one.
+      auto indexOf = [&](int c) {
+        if (corners.size() < size_t(kSortedBucket)) {
+          size_t i = 0;
+          while (i + 1 < corners.size() && corners[i] != c) ++i;
+          return i;
+        }
+        return size_t(std::lower_bound(corners.begin(), corners.end(), c) - corners.begin());
+      };
+      auto walk = [&](size_t startAt) {
+        const int start = corners[startAt];
         int c = start;
+        size_t at = startAt;
         while (true) {
-          visited[size_t(c)] = 1;
+          visited[at] = 1;
           fanE.push_back(edgeOf[c]);
-          fanF.push_back(halfFace_[size_t(c)]);
+          fanF.push_back(FaceOf(c));
           const int p = PrevHalf(c);
-          const int next = twin_[size_t(p)];
+          const int next = twin_[size_t(p)];  // leaves the vertex too: one of `corners`
           if (next < 0) {  // open fan: it ends with the border edge entering the vertex
             fanE.push_back(edgeOf[p]);
             return;
           }
-          if (next == start || visited[size_t(next)]) return;
+          if (next == start) return;
+          at = indexOf(next);
+          if (visited[at]) return;
           c = next;
         }
       };
@@ -496,12 +658,13 @@ class TopologyBuilder {
         corners.clear();
         for (int i = ob; i < oe; ++i) corners.push_back(out_[size_t(i)].h);
         if (BucketSorted(vv)) std::sort(corners.begin(), corners.end());  // else already ascending
+        visited.assign(corners.size(), 0);
         fanE.clear();
         fanF.clear();
-        for (int c : corners)
-          if (twin_[size_t(c)] < 0 && !visited[size_t(c)]) walk(c);
-        for (int c : corners)
-          if (!visited[size_t(c)]) walk(c);
+        for (size_t i = 0; i < corners.size(); ++i)
+          if (twin_[size_t(corners[i])] < 0 && !visited[i]) walk(i);
+        for (size_t i = 0; i < corners.size(); ++i)
+          if (!visited[i]) walk(i);
         out.vedg[size_t(vv)].assign(fanE.data(), int(fanE.size()));
         out.vfac[size_t(vv)].assign(fanF.data(), int(fanF.size()));
       }
@@ -513,10 +676,18 @@ class TopologyBuilder {
   const std::vector<MNFace>& faces_;
   const std::vector<MNEdge>& oldEdges_;
   const int* faceStart_ = nullptr;
+  const int* corner_ = nullptr;  // vertex of each corner
   int numHalves_ = 0;
-  Scratch<int> halfFace_, twin_;
+  int uniform_ = 0;  // the degree of every face when all have one, else 0
+  std::uint64_t divMagic_ = 0;
+  int divShift_ = 0;
+  bool parallel_ = false;
+  Scratch<int> flat_, halfFace_, twin_;
   std::vector<int> outStart_;
   Scratch<Out> out_;
+  LowestIndex badTwin_;
+  int numBlocks_ = 0;
+  std::vector<int> blockStart_;
   std::vector<int> oldStart_, oldList_;
   std::vector<char> claimed_;
 };
@@ -548,32 +719,43 @@ void Install(Topology& t, std::vector<MNFace>& faces, std::vector<MNEdge>& edges
 void MNMesh::Build(const MNMeshInput& in) {
   const int nv = int(in.verts.size());
   const int nf = int(in.faceDegrees.size());
-  std::vector<size_t> start(size_t(nf) + 1, 0);  // first corner of each face in in.corners
+  long long corners = 0;
   for (int f = 0; f < nf; ++f) {
     if (in.faceDegrees[size_t(f)] < 3)
       Fail(f, "has " + to_string(in.faceDegrees[size_t(f)]) + " corners; a face needs at least 3");
-    start[size_t(f) + 1] = start[size_t(f)] + size_t(in.faceDegrees[size_t(f)]);
+    corners += in.faceDegrees[size_t(f)];
   }
-  if (start[size_t(nf)] != in.corners.size())
+  if (size_t(corners) != in.corners.size())
     throw MeshBuildError(-1, "corner list has " + to_string(in.corners.size()) +
-                                 " entries but the face degrees add up to " + to_string(start[size_t(nf)]));
+                                 " entries but the face degrees add up to " + to_string(corners));
   if (!in.smGroups.empty() && int(in.smGroups.size()) != nf)
     throw MeshBuildError(-1, "smoothing groups given for " + to_string(in.smGroups.size()) +
                                  " faces of " + to_string(nf));
+  // Where each face starts in in.corners; corner numbers are ints.
+  Topology t;
+  t.faceStart.Reset(size_t(nf) + 1);
+  int* start = t.faceStart.data();
+  start[0] = 0;
+  for (int f = 0; f < nf; ++f) {
+    if (start[f] > std::numeric_limits<int>::max() - in.faceDegrees[size_t(f)]) Fail(f, "too many corners in the mesh");
+    start[f + 1] = start[f] + in.faceDegrees[size_t(f)];
+  }
 
   MNMesh m;
   m.numv = nv;
+  ReserveLarge(m.v, size_t(nv));
   m.v.resize(size_t(nv));
   ParallelFor(nv, [&](int b, int e) {
     for (int i = b; i < e; ++i) m.v[size_t(i)].p = in.verts[size_t(i)];
   });
   m.numf = nf;
+  ReserveLarge(m.f, size_t(nf));
   m.f.resize(size_t(nf));
   ParallelFor(nf, [&](int b, int e) {
     for (int f = b; f < e; ++f) {
       MNFace& face = m.f[size_t(f)];
       face.deg = in.faceDegrees[size_t(f)];
-      face.vtx.assign(in.corners.data() + start[size_t(f)], face.deg);
+      face.vtx.assign(in.corners.data() + start[f], face.deg);
       face.smGroup = in.smGroups.empty() ? 0 : in.smGroups[size_t(f)];
     }
   });
@@ -590,8 +772,8 @@ void MNMesh::Build(const MNMeshInput& in) {
     const int nmv = int(mi.verts.size());
     auto cornerFault = [&](int f) {
       for (int k = 0; k < in.faceDegrees[size_t(f)]; ++k) {
-        int t = mi.corners[start[size_t(f)] + size_t(k)];
-        if (t < 0 || t >= nmv) return k;
+        int tv = mi.corners[size_t(start[f] + k)];
+        if (tv < 0 || tv >= nmv) return k;
       }
       return -1;
     };
@@ -606,23 +788,24 @@ void MNMesh::Build(const MNMeshInput& in) {
     if (bad.Any()) {
       const int f = bad.Get(), k = cornerFault(f);
       Fail(f, "map channel " + to_string(mi.channel) + " corner " + to_string(k) + " is map vertex " +
-                  to_string(mi.corners[start[size_t(f)] + size_t(k)]) + ", out of range (" + to_string(nmv) +
+                  to_string(mi.corners[size_t(start[f] + k)]) + ", out of range (" + to_string(nmv) +
                   " map vertices)");
     }
     if (mi.channel >= m.MNum()) m.SetMapNum(mi.channel + 1);
     MNMap& map = m.maps_[size_t(mi.channel + NUM_HIDDENMAPS)];
     map.ClearFlag(MN_DEAD);
-    map.v = mi.verts;
+    ReserveLarge(map.v, mi.verts.size());
+    map.v.assign(mi.verts.begin(), mi.verts.end());
     map.numv = nmv;
+    ReserveLarge(map.f, size_t(nf));
     map.f.resize(size_t(nf));
     map.numf = nf;
     ParallelFor(nf, [&](int b, int e) {
-      for (int f = b; f < e; ++f) map.f[size_t(f)].MakePoly(in.faceDegrees[size_t(f)], mi.corners.data() + start[size_t(f)]);
+      for (int f = b; f < e; ++f) map.f[size_t(f)].MakePoly(in.faceDegrees[size_t(f)], mi.corners.data() + start[f]);
     });
   }
 
-  Topology t;
-  TopologyBuilder(nv, m.v, m.f, {}).Run(t);
+  TopologyBuilder(nv, m.v, m.f, {}).Run(t, in.corners.data());
   Install(t, m.f, m.e, m.vedg, m.vfac);
   m.nume = int(m.e.size());
   *this = std::move(m);
@@ -807,9 +990,12 @@ void MNMesh::ClearFFlags(DWORD fl) {
 // Loops and rings
 //
 // Both relations are symmetric (if b follows a through a vertex or face, a follows b
-// through it), so a walk may stop at the first edge already in the set: everything beyond
-// it is reached from that edge's own walk, or was already walked. Each edge is thus walked
-// at most once per call.
+// through it), so the edges they link form open chains and closed cycles, and the result
+// is every chain or cycle holding a given edge. Walks start only from the edges given,
+// listed before any walk adds to the set, and each walk stops at the first edge already in
+// the set: what lies beyond it is walked from that edge itself (a given one) or was walked
+// already (a reached one). Each edge is thus stepped onto at most once per call, and the
+// cost is one pass over the set's words plus the length of the walks.
 
 namespace {
 
@@ -848,12 +1034,29 @@ int NextRingEdge(const MNMesh& m, int cur, int ff) {
   return k < 0 ? -1 : face.edg[(k + 2) % 4];
 }
 
+// The live edges of the set below nume, ascending: the seeds of a walk, taken before it
+// adds to the set.
+std::vector<int> GivenLiveEdges(const MNMesh& m, const BitArray& es) {
+  std::vector<int> seeds;
+  const int words = std::min(es.NumWords(), BitArray::WordsFor(m.nume));
+  const BitArray::Word* w = es.Words();
+  for (int i = 0; i < words; ++i) {
+    // Sets are often sparse (a few seeds in a large mesh): skip empty words four at a time.
+    while (i + 4 <= words && (w[i] | w[i + 1] | w[i + 2] | w[i + 3]) == 0) i += 4;
+    if (i == words) break;
+    for (BitArray::Word bits = w[i]; bits != 0; bits &= bits - 1) {
+      const int ed = i * BitArray::kWordBits + std::countr_zero(bits);
+      if (EdgeLive(m, ed)) seeds.push_back(ed);  // EdgeLive also drops bits at or beyond nume
+    }
+  }
+  return seeds;
+}
+
 }  // namespace
 
 void MNMesh::SelectEdgeLoop(BitArray& es) const {
   if (es.GetSize() < nume) es.SetSize(nume, 1);
-  for (int seed = es.NextSet(0); seed >= 0 && seed < nume; seed = es.NextSet(seed + 1)) {
-    if (!EdgeLive(*this, seed)) continue;
+  for (int seed : GivenLiveEdges(*this, es)) {
     for (int end : {e[size_t(seed)].v1, e[size_t(seed)].v2}) {
       int cur = seed, vv = end;
       while (true) {
@@ -869,8 +1072,7 @@ void MNMesh::SelectEdgeLoop(BitArray& es) const {
 
 void MNMesh::SelectEdgeRing(BitArray& es) const {
   if (es.GetSize() < nume) es.SetSize(nume, 1);
-  for (int seed = es.NextSet(0); seed >= 0 && seed < nume; seed = es.NextSet(seed + 1)) {
-    if (!EdgeLive(*this, seed)) continue;
+  for (int seed : GivenLiveEdges(*this, es)) {
     for (int side : {e[size_t(seed)].f1, e[size_t(seed)].f2}) {
       int cur = seed, ff = side;
       while (ff >= 0) {

@@ -13,24 +13,6 @@ namespace tarvex {
 
 // ---- Shared steps ---------------------------------------------------------------------------
 
-BitArray SelectedElements(const MNMesh& mesh, int level) {
-    BitArray set;
-    switch (level) {
-        case MNM_SL_VERTEX:
-            mesh.getVerticesByFlag(set, MN_SEL);
-            break;
-        case MNM_SL_EDGE:
-            mesh.getEdgesByFlag(set, MN_SEL);
-            break;
-        case MNM_SL_FACE:
-            mesh.getFacesByFlag(set, MN_SEL);
-            break;
-        default:
-            break;
-    }
-    return set;
-}
-
 void ExtendLoops(const MNMesh& mesh, BitArray& edges, bool extended) {
     if (extended)
         ExtendedEdgeLoop(mesh, edges);

@@ -8,15 +8,10 @@
 #include <vector>
 
 #include "platform/bit_array.h"
+#include "platform/mesh_levels.h"
 #include "platform/poly_mesh.h"
 
 namespace tarvex {
-
-// ---- Reading the selection ------------------------------------------------------------------
-
-// The selected vertices, edges or faces for level 1, 2 or 3; an empty set of size 0 for any
-// other level.
-BitArray SelectedElements(const MNMesh& mesh, int level);
 
 // Extends an edge set in place to its loops: along the inner edges of n-gons as well when
 // `extended`, otherwise with the mesh's own loop rule.

@@ -56,11 +56,20 @@ OIIO::TypeDesc ChooseType(const WriteCaps& caps, BitmapFileFormat precision,
     }
 }
 
+// The image library converts pixels on a pool of threads as wide as the machine. For one
+// viewport-sized picture at a time the pool costs far more in waking and locking than the
+// conversion itself (tenths of a second per picture), so conversions run on the calling thread.
+void UseCallingThreadOnly() {
+    static const bool once = OIIO::attribute("threads", 1);
+    (void)once;
+}
+
 }  // namespace
 
 BMMRES ReadImageFile(const std::string& path, ImageData& out) {
     std::error_code ec;
     if (path.empty() || !std::filesystem::is_regular_file(path, ec)) return BMMRES_FILENOTFOUND;
+    UseCallingThreadOnly();
 
     OIIO::ImageSpec config;
     config.attribute("oiio:UnassociatedAlpha", 1);
@@ -106,6 +115,7 @@ BMMRES ReadImageFile(const std::string& path, ImageData& out) {
 BMMRES WriteImageFile(const std::string& path, int width, int height, const BMM_Color_fl* pixels,
                       bool withAlpha, BitmapFileFormat precision) {
     if (width <= 0 || height <= 0 || !pixels) return BMMRES_BADCALL;
+    UseCallingThreadOnly();
     auto out = OIIO::ImageOutput::create(path);
     if (!out) {
         (void)OIIO::geterror();

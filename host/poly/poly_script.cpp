@@ -35,6 +35,7 @@
 #include "host/scene/scene.h"
 #include "host/script/host_surface.h"
 #include "host/script/host_values.h"
+#include "platform/mesh_levels.h"
 #include "platform/script_engine.h"
 #include "platform/script_error.h"
 
@@ -71,14 +72,6 @@ int LevelArg(const Args& a, const Value& v, int position) {
     return level;
 }
 
-BitArray SelectedOf(const MNMesh& m, int level) {
-    BitArray set;
-    if (level == MNM_SL_VERTEX) m.getVerticesByFlag(set, MN_SEL);
-    if (level == MNM_SL_EDGE) m.getEdgesByFlag(set, MN_SEL);
-    if (level == MNM_SL_FACE) m.getFacesByFlag(set, MN_SEL);
-    return set;
-}
-
 // Runs a topology change on an Editable Poly with its undo snapshot and change signal.
 template <class Op>
 void ChangePoly(PolyObject* poly, Op&& op) {
@@ -92,7 +85,7 @@ void ChangePoly(PolyObject* poly, Op&& op) {
 
 Value PolyConnectVertices(const PolyTarget& t, const Args&) {
     const int before = t.poly->mesh().nume;
-    ChangePoly(t.poly, [](MNMesh& m) { poly::ConnectVertices(m, SelectedOf(m, MNM_SL_VERTEX)); });
+    ChangePoly(t.poly, [](MNMesh& m) { poly::ConnectVertices(m, SelectedElements(m, MNM_SL_VERTEX)); });
     return Value::Bool(t.poly->mesh().nume != before);
 }
 
@@ -100,15 +93,15 @@ Value PolyConnectEdges(const PolyTarget& t, const Args&) {
     const int before = t.poly->mesh().numv;
     const poly::ConnectSettings s{t.poly->connectEdgeSegments, t.poly->connectEdgePinch,
                                   t.poly->connectEdgeSlide};
-    ChangePoly(t.poly, [&](MNMesh& m) { poly::ConnectEdges(m, SelectedOf(m, MNM_SL_EDGE), s); });
+    ChangePoly(t.poly, [&](MNMesh& m) { poly::ConnectEdges(m, SelectedElements(m, MNM_SL_EDGE), s); });
     return Value::Bool(t.poly->mesh().numv != before);
 }
 
 // The edges a collapse at `level` works on.
 BitArray EdgesToCollapse(const MNMesh& m, int level) {
-    if (level == MNM_SL_EDGE) return SelectedOf(m, MNM_SL_EDGE);
+    if (level == MNM_SL_EDGE) return SelectedElements(m, MNM_SL_EDGE);
     BitArray edges(m.nume);
-    const BitArray sel = SelectedOf(m, level);
+    const BitArray sel = SelectedElements(m, level);
     if (level == MNM_SL_VERTEX) {
         for (int e = 0; e < m.nume; ++e)
             if (sel[m.e[size_t(e)].v1] && sel[m.e[size_t(e)].v2]) edges.Set(e);
@@ -131,7 +124,7 @@ Value PolyCollapse(const PolyTarget& t, const Args& a) {
 Value PolyTessellate(const PolyTarget& t, const Args& a) {
     if (LevelArg(a, a[0], 1) != MNM_SL_FACE) return Value::False();
     const auto mode = t.poly->tessellateBy == 1 ? poly::TessellateMode::ByFace : poly::TessellateMode::ByEdge;
-    ChangePoly(t.poly, [&](MNMesh& m) { poly::Tessellate(m, SelectedOf(m, MNM_SL_FACE), mode); });
+    ChangePoly(t.poly, [&](MNMesh& m) { poly::Tessellate(m, SelectedElements(m, MNM_SL_FACE), mode); });
     return Value::True();
 }
 
@@ -141,9 +134,9 @@ Value PolyRemove(const PolyTarget& t, const Args& a) {
     if (level != MNM_SL_VERTEX && level != MNM_SL_EDGE) return Value::False();
     ChangePoly(t.poly, [&](MNMesh& m) {
         if (level == MNM_SL_VERTEX)
-            poly::RemoveVertices(m, SelectedOf(m, MNM_SL_VERTEX));
+            poly::RemoveVertices(m, SelectedElements(m, MNM_SL_VERTEX));
         else
-            poly::RemoveEdges(m, SelectedOf(m, MNM_SL_EDGE));
+            poly::RemoveEdges(m, SelectedElements(m, MNM_SL_EDGE));
     });
     return Value::True();
 }

@@ -4,39 +4,12 @@
 #include "host/poly/poly_ops.h"
 #include "host/scene/scene.h"
 #include "host/scene/scene_undo.h"
+#include "platform/mesh_levels.h"
 #include "platform/script_engine.h"
 
 namespace tarvex::host {
 
 namespace {
-
-void Count(ChangeSignals& s, DWORD parts) {
-    s.lastParts = parts;
-    if (parts & PART_SELECT) ++s.select;
-    if (parts & PART_GEOM) ++s.geom;
-    if (parts & PART_DISPLAY) ++s.display;
-    if (!(parts & (PART_SELECT | PART_GEOM | PART_DISPLAY))) ++s.other;
-}
-
-void MarkForRedraw(INode* owner) {
-    if (auto* node = dynamic_cast<SceneNode*>(owner)) node->redrawPending = true;
-    NeedsRedrawSet();
-}
-
-int LevelCount(const MNMesh& m, int level) {
-    if (level == MNM_SL_VERTEX) return m.numv;
-    if (level == MNM_SL_EDGE) return m.nume;
-    if (level == MNM_SL_FACE) return m.numf;
-    return 0;
-}
-
-BitArray Selected(const MNMesh& m, int level) {
-    BitArray set;
-    if (level == MNM_SL_VERTEX) m.getVerticesByFlag(set, MN_SEL);
-    if (level == MNM_SL_EDGE) m.getEdgesByFlag(set, MN_SEL);
-    if (level == MNM_SL_FACE) m.getFacesByFlag(set, MN_SEL);
-    return set;
-}
 
 // Distinct addresses as undo keys: the mesh snapshot and the vertex-move record of one
 // modifier must not be confused.
@@ -85,15 +58,13 @@ bool EditPolyModifier::EpModSetSelection(int level, const BitArray& sel, INode*)
     if (hold.Holding())
         hold.Put(std::make_unique<detail::LevelSelectRestore>(&output_, level,
                                                               [this] { MarkForRedraw(owner); }));
-    if (level == MNM_SL_VERTEX) output_.VertexSelect(set);
-    if (level == MNM_SL_EDGE) output_.EdgeSelect(set);
-    if (level == MNM_SL_FACE) output_.FaceSelect(set);
+    SelectElements(output_, level, set);
     MarkForRedraw(owner);
     return true;
 }
 
 void EditPolyModifier::EpModLocalDataChanged(DWORD parts) {
-    Count(signals, parts);
+    signals.Record(parts);
     if (parts & PART_GEOM) ++geometrySerial;
     MarkForRedraw(owner);
 }
@@ -114,31 +85,31 @@ void EditPolyModifier::EpModButtonOp(int op, INode*) {
     };
     switch (op) {
         case EPM_OP_DELETE_FACES:
-            run([&] { poly::DeleteFaces(output_, Selected(output_, MNM_SL_FACE), deleteIsolatedVerts); });
+            run([&] { poly::DeleteFaces(output_, SelectedElements(output_, MNM_SL_FACE), deleteIsolatedVerts); });
             break;
         case EPM_OP_COLLAPSE_EDGES:
-            run([&] { poly::CollapseEdges(output_, Selected(output_, MNM_SL_EDGE)); });
+            run([&] { poly::CollapseEdges(output_, SelectedElements(output_, MNM_SL_EDGE)); });
             break;
         case EPM_OP_REMOVE_ISO_VERTS:
             run([&] { poly::RemoveIsolatedVertices(output_); });
             break;
         case EPM_OP_CONNECT_EDGES: {
             poly::ConnectSettings settings{connectEdgeSegments, connectEdgePinch, connectEdgeSlide};
-            run([&] { poly::ConnectEdges(output_, Selected(output_, MNM_SL_EDGE), settings); });
+            run([&] { poly::ConnectEdges(output_, SelectedElements(output_, MNM_SL_EDGE), settings); });
             break;
         }
         case EPM_OP_CONNECT_VERTICES:
-            run([&] { poly::ConnectVertices(output_, Selected(output_, MNM_SL_VERTEX)); });
+            run([&] { poly::ConnectVertices(output_, SelectedElements(output_, MNM_SL_VERTEX)); });
             break;
         case EPM_OP_REMOVE_VERTICES:
-            run([&] { poly::RemoveVertices(output_, Selected(output_, MNM_SL_VERTEX)); });
+            run([&] { poly::RemoveVertices(output_, SelectedElements(output_, MNM_SL_VERTEX)); });
             break;
         case EPM_OP_REMOVE_EDGES:
-            run([&] { poly::RemoveEdges(output_, Selected(output_, MNM_SL_EDGE)); });
+            run([&] { poly::RemoveEdges(output_, SelectedElements(output_, MNM_SL_EDGE)); });
             break;
         case EPM_OP_TESSELLATE: {
             auto mode = tessellateByFace ? poly::TessellateMode::ByFace : poly::TessellateMode::ByEdge;
-            run([&] { poly::Tessellate(output_, Selected(output_, MNM_SL_FACE), mode); });
+            run([&] { poly::Tessellate(output_, SelectedElements(output_, MNM_SL_FACE), mode); });
             break;
         }
         default:

@@ -4,6 +4,7 @@
 #include "host/poly/poly_ops.h"
 #include "host/scene/scene.h"
 #include "host/scene/scene_undo.h"
+#include "platform/mesh_levels.h"
 #include "platform/script_engine.h"
 
 namespace tarvex::host {
@@ -30,30 +31,8 @@ int EPolyLevelOfMeshLevel(int meshLevel) {
 
 namespace {
 
-void MarkForRedraw(INode* owner) {
-    if (auto* node = dynamic_cast<SceneNode*>(owner)) node->redrawPending = true;
-    NeedsRedrawSet();
-}
-
-void Count(ChangeSignals& s, DWORD parts) {
-    s.lastParts = parts;
-    if (parts & PART_SELECT) ++s.select;
-    if (parts & PART_GEOM) ++s.geom;
-    if (parts & PART_DISPLAY) ++s.display;
-    if (!(parts & (PART_SELECT | PART_GEOM | PART_DISPLAY))) ++s.other;
-}
-
 bool EdgeUsable(const MNMesh& m, int e) {
     return e >= 0 && e < m.nume && !m.e[static_cast<size_t>(e)].GetFlag(MN_DEAD);
-}
-
-// The elements of one level carrying all of `flags`.
-BitArray ElementsWithFlags(const MNMesh& m, int level, DWORD flags) {
-    BitArray set;
-    if (level == MNM_SL_VERTEX) m.getVerticesByFlag(set, flags);
-    if (level == MNM_SL_EDGE) m.getEdgesByFlag(set, flags);
-    if (level == MNM_SL_FACE) m.getFacesByFlag(set, flags);
-    return set;
 }
 
 }  // namespace
@@ -74,7 +53,7 @@ void PolyObject::NotifyGeometryChanged() {
 }
 
 void PolyObject::LocalDataChanged(DWORD parts) {
-    Count(signals, parts);
+    signals.Record(parts);
     if (parts & PART_GEOM) ++geometrySerial;
     MarkForRedraw(owner);
 }

@@ -278,8 +278,8 @@ Class_ID PrimitiveObject::ClassID() const {
     return Class_ID{0x7a500000u + static_cast<std::uint32_t>(kind_), 0x7a5};
 }
 
-std::string PrimitiveObject::ClassName() const {
-    switch (kind_) {
+const char* PrimitiveKindName(PrimitiveKind kind) {
+    switch (kind) {
         case PrimitiveKind::Plane: return "Plane";
         case PrimitiveKind::Box: return "Box";
         case PrimitiveKind::Cylinder: return "Cylinder";
@@ -288,6 +288,8 @@ std::string PrimitiveObject::ClassName() const {
     }
     return "Primitive";
 }
+
+std::string PrimitiveObject::ClassName() const { return PrimitiveKindName(kind_); }
 
 MNMesh PrimitiveObject::BuildMesh() const {
     switch (kind_) {

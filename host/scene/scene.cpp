@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "platform/script_engine.h"
 #include "platform/script_value.h"
 
 namespace tarvex::host {
@@ -84,6 +85,11 @@ void SceneNode::SetObjectRef(Object* obj) {
     if (auto* poly = dynamic_cast<PolyObject*>(obj)) poly->owner = this;
     if (auto* derived = dynamic_cast<DerivedObject*>(obj)) derived->SetOwner(this);
     redrawPending = true;
+}
+
+void MarkForRedraw(INode* owner) {
+    if (auto* node = dynamic_cast<SceneNode*>(owner)) node->redrawPending = true;
+    NeedsRedrawSet();
 }
 
 Matrix3 SceneNode::GetObjectTM(TimeValue) {

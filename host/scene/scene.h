@@ -43,6 +43,14 @@ struct ChangeSignals {
     int refresh = 0;  // refresh calls
     DWORD lastParts = 0;
     void Reset() { *this = ChangeSignals{}; }
+    // Counts one local-data-changed call carrying `parts`.
+    void Record(DWORD parts) {
+        lastParts = parts;
+        if (parts & PART_SELECT) ++select;
+        if (parts & PART_GEOM) ++geom;
+        if (parts & PART_DISPLAY) ++display;
+        if (!(parts & (PART_SELECT | PART_GEOM | PART_DISPLAY))) ++other;
+    }
 };
 
 // Maps the host's sub-object levels (0 object, 1 vertex, 2 edge, 3 border, 4 polygon,
@@ -105,6 +113,9 @@ private:
 
 // Parametric primitives; their mesh is rebuilt from the parameters when evaluated.
 enum class PrimitiveKind { Plane, Box, Cylinder, Sphere, Torus };
+
+// The kind's class name, which scripts also use to create it ("Box").
+const char* PrimitiveKindName(PrimitiveKind kind);
 
 struct PrimitiveParams {
     float length = 25, width = 25, height = 25;
@@ -233,6 +244,10 @@ private:
     int selLevel_ = EP_SL_OBJECT;
     int pendingOp_ = 0;
 };
+
+// Flags the node owning an object or modifier (when it is a scene node) for the next
+// viewport redraw, and asks for one.
+void MarkForRedraw(INode* owner);
 
 class SceneNode : public INode {
 public:

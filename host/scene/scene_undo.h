@@ -9,6 +9,7 @@
 
 #include "host/undo/undo.h"
 #include "platform/host.h"
+#include "platform/mesh_levels.h"
 #include "platform/poly_mesh.h"
 
 namespace tarvex::host::detail {
@@ -52,17 +53,9 @@ public:
     std::string Description() override { return "Selection"; }
 
 private:
-    BitArray Read() const {
-        BitArray set;
-        if (level_ == MNM_SL_VERTEX) mesh_->getVerticesByFlag(set, MN_SEL);
-        if (level_ == MNM_SL_EDGE) mesh_->getEdgesByFlag(set, MN_SEL);
-        if (level_ == MNM_SL_FACE) mesh_->getFacesByFlag(set, MN_SEL);
-        return set;
-    }
+    BitArray Read() const { return SelectedElements(*mesh_, level_); }
     void Write(const BitArray& set) {
-        if (level_ == MNM_SL_VERTEX) mesh_->VertexSelect(set);
-        if (level_ == MNM_SL_EDGE) mesh_->EdgeSelect(set);
-        if (level_ == MNM_SL_FACE) mesh_->FaceSelect(set);
+        SelectElements(*mesh_, level_, set);
         changed_();
     }
     MNMesh* mesh_;

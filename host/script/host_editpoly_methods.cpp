@@ -6,6 +6,7 @@
 
 #include "host/script/host_records.h"
 #include "host/script/host_values.h"
+#include "platform/mesh_levels.h"
 #include "platform/script_engine.h"
 
 namespace tarvex::host {
@@ -28,18 +29,10 @@ int LevelArg(const Args& a, int pos) {
     ThrowWrongKindError(a.FunctionName(), pos + 1, "#Vertex, #Edge or #Face", v.ToString());
 }
 
-int LevelCount(const MNMesh& m, int level) {
-    return level == 1 ? m.numv : level == 2 ? m.nume : m.numf;
-}
-
 Value GetSelection(const PolyTarget& t, const Args& a) {
     const int level = LevelArg(a, 0);
     const MNMesh& m = TargetMesh(t);
-    BitArray set;
-    if (level == 1) m.getVerticesByFlag(set, MN_SEL);
-    else if (level == 2) m.getEdgesByFlag(set, MN_SEL);
-    else m.getFacesByFlag(set, MN_SEL);
-    return Value::BitArray(std::move(set));
+    return Value::BitArray(SelectedElements(m, level));
 }
 
 // SetSelection level bits: the bit set, cut or padded to the level's element count.
@@ -52,9 +45,7 @@ Value SetSelection(const PolyTarget& t, const Args& a) {
         t.mod->EpModSetSelection(level, set, nullptr);
     } else {
         HoldRecord<MeshFlagRecord>(t.poly, level, MN_SEL);
-        if (level == 1) m.VertexSelect(set);
-        else if (level == 2) m.EdgeSelect(set);
-        else m.FaceSelect(set);
+        SelectElements(m, level, set);
         t.poly->LocalDataChanged(PART_SELECT);
     }
     NeedsRedrawSet();

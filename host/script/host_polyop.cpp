@@ -6,6 +6,7 @@
 
 #include "host/script/host_records.h"
 #include "host/script/host_values.h"
+#include "platform/mesh_levels.h"
 #include "platform/script_engine.h"
 
 namespace tarvex::host {
@@ -114,22 +115,10 @@ Value GetFaceDeg(const Args& a) {
 
 // ---- Flags: selection and hiding --------------------------------------------------------
 
-BitArray FlagSet(const MNMesh& m, int level, DWORD flag) {
-    BitArray set;
-    if (level == 1) m.getVerticesByFlag(set, flag);
-    else if (level == 2) m.getEdgesByFlag(set, flag);
-    else m.getFacesByFlag(set, flag);
-    return set;
-}
-
-int LevelCount(const MNMesh& m, int level) {
-    return level == 1 ? m.numv : level == 2 ? m.nume : m.numf;
-}
-
 const char* LevelWord(int level) { return level == 1 ? "vertex" : level == 2 ? "edge" : "face"; }
 
 Value GetFlags(const Args& a, int level, DWORD flag) {
-    return Value::BitArray(FlagSet(MeshOf(PolyArg(a, 0)), level, flag));
+    return Value::BitArray(ElementsWithFlags(MeshOf(PolyArg(a, 0)), level, flag));
 }
 
 // Sets `flag` exactly on the given elements of the level.

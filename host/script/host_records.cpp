@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "platform/mesh_levels.h"
 #include "platform/script_engine.h"
 
 #include "host/script/host_values.h"
@@ -101,10 +102,6 @@ void SceneSelectionRecord::Restore(int isUndo) {
 void SceneSelectionRecord::Redo() { Apply(after_); }
 
 namespace {
-
-int LevelCount(const MNMesh& mesh, int level) {
-    return level == 1 ? mesh.numv : level == 2 ? mesh.nume : mesh.numf;
-}
 
 bool ElementFlag(const MNMesh& mesh, int level, int i, DWORD flag) {
     if (level == 1) return mesh.v[size_t(i)].GetFlag(flag);

@@ -36,17 +36,6 @@ Scene& S() { return TheScene(); }
 constexpr int kMaxSegments = 10000;
 constexpr double kMaxPrimitiveFaces = 16.0e6;
 
-const char* KindScriptName(PrimitiveKind kind) {
-    switch (kind) {
-    case PrimitiveKind::Plane: return "Plane";
-    case PrimitiveKind::Box: return "Box";
-    case PrimitiveKind::Cylinder: return "Cylinder";
-    case PrimitiveKind::Sphere: return "Sphere";
-    case PrimitiveKind::Torus: return "Torus";
-    }
-    return "Primitive";
-}
-
 double FaceEstimate(PrimitiveKind kind, const PrimitiveParams& p) {
     switch (kind) {
     case PrimitiveKind::Plane: return double(p.lengthSegs) * p.widthSegs;
@@ -71,7 +60,7 @@ int MinimumOf(PrimitiveKind kind, std::string_view name) {
 }  // namespace
 
 void SetPrimitiveParam(PrimitiveObject& prim, std::string_view name, const Value& value) {
-    const char* kind = KindScriptName(prim.kind());
+    const char* kind = PrimitiveKindName(prim.kind());
     if (!value.IsNumber())
         ThrowRuntimeError(fmt::format("{}: {} expects a number, got {}", kind, name,
                                       value.KindName()));
@@ -111,7 +100,7 @@ void SetPrimitiveParam(PrimitiveObject& prim, std::string_view name, const Value
 namespace {
 
 Value MakePrimitive(PrimitiveKind kind, const Args& args) {
-    const char* kindName = KindScriptName(kind);
+    const char* kindName = PrimitiveKindName(kind);
     if (args.Count() > 0) ThrowArgCountError(kindName, 0, args.Count(), false);
     auto object = std::make_unique<PrimitiveObject>(kind, PrimitiveParams{});
     std::string name;

@@ -2,6 +2,7 @@
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
+#include <optional>
 
 #include "host/script/interp.h"
 
@@ -45,7 +46,21 @@ int IntPow(int base, int exp) {
   return static_cast<int>(result);
 }
 
+// The ordered comparisons (<, >, <=, >=) of two values of one ordered type; no result for
+// any other operator.
+template <class T>
+std::optional<Value> Ordered(BinOp op, const T& a, const T& b) {
+  switch (op) {
+    case BinOp::Lt: return Value::Bool(a < b);
+    case BinOp::Gt: return Value::Bool(a > b);
+    case BinOp::Le: return Value::Bool(a <= b);
+    case BinOp::Ge: return Value::Bool(a >= b);
+    default: return std::nullopt;
+  }
+}
+
 Value IntegerOp(BinOp op, int a, int b) {
+  if (auto compared = Ordered(op, a, b)) return *compared;
   switch (op) {
     case BinOp::Add: return Value::Integer(Wrap(static_cast<long long>(a) + b));
     case BinOp::Sub: return Value::Integer(Wrap(static_cast<long long>(a) - b));
@@ -56,26 +71,19 @@ Value IntegerOp(BinOp op, int a, int b) {
     case BinOp::Pow:
       if (b >= 0) return Value::Integer(IntPow(a, b));
       return Value::Float(std::pow(static_cast<float>(a), static_cast<float>(b)));
-    case BinOp::Lt: return Value::Bool(a < b);
-    case BinOp::Gt: return Value::Bool(a > b);
-    case BinOp::Le: return Value::Bool(a <= b);
-    case BinOp::Ge: return Value::Bool(a >= b);
     default: break;
   }
   return Value();
 }
 
 Value FloatOp(BinOp op, float a, float b) {
+  if (auto compared = Ordered(op, a, b)) return *compared;
   switch (op) {
     case BinOp::Add: return Value::Float(a + b);
     case BinOp::Sub: return Value::Float(a - b);
     case BinOp::Mul: return Value::Float(a * b);
     case BinOp::Div: return Value::Float(a / b);
     case BinOp::Pow: return Value::Float(std::pow(a, b));
-    case BinOp::Lt: return Value::Bool(a < b);
-    case BinOp::Gt: return Value::Bool(a > b);
-    case BinOp::Le: return Value::Bool(a <= b);
-    case BinOp::Ge: return Value::Bool(a >= b);
     default: break;
   }
   return Value();
@@ -188,28 +196,16 @@ Value BinaryOperation(BinOp op, const Value& a, const Value& b) {
       if (b.IsString()) {
         const std::string& x = a.AsString();
         const std::string& y = b.AsString();
-        switch (op) {
-          case BinOp::Add:
-            if (x.size() + y.size() > kMaxStringLength) ThrowRuntimeError("Runtime error: string too long");
-            return Value::String(x + y);
-          case BinOp::Lt: return Value::Bool(x < y);
-          case BinOp::Gt: return Value::Bool(x > y);
-          case BinOp::Le: return Value::Bool(x <= y);
-          case BinOp::Ge: return Value::Bool(x >= y);
-          default: break;
+        if (auto compared = Ordered(op, x, y)) return *compared;
+        if (op == BinOp::Add) {
+          if (x.size() + y.size() > kMaxStringLength) ThrowRuntimeError("Runtime error: string too long");
+          return Value::String(x + y);
         }
       }
       break;
     case ValueKind::Name:
       if (b.IsName()) {
-        std::string x = LowerName(a.AsName()), y = LowerName(b.AsName());
-        switch (op) {
-          case BinOp::Lt: return Value::Bool(x < y);
-          case BinOp::Gt: return Value::Bool(x > y);
-          case BinOp::Le: return Value::Bool(x <= y);
-          case BinOp::Ge: return Value::Bool(x >= y);
-          default: break;
-        }
+        if (auto compared = Ordered(op, LowerName(a.AsName()), LowerName(b.AsName()))) return *compared;
       }
       break;
     case ValueKind::BitArray:

@@ -1,7 +1,12 @@
 #include <gtest/gtest.h>
 #include <tbb/global_control.h>
 
+#include <algorithm>
 #include <cmath>
+#include <memory>
+#include <span>
+#include <utility>
+#include <vector>
 #include <string>
 
 #include "platform/mesh_check.h"
@@ -310,21 +315,92 @@ bool SameTopology(const MNMesh& a, const MNMesh& b) {
   return a.vedg == b.vedg && a.vfac == b.vfac;
 }
 
-TEST(PolyMeshBuild, ResultDoesNotDependOnThreads) {
-  const MNMeshInput in = IrregularInput(220);
-  MNMesh many = MNMesh::FromInput(in);
-  ASSERT_EQ(CheckMesh(many), "");
-  MNMesh one;
-  {
-    tbb::global_control single(tbb::global_control::max_allowed_parallelism, 1);
-    one = MNMesh::FromInput(in);
+// Large inputs of each shape the builder treats its own way: faces of mixed degrees, all
+// quads and all triangles (the face of a corner is computed), poles searched in sorted
+// buckets and vertices where fans meet at a corner.
+std::vector<std::pair<const char*, MNMeshInput>> ParallelInputs() {
+  std::vector<std::pair<const char*, MNMeshInput>> inputs;
+  inputs.emplace_back("mixed", IrregularInput(220));
+  inputs.emplace_back("quads", GridInput(190, 180));
+  MNMeshInput quads = GridInput(170, 170, 1.0f, false), tris;
+  tris.verts = quads.verts;
+  for (size_t f = 0; f < quads.faceDegrees.size(); ++f) {
+    const int* q = quads.corners.data() + 4 * f;
+    tris.AddFace({q[0], q[1], q[2]});
+    tris.AddFace({q[0], q[2], q[3]});
   }
-  EXPECT_TRUE(SameTopology(many, one));
+  inputs.emplace_back("triangles", tris);
+  MNMeshInput poles = IrregularInput(200);
+  for (int p = 0; p < 3; ++p) {  // closed fans of 40, 41 and 42 triangles
+    const int centre = int(poles.verts.size());
+    poles.verts.emplace_back(0.0f, 0.0f, float(p + 1));
+    for (int k = 0; k < 40 + p; ++k) poles.verts.emplace_back(float(k), 1.0f, float(p + 1));
+    for (int k = 0; k < 40 + p; ++k) poles.AddFace({centre, centre + 1 + k, centre + 1 + (k + 1) % (40 + p)});
+  }
+  inputs.emplace_back("poles", poles);
+  return inputs;
+}
 
-  // Rebuilding keeps every edge number, whatever the thread count.
-  MNMesh again = many;
-  again.FillInMesh();
-  EXPECT_TRUE(SameTopology(many, again));
+TEST(PolyMeshBuild, ResultDoesNotDependOnThreads) {
+  for (auto& [name, in] : ParallelInputs()) {
+    MNMesh many = MNMesh::FromInput(in);
+    ASSERT_EQ(CheckMesh(many), "") << name;
+    MNMesh one;
+    {
+      tbb::global_control single(tbb::global_control::max_allowed_parallelism, 1);
+      one = MNMesh::FromInput(in);
+    }
+    EXPECT_TRUE(SameTopology(many, one)) << name;
+
+    // Rebuilding keeps every edge number, whatever the thread count.
+    MNMesh again = many;
+    again.FillInMesh();
+    EXPECT_TRUE(SameTopology(many, again)) << name;
+    MNMesh againOne = many;
+    {
+      tbb::global_control single(tbb::global_control::max_allowed_parallelism, 1);
+      againOne.FillInMesh();
+    }
+    EXPECT_TRUE(SameTopology(many, againOne)) << name;
+  }
+}
+
+TEST(PolyMeshBuild, FaultsFoundInParallelNameTheFirstFace) {
+  // Several faults far apart in a large input: every thread count names the same one, the
+  // one a walk in face order meets first.
+  struct Case {
+    const char* name;
+    int face;  // expected face
+  };
+  auto faulty = [](const char* name) {
+    MNMeshInput in = GridInput(200, 200, 1.0f, false);
+    const int* q = in.corners.data();
+    const int late[4] = {q[4 * 39000], q[4 * 39000 + 1], q[4 * 39000 + 2], q[4 * 39000 + 3]};
+    in.AddFace(std::span<const int>(late, 4));  // a duplicate of face 39000 at the end: face 40000
+    if (std::string(name) == "winding") {
+      // Face 30000 turned round: its edges run with, not against, its neighbours'.
+      std::reverse(in.corners.begin() + 4 * 30000, in.corners.begin() + 4 * 30001);
+    } else if (std::string(name) == "repeat") {
+      in.corners[4 * 25000 + 2] = in.corners[4 * 25000];  // face 25000 repeats a corner
+    }
+    return in;
+  };
+  for (Case c : {Case{"duplicate", 40000}, Case{"winding", 30000}, Case{"repeat", 25000}}) {
+    const MNMeshInput in = faulty(c.name);
+    std::string messages[2];
+    for (int threads : {0, 1}) {
+      std::unique_ptr<tbb::global_control> limit;
+      if (threads == 1) limit = std::make_unique<tbb::global_control>(tbb::global_control::max_allowed_parallelism, 1);
+      try {
+        MNMesh::FromInput(in);
+        ADD_FAILURE() << c.name << ": accepted";
+      } catch (const MeshBuildError& err) {
+        EXPECT_EQ(err.Face(), c.face) << c.name << ": " << err.what();
+        messages[threads] = err.what();
+      }
+    }
+    EXPECT_EQ(messages[0], messages[1]) << c.name;
+  }
 }
 
 }  // namespace

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <set>
+#include <span>
+#include <vector>
 
 #include "platform/mesh_check.h"
 #include "platform/poly_mesh.h"
@@ -157,6 +160,108 @@ TEST(SelectEdgeRing, CrossesQuadsAndStopsAtBordersAndOtherFaces) {
   // Triangles are never crossed.
   MNMesh fan = MakeTriangleFan(4);
   EXPECT_EQ(Ring(fan, Edge(fan, 0, 1)), std::set<int>{Edge(fan, 0, 1)});
+}
+
+// Loops and rings as the fixed point of their one-step rules, pass after pass over the whole
+// set, written straight from the rules in platform/poly_mesh.h as a reference.
+bool RefLive(const MNMesh& m, int e) { return e >= 0 && e < m.nume && !m.e[e].GetFlag(MN_DEAD); }
+
+int RefLoopStep(const MNMesh& m, int e, int v) {
+  const IntList& ve = m.vedg[v];
+  const IntList& vf = m.vfac[v];
+  const int k = ve.IndexOf(e);
+  if (k < 0) return -1;
+  if (ve.size() == 4 && vf.size() == 4) {
+    for (int j = 0; j < 4; ++j) {  // one closed fan: edge j lies between faces j-1 and j
+      const MNEdge& x = m.e[ve[j]];
+      const int before = vf[(j + 3) % 4], after = vf[j];
+      if (!((x.f1 == before && x.f2 == after) || (x.f1 == after && x.f2 == before))) return -1;
+    }
+    return ve[(k + 2) % 4];
+  }
+  if (ve.size() == 3 && vf.size() == 2 && m.e[ve[0]].IsBorder() && m.e[ve[2]].IsBorder() && k != 1)
+    return ve[2 - k];
+  return -1;
+}
+
+int RefRingStep(const MNMesh& m, int e, int f) {
+  if (f < 0 || m.f[f].deg != 4 || m.f[f].GetFlag(MN_DEAD)) return -1;
+  const int k = m.f[f].EdgeIndex(e);
+  return k < 0 ? -1 : m.f[f].edg[(k + 2) % 4];
+}
+
+BitArray ReferenceClosure(const MNMesh& m, BitArray set, bool ring) {
+  if (set.GetSize() < m.nume) set.SetSize(m.nume, 1);
+  for (bool changed = true; changed;) {
+    changed = false;
+    for (int e = 0; e < m.nume; ++e) {
+      if (!set[e] || !RefLive(m, e)) continue;
+      const MNEdge& x = m.e[e];
+      for (int side : {0, 1}) {
+        const int next = ring ? RefRingStep(m, e, side ? x.f2 : x.f1) : RefLoopStep(m, e, side ? x.v2 : x.v1);
+        if (RefLive(m, next) && !set[next]) {
+          set.Set(next);
+          changed = true;
+        }
+      }
+    }
+  }
+  return set;
+}
+
+// Quads with holes and some triangles, a pole, a vertex where two fans touch, closed loops
+// and rings: each relation's chains and cycles of many kinds in one mesh.
+MNMesh MixedMesh() {
+  MNMeshInput grid = GridInput(9, 8, 1.0f, false);
+  MNMeshInput in;
+  in.verts = grid.verts;
+  for (int f = 0; f < 72; ++f) {
+    const int* q = grid.corners.data() + 4 * f;
+    if (f == 20 || f == 31 || f == 40) continue;  // holes; 31 and 40 meet at a corner
+    if (f % 9 == 7) {
+      in.AddFace({q[0], q[1], q[2]});
+      in.AddFace({q[0], q[2], q[3]});
+    } else {
+      in.AddFace(std::span<const int>(q, 4));
+    }
+  }
+  return MNMesh::FromInput(in);
+}
+
+TEST(SelectEdgeLoopAndRing, RandomSelectionsMatchTheReference) {
+  std::vector<MNMesh> meshes;
+  meshes.push_back(MakeGrid(7, 5));
+  meshes.push_back(MakeCylinder(6, 3, true));
+  meshes.push_back(MakeCylinder(5, 4, false));
+  meshes.push_back(MakeTriangleFan(4));
+  meshes.push_back(MakeBox());
+  meshes.push_back(MixedMesh());
+  for (size_t mi = 0; mi < meshes.size(); ++mi) ASSERT_EQ(CheckMesh(meshes[mi]), "") << "mesh " << mi;
+  meshes.push_back(MixedMesh());
+  meshes.back().e[10].SetFlag(MN_DEAD);  // dead edges are neither walked from nor onto
+  meshes.back().e[40].SetFlag(MN_DEAD);
+  std::uint32_t seed = 99;
+  auto next = [&](int n) {
+    seed = seed * 1664525u + 1013904223u;
+    return int((seed >> 8) % std::uint32_t(n));
+  };
+  for (size_t mi = 0; mi < meshes.size(); ++mi) {
+    const MNMesh& m = meshes[mi];
+    for (int round = 0; round < 60; ++round) {
+      // From a single edge up to every edge; sometimes shorter than nume or with a bit beyond.
+      const int density = std::vector<int>{1, 3, 10, 50, 100}[size_t(round % 5)];
+      BitArray set(round % 7 == 0 ? m.nume / 2 : m.nume + (round % 3 == 0 ? 3 : 0));
+      for (int e = 0; e < set.GetSize(); ++e)
+        if (next(100) < density) set.Set(e);
+      if (set.IsEmpty() && set.GetSize() > 0) set.Set(next(set.GetSize()));
+      for (bool ring : {false, true}) {
+        BitArray got = set;
+        ring ? m.SelectEdgeRing(got) : m.SelectEdgeLoop(got);
+        EXPECT_EQ(got, ReferenceClosure(m, set, ring))
+            << (ring ? "ring" : "loop") << " of mesh " << mi << " round " << round << " from " << set.ToString();
+      }
+    }
+  }
 }
 
 TEST(MeshQueries, ElementFromFaceFollowsSharedVertices) {
