@@ -66,7 +66,10 @@ ChainResult SpaceLoopStep(const LoopChain& chain, LoopToolContext& ctx) {
             ctx.out.Add(v, fixed ? ctx.mesh.P(v) : samples[size_t(k)] * ctx.toObject);
         }
     } catch (const std::exception&) {
-        ctx.out.curveFailed = true;  // the frame prints "Error in splinestuff"
+        // The frame prints "Error in splinestuff". The curve is sampled whole before any
+        // target is added, so the chain's vertices all keep their places (unless another
+        // chain places them).
+        ctx.out.curveFailed = true;
     }
     return ChainResult::Placed;
 }

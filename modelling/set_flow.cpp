@@ -216,6 +216,8 @@ Value AdjustSpinnerUpdate(const Args& args, const TargetMesh& target) {
 
 // TarvAdjustSpinner1(node, selectLoops, spinnerValue, divisor, collect, useModifier, modifier):
 // the ends of the rungs between selected loops move towards their rung's midpoint or away.
+// Every rung takes part, also one whose ends have many edges between them (at poles): the
+// user picked those loops, and skipping rungs would leave a loop moving unevenly.
 Value TarvAdjustSpinner1(const Args& args) {
     TargetMesh target = ResolveTargetMesh(args, 0, 5, 6);
     if (args.Int(4) == 0) return AdjustSpinnerUpdate(args, target);

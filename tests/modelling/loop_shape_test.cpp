@@ -223,6 +223,21 @@ TEST_F(LoopShape, SelectLoopsGrowsASingleEdgeCommitsAndShapes) {
     });
 }
 
+TEST_F(LoopShape, ExtendedLoopsFollowTheRimOfAnNgon) {
+    // The bottom rim of a capped cylinder borders the six-sided cap: one selected rim edge
+    // grows into the whole rim only with extendedLoop.
+    const int sides = 6;
+    MNMesh cyl = fixtures::MakeCylinder(sides, 2, true);
+    const int rimEdge = EdgeOf(cyl, CylVert(sides, 0, 0), CylVert(sides, 0, 1));
+    SelectEdges(cyl, {rimEdge});
+    ForBothPaths(cyl, [&](PathCase& c) {
+        ASSERT_EQ(Call("TarvSpaceLoop", c.Args({Value::Bool(false), Value::Bool(true)})), Value::Ok());
+        EXPECT_EQ(Selected(*c.mesh, 2), (std::vector<int>{rimEdge}));
+        ASSERT_EQ(Call("TarvSpaceLoop", c.Args({Value::Bool(true), Value::Bool(true)})), Value::Ok());
+        EXPECT_EQ(Selected(*c.mesh, 2).size(), size_t(sides));
+    });
+}
+
 TEST_F(LoopShape, NothingSelectedOrAClosedChainForTheOpenTools) {
     ForBothPaths(fixtures::MakeGrid(3, 3), [&](PathCase& c) {
         const std::vector<Point3> before = Positions(*c.mesh);
