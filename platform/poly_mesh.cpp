@@ -107,7 +107,7 @@ namespace {
 }
 
 // Below this many elements a pass runs on the calling thread.
-constexpr int kParallelGrain = 1 << 14;
+constexpr int kParallelGrain = 1 << 12;
 
 template <class Body>
 void ParallelFor(int n, Body body) {
@@ -260,7 +260,7 @@ class TopologyBuilder {
     int h;   // half-edge
   };
   static constexpr int kSortedBucket = 32;  // buckets this large are sorted by target
-  static constexpr int kFaceBlock = 1 << 14;  // faces per block when numbering new edges
+  static constexpr int kFaceBlock = 1 << 12;  // faces per block when numbering new edges
 
   int Deg(int f) const { return faceStart_[f + 1] - faceStart_[f]; }
   int FaceOf(int h) const {
@@ -777,20 +777,6 @@ void MNMesh::Build(const MNMeshInput& in) {
       }
       return -1;
     };
-    LowestIndex bad;
-    ParallelFor(nf, [&](int b, int e) {
-      for (int f = b; f < e; ++f)
-        if (cornerFault(f) >= 0) {
-          bad.Offer(f);
-          return;
-        }
-    });
-    if (bad.Any()) {
-      const int f = bad.Get(), k = cornerFault(f);
-      Fail(f, "map channel " + to_string(mi.channel) + " corner " + to_string(k) + " is map vertex " +
-                  to_string(mi.corners[size_t(start[f] + k)]) + ", out of range (" + to_string(nmv) +
-                  " map vertices)");
-    }
     if (mi.channel >= m.MNum()) m.SetMapNum(mi.channel + 1);
     MNMap& map = m.maps_[size_t(mi.channel + NUM_HIDDENMAPS)];
     map.ClearFlag(MN_DEAD);
@@ -800,9 +786,23 @@ void MNMesh::Build(const MNMeshInput& in) {
     ReserveLarge(map.f, size_t(nf));
     map.f.resize(size_t(nf));
     map.numf = nf;
+    // Checked while the map faces are filled in: on a fault the new mesh is dropped.
+    LowestIndex bad;
     ParallelFor(nf, [&](int b, int e) {
-      for (int f = b; f < e; ++f) map.f[size_t(f)].MakePoly(in.faceDegrees[size_t(f)], mi.corners.data() + start[f]);
+      for (int f = b; f < e; ++f) {
+        if (cornerFault(f) >= 0) {
+          bad.Offer(f);
+          return;
+        }
+        map.f[size_t(f)].MakePoly(in.faceDegrees[size_t(f)], mi.corners.data() + start[f]);
+      }
     });
+    if (bad.Any()) {
+      const int f = bad.Get(), k = cornerFault(f);
+      Fail(f, "map channel " + to_string(mi.channel) + " corner " + to_string(k) + " is map vertex " +
+                  to_string(mi.corners[size_t(start[f] + k)]) + ", out of range (" + to_string(nmv) +
+                  " map vertices)");
+    }
   }
 
   TopologyBuilder(nv, m.v, m.f, {}).Run(t, in.corners.data());
