@@ -132,8 +132,8 @@ void ParallelBlocks(int n, long long elements, Body body) {
   });
 }
 
-// True when passes over n elements may run on more than one thread; passes that would
-// otherwise need atomic counters then use plain ones.
+// True when passes over n elements are worth running on more than one thread and more
+// than one may run them.
 bool RunsInParallel(int n) {
   if (n < 2 * kParallelGrain) return false;
   const size_t limit = tbb::global_control::active_value(tbb::global_control::max_allowed_parallelism);
@@ -245,8 +245,8 @@ class TopologyBuilder {
     } else {
       ComputeFaceStarts(out.faceStart);
     }
-    FindUniformDegree();
     parallel_ = RunsInParallel(int(faces_.size()));
+    FindUniformDegree();
     CheckAndCountCorners();
     FillBuckets();
     FindTwins();
@@ -282,6 +282,22 @@ class TopologyBuilder {
   }
   int Claim(int& x) const {
     return parallel_ ? std::atomic_ref<int>(x).fetch_add(1, std::memory_order_relaxed) : x++;
+  }
+  // The passes: on the calling thread alone unless parallel_, which the plain counters of
+  // Count and Claim rely on.
+  template <class Body>
+  void ForRange(int n, Body body) const {
+    if (parallel_)
+      ParallelFor(n, body);
+    else
+      body(0, n);
+  }
+  template <class Body>
+  void ForBlocks(int n, Body body) const {
+    if (parallel_)
+      ParallelBlocks(n, numHalves_, body);
+    else
+      for (int b = 0; b < n; ++b) body(b);
   }
 
   // ---- corners
@@ -319,7 +335,7 @@ class TopologyBuilder {
     const int d = Deg(0);
     if (d <= 0 || (long long)d * nf != numHalves_) return;
     LowestIndex other;
-    ParallelFor(nf, [&](int b, int e) {
+    ForRange(nf, [&](int b, int e) {
       for (int f = b; f < e; ++f)
         if (Deg(f) != d) {
           other.Offer(f);
@@ -344,7 +360,7 @@ class TopologyBuilder {
     outStart_.assign(size_t(numv_) + 2, 0);
     int* counts = outStart_.data() + 2;
     LowestIndex bad;
-    ParallelFor(nf, [&](int b, int e) {
+    ForRange(nf, [&](int b, int e) {
       for (int f = b; f < e; ++f) {
         if (copy && faces_[size_t(f)].GetFlag(MN_DEAD)) continue;
         const int s = faceStart_[f], d = Deg(f);
@@ -382,7 +398,7 @@ class TopologyBuilder {
     for (int vv = 0; vv < numv_; ++vv) outStart_[size_t(vv) + 2] += outStart_[size_t(vv) + 1];
     out_.Reset(size_t(numHalves_));
     int* cursor = outStart_.data() + 1;
-    ParallelFor(nf, [&](int b, int e) {
+    ForRange(nf, [&](int b, int e) {
       for (int f = b; f < e; ++f) {
         const int s = faceStart_[f], d = Deg(f);
         const int* vtx = corner_ + s;
@@ -393,7 +409,7 @@ class TopologyBuilder {
     // Small buckets by half-edge (ascending faces), large ones by target and half-edge.
     // A bucket with two half-edges to one target is a fault (two faces along one edge in
     // one direction, or an edge of three faces); its lowest such half-edge is offered.
-    ParallelFor(numv_, [&](int b, int e) {
+    ForRange(numv_, [&](int b, int e) {
       for (int vv = b; vv < e; ++vv) {
         Out* first = out_.data() + outStart_[size_t(vv)];
         Out* last = out_.data() + outStart_[size_t(vv) + 1];
@@ -466,7 +482,7 @@ class TopologyBuilder {
     const int nf = int(faces_.size());
     numBlocks_ = (nf + kFaceBlock - 1) / kFaceBlock;
     blockStart_.assign(size_t(numBlocks_) + 1, 0);
-    ParallelBlocks(numBlocks_, numHalves_, [&](int blk) {
+    ForBlocks(numBlocks_, [&](int blk) {
       int starts = 0;
       for (int f = blk * kFaceBlock, fe = std::min(nf, f + kFaceBlock); f < fe; ++f) {
         const int s = faceStart_[f], d = Deg(f);
@@ -549,7 +565,7 @@ class TopologyBuilder {
     out.edges.resize(size_t(ne));
     int* edgeOf = out.edgeOfHalf.data();
     const int nf = int(faces_.size());
-    ParallelBlocks(numBlocks_, numHalves_, [&](int blk) {
+    ForBlocks(numBlocks_, [&](int blk) {
       int idx = blockStart_[size_t(blk)];
       for (int f = blk * kFaceBlock, fe = std::min(nf, f + kFaceBlock); f < fe; ++f)
         for (int h = faceStart_[f], he = faceStart_[f + 1]; h < he; ++h) {
@@ -592,7 +608,7 @@ class TopologyBuilder {
     const int ne = int(firstHalf.size());
     ReserveLarge(out.edges, size_t(ne));
     out.edges.resize(size_t(ne));
-    ParallelFor(ne, [&](int b, int e) {
+    ForRange(ne, [&](int b, int e) {
       for (int i = b; i < e; ++i) {
         MNEdge& ed = out.edges[size_t(i)];
         if (i < oldCount) ed.flags = oldEdges_[size_t(i)].flags;
@@ -620,7 +636,7 @@ class TopologyBuilder {
     out.vfac.resize(size_t(numv_));
     const int* edgeOf = out.edgeOfHalf.data();
     // Each corner belongs to one vertex, so vertices can be handled on any thread.
-    ParallelFor(numv_, [&](int b, int e) {
+    ForRange(numv_, [&](int b, int e) {
       std::vector<int> corners, fanE, fanF;
       std::vector<char> visited;  // per entry of `corners`
       // Position of corner c of the vertex in `corners` (ascending); there always is one.
