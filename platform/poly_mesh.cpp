@@ -1,6 +1,8 @@
 #include "platform/poly_mesh.h"
 
-#include <sys/mman.h>
+#if defined(__linux__)
+#include <sys/mman.h>  // madvise, for the huge pages of a build's large arrays
+#endif
 #include <tbb/blocked_range.h>
 #include <tbb/global_control.h>
 #include <tbb/parallel_for.h>

@@ -341,10 +341,23 @@ std::vector<std::pair<const char*, MNMeshInput>> ParallelInputs() {
   return inputs;
 }
 
+// True when the edges are numbered in order of first appearance, walking the faces in
+// order and their corners in order.
+bool NumberedByFirstAppearance(const MNMesh& m) {
+  int next = 0;
+  for (int f = 0; f < m.numf; ++f)
+    for (int e : m.f[f].edg) {
+      if (e > next) return false;
+      if (e == next) ++next;
+    }
+  return next == m.nume;
+}
+
 TEST(PolyMeshBuild, ResultDoesNotDependOnThreads) {
   for (auto& [name, in] : ParallelInputs()) {
     MNMesh many = MNMesh::FromInput(in);
     ASSERT_EQ(CheckMesh(many), "") << name;
+    EXPECT_TRUE(NumberedByFirstAppearance(many)) << name;
     MNMesh one;
     {
       tbb::global_control single(tbb::global_control::max_allowed_parallelism, 1);
