@@ -10,7 +10,6 @@
 #include <memory>
 #include <utility>
 
-#include "frame/commit_undo.h"
 #include "frame/topology_ops.h"
 #include "platform/script_engine.h"
 
@@ -120,76 +119,6 @@ void LoopAccumulator::Add(int vertex, const Point3& target) {
 }
 
 Point3 LoopAccumulator::Target(int vertex) const { return sum_[size_t(vertex)] / weight_[size_t(vertex)]; }
-
-// ---- guards -----------------------------------------------------------------------------
-
-EditModeScope::EditModeScope(int mode) : ip_(GetCOREInterface()) {
-    if (!ip_) return;
-    saved_ = ip_->GetEditMode();
-    ip_->SetEditMode(mode);
-}
-
-EditModeScope::~EditModeScope() {
-    if (ip_) ip_->SetEditMode(saved_);
-}
-
-UndoSuspension::~UndoSuspension() { Resume(); }
-
-void UndoSuspension::Suspend() {
-    if (suspended_) return;
-    theHold.Suspend();
-    suspended_ = true;
-}
-
-void UndoSuspension::Resume() {
-    if (!suspended_) return;
-    suspended_ = false;
-    theHold.Resume();
-}
-
-// ---- write-back -------------------------------------------------------------------------
-
-void WriteThroughModifier(EPolyMod& mod, std::span<const VertexTarget> targets, bool setOperationFirst) {
-    EditModeScope editMode(kVertexEditMode);
-    if (setOperationFirst) mod.EpModSetOperation(0);
-    const MNMesh* mesh = mod.EpModGetOutputMesh(nullptr);
-    BitArray single(mesh ? mesh->numv : 0);
-    // Only the first and the last write of a longer run are recorded; the total is what is
-    // really written, so recording is resumed before the last write even when some vertices
-    // of the tool's set got no target.
-    const int total = static_cast<int>(targets.size());
-    UndoSuspension suspension;
-    int count = 0;
-    for (const VertexTarget& t : targets) {
-        ++count;
-        if (count == 2 && total > 2)
-            suspension.Suspend();
-        else if (count == total && total > 2)
-            suspension.Resume();
-        if (t.vertex >= single.GetSize()) single.SetSize(t.vertex + 1, 1);
-        single.Set(t.vertex);
-        mod.EpSetVertexPositions(single, t.position, nullptr);
-        single.Clear(t.vertex);
-    }
-    suspension.Resume();
-    mod.EpModCommit(0);
-}
-
-void WriteIntoEditablePoly(const TargetMesh& target, std::span<const VertexTarget> targets) {
-    HoldVertexPositions(target.node);
-    MNMesh& mesh = *target.mesh;
-    for (const VertexTarget& t : targets)
-        if (t.vertex >= 0 && t.vertex < mesh.numv) mesh.P(t.vertex) = t.position;
-    target.poly->LocalDataChanged(PART_GEOM);
-    target.poly->RefreshScreen();
-}
-
-void WriteVertexTargets(const TargetMesh& target, std::span<const VertexTarget> targets) {
-    if (target.mod)
-        WriteThroughModifier(*target.mod, targets, false);
-    else
-        WriteIntoEditablePoly(target, targets);
-}
 
 void WriteLoopTargets(const TargetMesh& target, const BitArray& vertices, const LoopAccumulator& acc) {
     std::vector<VertexTarget> targets;

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "frame/target_mesh.h"
+#include "frame/vertex_writes.h"
 #include "platform/bit_array.h"
 #include "platform/math.h"
 #include "platform/poly_mesh.h"
@@ -71,57 +72,6 @@ private:
     std::vector<Point3> sum_;
     std::vector<float> weight_;
 };
-
-struct VertexTarget {
-    int vertex;
-    Point3 position;
-};
-
-// Restores the host's edit mode when it goes out of scope, however the scope is left.
-class EditModeScope {
-public:
-    explicit EditModeScope(int mode);
-    ~EditModeScope();
-    EditModeScope(const EditModeScope&) = delete;
-    EditModeScope& operator=(const EditModeScope&) = delete;
-
-private:
-    Interface* ip_;
-    int saved_ = 0;
-};
-
-// Suspends undo recording on request and always resumes it: at Resume or, at the latest, when
-// it goes out of scope.
-class UndoSuspension {
-public:
-    UndoSuspension() = default;
-    ~UndoSuspension();
-    UndoSuspension(const UndoSuspension&) = delete;
-    UndoSuspension& operator=(const UndoSuspension&) = delete;
-    void Suspend();
-    void Resume();
-
-private:
-    bool suspended_ = false;
-};
-
-// The host edit mode set around runs of vertex-position edits through the modifier.
-inline constexpr int kVertexEditMode = 4;
-
-// Writes the targets (ascending vertex order) one vertex per call of the modifier's
-// set-vertex-positions, with undo recording suspended after the first write and resumed
-// before the last when there are more than two. The host edit mode is set to 4 for the run
-// and restored, and undo recording resumed, also when a write fails (the failure then
-// propagates). With `setOperationFirst` the modifier's operation is set to 0 before the run.
-// The modifier's commit (argument 0) follows the last write.
-void WriteThroughModifier(EPolyMod& mod, std::span<const VertexTarget> targets, bool setOperationFirst);
-
-// Writes the targets into the Editable Poly's live mesh with a TarvVertRestore when the undo
-// system is holding, then signals a geometry change and refreshes.
-void WriteIntoEditablePoly(const TargetMesh& target, std::span<const VertexTarget> targets);
-
-// Either of the two, by the target's path.
-void WriteVertexTargets(const TargetMesh& target, std::span<const VertexTarget> targets);
 
 // The loop tools' write-back: every vertex of `vertices` (ascending) that has a finite target
 // gets it. On the modifier path a failure prints "Error in setvert\n" to the listener and the

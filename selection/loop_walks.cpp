@@ -6,9 +6,9 @@
 #include <unordered_map>
 #include <utility>
 
-#include "frame/commit_undo.h"
 #include "frame/target_mesh.h"
 #include "frame/topology_ops.h"
+#include "frame/vertex_writes.h"
 #include "platform/primitive.h"
 #include "selection/loop_steps.h"
 
@@ -440,17 +440,12 @@ Value TarvDotLoop(const Args& args) {
 }
 
 // One vertex of a centred loop and where it goes.
-struct CentredVertex {
-    int vertex;
-    Point3 position;
-};
-
 // The new positions of the vertices of `verts` that have exactly two edges off the loop set
 // `loops`: halfway between the two vertices at the far ends of those edges. Vertices are
 // taken in ascending order and a later one reads the new position of an earlier one.
-std::vector<CentredVertex> CentredPositions(const MNMesh& mesh, const BitArray& verts,
+std::vector<VertexTarget> CentredPositions(const MNMesh& mesh, const BitArray& verts,
                                             const BitArray& loops) {
-    std::vector<CentredVertex> moves;
+    std::vector<VertexTarget> moves;
     std::unordered_map<int, Point3> moved;
     auto positionOf = [&](int v) {
         const auto found = moved.find(v);
@@ -475,75 +470,11 @@ std::vector<CentredVertex> CentredPositions(const MNMesh& mesh, const BitArray& 
     return moves;
 }
 
-// Sets the host edit mode for a run of vertex edits and restores it on every exit.
-class EditModeScope {
-  public:
-    explicit EditModeScope(Interface* core) : core_(core) {
-        if (core_) {
-            saved_ = core_->GetEditMode();
-            core_->SetEditMode(4);
-        }
-    }
-    ~EditModeScope() {
-        if (core_) core_->SetEditMode(saved_);
-    }
-    EditModeScope(const EditModeScope&) = delete;
-    EditModeScope& operator=(const EditModeScope&) = delete;
-
-  private:
-    Interface* core_;
-    int saved_ = 0;
-};
-
-// Keeps the undo system from recording the inner edits of a long run; resumes it on every
-// exit, so an error between two edits never leaves it suspended.
-class HoldSuspension {
-  public:
-    HoldSuspension() = default;
-    ~HoldSuspension() { Resume(); }
-    HoldSuspension(const HoldSuspension&) = delete;
-    HoldSuspension& operator=(const HoldSuspension&) = delete;
-    void Suspend() {
-        if (!suspended_) theHold.Suspend();
-        suspended_ = true;
-    }
-    void Resume() {
-        if (suspended_) theHold.Resume();
-        suspended_ = false;
-    }
-
-  private:
-    bool suspended_ = false;
-};
-
-// Hands the moves to the Edit Poly modifier one vertex at a time. In a run of three or more,
-// the undo system is suspended from the second move until just before the last, so that the
-// run does not make one undo record per vertex. The modifier keeps growing the record its
-// first move made while the system is suspended, so one undo puts back every vertex of the
-// run.
-void MoveThroughModifier(const TargetMesh& target, const std::vector<CentredVertex>& moves) {
-    EditModeScope editMode(GetCOREInterface());
-    HoldSuspension suspension;
-    const int count = int(moves.size());
-    BitArray single(target.mesh->numv);
-    for (int m = 1; m <= count; ++m) {
-        if (m == 2 && count >= 3)
-            suspension.Suspend();
-        else if (m == count && count >= 3)
-            suspension.Resume();
-        const CentredVertex& move = moves[size_t(m - 1)];
-        single.Set(move.vertex);
-        target.mod->EpSetVertexPositions(single, move.position);
-        single.Clear(move.vertex);
-    }
-    target.mod->EpModCommit(0);
-}
-
 // TarvCenterLoop node wholeLoop useModifier modifier
 //
 // Both paths compute the same positions: vertices are centred in ascending order, each
-// reading the new positions of those before it. The Editable Poly path writes each one at
-// once; the modifier path receives them one by one.
+// reading the new positions of those before it; the positions are then written back through
+// the target's path.
 Value TarvCenterLoop(const Args& args) {
     const bool wholeLoop = args.Bool(1);
     const TargetMesh target = ResolveTargetMesh(args, 0, 2, 3);
@@ -555,16 +486,9 @@ Value TarvCenterLoop(const Args& args) {
         mesh.SelectEdgeLoop(edges);
         CommitTargetSelection(target, MNM_SL_EDGE, loops);
     }
-    const std::vector<CentredVertex> moves =
+    const std::vector<VertexTarget> moves =
         CentredPositions(mesh, EdgesToVertices(mesh, edges), loops);
-    if (target.useModifier) {
-        MoveThroughModifier(target, moves);
-        return Value::Ok();
-    }
-    HoldVertexPositions(target.node);
-    for (const CentredVertex& move : moves) mesh.P(move.vertex) = move.position;
-    SignalTargetChange(target, PART_GEOM);
-    RefreshTarget(target);
+    WriteVertexTargets(target, moves);
     return Value::Ok();
 }
 
