@@ -24,15 +24,13 @@ constexpr int kMaxDepth = 40;
 // of the two halves is far closer to the true length than their difference to the whole.
 constexpr double kToleranceShare = 0.01;
 
-bool Finite(const Point3& p) { return std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z); }
-
 }  // namespace
 
 BezierCurve::BezierCurve(std::vector<BezierKnot> knots, bool closed)
     : knots_(std::move(knots)), closed_(closed) {
     if (knots_.empty()) throw CurveError("a curve needs at least one knot");
     for (const BezierKnot& k : knots_)
-        if (!Finite(k.position) || !Finite(k.inHandle) || !Finite(k.outHandle))
+        if (!IsFinite(k.position) || !IsFinite(k.inHandle) || !IsFinite(k.outHandle))
             throw CurveError("a knot of the curve is not finite");
     const int n = KnotCount();
     segmentCount_ = closed_ ? n : n - 1;
@@ -176,7 +174,7 @@ Point3 BezierCurve::PointInPiece(size_t piece, double targetLength) const {
     const Piece& p = pieces_[piece];
     const double lengthAtStart = piece == 0 ? 0.0 : pieces_[piece - 1].lengthAtEnd;
     const Point3 point = SegmentPoint(p.segment, SolveInPiece(p, lengthAtStart, targetLength));
-    if (!Finite(point)) throw CurveError("a sample of the curve is not finite");
+    if (!IsFinite(point)) throw CurveError("a sample of the curve is not finite");
     return point;
 }
 

@@ -15,8 +15,6 @@
 
 namespace tarvex {
 
-bool IsFinite(const Point3& p) { return std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z); }
-
 // ---- ordering ---------------------------------------------------------------------------
 
 LoopOrderer::LoopOrderer(const MNMesh& mesh)

@@ -129,6 +129,5 @@ Value RunLoopTool(const Args& args, int useModifierPos, int modifierPos, LoopSpa
 // identity when the transform cannot be inverted.
 void NodeTransforms(INode* node, Matrix3& toWorld, Matrix3& toObject);
 
-bool IsFinite(const Point3& p);
 
 }  // namespace tarvex

@@ -135,6 +135,10 @@ constexpr float DotProd(const Point3& a, const Point3& b) { return a % b; }
 constexpr Point3 CrossProd(const Point3& a, const Point3& b) { return a ^ b; }
 inline float Length(const Point3& p) { return p.Length(); }
 constexpr float LengthSquared(const Point3& p) { return p.LengthSquared(); }
+// True when no coordinate is infinite or NaN.
+inline bool IsFinite(const Point3& p) {
+  return std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z);
+}
 inline Point3 Normalize(const Point3& p) { return p.Normalize(); }
 // Same as Normalize; kept under the host's second name.
 inline Point3 FNormalize(const Point3& p) { return p.Normalize(); }
