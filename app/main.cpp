@@ -12,6 +12,7 @@
 
 #include "app/host_startup.h"
 #include "host/script/engine.h"
+#include "platform/random.h"
 #include "host/script/host_surface.h"
 #include "host/settings.h"
 #include "platform/script_engine.h"
@@ -41,6 +42,7 @@ void ReportUncaught(const ScriptError& e) {
 void StartHost(ScriptEngine& engine) {
   const auto& settings = tarvex::host::Settings();
   engine.SetRandomSeed(settings.seed);
+  SetRandomSeedSequence(settings.seed);
   engine.SetOutput([](std::string_view text) { std::fwrite(text.data(), 1, text.size(), stdout); });
   engine.Hooks().dialogOpened = [&engine](const tarvex::host::DialogInfo& d) {
     engine.Print(tarvex::host::RenderDialog(d));
