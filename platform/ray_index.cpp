@@ -91,11 +91,11 @@ Tree BuildTree(const std::vector<int>& items, BoxOf&& box, SlackOf&& slackOf, in
             a.Add(b);
             return a;
         });
-    Point3 scale;
-    for (int k = 0; k < 3; ++k) {
-        const float extent = bounds.hi[k] - bounds.lo[k];
-        scale[k] = extent > 0.0f && std::isfinite(extent) ? 1023.999f / extent : 0.0f;
-    }
+    // Cubic cells over the largest extent: a flat mesh is cut across, never along its
+    // thickness, so that a ray crossing it meets few boxes.
+    const float extent = std::max({bounds.hi.x - bounds.lo.x, bounds.hi.y - bounds.lo.y, bounds.hi.z - bounds.lo.z});
+    const float cells = extent > 0.0f && std::isfinite(extent) ? 1023.999f / extent : 0.0f;
+    const Point3 scale(cells, cells, cells);
 
     std::vector<std::uint64_t> keys(static_cast<size_t>(n));
     tbb::parallel_for(tbb::blocked_range<int>(0, n, 4096), [&](const tbb::blocked_range<int>& r) {
@@ -238,27 +238,40 @@ RayIndex RayIndex::FromMesh(const Mesh& mesh) {
 }
 
 RayIndex RayIndex::FromPolyMesh(const MNMesh& mesh) {
-    std::vector<Point3> positions(static_cast<size_t>(mesh.numv));
-    std::vector<char> dead(static_cast<size_t>(mesh.numv), 0);
-    bool anyDead = false;
-    for (int v = 0; v < mesh.numv; ++v) {
-        positions[static_cast<size_t>(v)] = mesh.P(v);
-        if (mesh.V(v)->GetFlag(MN_DEAD)) dead[static_cast<size_t>(v)] = anyDead = true;
-    }
-    std::vector<std::array<int, 3>> triangles;
-    std::vector<int> faces;
-    triangles.reserve(static_cast<size_t>(mesh.numf) * 2);
-    faces.reserve(static_cast<size_t>(mesh.numf) * 2);
-    Tab<int> corners;
-    for (int f = 0; f < mesh.numf; ++f) {
-        const MNFace& face = *mesh.F(f);
-        if (face.GetFlag(MN_DEAD) || face.deg < 3 || face.vtx.size() < face.deg) continue;
-        face.GetTriangles(corners);
-        for (int k = 0; k + 2 < corners.Count(); k += 3) {
-            triangles.push_back({face.vtx[corners[k]], face.vtx[corners[k + 1]], face.vtx[corners[k + 2]]});
-            faces.push_back(f);
+    const int nv = mesh.numv, nf = mesh.numf;
+    std::vector<Point3> positions(static_cast<size_t>(nv));
+    std::vector<char> dead(static_cast<size_t>(nv), 0);
+    std::atomic<bool> anyDead{false};
+    tbb::parallel_for(tbb::blocked_range<int>(0, nv, 8192), [&](const tbb::blocked_range<int>& r) {
+        for (int v = r.begin(); v < r.end(); ++v) {
+            positions[static_cast<size_t>(v)] = mesh.P(v);
+            if (mesh.V(v)->GetFlag(MN_DEAD)) dead[static_cast<size_t>(v)] = 1, anyDead = true;
         }
+    });
+    // Where each face's triangles start: deg - 2 of them for a live face of degree 3 or more.
+    std::vector<int> start(static_cast<size_t>(nf) + 1, 0);
+    for (int f = 0; f < nf; ++f) {
+        const MNFace& face = *mesh.F(f);
+        const bool used = !face.GetFlag(MN_DEAD) && face.deg >= 3 && face.vtx.size() >= face.deg;
+        start[static_cast<size_t>(f) + 1] = start[static_cast<size_t>(f)] + (used ? face.deg - 2 : 0);
     }
+    std::vector<std::array<int, 3>> triangles(static_cast<size_t>(start.back()));
+    std::vector<int> faces(triangles.size());
+    tbb::parallel_for(tbb::blocked_range<int>(0, nf, 4096), [&](const tbb::blocked_range<int>& r) {
+        Tab<int> corners;
+        for (int f = r.begin(); f < r.end(); ++f) {
+            const int first = start[static_cast<size_t>(f)];
+            const int count = start[static_cast<size_t>(f) + 1] - first;
+            if (count == 0) continue;
+            const MNFace& face = *mesh.F(f);
+            face.GetTriangles(corners);
+            for (int k = 0; k < count; ++k) {
+                triangles[static_cast<size_t>(first + k)] = {face.vtx[corners[3 * k]], face.vtx[corners[3 * k + 1]],
+                                                             face.vtx[corners[3 * k + 2]]};
+                faces[static_cast<size_t>(first + k)] = f;
+            }
+        }
+    });
     RayIndex index;
     index.Build(std::move(positions), std::move(triangles));
     index.triangleFace_ = std::move(faces);
