@@ -6,20 +6,23 @@
 // The tool edits only through the interfaces' own create and delete operations, which record
 // their own undo; it keeps nothing between calls.
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "drawing/drag_write.h"
 #include "drawing/screen_projection.h"
+#include "frame/ray_indexes.h"
 #include "frame/scripted_edits.h"
 #include "frame/target_mesh.h"
 #include "frame/topology_ops.h"
 #include "platform/primitive.h"
 #include "platform/script_engine.h"
 #include "platform/script_error.h"
-#include "platform/tri_mesh.h"
+#include "platform/ray_index.h"
 
 namespace tarvex {
 
@@ -40,9 +43,9 @@ struct Growth {
 
 // ---- the surface snap -----------------------------------------------------------------------
 
-// A surface node's triangles in its object space and its transform.
+// A surface node's ray index (its evaluated triangle mesh, object space) and its transform.
 struct Surface {
-    ::Mesh mesh;
+    std::shared_ptr<const RayIndex> index;
     Matrix3 toWorld;
     Matrix3 toObject;
 };
@@ -52,46 +55,38 @@ struct SurfaceHit {
     Point3 normal;  // world, unit, on the side facing the ray's origin
 };
 
-// The nearest hit of the line through a world ray on the surface: only triangles whose front
-// faces the origin (determinant at least 0.0001) and any sign of t; the smallest t below
-// 1000000 wins, the lowest triangle on equal t.
+// This tool's triangle test: only triangles whose front faces the ray's origin (determinant
+// at least 0.0001), the line parameter of any sign.
+std::optional<float> FrontHit(const Point3& O, const Point3& Dr, const Point3& p0, const Point3& p1,
+                              const Point3& p2) {
+    const Point3 e1 = p1 - p2, e2 = p0 - p2;
+    const Point3 q = Dr ^ e1;
+    const float det = q % e2;
+    if (!(det >= 0.0001f)) return std::nullopt;
+    const Point3 s = O - p2;
+    const float u = q % s;
+    if (u < 0.0f || u > det) return std::nullopt;
+    const Point3 r = s ^ e2;
+    const float v = Dr % r;
+    if (v < 0.0f || u + v > det) return std::nullopt;
+    return (r % e1) / det;
+}
+
+// The nearest hit of the line through a world ray on the surface: the smallest t below
+// 1000000 wins, the lowest triangle on equal t. The index only decides which triangles are
+// tested.
 std::optional<SurfaceHit> SurfaceRaycast(const Surface& surface, const Ray& worldRay) {
     const Point3 O = worldRay.p * surface.toObject;
     const Point3 Dr = VectorTransform(worldRay.dir, surface.toObject);
-    const ::Mesh& m = surface.mesh;
-    float best = 1000000.0f;
-    int hitFace = -1;
-    Point3 hitPoint;
-    for (int i = 0; i < m.numFaces; ++i) {
-        const Face& face = m.faces[size_t(i)];
-        bool valid = true;
-        for (int k = 0; k < 3; ++k) valid = valid && face.v[k] >= 0 && face.v[k] < m.numVerts;
-        if (!valid) continue;
-        const Point3& p0 = m.verts[size_t(face.v[0])];
-        const Point3& p1 = m.verts[size_t(face.v[1])];
-        const Point3& p2 = m.verts[size_t(face.v[2])];
-        const Point3 e1 = p1 - p2, e2 = p0 - p2;
-        const Point3 q = Dr ^ e1;
-        const float det = q % e2;
-        if (!(det >= 0.0001f)) continue;
-        const Point3 s = O - p2;
-        const float u = q % s;
-        if (u < 0.0f || u > det) continue;
-        const Point3 r = s ^ e2;
-        const float v = Dr % r;
-        if (v < 0.0f || u + v > det) continue;
-        const float t = (r % e1) / det;
-        if (t < best) {
-            best = t;
-            hitFace = i;
-            hitPoint = O + Dr * t;
-        }
-    }
-    if (hitFace < 0) return std::nullopt;
-    const Face& face = m.faces[size_t(hitFace)];
-    const Point3 e1 = m.verts[size_t(face.v[1])] - m.verts[size_t(face.v[2])];
-    const Point3 e2 = m.verts[size_t(face.v[0])] - m.verts[size_t(face.v[2])];
-    return SurfaceHit{hitPoint * surface.toWorld, Normalize(-VectorTransform(e1 ^ e2, surface.toWorld))};
+    const std::optional<RayHit> hit = surface.index->NearestWith(
+        O, Dr, 1000000.0f,
+        [&](int, const Point3& p0, const Point3& p1, const Point3& p2) { return FrontHit(O, Dr, p0, p1, p2); });
+    if (!hit) return std::nullopt;
+    const std::array<int, 3>& t = surface.index->Triangle(hit->triangle);
+    const std::vector<Point3>& p = surface.index->Positions();
+    const Point3 e1 = p[size_t(t[1])] - p[size_t(t[2])];
+    const Point3 e2 = p[size_t(t[0])] - p[size_t(t[2])];
+    return SurfaceHit{hit->point * surface.toWorld, Normalize(-VectorTransform(e1 ^ e2, surface.toWorld))};
 }
 
 // ---- host edits -------------------------------------------------------------------------
@@ -247,7 +242,8 @@ Arguments ReadArguments(const Args& args, const MNMesh& mesh) {
     if (a.mode >= 2) {
         INode* node = args.Node(7);
         Surface surface;
-        if (!node->EvalTriMesh(ScriptCurrentTime(), surface.mesh))
+        surface.index = RayIndexes().ForNode(*node, ScriptCurrentTime());
+        if (!surface.index)
             ThrowRuntimeError(name + ": the surface node " + node->GetName() + " has no triangle mesh");
         const NodeSpace space = NodeSpaceOf(node);
         surface.toWorld = space.toWorld;
