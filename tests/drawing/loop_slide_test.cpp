@@ -179,11 +179,12 @@ TEST_F(LoopSlide, AChainAlongABorderSlidesOnlyInwards) {
 
 // ---- side propagation against its plain form --------------------------------------------
 
-// The passes as they are described: every unsettled vertex, ascending, in every pass.
-void PlainSides(const MNMesh& mesh, const std::vector<int>& loop, const BitArray& grown, const BitArray& chainFaces,
-                BitArray& S, BitArray& U) {
+// The passes as they are described: every unsettled vertex, ascending, in every pass. Returns
+// the number of passes.
+int PlainSides(const MNMesh& mesh, const std::vector<int>& loop, const BitArray& grown, const BitArray& chainFaces,
+               BitArray& S, BitArray& U) {
     std::vector<bool> done(loop.size(), false);
-    for (;;) {
+    for (int passes = 1;; ++passes) {
         bool settled = false;
         for (size_t k = 0; k < loop.size(); ++k) {
             if (done[k]) continue;
@@ -208,7 +209,7 @@ void PlainSides(const MNMesh& mesh, const std::vector<int>& loop, const BitArray
                 }
             }
         }
-        if (!settled || std::all_of(done.begin(), done.end(), [](bool d) { return d; })) break;
+        if (!settled || std::all_of(done.begin(), done.end(), [](bool d) { return d; })) return passes;
     }
 }
 
@@ -232,6 +233,7 @@ TEST(LoopSlideSides, SettleAsThePlainPassesDo) {
     std::iota(identity.begin(), identity.end(), 0);
     for (int k = 0; k < n; ++k) reversed[size_t(k)] = n - 1 - k;
     for (int k = 0; k < n; ++k) scattered[size_t(k)] = (k * 17) % n;  // 17 is prime to 48
+    int mostPasses = 0;
     for (const auto* order : {&identity, &reversed, &scattered}) {
         const MNMesh mesh = RenumberedGrid(nx, ny, *order);
         // Every row and column chain, whole and in part.
@@ -266,12 +268,14 @@ TEST(LoopSlideSides, SettleAsThePlainPassesDo) {
             if (!cross.empty()) S.Set(cross[0]);
             if (cross.size() > 1) U.Set(cross[1]);
             BitArray plainS = S, plainU = U;
-            PlainSides(mesh, loop, grown, chainFaces, plainS, plainU);
+            mostPasses = std::max(mostPasses, PlainSides(mesh, loop, grown, chainFaces, plainS, plainU));
             PropagateSlideSides(mesh, loop, grown, chainFaces, S, U);
             EXPECT_EQ(S, plainS);
             EXPECT_EQ(U, plainU);
         }
     }
+    // Chains numbered out of order along their length need several passes.
+    EXPECT_GT(mostPasses, 2);
 }
 
 // ---- loop placement -------------------------------------------------------------------------
