@@ -35,16 +35,18 @@ constexpr int kSide = 1000;
 double g_baseline = 0;
 
 class NodeValue : public ScriptObject {
-public:
+  public:
     explicit NodeValue(SceneNode* node) : node_(node) {}
     INode* AsNode() override { return node_; }
     std::string KindName() const override { return "node"; }
 
-private:
+  private:
     SceneNode* node_;
 };
 
-Value NodeArg(SceneNode* node) { return Value::Object(std::make_shared<NodeValue>(node)); }
+Value NodeArg(SceneNode* node) {
+    return Value::Object(std::make_shared<NodeValue>(node));
+}
 
 Value Call(const char* name, const std::vector<Value>& args) {
     const Primitive* fn = FindPrimitive(name);
@@ -71,10 +73,13 @@ SceneNode* MakeScene(const MNMesh& mesh) {
 }
 
 void CursorAtWorld(float x, float y) {
-    view::SetCursorClientPos(IPoint2{int(320.0f + 0.64f * (x - 500.0f)), int(240.0f - 0.64f * (y - 500.0f))});
+    view::SetCursorClientPos(
+        IPoint2{int(320.0f + 0.64f * (x - 500.0f)), int(240.0f - 0.64f * (y - 500.0f))});
 }
 
-MNMesh& MeshOf(SceneNode* node) { return node->BasePoly()->mesh(); }
+MNMesh& MeshOf(SceneNode* node) {
+    return node->BasePoly()->mesh();
+}
 
 void Report(benchmark::State& state, double seconds) {
     state.counters["ratio"] = seconds / double(state.iterations()) / g_baseline;
@@ -87,14 +92,17 @@ SceneNode* SlideScene() {
     MNMesh grid = bench::Grid(kSide);
     BitArray row(grid.nume);
     for (int i = 0; i < kSide; ++i)
-        row.Set(grid.FindEdgeFromVertToVert(fixtures::GridVert(kSide, i, 500), fixtures::GridVert(kSide, i + 1, 500)));
+        row.Set(grid.FindEdgeFromVertToVert(fixtures::GridVert(kSide, i, 500),
+                                            fixtures::GridVert(kSide, i + 1, 500)));
     grid.EdgeSelect(row);
     SceneNode* node = MakeScene(grid);
     CursorAtWorld(500.0f, 502.0f);
     return node;
 }
 
-std::vector<Value> NodeOnly(SceneNode* node) { return {NodeArg(node), Value::Integer(0), Value::Undefined()}; }
+std::vector<Value> NodeOnly(SceneNode* node) {
+    return {NodeArg(node), Value::Integer(0), Value::Undefined()};
+}
 
 void BM_SlideCollect(benchmark::State& state) {
     SceneNode* node = SlideScene();
@@ -111,7 +119,8 @@ void BM_SlideCollect(benchmark::State& state) {
 void BM_SlidePreview(benchmark::State& state) {
     SceneNode* node = SlideScene();
     Call("TarvSlideLoopCollect", NodeOnly(node));
-    const std::vector<Value> args{NodeArg(node), Value::Bool(false), Value::Integer(0), Value::Undefined()};
+    const std::vector<Value> args{NodeArg(node), Value::Bool(false), Value::Integer(0),
+                                  Value::Undefined()};
     double total = 0;
     for (auto _ : state) {
         const auto start = bench::Clock::now();
@@ -124,7 +133,8 @@ void BM_SlidePreview(benchmark::State& state) {
 void BM_SlideApply(benchmark::State& state) {
     SceneNode* node = SlideScene();
     Call("TarvSlideLoopCollect", NodeOnly(node));
-    Call("TarvSlideLoop", {NodeArg(node), Value::Bool(false), Value::Integer(0), Value::Undefined()});
+    Call("TarvSlideLoop",
+         {NodeArg(node), Value::Bool(false), Value::Integer(0), Value::Undefined()});
     double total = 0;
     for (auto _ : state) {
         const auto start = bench::Clock::now();
@@ -152,10 +162,12 @@ ShiftSetup ShiftScene() {
     BitArray vertices(MeshOf(node).numv);
     int count = 0;
     for (int j = 484; j < 516 && count < 1000; ++j)
-        for (int i = 484; i < 516 && count < 1000; ++i, ++count) vertices.Set(fixtures::GridVert(kSide, i, j));
+        for (int i = 484; i < 516 && count < 1000; ++i, ++count)
+            vertices.Set(fixtures::GridVert(kSide, i, j));
     return {node,
-            {NodeArg(node), Value::BitArray(vertices), Value::Float(10), Value::Float(20), Value::Float(1),
-             Value::Matrix3(TransMatrix(Point3(-500, -500, 0))), Value::Integer(0), Value::Undefined()}};
+            {NodeArg(node), Value::BitArray(vertices), Value::Float(10), Value::Float(20),
+             Value::Float(1), Value::Matrix3(TransMatrix(Point3(-500, -500, 0))), Value::Integer(0),
+             Value::Undefined()}};
 }
 
 std::vector<Value> ShiftMoveArgs(SceneNode* node) {
@@ -214,7 +226,8 @@ void BM_ShiftApply(benchmark::State& state) {
 // Runs `call` on a fresh copy of the mesh each iteration (the copy is not timed), inside an
 // open hold when `hold` is set.
 template <class Call>
-void TimeTopologyChange(benchmark::State& state, SceneNode* node, const MNMesh& start, bool hold, Call&& call) {
+void TimeTopologyChange(benchmark::State& state, SceneNode* node, const MNMesh& start, bool hold,
+                        Call&& call) {
     double total = 0;
     for (auto _ : state) {
         state.PauseTiming();
@@ -234,10 +247,13 @@ void TimeTopologyChange(benchmark::State& state, SceneNode* node, const MNMesh& 
 void BM_PlaceLoop(benchmark::State& state) {
     const MNMesh& grid = bench::Grid(kSide);
     SceneNode* node = MakeScene(grid);
-    const int edge = grid.FindEdgeFromVertToVert(fixtures::GridVert(kSide, 500, 0), fixtures::GridVert(kSide, 501, 0));
-    const std::vector<Value> args{NodeArg(node), Value::Integer(edge + 1), Value::Point3(500.3f, 0, 0), Value::Integer(0),
+    const int edge = grid.FindEdgeFromVertToVert(fixtures::GridVert(kSide, 500, 0),
+                                                 fixtures::GridVert(kSide, 501, 0));
+    const std::vector<Value> args{NodeArg(node), Value::Integer(edge + 1),
+                                  Value::Point3(500.3f, 0, 0), Value::Integer(0),
                                   Value::Undefined()};
-    TimeTopologyChange(state, node, grid, state.range(0) != 0, [&] { Call("TarvPlaceLoop", args); });
+    TimeTopologyChange(state, node, grid, state.range(0) != 0,
+                       [&] { Call("TarvPlaceLoop", args); });
     state.counters["new vertices"] = double(MeshOf(node).numv - grid.numv);
 }
 
@@ -247,15 +263,18 @@ void BM_ReraDedo(benchmark::State& state) {
     MNMesh surfaceMesh = fixtures::MakeGrid(708, 708, 1.5f, false);
     for (int v = 0; v < surfaceMesh.numv; ++v) surfaceMesh.P(v) += Point3(-20, -20, -0.5f);
     SceneNode* node = MakeScene(grid);
-    SceneNode* surface = TheScene().CreateNode("Surface", std::make_unique<PolyObject>(std::move(surfaceMesh)));
+    SceneNode* surface =
+        TheScene().CreateNode("Surface", std::make_unique<PolyObject>(std::move(surfaceMesh)));
     TheScene().selection = {node};
     const auto index = tarvex::RayIndexes().ForNode(*surface, 0);  // built once, kept
     state.counters["surface triangles"] = double(index->TriangleCount());
     // A border edge in the middle of the bottom row; the cursor over the apex below it.
-    const int edge = grid.FindEdgeFromVertToVert(fixtures::GridVert(kSide, 500, 0), fixtures::GridVert(kSide, 501, 0));
+    const int edge = grid.FindEdgeFromVertToVert(fixtures::GridVert(kSide, 500, 0),
+                                                 fixtures::GridVert(kSide, 501, 0));
     CursorAtWorld(500.5f, -0.8f);
-    const std::vector<Value> args{NodeArg(node),      Value::Integer(edge + 1), Value::Integer(2), Value::Integer(0),
-                                  Value::Float(1.0f), Value::Integer(0),        Value::Undefined(), NodeArg(surface)};
+    const std::vector<Value> args{NodeArg(node),      Value::Integer(edge + 1), Value::Integer(2),
+                                  Value::Integer(0),  Value::Float(1.0f),       Value::Integer(0),
+                                  Value::Undefined(), NodeArg(surface)};
     TimeTopologyChange(state, node, grid, state.range(0) != 0, [&] { Call("TarvReraDedo", args); });
     state.counters["new faces"] = double(MeshOf(node).numf - grid.numf);
 }
@@ -265,17 +284,23 @@ void BM_ReraDedo(benchmark::State& state) {
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     g_baseline = bench::MeasureBaseline(bench::Grid(kSide));
-    auto ms = [](benchmark::internal::Benchmark* b) { b->Unit(benchmark::kMillisecond)->UseRealTime(); };
+    auto ms = [](benchmark::internal::Benchmark* b) {
+        b->Unit(benchmark::kMillisecond)->UseRealTime();
+    };
     ms(benchmark::RegisterBenchmark("BM_FaceNormalBaseline", [](benchmark::State& state) {
         double total = 0;
         for (auto _ : state) total += bench::FaceNormalPass(bench::Grid(kSide));
         Report(state, total);
     }));
     ms(benchmark::RegisterBenchmark("BM_SlideLoopCollect", BM_SlideCollect));
-    benchmark::RegisterBenchmark("BM_SlideLoopPreview", BM_SlidePreview)->Unit(benchmark::kMicrosecond)->UseRealTime();
+    benchmark::RegisterBenchmark("BM_SlideLoopPreview", BM_SlidePreview)
+        ->Unit(benchmark::kMicrosecond)
+        ->UseRealTime();
     ms(benchmark::RegisterBenchmark("BM_SlideApply", BM_SlideApply));
     ms(benchmark::RegisterBenchmark("BM_ShiftCollect", BM_ShiftCollect));
-    benchmark::RegisterBenchmark("BM_ShiftMove", BM_ShiftMove)->Unit(benchmark::kMicrosecond)->UseRealTime();
+    benchmark::RegisterBenchmark("BM_ShiftMove", BM_ShiftMove)
+        ->Unit(benchmark::kMicrosecond)
+        ->UseRealTime();
     ms(benchmark::RegisterBenchmark("BM_ShiftApply", BM_ShiftApply));
     ms(benchmark::RegisterBenchmark("BM_PlaceLoop", BM_PlaceLoop)->Arg(0));
     ms(benchmark::RegisterBenchmark("BM_PlaceLoop_Undo", BM_PlaceLoop)->Arg(1));

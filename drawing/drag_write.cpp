@@ -28,8 +28,8 @@ void EndPreview(const TargetMesh& target) {
     RefreshTarget(target);
 }
 
-void ApplyDrag(const TargetMesh& target, std::span<const int> vertices, std::span<const Point3> start,
-               std::span<const Point3> final) {
+void ApplyDrag(const TargetMesh& target, std::span<const int> vertices,
+               std::span<const Point3> start, std::span<const Point3> final) {
     MNMesh& mesh = *target.mesh;
     std::vector<VertexTarget> targets;
     targets.reserve(vertices.size());

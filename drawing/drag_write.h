@@ -29,7 +29,7 @@ void EndPreview(const TargetMesh& target);
 // then the final positions are written as one undoable edit through the target's path (a
 // TarvVertRestore on the Editable Poly, one vertex per modifier call on the modifier path).
 // The three spans are parallel: vertex, its position at collect, its final position.
-void ApplyDrag(const TargetMesh& target, std::span<const int> vertices, std::span<const Point3> start,
-               std::span<const Point3> final);
+void ApplyDrag(const TargetMesh& target, std::span<const int> vertices,
+               std::span<const Point3> start, std::span<const Point3> final);
 
 }  // namespace tarvex

@@ -71,7 +71,9 @@ int CheckedEdge(const Args& args, int pos, const MNMesh& mesh) {
     return e;
 }
 
-Point3 Flat(const Point2& p) { return Point3(p.x, p.y, 0.0f); }
+Point3 Flat(const Point2& p) {
+    return Point3(p.x, p.y, 0.0f);
+}
 
 // ---- slide: collect -------------------------------------------------------------------------
 
@@ -88,7 +90,7 @@ void CrossEdges(const MNMesh& mesh, int v, const BitArray& grown, std::vector<in
 // so each pass visits only such vertices, in the ascending order the whole pass would: the
 // result is that of the full passes, at a cost near linear in the chain.
 class SidePropagation {
-public:
+  public:
     SidePropagation(const MNMesh& mesh, const std::vector<int>& loopVertices, const BitArray& grown,
                     const BitArray& chainFaces, BitArray& S, BitArray& U)
         : mesh_(mesh), loop_(loopVertices), grown_(grown), chainFaces_(chainFaces), S_(S), U_(U) {}
@@ -98,7 +100,8 @@ public:
         // For each chain face, the loop vertices (by position in loop_) with a cross edge on it.
         for (int k = 0; k < n; ++k) {
             CrossEdges(mesh_, loop_[size_t(k)], grown_, scratch_);
-            for (int j : scratch_) ForChainFaces(j, [&](int face) { watchers_.emplace_back(face, k); });
+            for (int j : scratch_)
+                ForChainFaces(j, [&](int face) { watchers_.emplace_back(face, k); });
         }
         std::sort(watchers_.begin(), watchers_.end());
         watchers_.erase(std::unique(watchers_.begin(), watchers_.end()), watchers_.end());
@@ -109,7 +112,8 @@ public:
         while (!next.empty()) {
             // This pass, smallest position first; vertices scheduled below the current one
             // wait for the next pass, those above it are still looked at in this one.
-            std::priority_queue<int, std::vector<int>, std::greater<int>> pass(std::greater<int>(), std::move(next));
+            std::priority_queue<int, std::vector<int>, std::greater<int>> pass(std::greater<int>(),
+                                                                               std::move(next));
             next.clear();
             while (!pass.empty()) {
                 const int k = pass.top();
@@ -128,7 +132,7 @@ public:
         }
     }
 
-private:
+  private:
     template <class Fn>
     void ForChainFaces(int edge, Fn&& fn) const {
         const MNEdge& e = mesh_.e[size_t(edge)];
@@ -155,8 +159,10 @@ private:
             (S_[lowest] ? S_ : U_).Set(j);
             done_[size_t(k)] = 1;
             ForChainFaces(j, [&](int face) {
-                auto first = std::lower_bound(watchers_.begin(), watchers_.end(), std::pair<int, int>(face, -1));
-                for (auto it = first; it != watchers_.end() && it->first == face; ++it) schedule(it->second);
+                auto first = std::lower_bound(watchers_.begin(), watchers_.end(),
+                                              std::pair<int, int>(face, -1));
+                for (auto it = first; it != watchers_.end() && it->first == face; ++it)
+                    schedule(it->second);
             });
         }
     }
@@ -174,8 +180,9 @@ private:
 
 }  // namespace
 
-void PropagateSlideSides(const MNMesh& mesh, const std::vector<int>& loopVertices, const BitArray& grownLoop,
-                         const BitArray& chainFaces, BitArray& S, BitArray& U) {
+void PropagateSlideSides(const MNMesh& mesh, const std::vector<int>& loopVertices,
+                         const BitArray& grownLoop, const BitArray& chainFaces, BitArray& S,
+                         BitArray& U) {
     SidePropagation(mesh, loopVertices, grownLoop, chainFaces, S, U).Run();
 }
 
@@ -270,11 +277,13 @@ Value TarvSlideLoopCollect(const Args& args) {
     if (s.hasA) {
         A = neighbours[0];
         s.frame[kNeighbourA] = mesh.P(A) * space.toWorld;
-        s.frame[kDirectionA] = Flat(Normalize(screen.WorldToScreen(s.frame[kNeighbourA]) - gripScreen));
+        s.frame[kDirectionA] =
+            Flat(Normalize(screen.WorldToScreen(s.frame[kNeighbourA]) - gripScreen));
     }
     if (s.hasB) {
         s.frame[kNeighbourB] = mesh.P(neighbours[1]) * space.toWorld;
-        s.frame[kDirectionB] = Flat(Normalize(screen.WorldToScreen(s.frame[kNeighbourB]) - gripScreen));
+        s.frame[kDirectionB] =
+            Flat(Normalize(screen.WorldToScreen(s.frame[kNeighbourB]) - gripScreen));
     }
 
     bool sAtA = false;
@@ -468,7 +477,8 @@ Value TarvPlaceLoop(const Args& args) {
 
     std::vector<int> made;
     for (const auto& [i, sideEnd] : LoopPlacementEdges(mesh, e, a)) {
-        const float fraction = std::clamp(mesh.e[size_t(i)].v1 == sideEnd ? f : 1.0f - f, 0.002f, 0.998f);
+        const float fraction =
+            std::clamp(mesh.e[size_t(i)].v1 == sideEnd ? f : 1.0f - f, 0.002f, 0.998f);
         made.push_back(DivideEdgeOp(i, fraction, target));
     }
     BitArray newVertices(mesh.numv);
@@ -534,7 +544,8 @@ Value TarvPaintConnect(const Args& args) {
     mesh.getEdgesByFlag(selE, MN_SEL, 0);
     BitArray fresh = selE;
     fresh -= previous;
-    if (mesh.selLevel != MNM_SL_EDGE || fresh.IsEmpty()) return Value::BitArray(BitArray(mesh.nume));
+    if (mesh.selLevel != MNM_SL_EDGE || fresh.IsEmpty())
+        return Value::BitArray(BitArray(mesh.nume));
     const int i = fresh.FirstSet();
 
     BitArray cut;

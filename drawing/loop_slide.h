@@ -16,8 +16,9 @@ namespace tarvex {
 // it, S tested first at that edge. Passes over the unsettled loop vertices, in ascending
 // order, repeat until every loop vertex is settled (it got a side for one of its cross edges,
 // or it has none) or a pass settles none; the sides are then as far as they got.
-void PropagateSlideSides(const MNMesh& mesh, const std::vector<int>& loopVertices, const BitArray& grownLoop,
-                         const BitArray& chainFaces, BitArray& S, BitArray& U);
+void PropagateSlideSides(const MNMesh& mesh, const std::vector<int>& loopVertices,
+                         const BitArray& grownLoop, const BitArray& chainFaces, BitArray& S,
+                         BitArray& U);
 
 // The edges TarvPlaceLoop divides for edge e picked on a's side, ascending, each with its end
 // on that side. The ring of e is walked outwards through the faces beside the edges reached so

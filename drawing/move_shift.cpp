@@ -53,7 +53,9 @@ struct ShiftState {
 ModuleState<MoveState> g_move;
 ModuleState<ShiftState> g_shift;
 
-bool CollectedFrom(int vertexCount, const MNMesh& mesh) { return vertexCount >= 0 && vertexCount == mesh.numv; }
+bool CollectedFrom(int vertexCount, const MNMesh& mesh) {
+    return vertexCount >= 0 && vertexCount == mesh.numv;
+}
 
 // ---- move ---------------------------------------------------------------------------------
 
@@ -79,10 +81,12 @@ int MovePositionsNeeded(const BitArray& vertices) {
 }
 
 // Every entry the preview reads must be there and be a point; checked before anything moves.
-void CheckMovePositions(const Args& args, int pos, const std::vector<Value>& positions, int needed) {
+void CheckMovePositions(const Args& args, int pos, const std::vector<Value>& positions,
+                        int needed) {
     if (int(positions.size()) < needed)
-        ThrowIndexError(std::string(args.FunctionName()) + ": positions holds " + std::to_string(positions.size()) +
-                        " points, " + std::to_string(needed) + " needed");
+        ThrowIndexError(std::string(args.FunctionName()) + ": positions holds " +
+                        std::to_string(positions.size()) + " points, " + std::to_string(needed) +
+                        " needed");
     for (int k = 0; k < needed; ++k) {
         const Value& p = positions[size_t(k)];
         if (p.Kind() != ValueKind::Point3)
@@ -94,7 +98,8 @@ void MovePreview(const Args& args, const TargetMesh& target, const BitArray& ver
     constexpr int kPositionsPos = 5;
     const Value& positionsValue = args[kPositionsPos];
     if (!positionsValue.IsArray())
-        ThrowWrongKindError(args.FunctionName(), kPositionsPos + 1, "Array", positionsValue.KindName());
+        ThrowWrongKindError(args.FunctionName(), kPositionsPos + 1, "Array",
+                            positionsValue.KindName());
     const std::vector<Value>& positions = positionsValue.AsArray();
     CheckMovePositions(args, kPositionsPos, positions, MovePositionsNeeded(vertices));
 
@@ -179,7 +184,8 @@ Value TarvBorderDragVert(const Args& args) {
         const MNEdge& edge = mesh.e[size_t(ee)];
         if (edge.f2 >= 0 || edge.GetFlag(MN_DEAD)) continue;
         const int w = edge.OtherVert(v);
-        if (std::find(neighbours.begin(), neighbours.end(), w) == neighbours.end()) neighbours.push_back(w);
+        if (std::find(neighbours.begin(), neighbours.end(), w) == neighbours.end())
+            neighbours.push_back(w);
     }
     if (neighbours.size() < 2) return Value::Undefined();
     std::sort(neighbours.begin(), neighbours.end());
@@ -211,7 +217,8 @@ Value TarvShiftGetVerts(const Args& args) {
     else
         set.SetAll();
     if (frontOnly)
-        set -= ConvertSelection(MNM_SL_FACE, MNM_SL_VERTEX, mesh, BackfacingFaces(mesh, CallNode(args, target)));
+        set -= ConvertSelection(MNM_SL_FACE, MNM_SL_VERTEX, mesh,
+                                BackfacingFaces(mesh, CallNode(args, target)));
     BitArray hidden;
     mesh.getVerticesByFlag(hidden, MN_HIDDEN, 0);
     set -= hidden;
@@ -280,7 +287,8 @@ struct ShiftLocks {
 Value TarvShiftMove(const Args& args) {
     TargetMesh target = ResolveTargetMesh(args, 0, 9, 10);
     const Point3 offset = args.Point3At(1);
-    const ShiftLocks locks{{args.Bool(2), args.Bool(3), args.Bool(4)}, {args.Bool(5), args.Bool(6), args.Bool(7)}};
+    const ShiftLocks locks{{args.Bool(2), args.Bool(3), args.Bool(4)},
+                           {args.Bool(5), args.Bool(6), args.Bool(7)}};
     const BitArray& lockSet = args.BitArrayAt(8);
     ShiftState& s = *g_shift;
     MNMesh& mesh = *target.mesh;

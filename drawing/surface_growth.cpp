@@ -20,9 +20,9 @@
 #include "frame/target_mesh.h"
 #include "frame/topology_ops.h"
 #include "platform/primitive.h"
+#include "platform/ray_index.h"
 #include "platform/script_engine.h"
 #include "platform/script_error.h"
-#include "platform/ray_index.h"
 
 namespace tarvex {
 
@@ -79,14 +79,16 @@ std::optional<SurfaceHit> SurfaceRaycast(const Surface& surface, const Ray& worl
     const Point3 O = worldRay.p * surface.toObject;
     const Point3 Dr = VectorTransform(worldRay.dir, surface.toObject);
     const std::optional<RayHit> hit = surface.index->NearestWith(
-        O, Dr, 1000000.0f,
-        [&](int, const Point3& p0, const Point3& p1, const Point3& p2) { return FrontHit(O, Dr, p0, p1, p2); });
+        O, Dr, 1000000.0f, [&](int, const Point3& p0, const Point3& p1, const Point3& p2) {
+            return FrontHit(O, Dr, p0, p1, p2);
+        });
     if (!hit) return std::nullopt;
     const std::array<int, 3>& t = surface.index->Triangle(hit->triangle);
     const std::vector<Point3>& p = surface.index->Positions();
     const Point3 e1 = p[size_t(t[1])] - p[size_t(t[2])];
     const Point3 e2 = p[size_t(t[0])] - p[size_t(t[2])];
-    return SurfaceHit{hit->point * surface.toWorld, Normalize(-VectorTransform(e1 ^ e2, surface.toWorld))};
+    return SurfaceHit{hit->point * surface.toWorld,
+                      Normalize(-VectorTransform(e1 ^ e2, surface.toWorld))};
 }
 
 // ---- host edits -------------------------------------------------------------------------
@@ -143,7 +145,8 @@ int FacingFaceOp(const Growth& g, std::vector<int> corners) {
         return toViewer % ((world(o1) - world(o0)) ^ (world(o2) - world(o0)));
     };
     if (corners.size() == 3) {
-        if (!(facing(corners[0], corners[1], corners[2]) >= 0.0001f)) std::swap(corners[0], corners[2]);
+        if (!(facing(corners[0], corners[1], corners[2]) >= 0.0001f))
+            std::swap(corners[0], corners[2]);
     } else {
         const int c0 = corners[0], c1 = corners[1], c2 = corners[2], c3 = corners[3];
         const int orders[3][4] = {{c0, c1, c2, c3}, {c0, c1, c3, c2}, {c0, c2, c1, c3}};
@@ -151,7 +154,8 @@ int FacingFaceOp(const Growth& g, std::vector<int> corners) {
         for (int k = 1; k < 3; ++k)
             if (Perimeter(mesh, orders[k]) < Perimeter(mesh, orders[chosen])) chosen = k;
         corners.assign(orders[chosen], orders[chosen] + 4);
-        if (facing(corners[0], corners[1], corners[2]) < 0.0001f) std::reverse(corners.begin(), corners.end());
+        if (facing(corners[0], corners[1], corners[2]) < 0.0001f)
+            std::reverse(corners.begin(), corners.end());
     }
 
     int face = -1;
@@ -180,7 +184,9 @@ int FacingFaceOp(const Growth& g, std::vector<int> corners) {
 void MergeTrianglePairs(const Growth& g, const BitArray& edges) {
     const MNMesh& mesh = g.Mesh();
     BitArray used(mesh.nume), remove(mesh.nume);
-    auto triangle = [&](int face) { return face >= 0 && face < mesh.numf && mesh.f[size_t(face)].deg == 3; };
+    auto triangle = [&](int face) {
+        return face >= 0 && face < mesh.numf && mesh.f[size_t(face)].deg == 3;
+    };
     edges.ForEachSet([&](int i) {
         if (i >= mesh.nume || used[i]) return;
         const MNEdge& e = mesh.e[size_t(i)];
@@ -234,17 +240,19 @@ Arguments ReadArguments(const Args& args, const MNMesh& mesh) {
     a.size = args.Float(4);
     const std::string name(args.FunctionName());
     if (a.edge < 0 || a.edge >= mesh.nume)
-        ThrowIndexError(name + ": edge " + std::to_string(a.edge + 1) + " is not in the mesh (1 to " +
-                        std::to_string(mesh.nume) + ")");
+        ThrowIndexError(name + ": edge " + std::to_string(a.edge + 1) +
+                        " is not in the mesh (1 to " + std::to_string(mesh.nume) + ")");
     // A size of zero or below would build a degenerate triangle into the mesh.
     if (!(a.size > 0.0f) || !std::isfinite(a.size))
-        ThrowRuntimeError(name + ": the face size must be a positive number, got " + std::to_string(a.size));
+        ThrowRuntimeError(name + ": the face size must be a positive number, got " +
+                          std::to_string(a.size));
     if (a.mode >= 2) {
         INode* node = args.Node(7);
         Surface surface;
         surface.index = RayIndexes().ForNode(*node, ScriptCurrentTime());
         if (!surface.index)
-            ThrowRuntimeError(name + ": the surface node " + node->GetName() + " has no triangle mesh");
+            ThrowRuntimeError(name + ": the surface node " + node->GetName() +
+                              " has no triangle mesh");
         const NodeSpace space = NodeSpaceOf(node);
         surface.toWorld = space.toWorld;
         surface.toObject = space.toObject;
@@ -261,10 +269,12 @@ int SnappedCorner(const Growth& g, const Arguments& a, const Point3& apex) {
     const Point2 cursor = screen.Cursor();
     ViewExp* view = screen.View();
     if (!view) return -1;
-    const std::optional<SurfaceHit> under = SurfaceRaycast(*a.surface, view->MapScreenToWorldRay(cursor.x, cursor.y));
+    const std::optional<SurfaceHit> under =
+        SurfaceRaycast(*a.surface, view->MapScreenToWorldRay(cursor.x, cursor.y));
     if (!under) return -1;
     const Point3 W = apex * g.space.toWorld;
-    std::optional<SurfaceHit> hit = SurfaceRaycast(*a.surface, Ray(W + under->normal * a.size, -under->normal));
+    std::optional<SurfaceHit> hit =
+        SurfaceRaycast(*a.surface, Ray(W + under->normal * a.size, -under->normal));
     if (!hit) {
         const Point2 s = screen.WorldToScreen(W);
         hit = SurfaceRaycast(*a.surface, view->MapScreenToWorldRay(s.x, s.y));

@@ -23,7 +23,8 @@ inline void UseTopView() {
 
 // The cursor over the world point (x, y) of the top view.
 inline void CursorAt(float x, float y) {
-    host::view::SetCursorClientPos(IPoint2{int(std::lround(320.0f + 10.0f * x)), int(std::lround(240.0f - 10.0f * y))});
+    host::view::SetCursorClientPos(
+        IPoint2{int(std::lround(320.0f + 10.0f * x)), int(std::lround(240.0f - 10.0f * y))});
 }
 
 // Bit-for-bit equality of all positions with a snapshot.

@@ -28,8 +28,9 @@ TEST_F(DragToolsExample, PlacesSlidesMovesShiftsAndGrows) {
              "the new row at y = #(-13.66, -13.66, -13.66, -13.66, -13.66, -13.66)\n",
          })
         EXPECT_NE(listener_.find(line), std::string::npos) << line << "in:\n" << listener_;
-    for (const char* picture : {"drawing_1_place_loop.png", "drawing_2_slide.png", "drawing_3_even_slide.png",
-                                "drawing_4_move.png", "drawing_5_shift.png", "drawing_6_surface_growth.png"})
+    for (const char* picture :
+         {"drawing_1_place_loop.png", "drawing_2_slide.png", "drawing_3_even_slide.png",
+          "drawing_4_move.png", "drawing_5_shift.png", "drawing_6_surface_growth.png"})
         EXPECT_TRUE(std::filesystem::exists(OutDir() / picture)) << picture;
 }
 

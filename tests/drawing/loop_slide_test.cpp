@@ -1,9 +1,10 @@
 // Loop placement and slide, paint flow and paint connect, on both paths.
+#include "drawing/loop_slide.h"
+
 #include <algorithm>
 #include <numeric>
 
 #include "drag_support.h"
-#include "drawing/loop_slide.h"
 #include "frame/topology_ops.h"
 
 namespace tarvex::testing {
@@ -17,12 +18,18 @@ std::vector<int> GridRow(int nx, int j, int from = 0, int to = -1) {
     return row;
 }
 
-Value Collect(const PathCase& c) { return Call("TarvSlideLoopCollect", c.Args()); }
+Value Collect(const PathCase& c) {
+    return Call("TarvSlideLoopCollect", c.Args());
+}
 Value Slide(const PathCase& c, bool constantDistance = false) {
     return Call("TarvSlideLoop", c.Args({Value::Bool(constantDistance)}));
 }
-Value Apply(const PathCase& c) { return Call("TarvSlideApply", c.Args()); }
-Value Reset() { return Call("TarvSlideReset", {}); }
+Value Apply(const PathCase& c) {
+    return Call("TarvSlideApply", c.Args());
+}
+Value Reset() {
+    return Call("TarvSlideReset", {});
+}
 
 // A 6 x 6 grid with row 3 selected.
 MNMesh SlideGrid() {
@@ -55,7 +62,8 @@ TEST_F(LoopSlide, TheCursorPicksTheSideAndTheFraction) {
             CursorAt(2.0f, k.cursorY);
             ASSERT_EQ(Slide(c), Value::Ok());
             for (int i = 0; i <= 6; ++i)
-                EXPECT_TRUE(Near(c.mesh->P(GridVert(6, i, 3)), Point3(float(i), k.rowY, 0), 1e-5f)) << k.cursorY << " " << i;
+                EXPECT_TRUE(Near(c.mesh->P(GridVert(6, i, 3)), Point3(float(i), k.rowY, 0), 1e-5f))
+                    << k.cursorY << " " << i;
         }
         // Only the loop moved.
         MNMesh fresh = fixtures::MakeGrid(6, 6);
@@ -75,7 +83,9 @@ TEST_F(LoopSlide, ProportionalAndConstantDistanceOnUnequalCrossEdges) {
         const float t = 4.0f / 12.0f;
         ASSERT_EQ(Slide(c, false), Value::Ok());
         for (int i = 0; i <= 6; ++i)
-            EXPECT_TRUE(Near(c.mesh->P(GridVert(6, i, 3)), Point3(float(i), 3.0f + t * (1.0f + 0.1f * float(i)), 0))) << i;
+            EXPECT_TRUE(Near(c.mesh->P(GridVert(6, i, 3)),
+                             Point3(float(i), 3.0f + t * (1.0f + 0.1f * float(i)), 0)))
+                << i;
         // Every vertex ends as far from its far end as the grip from its target.
         const float D = (1.0f - t) * 1.2f;
         ASSERT_EQ(Slide(c, true), Value::Ok());
@@ -147,7 +157,11 @@ TEST_F(LoopSlide, NothingToSlideGivesUndefinedAndMovesNothing) {
             c.poly->EpfnCreateVertex(Point3(9, 9, 0));
         EXPECT_EQ(Slide(c), Value::Undefined());
         EXPECT_EQ(Apply(c), Value::Undefined());
-        EXPECT_TRUE(UnchangedExcept(*c.mesh, [&] { auto b = before; b.push_back(Point3(9, 9, 0)); return b; }()));
+        EXPECT_TRUE(UnchangedExcept(*c.mesh, [&] {
+            auto b = before;
+            b.push_back(Point3(9, 9, 0));
+            return b;
+        }()));
     });
     // No selected chain, or a chain without a vertex of three or four edges: nothing collected.
     MNMesh quad = fixtures::MakeGrid(1, 1);
@@ -170,10 +184,12 @@ TEST_F(LoopSlide, AChainAlongABorderSlidesOnlyInwards) {
         CursorAt(3.0f, 0.5f);
         ASSERT_EQ(Collect(c), Value::True());
         ASSERT_EQ(Slide(c), Value::Ok());
-        for (int i = 1; i <= 5; ++i) EXPECT_TRUE(Near(c.mesh->P(GridVert(6, i, 0)), Point3(float(i), 0.4f, 0))) << i;
+        for (int i = 1; i <= 5; ++i)
+            EXPECT_TRUE(Near(c.mesh->P(GridVert(6, i, 0)), Point3(float(i), 0.4f, 0))) << i;
         CursorAt(3.0f, -0.5f);  // outside the border: the vertices stay at their collect
         ASSERT_EQ(Slide(c), Value::Ok());
-        for (int i = 0; i <= 6; ++i) EXPECT_EQ(c.mesh->P(GridVert(6, i, 0)), Point3(float(i), 0, 0)) << i;
+        for (int i = 0; i <= 6; ++i)
+            EXPECT_EQ(c.mesh->P(GridVert(6, i, 0)), Point3(float(i), 0, 0)) << i;
     });
 }
 
@@ -181,8 +197,8 @@ TEST_F(LoopSlide, AChainAlongABorderSlidesOnlyInwards) {
 
 // The passes as they are described: every unsettled vertex, ascending, in every pass. Returns
 // the number of passes.
-int PlainSides(const MNMesh& mesh, const std::vector<int>& loop, const BitArray& grown, const BitArray& chainFaces,
-               BitArray& S, BitArray& U) {
+int PlainSides(const MNMesh& mesh, const std::vector<int>& loop, const BitArray& grown,
+               const BitArray& chainFaces, BitArray& S, BitArray& U) {
     std::vector<bool> done(loop.size(), false);
     for (int passes = 1;; ++passes) {
         bool settled = false;
@@ -209,7 +225,8 @@ int PlainSides(const MNMesh& mesh, const std::vector<int>& loop, const BitArray&
                 }
             }
         }
-        if (!settled || std::all_of(done.begin(), done.end(), [](bool d) { return d; })) return passes;
+        if (!settled || std::all_of(done.begin(), done.end(), [](bool d) { return d; }))
+            return passes;
     }
 }
 
@@ -238,7 +255,8 @@ TEST(LoopSlideSides, SettleAsThePlainPassesDo) {
         const MNMesh mesh = RenumberedGrid(nx, ny, *order);
         // Every row and column chain, whole and in part.
         std::vector<std::vector<int>> chains;
-        for (int j = 0; j <= ny; ++j) chains.push_back(GridRow(nx, j)), chains.push_back(GridRow(nx, j, 2, 5));
+        for (int j = 0; j <= ny; ++j)
+            chains.push_back(GridRow(nx, j)), chains.push_back(GridRow(nx, j, 2, 5));
         for (int i = 0; i <= nx; ++i) {
             std::vector<int> column;
             for (int j = 0; j <= ny; ++j) column.push_back(GridVert(nx, i, j));
@@ -268,7 +286,8 @@ TEST(LoopSlideSides, SettleAsThePlainPassesDo) {
             if (!cross.empty()) S.Set(cross[0]);
             if (cross.size() > 1) U.Set(cross[1]);
             BitArray plainS = S, plainU = U;
-            mostPasses = std::max(mostPasses, PlainSides(mesh, loop, grown, chainFaces, plainS, plainU));
+            mostPasses =
+                std::max(mostPasses, PlainSides(mesh, loop, grown, chainFaces, plainS, plainU));
             PropagateSlideSides(mesh, loop, grown, chainFaces, S, U);
             EXPECT_EQ(S, plainS);
             EXPECT_EQ(U, plainU);
@@ -292,7 +311,8 @@ TEST_F(LoopPlacement, EveryRingEdgeIsCutAtThePickedFractionFromThePickedSide) {
     const MNMesh grid = fixtures::MakeGrid(4, 3);
     const int e = grid.FindEdgeFromVertToVert(GridVert(4, 1, 0), GridVert(4, 2, 0));
     ASSERT_EQ(grid.e[size_t(e)].v1, GridVert(4, 1, 0));
-    ASSERT_EQ(grid.e[size_t(grid.FindEdgeFromVertToVert(GridVert(4, 1, 1), GridVert(4, 2, 1)))].v1, GridVert(4, 2, 1));
+    ASSERT_EQ(grid.e[size_t(grid.FindEdgeFromVertToVert(GridVert(4, 1, 1), GridVert(4, 2, 1)))].v1,
+              GridVert(4, 2, 1));
     const struct {
         float along, x;
     } cases[] = {{1.0f / 3.0f, 1.0f + 1.0f / 3.0f}, {0.001f, 1.002f}, {0.9995f, 1.998f}};
@@ -351,7 +371,8 @@ std::vector<std::pair<int, int>> PlainPlacement(const MNMesh& mesh, int e, int a
         fresh.ForEachSet([&](int i) {
             for (int w : {mesh.e[size_t(i)].v1, mesh.e[size_t(i)].v2}) {
                 bool near = aSide[w];
-                for (int ee : mesh.vedg[size_t(w)]) near = near || aSide[mesh.e[size_t(ee)].OtherVert(w)];
+                for (int ee : mesh.vedg[size_t(w)])
+                    near = near || aSide[mesh.e[size_t(ee)].OtherVert(w)];
                 if (!near) continue;
                 aSide.Set(w);
                 placed.emplace_back(i, w);
@@ -375,16 +396,20 @@ TEST(LoopPlacementWalk, PlacesAsThePlainWalkDoes) {
         std::vector<Point3> verts = Positions(triangle);
         std::vector<std::vector<int>> faces;
         for (int f = 0; f < triangle.numf; ++f)
-            if (f != fixtures::GridFace(3, 1, 2)) faces.push_back(std::vector<int>(triangle.f[size_t(f)].vtx.begin(), triangle.f[size_t(f)].vtx.end()));
+            if (f != fixtures::GridFace(3, 1, 2))
+                faces.push_back(std::vector<int>(triangle.f[size_t(f)].vtx.begin(),
+                                                 triangle.f[size_t(f)].vtx.end()));
         faces.push_back({GridVert(3, 1, 2), GridVert(3, 2, 2), GridVert(3, 2, 3)});
         faces.push_back({GridVert(3, 1, 2), GridVert(3, 2, 3), GridVert(3, 1, 3)});
         triangle = MNMesh::FromPolygons(verts, faces);
     }
-    const MNMesh meshes[] = {fixtures::MakeCylinder(9, 3, false), RenumberedGrid(4, 5, order), triangle};
+    const MNMesh meshes[] = {fixtures::MakeCylinder(9, 3, false), RenumberedGrid(4, 5, order),
+                             triangle};
     for (const MNMesh& mesh : meshes)
         for (int e = 0; e < mesh.nume; ++e)
             for (int a : {mesh.e[size_t(e)].v1, mesh.e[size_t(e)].v2})
-                EXPECT_EQ(LoopPlacementEdges(mesh, e, a), PlainPlacement(mesh, e, a)) << e << " " << a;
+                EXPECT_EQ(LoopPlacementEdges(mesh, e, a), PlainPlacement(mesh, e, a))
+                    << e << " " << a;
 }
 
 // ---- paint flow and connect -----------------------------------------------------------------
@@ -461,7 +486,8 @@ TEST_F(PaintTools, PaintConnectNeedsEdgeLevelAndABitArray) {
         c.mesh->selLevel = MNM_SL_FACE;
         EXPECT_EQ(PaintConnect(c, true, BitArray()).AsBitArray(), BitArray(c.mesh->nume));
         EXPECT_EQ(c.mesh->numv, grid.numv);
-        EXPECT_THROW(Call("TarvPaintConnect", c.Args({Value::Bool(false), Value::Integer(3)})), ScriptError);
+        EXPECT_THROW(Call("TarvPaintConnect", c.Args({Value::Bool(false), Value::Integer(3)})),
+                     ScriptError);
     });
 }
 

@@ -7,12 +7,15 @@ namespace {
 using fixtures::GridVert;
 
 // {node, vertices, collect, useModifier, modifier, positions}
-Value MoveSetup(const PathCase& c, const BitArray& vertices, bool collect, std::vector<Value> positions = {}) {
+Value MoveSetup(const PathCase& c, const BitArray& vertices, bool collect,
+                std::vector<Value> positions = {}) {
     std::vector<Value> args = c.Args({Value::BitArray(vertices), Value::Bool(collect)});
     args.push_back(Value::Array(std::move(positions)));
     return Call("TarvMoveSetup", args);
 }
-Value MoveApply(const PathCase& c) { return Call("TarvMoveApply", c.Args()); }
+Value MoveApply(const PathCase& c) {
+    return Call("TarvMoveApply", c.Args());
+}
 
 class MoveTools : public DragToolTest {};
 
@@ -27,7 +30,8 @@ TEST_F(MoveTools, PreviewsFollowThePositionsAndOneUndoRestoresTheCollect) {
             // 9 is not in this preview's set and takes no entry; 6 keeps its place by the
             // marker below -4900000 but uses up its entry.
             ASSERT_EQ(MoveSetup(c, Bits(n, {5, 6, 10}), false,
-                                {Value::Point3(11, 1, 2), Value::Point3(-4900000, 0, 0), Value::Point3(12, 2, 3)}),
+                                {Value::Point3(11, 1, 2), Value::Point3(-4900000, 0, 0),
+                                 Value::Point3(12, 2, 3)}),
                       Value::Ok());
             EXPECT_EQ(c.mesh->P(5), Point3(1, 1, 2));
             EXPECT_EQ(c.mesh->P(6), before[6]);
@@ -50,13 +54,15 @@ TEST_F(MoveTools, NothingCollectedOrBadPositionsMoveNothing) {
         const std::vector<Point3> before = Positions(*c.mesh);
         const int n = c.mesh->numv;
         const BitArray set = Bits(n, {1, 2, 3});
-        const std::vector<Value> three{Value::Point3(1, 1, 1), Value::Point3(2, 2, 2), Value::Point3(3, 3, 3)};
+        const std::vector<Value> three{Value::Point3(1, 1, 1), Value::Point3(2, 2, 2),
+                                       Value::Point3(3, 3, 3)};
         EXPECT_EQ(MoveSetup(c, set, false, three), Value::Undefined());
         EXPECT_EQ(MoveApply(c), Value::Undefined());
         ASSERT_EQ(MoveSetup(c, set, true), Value::Ok());
         // Too few points, or one that is not a point: an error before anything moves.
         EXPECT_THROW(MoveSetup(c, set, false, {three[0], three[1]}), ScriptError);
-        EXPECT_THROW(MoveSetup(c, set, false, {three[0], three[1], Value::Integer(3)}), ScriptError);
+        EXPECT_THROW(MoveSetup(c, set, false, {three[0], three[1], Value::Integer(3)}),
+                     ScriptError);
         EXPECT_TRUE(SamePositions(*c.mesh, before));
         // An apply with no preview writes the start positions.
         EXPECT_EQ(MoveApply(c), Value::Ok());
@@ -68,7 +74,11 @@ TEST_F(MoveTools, NothingCollectedOrBadPositionsMoveNothing) {
             c.poly->EpfnCreateVertex(Point3(9, 9, 9));
         EXPECT_EQ(MoveSetup(c, set, false, three), Value::Undefined());
         EXPECT_EQ(MoveApply(c), Value::Undefined());
-        EXPECT_TRUE(UnchangedExcept(*c.mesh, [&] { auto b = before; b.push_back(Point3(9, 9, 9)); return b; }()));
+        EXPECT_TRUE(UnchangedExcept(*c.mesh, [&] {
+            auto b = before;
+            b.push_back(Point3(9, 9, 9));
+            return b;
+        }()));
     });
 }
 
@@ -124,20 +134,24 @@ TEST_F(MoveTools, BorderDragPutsAQuadOverACorner) {
 // ---- shift --------------------------------------------------------------------------------
 
 // {node, vertices, innerRadius, outerRadius, strength, brushFrame, useModifier, modifier}
-Value ShiftCollect(const PathCase& c, const BitArray& vertices, float inner, float outer, float strength,
-                   const Matrix3& frame = Matrix3()) {
-    return Call("TarvShiftCollect", c.Args({Value::BitArray(vertices), Value::Float(inner), Value::Float(outer),
-                                            Value::Float(strength), Value::Matrix3(frame)}));
+Value ShiftCollect(const PathCase& c, const BitArray& vertices, float inner, float outer,
+                   float strength, const Matrix3& frame = Matrix3()) {
+    return Call("TarvShiftCollect",
+                c.Args({Value::BitArray(vertices), Value::Float(inner), Value::Float(outer),
+                        Value::Float(strength), Value::Matrix3(frame)}));
 }
 struct Locks {
     bool x = false, y = false, z = false, setX = false, setY = false, setZ = false;
 };
-Value ShiftMove(const PathCase& c, const Point3& offset, Locks l = {}, const BitArray& lockSet = BitArray()) {
-    return Call("TarvShiftMove", c.Args({Value::Point3(offset), Value::Bool(l.x), Value::Bool(l.y), Value::Bool(l.z),
-                                         Value::Bool(l.setX), Value::Bool(l.setY), Value::Bool(l.setZ),
-                                         Value::BitArray(lockSet)}));
+Value ShiftMove(const PathCase& c, const Point3& offset, Locks l = {},
+                const BitArray& lockSet = BitArray()) {
+    return Call("TarvShiftMove", c.Args({Value::Point3(offset), Value::Bool(l.x), Value::Bool(l.y),
+                                         Value::Bool(l.z), Value::Bool(l.setX), Value::Bool(l.setY),
+                                         Value::Bool(l.setZ), Value::BitArray(lockSet)}));
 }
-Value ShiftApply(const PathCase& c) { return Call("TarvShiftApply", c.Args()); }
+Value ShiftApply(const PathCase& c) {
+    return Call("TarvShiftApply", c.Args());
+}
 
 class ShiftTools : public DragToolTest {};
 
@@ -149,9 +163,9 @@ TEST_F(ShiftTools, WeightsFallOffBetweenTheRadii) {
         float inner, outer, strength;
         std::vector<float> weights;  // at distance 0, 1, ..., 6; 0 = not weighted
     } cases[] = {
-        {1, 3, 1.0f, {1, 1, 0.5625f, 0, 0, 0, 0}},                 // exactly at outer: not weighted
-        {1, 3, 0.5f, {0.5f, 0.5625f, 0.2734375f, 0, 0, 0, 0}},    // exactly at inner: t = strength
-        {2, 2, 0.8f, {0.8f, 0.8f, 0, 0, 0, 0, 0}},                 // equal radii: no falloff band
+        {1, 3, 1.0f, {1, 1, 0.5625f, 0, 0, 0, 0}},              // exactly at outer: not weighted
+        {1, 3, 0.5f, {0.5f, 0.5625f, 0.2734375f, 0, 0, 0, 0}},  // exactly at inner: t = strength
+        {2, 2, 0.8f, {0.8f, 0.8f, 0, 0, 0, 0, 0}},              // equal radii: no falloff band
     };
     for (const auto& k : cases) {
         ForBothPaths(strip, [&](PathCase& c) {
@@ -160,7 +174,8 @@ TEST_F(ShiftTools, WeightsFallOffBetweenTheRadii) {
             ShiftCollect(c, row, k.inner, k.outer, k.strength);
             ASSERT_EQ(ShiftMove(c, Point3(0, 0, 1)), Value::Ok());
             for (int i = 0; i <= 6; ++i)
-                EXPECT_NEAR(c.mesh->P(i).z, k.weights[size_t(i)], 1e-6f) << k.inner << " " << k.strength << " " << i;
+                EXPECT_NEAR(c.mesh->P(i).z, k.weights[size_t(i)], 1e-6f)
+                    << k.inner << " " << k.strength << " " << i;
         });
     }
 }
@@ -184,7 +199,8 @@ TEST_F(ShiftTools, LocksKeepTheCollectCoordinates) {
         ShiftMove(c, Point3(1, 2, 3), Locks{true, true, true, true, true, true}, all);
         EXPECT_TRUE(SamePositions(*c.mesh, before));
         // Only the set's own locks: vertex 4 keeps its z, the others follow in z too.
-        ShiftMove(c, Point3(1, 2, 3), Locks{false, false, false, false, false, true}, Bits(c.mesh->numv, {4}));
+        ShiftMove(c, Point3(1, 2, 3), Locks{false, false, false, false, false, true},
+                  Bits(c.mesh->numv, {4}));
         EXPECT_EQ(c.mesh->P(4), before[4] + Point3(1, 2, 0));
         EXPECT_EQ(c.mesh->P(0), before[0] + Point3(1, 2, 3));
         // The offset is the whole drag: a second move starts again from the collect.
@@ -230,7 +246,8 @@ TEST_F(ShiftTools, GetVertsDropsHiddenBackfacingAndFacelessVertices) {
     verts.emplace_back(5, 5, 0);
     std::vector<std::vector<int>> faces;
     const MNMesh grid = fixtures::MakeGrid(2, 2);
-    for (int f = 0; f < grid.numf; ++f) faces.emplace_back(grid.f[size_t(f)].vtx.begin(), grid.f[size_t(f)].vtx.end());
+    for (int f = 0; f < grid.numf; ++f)
+        faces.emplace_back(grid.f[size_t(f)].vtx.begin(), grid.f[size_t(f)].vtx.end());
     MNMesh mesh = MNMesh::FromPolygons(verts, faces);
     SelectVertices(mesh, {0, 4, 8, 9});
     mesh.v[8].SetFlag(MN_HIDDEN);
@@ -243,7 +260,8 @@ TEST_F(ShiftTools, GetVertsDropsHiddenBackfacingAndFacelessVertices) {
         // Turned over, every face looks away from the top view.
         c.node->rotation = Quat(Point3::XAxis(), PI);
         EXPECT_EQ(ShiftGetVerts(c, false, true).AsBitArray(), Bits(n, {}));
-        EXPECT_EQ(ShiftGetVerts(c, false, false).AsBitArray(), Bits(n, {0, 1, 2, 3, 4, 5, 6, 7, 9}));
+        EXPECT_EQ(ShiftGetVerts(c, false, false).AsBitArray(),
+                  Bits(n, {0, 1, 2, 3, 4, 5, 6, 7, 9}));
     });
 }
 

@@ -10,9 +10,10 @@ namespace tarvex::testing {
 namespace {
 
 // {node, edgeNumber, mode, connect, size, useModifier, modifier, surfaceNode}
-Value Grow(const PathCase& c, int edge, int mode, bool connect, float size, Value surface = Value::Undefined()) {
-    std::vector<Value> args =
-        c.Args({Value::Integer(edge + 1), Value::Integer(mode), Value::Integer(connect ? 1 : 0), Value::Float(size)});
+Value Grow(const PathCase& c, int edge, int mode, bool connect, float size,
+           Value surface = Value::Undefined()) {
+    std::vector<Value> args = c.Args({Value::Integer(edge + 1), Value::Integer(mode),
+                                      Value::Integer(connect ? 1 : 0), Value::Float(size)});
     args.push_back(std::move(surface));
     return Call("TarvReraDedo", args);
 }
@@ -40,7 +41,9 @@ int VertexAt(const MNMesh& mesh, const Point3& p) {
     return -1;
 }
 
-int EdgeAt(const MNMesh& mesh, const Point3& a, const Point3& b) { return EdgeOf(mesh, VertexAt(mesh, a), VertexAt(mesh, b)); }
+int EdgeAt(const MNMesh& mesh, const Point3& a, const Point3& b) {
+    return EdgeOf(mesh, VertexAt(mesh, a), VertexAt(mesh, b));
+}
 
 std::vector<int> Corners(const MNMesh& mesh, int face) {
     std::vector<int> corners(mesh.f[size_t(face)].vtx.begin(), mesh.f[size_t(face)].vtx.end());
@@ -174,7 +177,8 @@ MNMesh TiltedPatch() {
 TEST_F(SurfaceGrowth, ThreeEdgeHolesCloseAnywhereAndTheSnapNeedsTheSurface) {
     const MNMesh mesh = SquareAndHoles();
     const int edge = EdgeAt(mesh, {1, 0, 0}, {1, 1, 0});
-    const std::vector<int> hole{VertexAt(mesh, {11.5f, 1, 0}), VertexAt(mesh, {12, 1.8f, 0}), VertexAt(mesh, {12.5f, 1, 0})};
+    const std::vector<int> hole{VertexAt(mesh, {11.5f, 1, 0}), VertexAt(mesh, {12, 1.8f, 0}),
+                                VertexAt(mesh, {12.5f, 1, 0})};
     for (int mode : {0, 2}) {
         ForBothPaths(mesh, [&](PathCase& c) {
             SCOPED_TRACE(mode);
@@ -204,7 +208,8 @@ TEST_F(SurfaceGrowth, TheSnapFallsBackToTheViewRayThroughTheApex) {
         SceneNode* surface = MakePolyNode(TiltedPatch(), "Surface");
         TheScene().selection = {c.node};
         CursorAt(kApex.x, kApex.y);  // the cursor over the patch gives its normal
-        ASSERT_EQ(Grow(c, EdgeAt(square, {1, 0, 0}, {1, 1, 0}), 2, false, 1.0f, NodeArg(surface)), Value::Ok());
+        ASSERT_EQ(Grow(c, EdgeAt(square, {1, 0, 0}, {1, 1, 0}), 2, false, 1.0f, NodeArg(surface)),
+                  Value::Ok());
         ASSERT_MESH_VALID(*c.mesh);
         ASSERT_EQ(c.mesh->numv, 5);
         ASSERT_EQ(c.mesh->numf, 2);
@@ -215,7 +220,8 @@ TEST_F(SurfaceGrowth, TheSnapFallsBackToTheViewRayThroughTheApex) {
         EXPECT_NEAR(p.x + p.z, 1.0f + kHeight - 0.5f, 1e-4f);
         // A surface out of reach of the cursor: no corner.
         CursorAt(-5.0f, -5.0f);
-        ASSERT_EQ(Grow(c, EdgeAt(*c.mesh, {1, 0, 0}, {0, 0, 0}), 2, false, 1.0f, NodeArg(surface)), Value::Ok());
+        ASSERT_EQ(Grow(c, EdgeAt(*c.mesh, {1, 0, 0}, {0, 0, 0}), 2, false, 1.0f, NodeArg(surface)),
+                  Value::Ok());
         EXPECT_EQ(c.mesh->numv, 5);
     });
 }
@@ -266,11 +272,12 @@ TEST_F(SurfaceGrowth, BadArgumentsAreErrorsThatChangeNothing) {
             {edge, 0, -2.0f, Value::Undefined()},
             {edge, 0, std::numeric_limits<float>::quiet_NaN(), Value::Undefined()},
             {edge, 0, std::numeric_limits<float>::infinity(), Value::Undefined()},
-            {edge, 2, 1.0f, NodeArg(empty)},        // no triangle mesh
-            {edge, 2, 1.0f, Value::Integer(3)},     // not a node
+            {edge, 2, 1.0f, NodeArg(empty)},     // no triangle mesh
+            {edge, 2, 1.0f, Value::Integer(3)},  // not a node
         };
         for (const auto& k : cases) {
-            EXPECT_THROW(Grow(c, k.edge, k.mode, false, k.size, k.surface), ScriptError) << k.edge << " " << k.size;
+            EXPECT_THROW(Grow(c, k.edge, k.mode, false, k.size, k.surface), ScriptError)
+                << k.edge << " " << k.size;
             EXPECT_EQ(c.mesh->numv, square.numv);
             EXPECT_EQ(c.mesh->numf, square.numf);
         }
