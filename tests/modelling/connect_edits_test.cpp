@@ -3,6 +3,7 @@
 
 #include <set>
 
+#include "host/poly/poly_ops.h"
 #include "modelling/edit_steps.h"
 #include "modelling/edit_tools_support.h"
 #include "platform/random.h"
@@ -35,22 +36,41 @@ int Right(const MNMesh& m, int nx, int i, int j) { return EdgeOf(m, GridVert(nx,
 
 // ---- TarvDistanceConnect ------------------------------------------------------------------
 
-TEST_P(ConnectEdits, DistanceConnectCutsStraightAcrossTheBand) {
-    MNMesh grid = fixtures::MakeGrid(5, 3);
-    SelectEdges(grid, {Up(grid, 5, 0, 1), Up(grid, 5, 5, 1)});  // both ends of the middle row
-    PathCase c = Setup(grid);
-    SetLevel(c, MNM_SL_EDGE);
-    EXPECT_TRUE(Call("TarvDistanceConnect", c.Args()).IsOk());
+// Both end edges of the middle row of a 5 x 3 grid and the four ring edges between them cut at
+// their middles, one path through the cuts.
+void ExpectPathAcross(const PathCase& c) {
+    const int level = c.mesh->selLevel;
     ASSERT_MESH_VALID(*c.mesh);
-    // Both end edges and the four ring edges between them cut at their middles, one path.
     EXPECT_EQ(c.mesh->numv, 24 + 6);
     EXPECT_EQ(c.mesh->numf, 15 + 5);
     for (int v = 24; v < 30; ++v) EXPECT_FLOAT_EQ(c.mesh->P(v).y, 1.5f);
     for (int v = 24; v < 30; ++v) EXPECT_EQ(c.mesh->Valence(v), c.mesh->P(v).x == 0 || c.mesh->P(v).x == 5 ? 3 : 4);
     EXPECT_EQ(Selected(*c.mesh, MNM_SL_VERTEX), (V{24, 25, 26, 27, 28, 29}));  // handed to the connect
     if (c.mod) {
-        EXPECT_EQ(c.mod->GetEPolySelLevel(), EP_SL_EDGE);
+        EXPECT_EQ(c.mod->GetEPolySelLevel(), tarvex::host::EPolyLevelOfMeshLevel(level));  // kept
     }
+}
+
+
+TEST_P(ConnectEdits, DistanceConnectCutsStraightAcrossTheBand) {
+    MNMesh grid = fixtures::MakeGrid(5, 3);
+    SelectEdges(grid, {Up(grid, 5, 0, 1), Up(grid, 5, 5, 1)});  // both ends of the middle row
+    PathCase c = Setup(grid);
+    SetLevel(c, MNM_SL_EDGE);
+    EXPECT_TRUE(Call("TarvDistanceConnect", c.Args()).IsOk());
+    ExpectPathAcross(c);
+}
+
+TEST_P(ConnectEdits, DistanceConnectFromTwoVerticesOnFiveSidedFaces) {
+    // The two end edges cut beforehand: at vertex level the cuts are the path's ends.
+    MNMesh grid = fixtures::MakeGrid(5, 3);
+    const int a = tarvex::host::poly::DivideEdge(grid, Up(grid, 5, 0, 1), 0.5f, false);
+    const int b = tarvex::host::poly::DivideEdge(grid, Up(grid, 5, 5, 1), 0.5f, false);
+    SelectVertices(grid, {a, b});
+    PathCase c = Setup(grid);
+    SetLevel(c, MNM_SL_VERTEX);
+    EXPECT_TRUE(Call("TarvDistanceConnect", c.Args()).IsOk());
+    ExpectPathAcross(c);
 }
 
 TEST_P(ConnectEdits, DistanceConnectAnswersUndefined) {
