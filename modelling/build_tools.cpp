@@ -70,19 +70,22 @@ void CloseLoopEnd(const TargetMesh& target, int h, const BitArray& seedVertices,
     // Nothing to divide (every edge lies near the loop end): this face is left alone rather
     // than cutting an edge elsewhere in the mesh.
     if (across >= 0) {
+        // Two cuts across from the loop end, joined to the loop's two vertices.
         const int w = DivideEdgeOp(across, LoopEndFraction(), target);
         const int d = DivideEdgeOp(LongerOfFirstTwoEdges(mesh, w), 0.5f, target);
-        const IndexList hv = Union({w}, {d});
-        const IndexList uh = Union(u, hv);
-        ConnectVerticesOp(SetOf(mesh.numv, uh), target);
-        RemoveEdgesOp(SetOf(mesh.nume, InnerEdges(mesh, FacesCoveredByVertices(mesh, uh))), target);
+        const IndexList cuts = Union({w}, {d});
+        const IndexList endAndCuts = Union(u, cuts);
+        ConnectVerticesOp(SetOf(mesh.numv, endAndCuts), target);
+        RemoveEdgesOp(SetOf(mesh.nume, InnerEdges(mesh, FacesCoveredByVertices(mesh, endAndCuts))), target);
 
-        const IndexList n = ListOf(ConnectEdgesOp(
+        // The two joins cut through their middles, the middles joined to the corners beside
+        // the cuts; then the cuts are taken out again, so that the face across is as it was.
+        const IndexList middles = ListOf(ConnectEdgesOp(
             SetOf(mesh.nume, InnerEdges(mesh, SelectedList(mesh, MNM_SL_FACE))), target));
-        const IndexList nb = Without(NeighboursOf(mesh, hv), hv);
-        for (size_t k = 0; k < nb.size() && k < 2; ++k)
-            ConnectVerticesOp(SetOf(mesh.numv, Union(n, {nb[k]})), target);
-        const IndexList region = Union(Union(nb, n), hv);
+        const IndexList besideCuts = Without(NeighboursOf(mesh, cuts), cuts);
+        for (size_t k = 0; k < besideCuts.size() && k < 2; ++k)
+            ConnectVerticesOp(SetOf(mesh.numv, Union(middles, {besideCuts[k]})), target);
+        const IndexList region = Union(Union(besideCuts, middles), cuts);
         RemoveEdgesOp(SetOf(mesh.nume, InnerEdges(mesh, FacesCoveredByVertices(mesh, region))), target);
         RemoveVerticesOp(SetOf(mesh.numv, MadeTwoEdgeCorners(mesh, SelectedList(mesh, MNM_SL_FACE), firstMade)),
                          target);
@@ -141,6 +144,8 @@ Value TarvBuildCorner(const Args& args) {
         if (!mesh.e[size_t(e)].Uses(p) && !mesh.e[size_t(e)].Uses(q)) cut.push_back(e);
     SortUnique(cut);
 
+    // The sides away from p and q cut at their middles and joined to p and q; of the joins,
+    // only the edges inside the polygon they enclose stay (the diagonals across it).
     IndexList made;
     for (int k : cut) made.push_back(DivideEdgeOp(k, 0.5f, target));
     ConnectVerticesOp(SetOf(mesh.numv, Union(made, v)), target);
@@ -153,6 +158,8 @@ Value TarvBuildCorner(const Args& args) {
     // No inner edge left to divide: the rest of the steps is skipped rather than cutting an
     // edge elsewhere in the mesh.
     if (!left.empty()) {
+        // A new vertex m on the diagonal, joined to p, q and the far corner; its other edges
+        // and the cuts left with two edges go again.
         const int m = DivideEdgeOp(left.front(), 0.5f, target);
         const IndexList nm = Union(NeighboursOf(mesh, {m}), {m});
         ConnectVerticesOp(SetOf(mesh.numv, Union(Without(v, nm), {m})), target);
