@@ -1,0 +1,364 @@
+// View-based and spatial selection: TarvPerspectiveSelect, TarvPerspectiveGrow,
+// TarvDistanceSelect, TarvNormalSelect, TarvSelectHalf and TarvSymmetrySelect. They select by
+// where elements lie and which way faces turn; directions and points come from the calling
+// script, the viewport itself is not read. Each commits at the mesh's level and refreshes.
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "frame/target_mesh.h"
+#include "frame/topology_ops.h"
+#include "platform/primitive.h"
+#include "platform/script_engine.h"
+#include "platform/script_error.h"
+#include "selection/loop_steps.h"
+
+namespace tarvex {
+
+// ---- Shared steps ---------------------------------------------------------------------------
+
+Point3 FaceCentroid(const MNMesh& mesh, int face) {
+    const MNFace& f = mesh.f[size_t(face)];
+    Point3 sum;
+    for (int v : f.vtx) sum += mesh.P(v);
+    return f.deg > 0 ? sum * (1.0f / float(f.deg)) : sum;
+}
+
+Point3 EdgeMidpoint(const MNMesh& mesh, int edge) {
+    const MNEdge& e = mesh.e[size_t(edge)];
+    return (mesh.P(e.v1) + mesh.P(e.v2)) * 0.5f;
+}
+
+Point3 ElementPosition(const MNMesh& mesh, int level, int index) {
+    if (level == MNM_SL_VERTEX) return mesh.P(index);
+    if (level == MNM_SL_EDGE) return EdgeMidpoint(mesh, index);
+    return FaceCentroid(mesh, index);
+}
+
+Point3 MeanVertexNormal(const MNMesh& mesh, int vertex) {
+    const IntList& faces = mesh.vfac[size_t(vertex)];
+    if (faces.size() == 0) return Point3();
+    Point3 sum;
+    for (int f : faces) sum += mesh.GetFaceNormal(f, true);
+    return (sum / float(faces.size())).Normalize();
+}
+
+Point3 EdgeNormal(const MNMesh& mesh, int edge) {
+    const MNEdge& e = mesh.e[size_t(edge)];
+    const Point3 n1 = mesh.GetFaceNormal(e.f1, true);
+    if (e.f2 < 0) return n1;
+    return ((n1 + mesh.GetFaceNormal(e.f2, true)) * 0.5f).Normalize();
+}
+
+Matrix3 NormalTransform(const Matrix3& objectToWorld) {
+    // The cofactor matrix is the determinant times the inverse transpose; its sign is put
+    // right for mirroring transforms, so that outward normals stay outward.
+    const Point3 r0 = objectToWorld.GetRow(0), r1 = objectToWorld.GetRow(1),
+                 r2 = objectToWorld.GetRow(2);
+    const float sign = objectToWorld.Determinant() < 0.0f ? -1.0f : 1.0f;
+    return Matrix3((r1 ^ r2) * sign, (r2 ^ r0) * sign, (r0 ^ r1) * sign, Point3());
+}
+
+namespace {
+
+// The node's object-to-world transform at the script's time. On the modifier path the
+// target carries no node, so the node argument is converted here.
+Matrix3 NodeTransform(const TargetMesh& target, const Args& args) {
+    INode* node = target.node ? target.node : args.Node(0);
+    return node ? node->GetObjectTM(ScriptCurrentTime()) : Matrix3();
+}
+
+// Every face's unit normal in world space, measured with unit vectors whatever the scale.
+std::vector<Point3> WorldFaceNormals(const MNMesh& mesh, const Matrix3& objectToWorld) {
+    const Matrix3 toWorld = NormalTransform(objectToWorld);
+    std::vector<Point3> normals(static_cast<size_t>(mesh.numf));
+    for (int f = 0; f < mesh.numf; ++f)
+        normals[size_t(f)] = VectorTransform(mesh.GetFaceNormal(f, true), toWorld).Normalize();
+    return normals;
+}
+
+// The elements of the level (faces at any level but vertex and edge) whose position passes.
+template <typename Keep>
+BitArray ElementsWhere(const MNMesh& mesh, int level, Keep keep) {
+    const int kind = level == MNM_SL_VERTEX || level == MNM_SL_EDGE ? level : MNM_SL_FACE;
+    const int count = LevelCount(mesh, kind);
+    BitArray out(count);
+    for (int i = 0; i < count; ++i)
+        if (keep(ElementPosition(mesh, kind, i))) out.Set(i);
+    return out;
+}
+
+// Commits at the level when it is vertex, edge or face; there is nothing to select at any
+// other level.
+void CommitAtLevel(const TargetMesh& target, int level, BitArray set) {
+    if (level >= MNM_SL_VERTEX && level <= MNM_SL_FACE)
+        CommitTargetSelection(target, level, std::move(set));
+}
+
+// A face set as the selection of a level: its vertices, its edges or the faces themselves.
+BitArray FacesAsLevel(const MNMesh& mesh, int level, const BitArray& faces) {
+    if (level == MNM_SL_VERTEX) return FacesToVertices(mesh, faces);
+    if (level == MNM_SL_EDGE) return FacesToEdges(mesh, faces);
+    return faces;
+}
+
+// Axis 1 X, 2 Y, anything else Z.
+int AxisIndex(int axis) { return axis == 1 ? 0 : axis == 2 ? 1 : 2; }
+
+// ---- TarvPerspectiveSelect ------------------------------------------------------------------
+
+// The faces the test looks at: all, or with `restrict` those of the selection.
+BitArray PerspectiveCandidates(const MNMesh& mesh, int level, bool restrict) {
+    if (!restrict) return BitArray(mesh.numf, true);
+    if (level == MNM_SL_VERTEX) return VerticesToFaces(mesh, SelectedElements(mesh, level));
+    if (level == MNM_SL_EDGE) return EdgesToFaces(mesh, SelectedElements(mesh, level));
+    return SelectedElements(mesh, MNM_SL_FACE);
+}
+
+// TarvPerspectiveSelect node maxAngle direction outline restrict useModifier modifier
+//
+// Angles are measured between unit vectors: the face normal carried to world space as a
+// normal and the direction made unit. A zero direction faces no way and selects nothing.
+Value TarvPerspectiveSelect(const Args& args) {
+    const float maxAngle = args.Float(1);
+    const Point3 direction = args.Point3At(2).Normalize();
+    const bool outline = args.Bool(3);
+    const bool restrict = args.Bool(4);
+    const TargetMesh target = ResolveTargetMesh(args, 0, 5, 6);
+    const Matrix3 toWorld = NodeTransform(target, args);
+    const MNMesh& mesh = *target.mesh;
+    const int level = mesh.selLevel;
+
+    BitArray faces = PerspectiveCandidates(mesh, level, restrict);
+    faces.SetSize(mesh.numf, 1);
+    const bool anyDirection = direction != Point3();
+    const std::vector<Point3> normals = WorldFaceNormals(mesh, toWorld);
+    faces.ForEachSet([&](int f) {
+        // Unit vectors keep the dot product inside acos's range but for rounding.
+        const float dot = std::clamp(normals[size_t(f)] % direction, -1.0f, 1.0f);
+        if (!anyDirection || !(maxAngle > std::acos(dot) * 57.29578f)) faces.Clear(f);
+    });
+
+    switch (level) {
+        case MNM_SL_VERTEX: {
+            BitArray verts = FacesToVertices(mesh, faces);
+            if (outline) verts = RegionRim(mesh, level, verts);
+            CommitAtLevel(target, level, std::move(verts));
+            break;
+        }
+        case MNM_SL_EDGE: {
+            BitArray edges = FacesToEdges(mesh, faces);
+            if (outline)
+                edges.ForEachSet([&](int e) {
+                    const MNEdge& edge = mesh.e[size_t(e)];
+                    if (edge.f2 >= 0 && faces[edge.f1] && faces[edge.f2]) edges.Clear(e);
+                });
+            CommitAtLevel(target, level, std::move(edges));
+            break;
+        }
+        case MNM_SL_FACE:
+            CommitAtLevel(target, level, outline ? RegionRim(mesh, level, faces) : faces);
+            break;
+        default:
+            break;
+    }
+    RefreshTarget(target);
+    return Value::Ok();
+}
+
+// ---- TarvPerspectiveGrow, TarvDistanceSelect ------------------------------------------------
+
+// TarvPerspectiveGrow node radius point useModifier modifier
+Value TarvPerspectiveGrow(const Args& args) {
+    const float radius = args.Float(1);
+    const Point3 worldPoint = args.Point3At(2);
+    const TargetMesh target = ResolveTargetMesh(args, 0, 3, 4);
+    const Point3 p = worldPoint * Inverse(NodeTransform(target, args));
+    const MNMesh& mesh = *target.mesh;
+    float nearest = 5000000.0f;
+    for (int v = 0; v < mesh.numv; ++v) nearest = std::min(nearest, Distance(p, mesh.P(v)));
+    const float threshold = nearest + radius;
+    const int level = mesh.selLevel;
+    CommitAtLevel(target, level,
+                  ElementsWhere(mesh, level, [&](const Point3& q) { return Distance(p, q) < threshold; }));
+    RefreshTarget(target);
+    return Value::Ok();
+}
+
+// TarvDistanceSelect node percent pointA pointB useModifier modifier
+//
+// `percent` is a share of the distance between the two points, which serve nothing else.
+Value TarvDistanceSelect(const Args& args) {
+    const float percent = args.Float(1);
+    const Point3 a = args.Point3At(2), b = args.Point3At(3);
+    const TargetMesh target = ResolveTargetMesh(args, 0, 4, 5);
+    const float threshold = Length(b - a) * 0.01f * percent;
+    const MNMesh& mesh = *target.mesh;
+    const int level = mesh.selLevel;
+    CommitAtLevel(target, level,
+                  ElementsWhere(mesh, level, [&](const Point3& q) { return Length(q) > threshold; }));
+    RefreshTarget(target);
+    return Value::Ok();
+}
+
+// ---- TarvNormalSelect, TarvSelectHalf -------------------------------------------------------
+
+// TarvNormalSelect node axis angle invert useModifier modifier
+Value TarvNormalSelect(const Args& args) {
+    const int axis = AxisIndex(args.Int(1));
+    const float angle = args.Float(2);
+    const bool invert = args.Bool(3);
+    const TargetMesh target = ResolveTargetMesh(args, 0, 4, 5);
+    const Matrix3 toWorld = NodeTransform(target, args);
+    const MNMesh& mesh = *target.mesh;
+    const float threshold = 1.0f - angle * 0.011111111f;
+    const std::vector<Point3> normals = WorldFaceNormals(mesh, toWorld);
+    BitArray faces(mesh.numf);
+    for (int f = 0; f < mesh.numf; ++f) {
+        const float q = normals[size_t(f)][axis];
+        if (invert ? q < threshold : q > threshold) faces.Set(f);
+    }
+    const int level = mesh.selLevel;
+    CommitAtLevel(target, level, FacesAsLevel(mesh, level, faces));
+    RefreshTarget(target);
+    return Value::Ok();
+}
+
+// TarvSelectHalf node axis positive restrict useModifier modifier
+//
+// Faces centred exactly on the plane belong to both halves.
+Value TarvSelectHalf(const Args& args) {
+    const int axis = AxisIndex(args.Int(1));
+    const bool positive = args.Bool(2);
+    const bool restrict = args.Bool(3);
+    const TargetMesh target = ResolveTargetMesh(args, 0, 4, 5);
+    const MNMesh& mesh = *target.mesh;
+    const int level = mesh.selLevel;
+    if (level >= MNM_SL_VERTEX && level <= MNM_SL_FACE) {
+        BitArray faces(mesh.numf);
+        for (int f = 0; f < mesh.numf; ++f) {
+            const float q = FaceCentroid(mesh, f)[axis];
+            if (positive ? q >= 0.0f : q <= 0.0f) faces.Set(f);
+        }
+        BitArray half = FacesAsLevel(mesh, level, faces);
+        if (restrict) half &= SelectedElements(mesh, level);
+        CommitTargetSelection(target, level, std::move(half));
+    }
+    RefreshTarget(target);
+    return Value::Ok();
+}
+
+// ---- TarvSymmetrySelect ---------------------------------------------------------------------
+
+// Mirror images are found closer than this, in object units.
+constexpr float kMirrorTolerance = 0.001f;
+
+// The positions of a level's elements in cells of the tolerance's size, for finding every
+// element near a point without comparing it with all of them.
+class PositionHash {
+public:
+    explicit PositionHash(std::vector<Point3> positions) : positions_(std::move(positions)) {
+        const size_t n = positions_.size();
+        size_t buckets = 16;
+        while (buckets < 2 * n) buckets *= 2;
+        mask_ = buckets - 1;
+        head_.assign(buckets, -1);
+        next_.assign(n, -1);
+        for (size_t i = n; i-- > 0;) {
+            const Point3& p = positions_[i];
+            // Positions that are not finite are never within the tolerance of anything.
+            if (!IsFinite(p)) continue;
+            const size_t b = Bucket(Cell(p.x), Cell(p.y), Cell(p.z));
+            next_[i] = head_[b];
+            head_[b] = int(i);
+        }
+    }
+
+    const Point3& Position(int i) const { return positions_[size_t(i)]; }
+
+    // Calls visit(i) for every element in the cells that can hold points closer than the
+    // tolerance to q (and possibly a few more).
+    template <typename Visit>
+    void ForEachNear(const Point3& q, Visit visit) const {
+        if (!IsFinite(q)) return;
+        // The window is a little wider than the tolerance, so that no rounding in the
+        // distance can reach past it.
+        constexpr double kReach = double(kMirrorTolerance) * 1.1;
+        const std::int64_t x0 = Cell(q.x - kReach), x1 = Cell(q.x + kReach);
+        const std::int64_t y0 = Cell(q.y - kReach), y1 = Cell(q.y + kReach);
+        const std::int64_t z0 = Cell(q.z - kReach), z1 = Cell(q.z + kReach);
+        for (std::int64_t cx = x0; cx <= x1; ++cx)
+            for (std::int64_t cy = y0; cy <= y1; ++cy)
+                for (std::int64_t cz = z0; cz <= z1; ++cz)
+                    for (int i = head_[Bucket(cx, cy, cz)]; i >= 0; i = next_[size_t(i)]) visit(i);
+    }
+
+private:
+    static std::int64_t Cell(double x) {
+        constexpr double kLimit = 1e15;
+        return std::int64_t(std::floor(std::clamp(x / double(kMirrorTolerance), -kLimit, kLimit)));
+    }
+    size_t Bucket(std::int64_t x, std::int64_t y, std::int64_t z) const {
+        std::uint64_t h = std::uint64_t(x) * 0x9E3779B97F4A7C15ull;
+        h ^= std::uint64_t(y) * 0xC2B2AE3D27D4EB4Full + (h >> 29);
+        h ^= std::uint64_t(z) * 0x165667B19E3779F9ull + (h >> 31);
+        h ^= h >> 33;
+        return size_t(h) & mask_;
+    }
+
+    std::vector<Point3> positions_;
+    size_t mask_ = 0;
+    std::vector<int> head_;
+    std::vector<int> next_;
+};
+
+// TarvSymmetrySelect node axis useModifier modifier
+//
+// Every selected element, in ascending order, adds the unselected elements whose mirror
+// image lies within the tolerance of it; elements added this way act as sources themselves
+// when the pass reaches their index.
+Value TarvSymmetrySelect(const Args& args) {
+    const int axis = args.Int(1);
+    if (axis < 0 || axis > 2)
+        ThrowRuntimeError(std::string(args.FunctionName()) + ": the axis must be 0 (X), 1 (Y) or 2 (Z), got " +
+                          std::to_string(axis));
+    const TargetMesh target = ResolveTargetMesh(args, 0, 2, 3);
+    const MNMesh& mesh = *target.mesh;
+    const int level = mesh.selLevel;
+    if (level >= MNM_SL_VERTEX && level <= MNM_SL_FACE) {
+        const int count = LevelCount(mesh, level);
+        std::vector<Point3> positions(static_cast<size_t>(count));
+        for (int i = 0; i < count; ++i) positions[size_t(i)] = ElementPosition(mesh, level, i);
+        const PositionHash hash(std::move(positions));
+        BitArray set = SelectedElements(mesh, level);
+        for (int s = set.NextSet(0); s >= 0; s = set.NextSet(s + 1)) {
+            const Point3 p = hash.Position(s);
+            // |mirror(q) - p| equals |q - mirror(p)| exactly: negation is exact.
+            Point3 mirrored = p;
+            mirrored[axis] = -mirrored[axis];
+            hash.ForEachNear(mirrored, [&](int i) {
+                if (set[i]) return;
+                Point3 m = hash.Position(i);
+                m[axis] = -m[axis];
+                if (Length(m - p) < kMirrorTolerance) set.Set(i);
+            });
+        }
+        CommitTargetSelection(target, level, std::move(set));
+    }
+    RefreshTarget(target);
+    return Value::Ok();
+}
+
+const Primitive tarvPerspectiveSelect("TarvPerspectiveSelect", TarvPerspectiveSelect);
+const Primitive tarvPerspectiveGrow("TarvPerspectiveGrow", TarvPerspectiveGrow);
+const Primitive tarvDistanceSelect("TarvDistanceSelect", TarvDistanceSelect);
+const Primitive tarvNormalSelect("TarvNormalSelect", TarvNormalSelect);
+const Primitive tarvSelectHalf("TarvSelectHalf", TarvSelectHalf);
+const Primitive tarvSymmetrySelect("TarvSymmetrySelect", TarvSymmetrySelect);
+
+}  // namespace
+
+}  // namespace tarvex
