@@ -235,8 +235,9 @@ BitArray FacesOfRotation(const MNMesh& mesh, int level, const BitArray& verts) {
 }
 
 // The world axis along which `axis` points most (X, then Y, then Z on ties), with the
-// angle's sign flipped when `axis` points down it.
+// angle's sign flipped when `axis` points down it. A zero argument points along none.
 Point3 DominantWorldAxis(const Point3& axis, float& angle) {
+    if (axis == Point3()) return Point3();
     int pick = 0;
     if (std::fabs(axis.y) > std::fabs(axis.x)) pick = 1;
     if (std::fabs(axis.z) > std::fabs(axis[pick])) pick = 2;
