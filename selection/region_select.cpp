@@ -10,6 +10,7 @@
 #include "frame/topology_ops.h"
 #include "platform/primitive.h"
 #include "selection/loop_steps.h"
+#include "selection/parallel_steps.h"
 
 namespace tarvex {
 
@@ -84,16 +85,8 @@ namespace {
 // nearest to `middle`, the first of equally near ones; element 0 when none is nearer than
 // 500 000.
 int NearestSeed(const MNMesh& mesh, int level, const BitArray& candidates, const Point3& middle) {
-    int seed = 0;
-    float best = 500000.0f;
-    candidates.ForEachSet([&](int i) {
-        const float d = Distance(ElementPosition(mesh, level, i), middle);
-        if (d < best) {
-            best = d;
-            seed = i;
-        }
-    });
-    return seed;
+    return NearestCandidate(candidates, 500000.0f, 0,
+                            [&](int i) { return Distance(ElementPosition(mesh, level, i), middle); });
 }
 
 BitArray Single(int size, int i) {
@@ -337,12 +330,10 @@ Value TarvConvexConcave(const Args& args) {
     const int level = mesh.selLevel;
     if (level >= MNM_SL_VERTEX && level <= MNM_SL_FACE) {
         const float w = mode == 2 ? threshold : -threshold;
-        const int count = LevelCount(mesh, level);
-        BitArray result(count);
-        for (int i = 0; i < count; ++i) {
+        BitArray result = ElementsWhere(LevelCount(mesh, level), [&](int i) {
             float mean = 0.0f;
-            if (ConvexityOf(mesh, level, i, mean) && (mode == 1 ? mean > w : mean < w)) result.Set(i);
-        }
+            return ConvexityOf(mesh, level, i, mean) && (mode == 1 ? mean > w : mean < w);
+        });
         CommitTargetSelection(target, level, std::move(result));
     }
     RefreshTarget(target);

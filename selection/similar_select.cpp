@@ -23,6 +23,7 @@
 #include "frame/target_mesh.h"
 #include "platform/primitive.h"
 #include "selection/loop_steps.h"
+#include "selection/parallel_steps.h"
 
 namespace tarvex {
 
@@ -272,23 +273,9 @@ std::vector<int> Representatives(const std::vector<Test>& tests, const BitArray&
 // ---- One pass for a few groups --------------------------------------------------------------
 
 BitArray SimilarInOnePass(const std::vector<Test>& tests, const std::vector<int>& refs, int count) {
-    BitArray result(count);
-    // Whole words per task, so that no two tasks write into one word.
-    BitArray::Word* words = result.Words();
-    tbb::parallel_for(tbb::blocked_range<int>(0, result.NumWords(), 64), [&](const tbb::blocked_range<int>& r) {
-        for (int w = r.begin(); w < r.end(); ++w) {
-            BitArray::Word bits = 0;
-            const int end = std::min(count, (w + 1) * 64);
-            for (int c = w * 64; c < end; ++c)
-                for (int s : refs)
-                    if (PassesAll(tests, s, c)) {
-                        bits |= BitArray::Word(1) << (c - w * 64);
-                        break;
-                    }
-            words[w] = bits;
-        }
+    return ElementsWhere(count, [&](int c) {
+        return std::any_of(refs.begin(), refs.end(), [&](int s) { return PassesAll(tests, s, c); });
     });
-    return result;
 }
 
 // ---- Indexes for many groups ----------------------------------------------------------------

@@ -9,12 +9,16 @@
 #include <utility>
 #include <vector>
 
+#include <tbb/blocked_range.h>
+#include <tbb/parallel_for.h>
+
 #include "frame/target_mesh.h"
 #include "frame/topology_ops.h"
 #include "platform/primitive.h"
 #include "platform/script_engine.h"
 #include "platform/script_error.h"
 #include "selection/loop_steps.h"
+#include "selection/parallel_steps.h"
 
 namespace tarvex {
 
@@ -82,13 +86,9 @@ std::vector<Point3> WorldFaceNormals(const MNMesh& mesh, const Matrix3& objectTo
 
 // The elements of the level (faces at any level but vertex and edge) whose position passes.
 template <typename Keep>
-BitArray ElementsWhere(const MNMesh& mesh, int level, Keep keep) {
+BitArray ElementsPlaced(const MNMesh& mesh, int level, Keep keep) {
     const int kind = level == MNM_SL_VERTEX || level == MNM_SL_EDGE ? level : MNM_SL_FACE;
-    const int count = LevelCount(mesh, kind);
-    BitArray out(count);
-    for (int i = 0; i < count; ++i)
-        if (keep(ElementPosition(mesh, kind, i))) out.Set(i);
-    return out;
+    return ElementsWhere(LevelCount(mesh, kind), [&](int i) { return keep(ElementPosition(mesh, kind, i)); });
 }
 
 // Commits at the level when it is vertex, edge or face; there is nothing to select at any
@@ -183,7 +183,7 @@ Value TarvPerspectiveGrow(const Args& args) {
     const float threshold = nearest + radius;
     const int level = mesh.selLevel;
     CommitAtLevel(target, level,
-                  ElementsWhere(mesh, level, [&](const Point3& q) { return Distance(p, q) < threshold; }));
+                  ElementsPlaced(mesh, level, [&](const Point3& q) { return Distance(p, q) < threshold; }));
     RefreshTarget(target);
     return Value::Ok();
 }
@@ -199,7 +199,7 @@ Value TarvDistanceSelect(const Args& args) {
     const MNMesh& mesh = *target.mesh;
     const int level = mesh.selLevel;
     CommitAtLevel(target, level,
-                  ElementsWhere(mesh, level, [&](const Point3& q) { return Length(q) > threshold; }));
+                  ElementsPlaced(mesh, level, [&](const Point3& q) { return Length(q) > threshold; }));
     RefreshTarget(target);
     return Value::Ok();
 }
@@ -256,8 +256,10 @@ Value TarvSelectHalf(const Args& args) {
 // Mirror images are found closer than this, in object units.
 constexpr float kMirrorTolerance = 0.001f;
 
-// The positions of a level's elements in cells of the tolerance's size, for finding every
-// element near a point without comparing it with all of them.
+// The positions of a level's elements in cubic cells, for finding every element near a point
+// without comparing it with all of them. A query looks a little farther than the tolerance,
+// so that no rounding in the distance can reach past it; with cells four times the tolerance
+// wide, that window touches one or two cells along each axis.
 class PositionHash {
 public:
     explicit PositionHash(std::vector<Point3> positions) : positions_(std::move(positions)) {
@@ -280,12 +282,10 @@ public:
     const Point3& Position(int i) const { return positions_[size_t(i)]; }
 
     // Calls visit(i) for every element in the cells that can hold points closer than the
-    // tolerance to q (and possibly a few more).
+    // tolerance to q (and possibly a few more, or the same one twice).
     template <typename Visit>
     void ForEachNear(const Point3& q, Visit visit) const {
         if (!IsFinite(q)) return;
-        // The window is a little wider than the tolerance, so that no rounding in the
-        // distance can reach past it.
         constexpr double kReach = double(kMirrorTolerance) * 1.1;
         const std::int64_t x0 = Cell(q.x - kReach), x1 = Cell(q.x + kReach);
         const std::int64_t y0 = Cell(q.y - kReach), y1 = Cell(q.y + kReach);
@@ -297,9 +297,11 @@ public:
     }
 
 private:
+    static constexpr double kCellSize = 4.0 * double(kMirrorTolerance);
+
     static std::int64_t Cell(double x) {
         constexpr double kLimit = 1e15;
-        return std::int64_t(std::floor(std::clamp(x / double(kMirrorTolerance), -kLimit, kLimit)));
+        return std::int64_t(std::floor(std::clamp(x / kCellSize, -kLimit, kLimit)));
     }
     size_t Bucket(std::int64_t x, std::int64_t y, std::int64_t z) const {
         std::uint64_t h = std::uint64_t(x) * 0x9E3779B97F4A7C15ull;
@@ -331,7 +333,9 @@ Value TarvSymmetrySelect(const Args& args) {
     if (level >= MNM_SL_VERTEX && level <= MNM_SL_FACE) {
         const int count = LevelCount(mesh, level);
         std::vector<Point3> positions(static_cast<size_t>(count));
-        for (int i = 0; i < count; ++i) positions[size_t(i)] = ElementPosition(mesh, level, i);
+        tbb::parallel_for(tbb::blocked_range<int>(0, count, 4096), [&](const tbb::blocked_range<int>& r) {
+            for (int i = r.begin(); i < r.end(); ++i) positions[size_t(i)] = ElementPosition(mesh, level, i);
+        });
         const PositionHash hash(std::move(positions));
         BitArray set = SelectedElements(mesh, level);
         for (int s = set.NextSet(0); s >= 0; s = set.NextSet(s + 1)) {
