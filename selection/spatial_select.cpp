@@ -263,26 +263,49 @@ constexpr float kMirrorTolerance = 0.001f;
 class PositionHash {
 public:
     explicit PositionHash(std::vector<Point3> positions) : positions_(std::move(positions)) {
-        const size_t n = positions_.size();
-        size_t buckets = 16;
-        while (buckets < 2 * n) buckets *= 2;
+        const int n = int(positions_.size());
+        size_t buckets = 64;
+        while (buckets < size_t(n) / 2) buckets *= 2;
         mask_ = buckets - 1;
-        head_.assign(buckets, -1);
-        next_.assign(n, -1);
-        for (size_t i = n; i-- > 0;) {
-            const Point3& p = positions_[i];
-            // Positions that are not finite are never within the tolerance of anything.
-            if (!IsFinite(p)) continue;
-            const size_t b = Bucket(Cell(p.x), Cell(p.y), Cell(p.z));
-            next_[i] = head_[b];
-            head_[b] = int(i);
+        // The filter has some sixteen bits per element, so that most empty cells find their
+        // bit clear.
+        filterMask_ = buckets * 32 - 1;
+        // Positions that are not finite are never within the tolerance of anything: no bucket.
+        std::vector<std::uint32_t> bucketOf(static_cast<size_t>(n));
+        std::vector<std::uint64_t> filterOf(static_cast<size_t>(n));
+        tbb::parallel_for(tbb::blocked_range<int>(0, n, 4096), [&](const tbb::blocked_range<int>& r) {
+            for (int i = r.begin(); i < r.end(); ++i) {
+                const Point3& p = positions_[size_t(i)];
+                if (!IsFinite(p)) {
+                    bucketOf[size_t(i)] = kNone;
+                    continue;
+                }
+                const std::uint64_t h = Hash(Cell(p.x), Cell(p.y), Cell(p.z));
+                bucketOf[size_t(i)] = std::uint32_t(h & mask_);
+                filterOf[size_t(i)] = h & filterMask_;
+            }
+        });
+        // Each bucket's entries side by side, in ascending element order, with their positions.
+        start_.assign(buckets + 1, 0);
+        occupied_.assign((filterMask_ + 1) / 64, 0);
+        for (int i = 0; i < n; ++i) {
+            const std::uint32_t b = bucketOf[size_t(i)];
+            if (b == kNone) continue;
+            ++start_[b + 1];
+            const std::uint64_t bit = filterOf[size_t(i)];
+            occupied_[bit / 64] |= std::uint64_t(1) << (bit % 64);
         }
+        for (size_t b = 0; b < buckets; ++b) start_[b + 1] += start_[b];
+        entries_.resize(size_t(start_[buckets]));
+        std::vector<int> fill(start_.begin(), start_.end() - 1);
+        for (int i = 0; i < n; ++i)
+            if (bucketOf[size_t(i)] != kNone) entries_[size_t(fill[bucketOf[size_t(i)]]++)] = {positions_[size_t(i)], i};
     }
 
     const Point3& Position(int i) const { return positions_[size_t(i)]; }
 
-    // Calls visit(i) for every element in the cells that can hold points closer than the
-    // tolerance to q (and possibly a few more, or the same one twice).
+    // Calls visit(i, position) for every element in the cells that can hold points closer
+    // than the tolerance to q (and possibly a few more, or the same one twice).
     template <typename Visit>
     void ForEachNear(const Point3& q, Visit visit) const {
         if (!IsFinite(q)) return;
@@ -292,29 +315,45 @@ public:
         const std::int64_t z0 = Cell(q.z - kReach), z1 = Cell(q.z + kReach);
         for (std::int64_t cx = x0; cx <= x1; ++cx)
             for (std::int64_t cy = y0; cy <= y1; ++cy)
-                for (std::int64_t cz = z0; cz <= z1; ++cz)
-                    for (int i = head_[Bucket(cx, cy, cz)]; i >= 0; i = next_[size_t(i)]) visit(i);
+                for (std::int64_t cz = z0; cz <= z1; ++cz) {
+                    const std::uint64_t h = Hash(cx, cy, cz);
+                    // Most cells near a point are empty: one bit, in a filter small enough to
+                    // stay in the cache, mostly says so without reaching into the entries.
+                    const std::uint64_t bit = h & filterMask_;
+                    if (((occupied_[bit / 64] >> (bit % 64)) & 1) == 0) continue;
+                    const size_t b = size_t(h & mask_);
+                    for (int k = start_[b]; k < start_[b + 1]; ++k) visit(entries_[size_t(k)].index, entries_[size_t(k)].p);
+                }
     }
 
 private:
     static constexpr double kCellSize = 4.0 * double(kMirrorTolerance);
+    static constexpr std::uint32_t kNone = 0xffffffffu;
+
+    struct Entry {
+        Point3 p;
+        int index;
+    };
 
     static std::int64_t Cell(double x) {
         constexpr double kLimit = 1e15;
         return std::int64_t(std::floor(std::clamp(x / kCellSize, -kLimit, kLimit)));
     }
-    size_t Bucket(std::int64_t x, std::int64_t y, std::int64_t z) const {
+    static std::uint64_t Hash(std::int64_t x, std::int64_t y, std::int64_t z) {
         std::uint64_t h = std::uint64_t(x) * 0x9E3779B97F4A7C15ull;
         h ^= std::uint64_t(y) * 0xC2B2AE3D27D4EB4Full + (h >> 29);
         h ^= std::uint64_t(z) * 0x165667B19E3779F9ull + (h >> 31);
         h ^= h >> 33;
-        return size_t(h) & mask_;
+        h *= 0xFF51AFD7ED558CCDull;
+        return h ^ (h >> 29);
     }
 
     std::vector<Point3> positions_;
     size_t mask_ = 0;
-    std::vector<int> head_;
-    std::vector<int> next_;
+    std::uint64_t filterMask_ = 0;
+    std::vector<int> start_;
+    std::vector<std::uint64_t> occupied_;
+    std::vector<Entry> entries_;
 };
 
 // TarvSymmetrySelect node axis useModifier modifier
@@ -343,9 +382,8 @@ Value TarvSymmetrySelect(const Args& args) {
             // |mirror(q) - p| equals |q - mirror(p)| exactly: negation is exact.
             Point3 mirrored = p;
             mirrored[axis] = -mirrored[axis];
-            hash.ForEachNear(mirrored, [&](int i) {
+            hash.ForEachNear(mirrored, [&](int i, Point3 m) {
                 if (set[i]) return;
-                Point3 m = hash.Position(i);
                 m[axis] = -m[axis];
                 if (Length(m - p) < kMirrorTolerance) set.Set(i);
             });
