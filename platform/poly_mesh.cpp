@@ -1130,24 +1130,23 @@ void MNMesh::ElementFromFace(int ff, BitArray& faceSet) const {
   if (ff < 0 || ff >= numf || f[size_t(ff)].GetFlag(MN_DEAD)) return;
   // The walk spreads from vertices: every face is entered once and every vertex spreads once,
   // so each corner and each vertex-face link is looked at once.
+  // Breadth first, so that the front moves through neighbouring elements, which meshes mostly
+  // number near each other.
   BitArray faceSeen(numf), vertSeen(numv);
-  std::vector<int> stack;
+  std::vector<int> queue;
   auto enter = [&](int face) {
     faceSeen.Set(face);
     faceSet.Set(face);
     for (int vv : f[size_t(face)].vtx)
       if (!vertSeen[vv]) {
         vertSeen.Set(vv);
-        stack.push_back(vv);
+        queue.push_back(vv);
       }
   };
   enter(ff);
-  while (!stack.empty()) {
-    const int vv = stack.back();
-    stack.pop_back();
-    for (int nb : vfac[size_t(vv)])
+  for (size_t next = 0; next < queue.size(); ++next)
+    for (int nb : vfac[size_t(queue[next])])
       if (!faceSeen[nb]) enter(nb);
-  }
 }
 
 void MNMesh::BorderFromEdge(int ee, BitArray& edgeSet) const {

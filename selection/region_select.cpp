@@ -53,16 +53,15 @@ BitArray FloodFill(const MNMesh& mesh, int level, const BitArray& seeds, const B
     }
     // From a region off the barrier every step keeps what it has, so the fill ends with all
     // that growth reaches without crossing the barrier.
-    std::vector<int> stack = region.ToIndices();
-    while (!stack.empty()) {
-        const int i = stack.back();
-        stack.pop_back();
-        ForEachGrowthNeighbour(mesh, level, i, [&](int n) {
+    // Breadth first: the front moves through neighbouring elements, which meshes mostly
+    // number near each other.
+    std::vector<int> queue = region.ToIndices();
+    for (size_t next = 0; next < queue.size(); ++next)
+        ForEachGrowthNeighbour(mesh, level, queue[next], [&](int n) {
             if (n < 0 || n >= count || region[n] || barrier[n]) return;
             region.Set(n);
-            stack.push_back(n);
+            queue.push_back(n);
         });
-    }
     return region;
 }
 
@@ -171,17 +170,16 @@ BitArray LoneElements(const MNMesh& mesh, int level, const BitArray& selected) {
 BitArray FillEdgesFrom(const MNMesh& mesh, const BitArray& seeds, const BitArray& barrier) {
     BitArray region = seeds;
     BitArray visited(mesh.numf);
-    std::vector<int> stack = seeds.ToIndices();
-    while (!stack.empty()) {
-        const MNEdge& edge = mesh.e[size_t(stack.back())];
-        stack.pop_back();
+    std::vector<int> queue = seeds.ToIndices();
+    for (size_t next = 0; next < queue.size(); ++next) {
+        const MNEdge& edge = mesh.e[size_t(queue[next])];
         for (int f : {edge.f1, edge.f2}) {
             if (f < 0 || visited[f]) continue;
             visited.Set(f);
             for (int x : mesh.f[size_t(f)].edg)
                 if (!region[x] && !barrier[x]) {
                     region.Set(x);
-                    stack.push_back(x);
+                    queue.push_back(x);
                 }
         }
     }
