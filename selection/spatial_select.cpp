@@ -3,6 +3,7 @@
 // where elements lie and which way faces turn; directions and points come from the calling
 // script, the viewport itself is not read. Each commits at the mesh's level and refreshes.
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdint>
 #include <string>
@@ -285,21 +286,31 @@ public:
                 filterOf[size_t(i)] = h & filterMask_;
             }
         });
-        // Each bucket's entries side by side, in ascending element order, with their positions.
+        // Each bucket's entries side by side with their positions. The order inside a bucket
+        // is whatever the threads make it: every query looks at a whole bucket.
         start_.assign(buckets + 1, 0);
         occupied_.assign((filterMask_ + 1) / 64, 0);
-        for (int i = 0; i < n; ++i) {
-            const std::uint32_t b = bucketOf[size_t(i)];
-            if (b == kNone) continue;
-            ++start_[b + 1];
-            const std::uint64_t bit = filterOf[size_t(i)];
-            occupied_[bit / 64] |= std::uint64_t(1) << (bit % 64);
-        }
+        tbb::parallel_for(tbb::blocked_range<int>(0, n, 4096), [&](const tbb::blocked_range<int>& r) {
+            for (int i = r.begin(); i < r.end(); ++i) {
+                const std::uint32_t b = bucketOf[size_t(i)];
+                if (b == kNone) continue;
+                std::atomic_ref<int>(start_[b + 1]).fetch_add(1, std::memory_order_relaxed);
+                const std::uint64_t bit = filterOf[size_t(i)];
+                std::atomic_ref<std::uint64_t>(occupied_[bit / 64]).fetch_or(std::uint64_t(1) << (bit % 64),
+                                                                            std::memory_order_relaxed);
+            }
+        });
         for (size_t b = 0; b < buckets; ++b) start_[b + 1] += start_[b];
         entries_.resize(size_t(start_[buckets]));
         std::vector<int> fill(start_.begin(), start_.end() - 1);
-        for (int i = 0; i < n; ++i)
-            if (bucketOf[size_t(i)] != kNone) entries_[size_t(fill[bucketOf[size_t(i)]]++)] = {positions_[size_t(i)], i};
+        tbb::parallel_for(tbb::blocked_range<int>(0, n, 4096), [&](const tbb::blocked_range<int>& r) {
+            for (int i = r.begin(); i < r.end(); ++i) {
+                const std::uint32_t b = bucketOf[size_t(i)];
+                if (b == kNone) continue;
+                const int at = std::atomic_ref<int>(fill[b]).fetch_add(1, std::memory_order_relaxed);
+                entries_[size_t(at)] = {positions_[size_t(i)], i};
+            }
+        });
     }
 
     const Point3& Position(int i) const { return positions_[size_t(i)]; }
@@ -356,6 +367,69 @@ private:
     std::vector<Entry> entries_;
 };
 
+// The mirror partners of elements: every element whose mirror image lies within the
+// tolerance of it. The relation does not change during a pass, so the partners of many
+// sources are found at once, in parallel, before the pass needs them.
+class MirrorPartners {
+public:
+    MirrorPartners(const PositionHash& hash, int axis, int count)
+        : hash_(hash), axis_(axis), begin_(size_t(count), -1), end_(size_t(count), -1) {}
+
+    bool Known(int s) const { return begin_[size_t(s)] >= 0; }
+
+    // Finds the partners of every element of `sources` not known yet.
+    void Find(std::vector<int> sources) {
+        std::erase_if(sources, [&](int s) { return Known(s); });
+        const int n = int(sources.size());
+        std::vector<int> offsets(size_t(n) + 1, 0);
+        tbb::parallel_for(tbb::blocked_range<int>(0, n, 256), [&](const tbb::blocked_range<int>& r) {
+            for (int k = r.begin(); k < r.end(); ++k) {
+                int found = 0;
+                ForEachPartner(sources[size_t(k)], [&](int) { ++found; });
+                offsets[size_t(k) + 1] = found;
+            }
+        });
+        for (int k = 0; k < n; ++k) offsets[size_t(k) + 1] += offsets[size_t(k)];
+        const int base = int(pool_.size());
+        pool_.resize(pool_.size() + size_t(offsets[size_t(n)]));
+        tbb::parallel_for(tbb::blocked_range<int>(0, n, 256), [&](const tbb::blocked_range<int>& r) {
+            for (int k = r.begin(); k < r.end(); ++k) {
+                int at = base + offsets[size_t(k)];
+                ForEachPartner(sources[size_t(k)], [&](int i) { pool_[size_t(at++)] = i; });
+            }
+        });
+        for (int k = 0; k < n; ++k) {
+            begin_[size_t(sources[size_t(k)])] = base + offsets[size_t(k)];
+            end_[size_t(sources[size_t(k)])] = base + offsets[size_t(k) + 1];
+        }
+    }
+
+    template <typename Visit>
+    void ForEachKnown(int s, Visit visit) const {
+        for (int k = begin_[size_t(s)]; k < end_[size_t(s)]; ++k) visit(pool_[size_t(k)]);
+    }
+
+private:
+    template <typename Visit>
+    void ForEachPartner(int s, Visit visit) const {
+        const Point3 p = hash_.Position(s);
+        // |mirror(q) - p| equals |q - mirror(p)| exactly: negation is exact.
+        Point3 mirrored = p;
+        mirrored[axis_] = -mirrored[axis_];
+        // An element may be met twice (two cells sharing a bucket); the pass skips what it
+        // has already added.
+        hash_.ForEachNear(mirrored, [&](int i, Point3 m) {
+            m[axis_] = -m[axis_];
+            if (Length(m - p) < kMirrorTolerance) visit(i);
+        });
+    }
+
+    const PositionHash& hash_;
+    int axis_;
+    std::vector<int> begin_, end_;
+    std::vector<int> pool_;
+};
+
 // TarvSymmetrySelect node axis useModifier modifier
 //
 // Every selected element, in ascending order, adds the unselected elements whose mirror
@@ -376,16 +450,24 @@ Value TarvSymmetrySelect(const Args& args) {
             for (int i = r.begin(); i < r.end(); ++i) positions[size_t(i)] = ElementPosition(mesh, level, i);
         });
         const PositionHash hash(std::move(positions));
+        MirrorPartners partners(hash, axis, count);
         BitArray set = SelectedElements(mesh, level);
+        partners.Find(set.ToIndices());
+        // Elements added since the partners were last looked up; those the pass reaches are
+        // looked up together when it reaches the first of them.
+        std::vector<int> added;
         for (int s = set.NextSet(0); s >= 0; s = set.NextSet(s + 1)) {
-            const Point3 p = hash.Position(s);
-            // |mirror(q) - p| equals |q - mirror(p)| exactly: negation is exact.
-            Point3 mirrored = p;
-            mirrored[axis] = -mirrored[axis];
-            hash.ForEachNear(mirrored, [&](int i, Point3 m) {
+            if (!partners.Known(s)) {
+                // The pass has left the elements below s behind: they are no sources.
+                std::erase_if(added, [&](int a) { return a < s; });
+                partners.Find(std::move(added));
+                added.clear();
+                if (!partners.Known(s)) partners.Find({s});
+            }
+            partners.ForEachKnown(s, [&](int i) {
                 if (set[i]) return;
-                m[axis] = -m[axis];
-                if (Length(m - p) < kMirrorTolerance) set.Set(i);
+                set.Set(i);
+                if (i > s) added.push_back(i);
             });
         }
         CommitTargetSelection(target, level, std::move(set));
