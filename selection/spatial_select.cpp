@@ -271,45 +271,23 @@ public:
         // The filter has some sixteen bits per element, so that most empty cells find their
         // bit clear.
         filterMask_ = buckets * 32 - 1;
-        // Positions that are not finite are never within the tolerance of anything: no bucket.
-        std::vector<std::uint32_t> bucketOf(static_cast<size_t>(n));
-        std::vector<std::uint64_t> filterOf(static_cast<size_t>(n));
-        tbb::parallel_for(tbb::blocked_range<int>(0, n, 4096), [&](const tbb::blocked_range<int>& r) {
-            for (int i = r.begin(); i < r.end(); ++i) {
-                const Point3& p = positions_[size_t(i)];
-                if (!IsFinite(p)) {
-                    bucketOf[size_t(i)] = kNone;
-                    continue;
-                }
-                const std::uint64_t h = Hash(Cell(p.x), Cell(p.y), Cell(p.z));
-                bucketOf[size_t(i)] = std::uint32_t(h & mask_);
-                filterOf[size_t(i)] = h & filterMask_;
-            }
-        });
         // Each bucket's entries side by side with their positions. The order inside a bucket
-        // is whatever the threads make it: every query looks at a whole bucket.
+        // is whatever the threads make it: every query looks at a whole bucket. Positions that
+        // are not finite are never within the tolerance of anything: they get no bucket.
         start_.assign(buckets + 1, 0);
         occupied_.assign((filterMask_ + 1) / 64, 0);
-        tbb::parallel_for(tbb::blocked_range<int>(0, n, 4096), [&](const tbb::blocked_range<int>& r) {
-            for (int i = r.begin(); i < r.end(); ++i) {
-                const std::uint32_t b = bucketOf[size_t(i)];
-                if (b == kNone) continue;
-                std::atomic_ref<int>(start_[b + 1]).fetch_add(1, std::memory_order_relaxed);
-                const std::uint64_t bit = filterOf[size_t(i)];
-                std::atomic_ref<std::uint64_t>(occupied_[bit / 64]).fetch_or(std::uint64_t(1) << (bit % 64),
-                                                                            std::memory_order_relaxed);
-            }
+        ForEachPlaced([&](int, std::uint64_t h) {
+            std::atomic_ref<int>(start_[(h & mask_) + 1]).fetch_add(1, std::memory_order_relaxed);
+            const std::uint64_t bit = h & filterMask_;
+            std::atomic_ref<std::uint64_t>(occupied_[bit / 64]).fetch_or(std::uint64_t(1) << (bit % 64),
+                                                                        std::memory_order_relaxed);
         });
         for (size_t b = 0; b < buckets; ++b) start_[b + 1] += start_[b];
         entries_.resize(size_t(start_[buckets]));
         std::vector<int> fill(start_.begin(), start_.end() - 1);
-        tbb::parallel_for(tbb::blocked_range<int>(0, n, 4096), [&](const tbb::blocked_range<int>& r) {
-            for (int i = r.begin(); i < r.end(); ++i) {
-                const std::uint32_t b = bucketOf[size_t(i)];
-                if (b == kNone) continue;
-                const int at = std::atomic_ref<int>(fill[b]).fetch_add(1, std::memory_order_relaxed);
-                entries_[size_t(at)] = {positions_[size_t(i)], i};
-            }
+        ForEachPlaced([&](int i, std::uint64_t h) {
+            const int at = std::atomic_ref<int>(fill[h & mask_]).fetch_add(1, std::memory_order_relaxed);
+            entries_[size_t(at)] = {positions_[size_t(i)], i};
         });
     }
 
@@ -339,7 +317,18 @@ public:
 
 private:
     static constexpr double kCellSize = 4.0 * double(kMirrorTolerance);
-    static constexpr std::uint32_t kNone = 0xffffffffu;
+
+    // Calls place(i, hash of i's cell) for every element at a finite position, in parallel.
+    template <typename Place>
+    void ForEachPlaced(Place place) const {
+        const int n = int(positions_.size());
+        tbb::parallel_for(tbb::blocked_range<int>(0, n, 4096), [&](const tbb::blocked_range<int>& r) {
+            for (int i = r.begin(); i < r.end(); ++i) {
+                const Point3& p = positions_[size_t(i)];
+                if (IsFinite(p)) place(i, Hash(Cell(p.x), Cell(p.y), Cell(p.z)));
+            }
+        });
+    }
 
     struct Entry {
         Point3 p;
