@@ -55,6 +55,7 @@ TEST_F(TourTest, RunsAndWritesItsFilesAndPictures) {
     for (const fs::directory_entry& entry : fs::directory_iterator(out))
         if (entry.path().extension() == ".png") pictures.insert(entry.path().filename().string());
     EXPECT_GE(pictures.size(), 19u);
+    for (const char* name : {"tour_similar.png", "tour_symmetry.png"}) EXPECT_EQ(pictures.count(name), 1u) << name;
     for (const std::string& name : pictures) {
         SCOPED_TRACE(name);
         EXPECT_NE(printed.find(name), std::string::npos) << "the narration names every picture";
