@@ -19,12 +19,8 @@ namespace {
 
 ModuleState<MapTables> g_mapTables;
 
-// A float that came from trunc(), as a wide integer; values beyond any image are pinned far
-// outside it (their exact size no longer matters).
-long long WholeNumber(double value) {
-    constexpr double kFar = 1e15;
-    return static_cast<long long>(std::clamp(value, -kFar, kFar));
-}
+// A whole-numbered pixel coordinate cut to 0 .. size - 1.
+int PixelIndex(double value, int size) { return int(std::clamp(value, 0.0, double(size - 1))); }
 
 }  // namespace
 
@@ -86,15 +82,19 @@ PixelRect FacePixelRect(std::span<const float> u, std::span<const float> v, int 
         minV = std::min(minV, v[k]);
         maxV = std::max(maxV, v[k]);
     }
-    const long long x0 = WholeNumber(std::trunc(float(width) * minU));
-    const long long y0 = WholeNumber(std::trunc((1.0 - double(maxV)) * double(height)));
-    const long long cols = WholeNumber(std::trunc(float(width) * maxU - float(x0))) + 1;
-    const long long rows = WholeNumber(std::trunc(float(height) * (1.0f - minV) - float(y0))) + 1;
+    // Kept in floating point until cut to the image, so that far-away faces cannot overflow.
+    const float x0 = std::trunc(float(width) * minU);
+    const double y0 = std::trunc((1.0 - double(maxV)) * double(height));
+    const float cols = std::trunc(float(width) * maxU - x0) + 1.0f;
+    const float rows = std::trunc(float(height) * (1.0f - minV) - float(y0)) + 1.0f;
     PixelRect rect;
-    rect.x0 = int(std::max(0LL, x0));
-    rect.y0 = int(std::max(0LL, y0));
-    rect.x1 = int(std::min<long long>(width - 1, x0 + cols - 1));
-    rect.y1 = int(std::min<long long>(height - 1, y0 + rows - 1));
+    rect.x0 = PixelIndex(x0, width);
+    rect.y0 = PixelIndex(y0, height);
+    rect.x1 = PixelIndex(double(x0) + double(cols) - 1.0, width);
+    rect.y1 = PixelIndex(y0 + double(rows) - 1.0, height);
+    if (x0 >= float(width) || y0 >= double(height) || double(x0) + double(cols) - 1.0 < 0.0 ||
+        y0 + double(rows) - 1.0 < 0.0)
+        return {};
     if (rect.x1 < rect.x0 || rect.y1 < rect.y0) return {};
     return rect;
 }
