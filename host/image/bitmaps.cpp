@@ -219,6 +219,10 @@ int HostBitmap::Close(BitmapInfo* bi) {
 int HostBitmap::Display(const char* title, int, bool, bool, void*, Bitmap*) {
     const std::string text = title ? title : "";
     if (Settings().displayFormat == "exr") return DisplayAsFloatFile(text);
+    if (Settings().displayFormat == "none") {
+        Reg().displayed.push_back({text, "", serial_});
+        return 1;
+    }
     const std::string path = OutputPathForTitle(text);
     std::vector<unsigned char> rgba(pixels_.size() * 4);
     auto to8 = [](float v) {

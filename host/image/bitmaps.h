@@ -13,7 +13,8 @@
 // digits, '-', '_' and '.' in the title becoming '_', prints the path on the listener and
 // adds an entry to the list of displayed windows. With the host setting displayFormat "exr"
 // (`tarvex --maps-format exr`) the window is a 32-bit float OpenEXR file "<title>.exr"
-// instead, whose colours are the bitmap's own, unclamped.
+// instead, whose colours are the bitmap's own, unclamped. With "none" (benchmarks) no file is
+// written: the window is only listed, its bitmap kept.
 #pragma once
 
 #include <string>
