@@ -168,6 +168,18 @@ TEST(VertexThickness, EqualsThePlainLoopOverAllPairsBitForBit) {
     }
 }
 
+TEST(VertexThickness, EqualsThePlainLoopOnATorus) {
+    host::PrimitiveParams params;
+    params.radius1 = 14;
+    params.radius2 = 5;
+    params.segs = 48;
+    params.sides = 24;
+    const MNMesh torus = host::PrimitiveObject(host::PrimitiveKind::Torus, params).BuildMesh();
+    const std::vector<float> expected = ThicknessByPairs(torus, 8);
+    const std::vector<float> fast = VertexThickness(torus, 8);
+    for (size_t v = 0; v < fast.size(); ++v) ASSERT_EQ(fast[v], expected[v]) << "vertex " << v;
+}
+
 TEST(VertexThickness, AveragesOnlyTheOppositeVerticesThereAre) {
     // A quad facing up 1 above a quad facing down: four opposite vertices for each.
     MNMesh slab = MNMesh::FromPolygons({{0, 0, 1}, {1, 0, 1}, {1, 1, 1}, {0, 1, 1}, {0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}},
