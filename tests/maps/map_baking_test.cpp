@@ -4,10 +4,13 @@
 
 #include <algorithm>
 #include <cmath>
+#include <filesystem>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "host/image/image_file.h"
+#include "host/settings.h"
 #include "maps/map_steps.h"
 #include "tests/maps/map_support.h"
 
@@ -53,6 +56,22 @@ TEST_F(MapBakingTest, CavityOfARaisedCentreFollowsItsNeighboursAngleAndTheContra
         EXPECT_NEAR(GreyAt(LastShown().image, 4, 4), g + (g - 0.5f) * float(contrast), 1e-5f) << contrast;
     }
     EXPECT_GT(GreyAt(LastShown().image, 4, 4), 1.0f);  // unclamped
+}
+
+TEST_F(MapBakingTest, TheExrDisplayFormatKeepsGreysBeyondWhite) {
+    MNMesh mesh = MakeGrid(2, 2);
+    mesh.P(fixtures::GridVert(2, 1, 1)).z = 1.0f;
+    SceneNode* node = MakePolyNode(mesh);
+    host::Settings().displayFormat = "exr";
+    Call("TarvCavityMap", {NodeArg(node), I(8), I(8), I(1), I(1), I(0)});
+    host::Settings().displayFormat = "png";
+    const std::string file = host::image::DisplayedBitmaps().back().file;
+    EXPECT_EQ(std::filesystem::path(file).filename(), "Cavity_Map.exr");
+    host::image::ImageData data;
+    ASSERT_EQ(host::image::ReadImageFile(file, data), BMMRES_SUCCESS);
+    EXPECT_EQ(data.format, BitmapFileFormat::Float);
+    EXPECT_EQ(data.pixels[4 * 8 + 4].r, LastShown().image.At(4, 4).r);
+    EXPECT_GT(data.pixels[4 * 8 + 4].r, 1.0f);
 }
 
 TEST_F(MapBakingTest, DensityIsTheNormalisedMeanEdgeLengthAndUniformDensityMidGrey) {

@@ -191,6 +191,18 @@ TEST(RasteriseFaces, PaintsOnlyOverlappedPixelsOfTheFacesRectangle) {
     EXPECT_EQ(image.At(0, 1), kUnpaintedGrey);
 }
 
+TEST(RasteriseFaces, TheLowerNumberedFacePaintsWhereFacesOverlap) {
+    // Two faces on the same map square, values 0 (white) and 1 (black).
+    const MNMesh mesh = MeshWithMap({{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}, {2, 0, 0}, {3, 0, 0}, {3, 1, 0}, {2, 1, 0}},
+                                    {{0, 1, 2, 3}, {4, 5, 6, 7}},
+                                    {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}, {0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}},
+                                    {{0, 1, 2, 3}, {4, 5, 6, 7}});
+    const Tab<float> values{0, 0, 0, 0, 1, 1, 1, 1};
+    MapImage image(4, 4, kUnpaintedGrey);
+    RasteriseFaces(image, mesh, *mesh.M(1), values, GreyMapping{});
+    for (const BMM_Color_fl& c : image.pixels) EXPECT_EQ(c, (BMM_Color_fl{1, 1, 1, 1}));
+}
+
 // The steps as a plain loop: faces in order, a pixel painted once kept.
 void SequentialRasterise(MapImage& image, const MNMesh& mesh, const MNMap& map, const Tab<float>& values,
                          const GreyMapping& grey) {
