@@ -59,37 +59,56 @@ float Cavity(const MNMesh& mesh, int v) {
 
 }  // namespace
 
-void CavityValues(const MNMesh& mesh, const MNMap& map) {
-    Tab<float>& table = MapBakingTables().cavityTable;
-    table.SetCount(map.numv);
-    std::fill(table.begin(), table.end(), -1.0f);
+namespace {
+
+// Fills `table` (one entry per map vertex) as the plain loop over the corners does: a corner
+// whose map vertex still holds -1 computes value(its mesh vertex). The first corner of every
+// map vertex is found in one pass and the values computed in parallel; a later corner then
+// recomputes any value that came out exactly -1, as the loop would. Map vertices no corner
+// names stay -1.
+template <class ValueOf>
+void FillByFirstCorner(const MNMesh& mesh, const MNMap& map, Tab<float>& table, const ValueOf& valueOf) {
+    std::vector<int> first(size_t(map.numv), -1);
     ForEachMapCorner(mesh, map, [&](int t, int v) {
-        if (table[t] == -1.0f) table[t] = Cavity(mesh, v);
+        if (first[size_t(t)] < 0) first[size_t(t)] = v;
+    });
+    table.SetCount(map.numv);
+    tbb::parallel_for(tbb::blocked_range<int>(0, map.numv, 4096), [&](const tbb::blocked_range<int>& r) {
+        for (int t = r.begin(); t < r.end(); ++t) table[t] = first[size_t(t)] >= 0 ? valueOf(first[size_t(t)]) : -1.0f;
+    });
+    std::vector<char> seen(size_t(map.numv), 0);
+    ForEachMapCorner(mesh, map, [&](int t, int v) {
+        if (!seen[size_t(t)]) {
+            seen[size_t(t)] = 1;
+            return;
+        }
+        if (table[t] == -1.0f) table[t] = valueOf(v);
     });
 }
 
+}  // namespace
+
+void CavityValues(const MNMesh& mesh, const MNMap& map) {
+    FillByFirstCorner(mesh, map, MapBakingTables().cavityTable, [&](int v) { return Cavity(mesh, v); });
+}
+
 void DensityValues(const MNMesh& mesh, const MNMap& map) {
-    std::vector<float> means(size_t(map.numv), -1.0f);
+    Tab<float>& table = MapBakingTables().mapValueTable;
+    // A mean edge length is never -1, so every map vertex is computed once.
+    FillByFirstCorner(mesh, map, table, [&](int v) { return MeanEdgeLength(mesh, v); });
+    // The extremes over the computed means (NaN never wins a comparison, in any order).
     float smallest = 1000000.0f, largest = 0.0f;
-    ForEachMapCorner(mesh, map, [&](int t, int v) {
-        float& mean = means[size_t(t)];
-        if (mean != -1.0f) return;
-        mean = MeanEdgeLength(mesh, v);
+    for (float mean : table) {
+        if (mean == -1.0f) continue;  // no corner names this map vertex
         smallest = std::min(smallest, mean);
         largest = std::max(largest, mean);
-    });
-    Tab<float>& table = MapBakingTables().mapValueTable;
-    table.Vector() = std::move(means);
+    }
     NormaliseValues(table, smallest, largest);
 }
 
 void DustValues(const MNMesh& mesh, const MNMap& map, const Point3& up) {
-    Tab<float>& table = MapBakingTables().mapValueTable;
-    table.SetCount(map.numv);
-    std::fill(table.begin(), table.end(), -1.0f);
-    ForEachMapCorner(mesh, map, [&](int t, int v) {
-        if (table[t] == -1.0f) table[t] = 1.0f - std::max(VertexNormal(mesh, v) % up, 0.0f);
-    });
+    FillByFirstCorner(mesh, map, MapBakingTables().mapValueTable,
+                      [&](int v) { return 1.0f - std::max(VertexNormal(mesh, v) % up, 0.0f); });
 }
 
 namespace {

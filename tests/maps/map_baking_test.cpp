@@ -187,6 +187,39 @@ TEST(VertexThickness, EqualsThePlainLoopOverAllPairsBitForBit) {
     }
 }
 
+// The value steps as plain loops over the corners: a map vertex takes the value of the first
+// corner that finds it still at -1.
+TEST(ValueSteps, EqualThePlainLoopWhenMapVerticesAreSharedBetweenVertices) {
+    std::mt19937 rng(5);
+    MNMesh mesh = LumpySphere(16, rng);
+    // Map vertices shared at random between corners of different vertices.
+    MNMap& map = *mesh.M(1);
+    std::uniform_int_distribution<int> pick(0, map.numv / 3);
+    for (MNMapFace& mf : map.f)
+        for (int k = 0; k < mf.deg; ++k) mf.tv[k] = pick(rng);
+    const Point3 up(0.1f, -0.2f, 0.9f);
+    auto plain = [&](auto valueOf) {
+        std::vector<float> table(size_t(map.numv), -1.0f);
+        for (int f = 0; f < mesh.numf; ++f)
+            for (int k = 0; k < mesh.f[size_t(f)].deg; ++k) {
+                const int t = map.f[size_t(f)].tv[k];
+                if (table[size_t(t)] == -1.0f) table[size_t(t)] = valueOf(mesh.f[size_t(f)].vtx[k]);
+            }
+        return table;
+    };
+    CavityValues(mesh, map);
+    const std::vector<float> cavity = plain([&](int v) {
+        const Point3 n = VertexNormal(mesh, v);
+        float h = 0.0f;
+        for (int e : mesh.vedg[size_t(v)]) h += n % Normalize(mesh.P(mesh.e[size_t(e)].OtherVert(v)) - mesh.P(v));
+        return h / float(mesh.vedg[size_t(v)].size());
+    });
+    EXPECT_EQ(MapBakingTables().cavityTable.Vector(), cavity);
+    DustValues(mesh, map, up);
+    EXPECT_EQ(MapBakingTables().mapValueTable.Vector(),
+              plain([&](int v) { return 1.0f - std::max(VertexNormal(mesh, v) % up, 0.0f); }));
+}
+
 TEST(VertexThickness, EqualsThePlainLoopOnATorus) {
     host::PrimitiveParams params;
     params.radius1 = 14;
