@@ -337,29 +337,42 @@ std::span<const Offset> NeighbourOrder(int x, int y, int width, int height) {
 
 void DilateMap(MapImage& image, int passes) {
     if (passes <= 0 || image.pixels.empty()) return;
-    std::vector<BMM_Color_fl> grown(image.pixels.size());
+    struct Grown {
+        int x;
+        BMM_Color_fl colour;
+    };
+    // The pixels each pass paints, row by row: all found from the image as it was before the
+    // pass, then written.
+    std::vector<std::vector<Grown>> grown(size_t(image.height));
     for (int pass = 0; pass < passes; ++pass) {
-        // Each pass reads the image as it was before it.
         tbb::parallel_for(tbb::blocked_range<int>(0, image.height, 16), [&](const tbb::blocked_range<int>& r) {
             for (int y = r.begin(); y < r.end(); ++y) {
+                std::vector<Grown>& row = grown[size_t(y)];
+                row.clear();
                 for (int x = 0; x < image.width; ++x) {
-                    const BMM_Color_fl& here = image.At(x, y);
-                    BMM_Color_fl& out = grown[size_t(y) * size_t(image.width) + size_t(x)];
-                    out = here;
-                    if (here.a != 0.0f) continue;
+                    if (image.At(x, y).a != 0.0f) continue;
                     for (const Offset& o : NeighbourOrder(x, y, image.width, image.height)) {
                         const int nx = x + o.dx, ny = y + o.dy;
                         if (!image.Inside(nx, ny)) continue;
                         const BMM_Color_fl& n = image.At(nx, ny);
                         if (n.a == 1.0f) {
-                            out = n;
+                            row.push_back({x, n});
                             break;
                         }
                     }
                 }
             }
         });
-        image.pixels.swap(grown);
+        bool any = false;
+        for (const auto& row : grown) any = any || !row.empty();
+        // Once a pass paints nothing, every later pass would paint nothing either: a huge
+        // pass count ends as soon as the islands have filled the image (or at once when
+        // nothing is painted), instead of running on.
+        if (!any) break;
+        tbb::parallel_for(tbb::blocked_range<int>(0, image.height, 64), [&](const tbb::blocked_range<int>& r) {
+            for (int y = r.begin(); y < r.end(); ++y)
+                for (const Grown& g : grown[size_t(y)]) image.At(g.x, y) = g.colour;
+        });
     }
 }
 

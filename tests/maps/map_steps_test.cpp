@@ -18,6 +18,7 @@ namespace tarvex {
 namespace {
 
 using testing::MeshWithMap;
+using testing::PaintedCount;
 
 // The image as rows of '#' (painted) and '.' (not painted), top row first.
 std::string PaintedMask(const MapImage& image) {
@@ -145,6 +146,15 @@ TEST(DilateMap, GrowsOnePixelPerPassFromTheImageBeforeThePass) {
     EXPECT_EQ(image.At(0, 0), kUnpaintedGrey);
     DilateMap(image, 1);
     EXPECT_EQ(PaintedMask(image), "#####\n#####\n#####\n#####\n#####\n");
+
+    // Any number of passes ends once the image is full, or at once with nothing painted.
+    MapImage big(300, 200, kUnpaintedGrey);
+    big.At(7, 9) = {0.2f, 0.3f, 0.4f, 1.0f};
+    DilateMap(big, 2000000000);
+    EXPECT_EQ(PaintedCount(big), 300 * 200);
+    MapImage empty(300, 200, kUnpaintedGrey);
+    DilateMap(empty, 2000000000);
+    EXPECT_EQ(PaintedCount(empty), 0);
 }
 
 TEST(DilateMap, TakesTheFirstPaintedNeighbourInEachPositionsOrder) {
@@ -259,7 +269,7 @@ TEST(RasteriseFaces, GivesTheSequentialImageOnOneAndManyThreads) {
 
     MapImage expected(97, 61, kUnpaintedGrey);
     SequentialRasterise(expected, mesh, map, values, grey);
-    ASSERT_GT(testing::PaintedCount(expected), 1000);
+    ASSERT_GT(PaintedCount(expected), 1000);
     for (int threads : {1, 2, 8}) {
         tbb::global_control limit(tbb::global_control::max_allowed_parallelism, size_t(threads));
         MapImage image(97, 61, kUnpaintedGrey);
