@@ -4,6 +4,7 @@
 // the map in a frame-buffer window. Nothing in the scene changes.
 #include <algorithm>
 #include <cstdio>
+#include <optional>
 #include <vector>
 
 #include <tbb/blocked_range.h>
@@ -138,11 +139,14 @@ std::vector<float> VertexThickness(const MNMesh& mesh, int samples) {
         for (int v = r.begin(); v < r.end(); ++v) normals[size_t(v)] = VertexNormal(mesh, v);
     });
     std::vector<float> thickness(size_t(count), 0.0f);
-    if (samples > 0 && count > 0) {
-        std::vector<Point3> positions(static_cast<size_t>(count));
-        for (int v = 0; v < count; ++v) positions[size_t(v)] = mesh.P(v);
-        const FacingVertexIndex index(positions, normals);
-        tbb::parallel_for(tbb::blocked_range<int>(0, count, 256), [&](const tbb::blocked_range<int>& r) {
+    std::vector<Point3> positions(static_cast<size_t>(count));
+    for (int v = 0; v < count; ++v) positions[size_t(v)] = mesh.P(v);
+    // The index keeps views of the two lists, which outlive it.
+    std::optional<FacingVertexIndex> search;
+    if (samples > 0) search.emplace(positions, normals);
+    auto measure = [&](int from, int to) {
+        const FacingVertexIndex& index = *search;
+        tbb::parallel_for(tbb::blocked_range<int>(from, to, 256), [&](const tbb::blocked_range<int>& r) {
             std::vector<FacingVertexIndex::Found> nearest;
             std::vector<float> distances;
             for (int i = r.begin(); i < r.end(); ++i) {
@@ -152,15 +156,19 @@ std::vector<float> VertexThickness(const MNMesh& mesh, int samples) {
                 thickness[size_t(i)] = MeanOfSorted(distances);
             }
         });
-    }
-    // Progress as the vertices are done, through the calling script's bar. The bar is told
-    // about every tenth of a percent (and the end) rather than after every vertex: the same
-    // values, without running a script line per vertex of a million-vertex mesh.
-    float progress = 0.0f, shown = -1.0f;
+    };
+    // The vertices go in blocks, each measured in parallel, and the calling script's bar
+    // follows: the progress grows by 100 / count per vertex, and the bar is told after a
+    // block once it has grown by a tenth of a percent (and at the end), rather than after
+    // every vertex, which would run a script line per vertex of a million-vertex mesh.
+    const int block = std::max(2048, count / 200);
     const float step = 100.0f / float(std::max(count, 1));
-    for (int i = 0; i < count; ++i) {
-        progress += step;
-        if (progress - shown >= 0.1f || i == count - 1) {
+    float progress = 0.0f, shown = -1.0f;
+    for (int from = 0; from < count; from += block) {
+        const int to = std::min(count, from + block);
+        if (samples > 0) measure(from, to);
+        for (int i = from; i < to; ++i) progress += step;
+        if (progress - shown >= 0.1f || to == count) {
             ReportProgress(progress);
             shown = progress;
         }
