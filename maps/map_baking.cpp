@@ -4,7 +4,8 @@
 // the map in a frame-buffer window. Nothing in the scene changes.
 #include <algorithm>
 #include <cstdio>
-#include <optional>
+#include <atomic>
+#include <thread>
 #include <vector>
 
 #include <tbb/blocked_range.h>
@@ -141,12 +142,26 @@ std::vector<float> VertexThickness(const MNMesh& mesh, int samples) {
     std::vector<float> thickness(size_t(count), 0.0f);
     std::vector<Point3> positions(static_cast<size_t>(count));
     for (int v = 0; v < count; ++v) positions[size_t(v)] = mesh.P(v);
-    // The index keeps views of the two lists, which outlive it.
-    std::optional<FacingVertexIndex> search;
-    if (samples > 0) search.emplace(positions, normals);
-    auto measure = [&](int from, int to) {
-        const FacingVertexIndex& index = *search;
-        tbb::parallel_for(tbb::blocked_range<int>(from, to, 256), [&](const tbb::blocked_range<int>& r) {
+    // The progress grows by 100 / count per vertex measured. The calling script's bar is
+    // told whenever it has grown by a tenth of a percent (and at the end), rather than after
+    // every vertex, which would run a script line per vertex of a million-vertex mesh. Script
+    // lines run on the calling thread only, between the blocks of vertices it measures.
+    const float step = 100.0f / float(std::max(count, 1));
+    float progress = 0.0f, shown = -1.0f;
+    int counted = 0;
+    auto advance = [&](int upTo, bool last) {
+        for (; counted < upTo; ++counted) progress += step;
+        if (counted > 0 && (progress - shown >= 0.1f || (last && progress != shown))) {
+            ReportProgress(progress);
+            shown = progress;
+        }
+    };
+    if (samples > 0 && count > 0) {
+        // The index keeps views of the two lists, which outlive it.
+        const FacingVertexIndex index(positions, normals);
+        std::atomic<int> done{0};
+        const std::thread::id caller = std::this_thread::get_id();
+        tbb::parallel_for(tbb::blocked_range<int>(0, count, 256), [&](const tbb::blocked_range<int>& r) {
             std::vector<FacingVertexIndex::Found> nearest;
             std::vector<float> distances;
             for (int i = r.begin(); i < r.end(); ++i) {
@@ -155,24 +170,11 @@ std::vector<float> VertexThickness(const MNMesh& mesh, int samples) {
                 for (const auto& found : nearest) distances.push_back(found.distance);
                 thickness[size_t(i)] = MeanOfSorted(distances);
             }
+            const int finished = done.fetch_add(int(r.size()), std::memory_order_relaxed) + int(r.size());
+            if (std::this_thread::get_id() == caller) advance(finished, false);
         });
-    };
-    // The vertices go in blocks, each measured in parallel, and the calling script's bar
-    // follows: the progress grows by 100 / count per vertex, and the bar is told after a
-    // block once it has grown by a tenth of a percent (and at the end), rather than after
-    // every vertex, which would run a script line per vertex of a million-vertex mesh.
-    const int block = std::max(2048, count / 200);
-    const float step = 100.0f / float(std::max(count, 1));
-    float progress = 0.0f, shown = -1.0f;
-    for (int from = 0; from < count; from += block) {
-        const int to = std::min(count, from + block);
-        if (samples > 0) measure(from, to);
-        for (int i = from; i < to; ++i) progress += step;
-        if (progress - shown >= 0.1f || to == count) {
-            ReportProgress(progress);
-            shown = progress;
-        }
     }
+    advance(count, true);
     return thickness;
 }
 
