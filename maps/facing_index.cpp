@@ -100,7 +100,8 @@ void FacingVertexIndex::Build(int node, int first, int count) {
 void FacingVertexIndex::OppositeNearest(const Point3& p, const Point3& n, int k, float limit,
                                         std::vector<Found>& out) const {
     out.clear();
-    if (k <= 0 || nodes_.empty() || !IsFinite(p) || !IsFinite(n)) return;
+    // A zero normal has a zero dot product with every normal: nothing faces away from it.
+    if (k <= 0 || nodes_.empty() || !IsFinite(p) || !IsFinite(n) || n.LengthSquared() == 0.0f) return;
     const size_t wanted = size_t(k);
     // A max-heap of the best so far: the worst of them on top.
     auto worse = [](const Found& a, const Found& b) { return Before(a, b); };
@@ -116,7 +117,7 @@ void FacingVertexIndex::OppositeNearest(const Point3& p, const Point3& n, int k,
         const Pending top = stack[--depth];
         if (top.bound > reach() * kDistanceMargin) continue;
         const Node& node = nodes_[size_t(top.node)];
-        if (SmallestDot(n, node.nlo, node.nhi) > kNormalMargin) continue;
+        if (top.node == 0 && SmallestDot(n, node.nlo, node.nhi) > kNormalMargin) continue;
         if (node.right < 0) {
             for (int i = node.first; i < node.first + node.count; ++i) {
                 const int j = order_[size_t(i)];
@@ -134,15 +135,26 @@ void FacingVertexIndex::OppositeNearest(const Point3& p, const Point3& n, int k,
             }
             continue;
         }
-        // Nearer child last, so that it is searched first.
+        // Children facing the same way are never pushed; of the others the nearer goes last,
+        // so that it is searched first.
         const int a = top.node + 1, b = node.right;
-        const float da = BoxDistance(p, nodes_[size_t(a)].lo, nodes_[size_t(a)].hi);
-        const float db = BoxDistance(p, nodes_[size_t(b)].lo, nodes_[size_t(b)].hi);
-        if (da <= db) {
-            stack[depth++] = {b, db};
+        const Node& na = nodes_[size_t(a)];
+        const Node& nb = nodes_[size_t(b)];
+        const bool useA = SmallestDot(n, na.nlo, na.nhi) <= kNormalMargin;
+        const bool useB = SmallestDot(n, nb.nlo, nb.nhi) <= kNormalMargin;
+        const float da = useA ? BoxDistance(p, na.lo, na.hi) : 0.0f;
+        const float db = useB ? BoxDistance(p, nb.lo, nb.hi) : 0.0f;
+        if (useA && useB) {
+            if (da <= db) {
+                stack[depth++] = {b, db};
+                stack[depth++] = {a, da};
+            } else {
+                stack[depth++] = {a, da};
+                stack[depth++] = {b, db};
+            }
+        } else if (useA) {
             stack[depth++] = {a, da};
-        } else {
-            stack[depth++] = {a, da};
+        } else if (useB) {
             stack[depth++] = {b, db};
         }
     }

@@ -34,6 +34,12 @@ public:
     // several threads at once.
     void OppositeNearest(const Point3& p, const Point3& n, int k, float limit, std::vector<Found>& out) const;
 
+    // The vertices that can be found, in the tree's order: neighbours in space are near each
+    // other in it, so queries made in this order share their paths through the tree. A vertex
+    // that is not among them can find none either (its normal is zero or not finite, or its
+    // distances are not finite), so its answer is always empty.
+    const std::vector<int>& Order() const { return order_; }
+
 private:
     struct Node {
         Point3 lo, hi;    // positions

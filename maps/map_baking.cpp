@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <atomic>
+#include <cstdint>
 #include <thread>
 #include <vector>
 
@@ -161,17 +162,21 @@ std::vector<float> VertexThickness(const MNMesh& mesh, int samples) {
         const FacingVertexIndex index(positions, normals);
         std::atomic<int> done{0};
         const std::thread::id caller = std::this_thread::get_id();
-        tbb::parallel_for(tbb::blocked_range<int>(0, count, 256), [&](const tbb::blocked_range<int>& r) {
+        // In the tree's order; the vertices left out of it keep thickness 0.
+        const std::vector<int>& order = index.Order();
+        const int searched = int(order.size());
+        tbb::parallel_for(tbb::blocked_range<int>(0, searched, 256), [&](const tbb::blocked_range<int>& r) {
             std::vector<FacingVertexIndex::Found> nearest;
             std::vector<float> distances;
-            for (int i = r.begin(); i < r.end(); ++i) {
+            for (int at = r.begin(); at < r.end(); ++at) {
+                const int i = order[size_t(at)];
                 index.OppositeNearest(positions[size_t(i)], normals[size_t(i)], samples, 1000000.0f, nearest);
                 distances.clear();
                 for (const auto& found : nearest) distances.push_back(found.distance);
                 thickness[size_t(i)] = MeanOfSorted(distances);
             }
             const int finished = done.fetch_add(int(r.size()), std::memory_order_relaxed) + int(r.size());
-            if (std::this_thread::get_id() == caller) advance(finished, false);
+            if (std::this_thread::get_id() == caller) advance(int(std::int64_t(finished) * count / searched), false);
         });
     }
     advance(count, true);
