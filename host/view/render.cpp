@@ -501,13 +501,31 @@ private:
 // How an edge is drawn.
 enum class EdgeKind : std::uint8_t { kPlain, kSelectedFace, kSelected };
 
+// The per-vertex, per-face and per-edge lists of an item, kept per thread from frame to frame
+// so that a frame does not pay for allocating and clearing them (every entry is written
+// before it is read).
+struct ItemBuffers {
+    std::vector<Point3> view;
+    std::vector<RasterVertex> screen;
+    std::vector<std::uint8_t> direct, faceShown;
+    std::vector<float> shade;
+    std::vector<EdgeKind> edgeKind;
+};
+
+ItemBuffers& Buffers() {
+    thread_local ItemBuffers buffers;
+    return buffers;
+}
+
 // Draws one render item: the vertices projected once, then the faces, edges and ticks, each
 // stage over the bands in parallel.
 class ItemDrawing {
 public:
     ItemDrawing(const Camera& camera, const RenderItem& item, const RenderOptions& options,
                 FrameBuffer& target)
-        : camera_(camera), item_(item), options_(options), target_(target), mesh_(*item.mesh) {
+        : camera_(camera), item_(item), options_(options), target_(target), mesh_(*item.mesh),
+          view_(Buffers().view), screen_(Buffers().screen), direct_(Buffers().direct),
+          faceShown_(Buffers().faceShown), shade_(Buffers().shade), edgeKind_(Buffers().edgeKind) {
         numv_ = std::min<int>(mesh_.numv, int(mesh_.v.size()));
         numf_ = std::min<int>(mesh_.numf, int(mesh_.f.size()));
         nume_ = std::min<int>(mesh_.nume, int(mesh_.e.size()));
@@ -597,15 +615,16 @@ private:
 
     // Decides for every face whether some part of it faces the camera, and its shade.
     Bins SetUpFaces(const Bands& bands) {
-        faceShown_.assign(size_t(numf_), 0);
+        faceShown_.resize(size_t(numf_));
         if (!options_.shaded) {
             tbb::parallel_for(0, numf_, [&](int f) { faceShown_[size_t(f)] = ValidFace(f) ? 1 : 0; });
             return Bins(0, bands, target_.height, [](int, int&, int&) { return false; });
         }
-        shade_.assign(size_t(numf_), 0.0f);
+        shade_.resize(size_t(numf_));
         return Bins(numf_, bands, target_.height, [&](int f, int& lo, int& hi) {
             thread_local Tab<int> scratch;
             thread_local std::vector<int> tri;
+            faceShown_[size_t(f)] = 0;
             if (!ValidFace(f)) return false;
             const Point3 n = (mesh_.GetFaceNormal(f, false) * normalTM_).Normalize();
             const float light = std::max(0.0f, mirrored_ ? -n.z : n.z);
@@ -685,9 +704,10 @@ private:
     bool ShownFace(int f) const { return f >= 0 && f < numf_ && faceShown_[size_t(f)] != 0; }
 
     Bins SetUpEdges(const Bands& bands) {
-        edgeKind_.assign(size_t(nume_), EdgeKind::kPlain);
+        edgeKind_.resize(size_t(nume_));
         return Bins(nume_, bands, target_.height, [&](int e, int& lo, int& hi) {
             const MNEdge& edge = mesh_.e[size_t(e)];
+            edgeKind_[size_t(e)] = EdgeKind::kPlain;
             if (edge.GetFlag(MN_DEAD) || edge.v1 < 0 || edge.v1 >= numv_ || edge.v2 < 0 ||
                 edge.v2 >= numv_)
                 return false;
@@ -771,12 +791,12 @@ private:
     bool mirrored_ = false;
     bool showFaceSel_ = false, showEdgeSel_ = false, showAllVerts_ = false, showVertSel_ = false;
     const MNMap* map_ = nullptr;
-    std::vector<Point3> view_;
-    std::vector<RasterVertex> screen_;
-    std::vector<std::uint8_t> direct_;
-    std::vector<std::uint8_t> faceShown_;
-    std::vector<float> shade_;
-    std::vector<EdgeKind> edgeKind_;
+    std::vector<Point3>& view_;
+    std::vector<RasterVertex>& screen_;
+    std::vector<std::uint8_t>& direct_;
+    std::vector<std::uint8_t>& faceShown_;
+    std::vector<float>& shade_;
+    std::vector<EdgeKind>& edgeKind_;
 };
 
 // Bands for a target of `height` rows: as asked, or a few per worker thread (a band per
