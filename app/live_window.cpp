@@ -165,7 +165,9 @@ public:
         if (texture_) SDL_DestroyTexture(texture_);
         if (renderer_) SDL_DestroyRenderer(renderer_);
         if (window_) SDL_DestroyWindow(window_);
-        SDL_Quit();
+        // No SDL_Quit: the program ends right after the window, and quitting would unload the
+        // X libraries that SDL opened, leaving their process-lifetime allocations without a
+        // name that the leak checker's suppressions could match.
     }
 
     bool Open() {
@@ -216,8 +218,10 @@ public:
 
     void DisplayLost() override {
         // The scene goes to a file before the program ends: the display cannot come back.
+        std::error_code ec;
+        std::filesystem::create_directories(host::Settings().outDir, ec);
         const std::string path =
-            (std::filesystem::path(host::Settings().outDir) / "recovered.obj").string();
+            std::filesystem::absolute(std::filesystem::path(host::Settings().outDir) / "recovered.obj", ec).string();
         std::fprintf(stderr, "tarvex view: lost the connection to the display; saving the scene to %s\n",
                      path.c_str());
         ExecuteMAXScriptScript(("exportFile " + Quoted(path) + " #noPrompt").c_str(), true);
