@@ -17,10 +17,23 @@ namespace {
 using V = std::vector<int>;
 using kernel_test::MeshDiff;
 
+// Makes the fixture's script engine the one that runs script text and resolves "$".
+template <class Fixture>
+void UseEngineOf() {
+    host::ScriptEngine& engine = Fixture::SharedEngine();
+    SetScriptEngineServices(&engine);
+    host::ConnectScriptEngine(engine);
+}
+
 class DirectEdits : public BothPathsTest {
+public:
+    static host::ScriptEngine& SharedEngine() { return Engine(); }
+
 protected:
-    // The Editable Poly path runs script text: the engine must be up.
-    DirectEdits() { Engine(); }
+    static void UseFixtureEngine() { UseEngineOf<DirectEdits>(); }
+    // The Editable Poly path runs script text: the fixture's engine must be the one that runs
+    // it (tests of viewports bring engines of their own, which leave with them).
+    DirectEdits() { UseFixtureEngine(); }
     static void TopView() { host::view::Views().Active().SetType(host::view::ViewType::Top); }
 };
 
@@ -182,8 +195,17 @@ TEST_P(DirectEdits, DeleteFaceDeletesIsolatedVerticesAsAsked) {
     }
 }
 
-TEST_F(HostFixture, DeleteFaceOnTheModifierRunsNoSettingScriptWhenTheSettingMatches) {
-    Engine();
+// One path only.
+class DirectEditsOnce : public HostFixture {
+public:
+    static host::ScriptEngine& SharedEngine() { return Engine(); }
+
+protected:
+    static void UseFixtureEngine() { UseEngineOf<DirectEditsOnce>(); }
+    DirectEditsOnce() { UseFixtureEngine(); }
+};
+
+TEST_F(DirectEditsOnce, DeleteFaceOnTheModifierRunsNoSettingScriptWhenTheSettingMatches) {
     PathCase c = SetupPath(Path::Modifier, fixtures::MakeGrid(2, 1));
     // The caller claims the setting is off and asks for no deletion of isolated vertices: no
     // script runs, so the modifier's real setting (on) decides.
@@ -232,10 +254,7 @@ TEST_P(DirectEdits, SelectedEdgesAroundAVertexSetFaceTheViewer) {
 
 INSTANTIATE_TEST_SUITE_P(Paths, DirectEdits, AllPaths, PathTestName);
 
-class AddMod : public HostFixture {};
-
-TEST_F(AddMod, WrapsTheObjectInANewStackShownInThePanelAndUndoes) {
-    Engine();
+TEST_F(DirectEditsOnce, AddModWrapsTheObjectInANewStackShownInThePanelAndUndoes) {
     SceneNode* node = MakePolyNode(fixtures::MakeGrid(2, 2));
     Object* base = node->GetObjectRef();
     Undoable("Add", [&] { EXPECT_TRUE(Call("TarvAddMod", {NodeArg(node)}).IsOk()); });
