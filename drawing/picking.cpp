@@ -5,9 +5,11 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <vector>
 
 #include "drawing/edit_steps.h"
 #include "drawing/screen_projection.h"
+#include "frame/parallel_bits.h"
 #include "frame/target_mesh.h"
 #include "frame/topology_ops.h"
 #include "platform/primitive.h"
@@ -28,14 +30,23 @@ struct Nearest {
     float distance = kFar;
 };
 
+// The screen distance from the cursor of every candidate vertex, kFar for the others: the
+// projections, the costly part of a pick, run in parallel on large meshes; the searches below
+// then read the list in index order, so they choose exactly as a loop projecting one candidate
+// after the other would.
+std::vector<float> CandidateDistances(const MNMesh& mesh, const BitArray& candidates, const ScreenProjection& view) {
+    std::vector<float> distances;
+    FillList(distances, mesh.numv,
+             [&](int vv) { return candidates[vv] ? view.CursorDistance(mesh.P(vv)) : kFar; });
+    return distances;
+}
+
 // The candidate nearest the cursor on screen, the first of equal distances winning.
 Nearest NearestVertex(const MNMesh& mesh, const BitArray& candidates, const ScreenProjection& view) {
+    const std::vector<float> distances = CandidateDistances(mesh, candidates, view);
     Nearest best;
-    candidates.ForEachSet([&](int vv) {
-        if (vv >= mesh.numv) return;
-        const float d = view.CursorDistance(mesh.P(vv));
-        if (d < best.distance) best = {vv, d};
-    });
+    for (int vv = 0; vv < int(distances.size()); ++vv)
+        if (distances[size_t(vv)] < best.distance) best = {vv, distances[size_t(vv)]};
     return best;
 }
 
@@ -46,20 +57,20 @@ Value NearestValue(const Nearest& n) { return Value::Point2(float(n.index + 1), 
 // no candidate filled hold -1.
 std::vector<int> NearestSlots(const MNMesh& mesh, const BitArray& candidates, int k,
                               const ScreenProjection& view) {
-    Tab<float> distances;
-    distances.SetCount(k);
-    for (int s = 0; s < k; ++s) distances[s] = kFar;
-    std::vector<int> slots(size_t(k), -1);
-    if (k == 0) return slots;
-    candidates.ForEachSet([&](int vv) {
-        if (vv >= mesh.numv) return;
-        const float d = view.CursorDistance(mesh.P(vv));
-        const int s = MaxIndex(distances);
-        if (d < distances[s]) {
-            distances[s] = d;
-            slots[size_t(s)] = vv;
-        }
-    });
+    std::vector<int> slots(size_t(std::max(k, 0)), -1);
+    if (k <= 0) return slots;
+    Tab<float> slotDistances;
+    slotDistances.SetCount(k);
+    for (int s = 0; s < k; ++s) slotDistances[s] = kFar;
+    const std::vector<float> distances = CandidateDistances(mesh, candidates, view);
+    int largest = MaxIndex(slotDistances);
+    for (int vv = 0; vv < int(distances.size()); ++vv) {
+        const float d = distances[size_t(vv)];
+        if (!(d < slotDistances[largest])) continue;
+        slotDistances[largest] = d;
+        slots[size_t(largest)] = vv;
+        largest = MaxIndex(slotDistances);
+    }
     return slots;
 }
 
@@ -168,8 +179,7 @@ Value TarvGetPSMouseVert(const Args& args) {
     INode* node = TransformNode(args, target);
     // Every vertex that is not hidden, whichever way its faces turn.
     BitArray candidates(mesh.numv);
-    for (int vv = 0; vv < mesh.numv; ++vv)
-        if (!mesh.v[size_t(vv)].GetFlag(MN_HIDDEN)) candidates.Set(vv);
+    SetBitsWhere(candidates, mesh.numv, [&](int vv) { return !mesh.v[size_t(vv)].GetFlag(MN_HIDDEN); });
     const ScreenProjection view(node);
     return NearestValue(NearestVertex(mesh, candidates, view));
 }
@@ -207,17 +217,20 @@ Value TarvGetMouseFace(const Args& args) {
     INode* node = TransformNode(args, target);
     const BitArray backfacing = BackfacingFaces(mesh, node);
     const ScreenProjection view(node);
-    Nearest best;
-    for (int ff = 0; ff < mesh.numf; ++ff) {
+    // The centres' distances in parallel, then the nearest in index order.
+    std::vector<float> distances;
+    FillList(distances, mesh.numf, [&](int ff) {
         const MNFace& face = mesh.f[size_t(ff)];
-        if (backfacing[ff] || face.GetFlag(MN_HIDDEN) || face.GetFlag(MN_DEAD)) continue;
+        if (backfacing[ff] || face.GetFlag(MN_HIDDEN) || face.GetFlag(MN_DEAD)) return kFar;
         const int deg = std::clamp(face.deg, 0, face.vtx.size());
-        if (deg == 0) continue;
+        if (deg == 0) return kFar;
         Point3 centre;
         for (int k = 0; k < deg; ++k) centre += mesh.P(face.vtx[k]);
-        const float d = view.CursorDistance(centre / float(deg));
-        if (d < best.distance) best = {ff, d};
-    }
+        return view.CursorDistance(centre / float(deg));
+    });
+    Nearest best;
+    for (int ff = 0; ff < int(distances.size()); ++ff)
+        if (distances[size_t(ff)] < best.distance) best = {ff, distances[size_t(ff)]};
     return Value::Integer(best.index + 1);
 }
 

@@ -185,6 +185,39 @@ TEST_F(Picking, AgreesWithTheRulesOnARotatedScaledNodeInBothKindsOfView) {
     });
 }
 
+TEST_F(Picking, LargeMeshesPickTheSameInParallel) {
+    // Enough vertices and faces for the parallel passes; the grid is bent so that part of it
+    // turns away from the view.
+    MNMesh grid = fixtures::MakeGrid(200, 200, 1.0f, false);
+    for (int v = 0; v < grid.numv; ++v) grid.P(v).z = 60.0f * std::sin(grid.P(v).y / 25.0f);
+    SceneNode* node = MakePolyNode(grid);
+    node->rotation = Quat(Point3(0, 1, 1).Normalize(), DegToRad(20.0f));
+    UsePerspective();
+    host::view::Views().Active().SetViewTM(LookAt(Point3(100, -150, 250), Point3(100, 100, 0), Point3::ZAxis()));
+    const MNMesh& mesh = *PolyOf(node);
+    const Matrix3 tm = node->GetObjectTM(0);
+    // Facing by the rule, face by face: the world normal against the view's direction.
+    Matrix3 affine;
+    host::view::Views().Active().GetAffineTM(affine);
+    const Point3 towardsViewer = Inverse(affine).GetRow(2);
+    BitArray back(mesh.numf);
+    for (int f = 0; f < mesh.numf; ++f)
+        if (DotProd(VectorTransform(mesh.GetFaceNormal(f, true), tm), towardsViewer) < 0.0f) back.Set(f);
+    ASSERT_TRUE(back.AnyBitSet());
+    EXPECT_EQ(BackfacingFaces(mesh, node), back);
+    Reference ref{mesh, tm, back, Point2(320, 240)};
+    PlaceCursor(ref.cursor);
+    std::vector<Value> args{NodeArg(node), Value::Integer(0), Value::Integer(0), Value::Undefined()};
+    EXPECT_EQ(Call("TarvGetMouseVert", args).AsPoint2(), ref.NearestVert(ref.Visible()));
+    EXPECT_EQ(Call("TarvGetPSMouseVert", args).AsPoint2(), ref.NearestVert(BitArray(mesh.numv, true)));
+    EXPECT_EQ(Call("TarvGetMouseFace", {NodeArg(node), Value::Integer(0), Value::Undefined()}).AsInteger(),
+              ref.NearestFace());
+    EXPECT_EQ(Call("TarvGetMouseEdge", {NodeArg(node), Value::Integer(1), Value::Integer(1), Value::Undefined(),
+                                        Value::Integer(0), Value::Undefined()})
+                  .AsInteger(),
+              int(ref.EdgeByAngle(ref.EdgesOfNearest8()).x));
+}
+
 // A grid in the z = 0 plane, 10 units a cell, seen from straight above.
 class FlatPicking : public Picking {
 protected:
