@@ -26,15 +26,11 @@ MNMesh Points(std::initializer_list<Point3> points) {
 }
 
 class CompositeEdits : public BothPathsTest {
-public:
-    static host::ScriptEngine& SharedEngine() { return Engine(); }
-
 protected:
     // Seen from above (+z); the Editable Poly path runs script text through this engine.
     PathCase SetupTop(MNMesh mesh) {
         PathCase c = Setup(std::move(mesh));
-        SetScriptEngineServices(&Engine());
-        host::ConnectScriptEngine(Engine());
+        Engine();
         host::view::Views().Active().SetType(host::view::ViewType::Top);
         return c;
     }
@@ -158,10 +154,7 @@ INSTANTIATE_TEST_SUITE_P(Paths, CompositeEdits, AllPaths, PathTestName);
 
 class RemTris : public HostFixture {
 protected:
-    RemTris() {
-        SetScriptEngineServices(&Engine());
-        host::ConnectScriptEngine(Engine());
-    }
+    RemTris() { Engine(); }
 };
 
 TEST_F(RemTris, AClosedMeshIsLeftAloneButForTheEmptyEdgeSelection) {

@@ -17,23 +17,10 @@ namespace {
 using V = std::vector<int>;
 using kernel_test::MeshDiff;
 
-// Makes the fixture's script engine the one that runs script text and resolves "$".
-template <class Fixture>
-void UseEngineOf() {
-    host::ScriptEngine& engine = Fixture::SharedEngine();
-    SetScriptEngineServices(&engine);
-    host::ConnectScriptEngine(engine);
-}
-
 class DirectEdits : public BothPathsTest {
-public:
-    static host::ScriptEngine& SharedEngine() { return Engine(); }
-
 protected:
-    static void UseFixtureEngine() { UseEngineOf<DirectEdits>(); }
-    // The Editable Poly path runs script text: the fixture's engine must be the one that runs
-    // it (tests of viewports bring engines of their own, which leave with them).
-    DirectEdits() { UseFixtureEngine(); }
+    // The Editable Poly path runs script text: the engine must be up.
+    DirectEdits() { Engine(); }
     static void TopView() { host::view::Views().Active().SetType(host::view::ViewType::Top); }
 };
 
@@ -197,12 +184,8 @@ TEST_P(DirectEdits, DeleteFaceDeletesIsolatedVerticesAsAsked) {
 
 // One path only.
 class DirectEditsOnce : public HostFixture {
-public:
-    static host::ScriptEngine& SharedEngine() { return Engine(); }
-
 protected:
-    static void UseFixtureEngine() { UseEngineOf<DirectEditsOnce>(); }
-    DirectEditsOnce() { UseFixtureEngine(); }
+    DirectEditsOnce() { Engine(); }
 };
 
 TEST_F(DirectEditsOnce, DeleteFaceOnTheModifierRunsNoSettingScriptWhenTheSettingMatches) {
@@ -250,6 +233,49 @@ TEST_P(DirectEdits, SelectedEdgesAroundAVertexSetFaceTheViewer) {
     // Turned away from the viewer: nothing.
     c.node->rotation = Quat(Point3::XAxis(), PI);
     EXPECT_EQ(ring(1, {}), V{});
+}
+
+TEST_P(DirectEdits, OneUndoPutsTheMeshBackAfterEachEdit) {
+    // What each edit is given on a 3 x 3 grid. The selections handed to the host operations are
+    // not part of what undo restores on every path, so selected flags are left out here.
+    struct Case {
+        const char* function;
+        std::vector<Value> own;
+    };
+    const MNMesh grid = fixtures::MakeGrid(3, 3);
+    const int rung = grid.FindEdgeFromVertToVert(5, 6), inner = grid.FindEdgeFromVertToVert(5, 9);
+    const Case cases[] = {
+        {"TarvCreateVert", {Value::Point3(1, 2, 3)}},
+        {"TarvDivideEdge", {Value::Integer(rung + 1), Value::Float(0.3f)}},
+        {"TarvConnectVerts", {BitsValue(16, {5, 10})}},
+        {"TarvConnectEdges", {BitsValue(grid.nume, {rung, grid.FindEdgeFromVertToVert(9, 10)})}},
+        {"TarvRemoveVerts", {BitsValue(16, {5})}},
+        {"TarvRemoveEdges", {BitsValue(grid.nume, {inner})}},
+        {"TarvRemoveLoopEdges", {BitsValue(grid.nume, {inner})}},
+        {"TarvCollapseEdges", {BitsValue(grid.nume, {rung}), Value::True()}},
+        {"TarvConnectDouble", {Value::Integer(rung + 1), Value::Integer(1), BitsValue(1, {})}},
+    };
+    auto withoutSelection = [](MNMesh m) {
+        for (MNVert& v : m.v) v.ClearFlag(MN_SEL);
+        for (MNEdge& e : m.e) e.ClearFlag(MN_SEL);
+        for (MNFace& f : m.f) f.ClearFlag(MN_SEL);
+        m.selLevel = 0;
+        return m;
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.function);
+        PathCase c = Setup(grid);
+        TopView();
+        const MNMesh before = *c.mesh;
+        std::vector<Value> args{NodeArg(c.node)};
+        args.insert(args.end(), k.own.begin(), k.own.end());
+        args.push_back(c.UseModifierArg());
+        args.push_back(c.ModifierArg());
+        Undoable(k.function, [&] { Call(k.function, args); });
+        EXPECT_NE(MeshDiff(withoutSelection(*c.mesh), withoutSelection(before)), "");
+        ASSERT_TRUE(Hold().Undo());
+        EXPECT_EQ(MeshDiff(withoutSelection(*c.mesh), withoutSelection(before)), "");
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Paths, DirectEdits, AllPaths, PathTestName);

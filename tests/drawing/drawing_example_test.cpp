@@ -13,8 +13,6 @@ namespace {
 class DrawingExample : public HostFixture {};
 
 TEST_F(DrawingExample, DrawsTheDocumentedMesh) {
-    SetScriptEngineServices(&Engine());
-    host::ConnectScriptEngine(Engine());
     std::string printed;
     Engine().SetOutput([&](std::string_view text) { printed += text; });
     try {

@@ -286,6 +286,9 @@ protected:
             host::ConnectScriptEngine(*e);  // $, $name, max undo/redo, undo on
             return e;
         }();
+        // A test with an engine of its own leaves none installed when it ends: this one runs
+        // the script texts and callbacks of the library again.
+        if (GetScriptEngineServices() != engine) SetScriptEngineServices(engine);
         return *engine;
     }
     static Value Run(std::string_view text) {
