@@ -99,8 +99,8 @@ std::vector<int> FanOrder(const MNMesh& mesh, const std::vector<int>& list, Poin
 }
 
 // The corners of the new face in a winding that faces the viewer.
-std::vector<int> WindTowardsViewer(const MNMesh& mesh, const std::vector<int>& list, INode* node) {
-    const Point3 toViewer = DirectionToViewer(mesh, list, node);
+std::vector<int> WindTowardsViewer(const MNMesh& mesh, const std::vector<int>& list, INode* node,
+                                   const Point3& toViewer) {
     const Matrix3 tm = ObjectTransform(node);
     auto world = [&](int vv) { return mesh.P(vv) * tm; };
     std::vector<int> order;
@@ -163,13 +163,14 @@ Value TarvCreateFace(const Args& args) {
         if (vv < mesh.numv) list.push_back(vv);
     });
     if (list.size() < 3) return Value::Undefined();
-    const std::vector<int> order = WindTowardsViewer(mesh, list, node);
+    const Point3 toViewer = DirectionToViewer(mesh, list, node);
+    const std::vector<int> order = WindTowardsViewer(mesh, list, node, toViewer);
 
     theHold.Begin();
     const int face = CreateFace(target, order);
     if (face >= 0) {
-        Point3 normal = VectorTransform(target.mesh->GetFaceNormal(face, true), ObjectTransform(node));
-        if (DotProd(normal, DirectionToViewer(*target.mesh, list, node)) >= 0.0f) {
+        const Point3 normal = VectorTransform(target.mesh->GetFaceNormal(face, true), ObjectTransform(node));
+        if (DotProd(normal, toViewer) >= 0.0f) {
             theHold.Accept("Create Face");
             return Value::Integer(face + 1);
         }
