@@ -221,13 +221,14 @@ TEST_F(Picking, LargeMeshesPickTheSameInParallel) {
 // A grid in the z = 0 plane, 10 units a cell, seen from straight above.
 class FlatPicking : public Picking {
 protected:
-    SceneNode* TopGrid(int n, MNMesh mesh = {}) {
-        SceneNode* node = MakePolyNode(mesh.numv ? std::move(mesh) : fixtures::MakeGrid(n, n, 10.0f));
+    SceneNode* TopNode(MNMesh mesh) {
+        SceneNode* node = MakePolyNode(std::move(mesh));
         auto& view = host::view::Views().Active();
         view.SetType(ViewType::Top);
         view.SetOrthoWidth(100.0f);
         return node;
     }
+    SceneNode* TopGrid(int n) { return TopNode(fixtures::MakeGrid(n, n, 10.0f)); }
     Point2 PixelOf(SceneNode* node, int v) { return Pixel(PolyOf(node)->P(v) * node->GetObjectTM(0)); }
     Value Pick(const char* name, SceneNode* node, std::initializer_list<Value> own = {}) {
         std::vector<Value> args{NodeArg(node)};
@@ -238,9 +239,23 @@ protected:
     }
 };
 
+TEST_F(FlatPicking, AnEmptyMeshOffersNothing) {
+    SceneNode* node = TopNode(MNMesh());
+    ASSERT_EQ(PolyOf(node)->numv, 0);
+    const Point2 none(0, 50000);
+    EXPECT_EQ(Pick("TarvGetMouseVert", node, {Value::Integer(0)}).AsPoint2(), none);
+    EXPECT_EQ(Pick("TarvGetPSMouseVert", node, {Value::Undefined()}).AsPoint2(), none);
+    EXPECT_EQ(Pick("TarvGetConnectVert", node, {BitsValue(4, {2})}).AsPoint2(), none);
+    EXPECT_EQ(Pick("TarvGetMouseEdge", node, {Value::Integer(0), Value::Integer(1), Value::Undefined()}).AsPoint2(),
+              Point2(0, 0));
+    EXPECT_EQ(Pick("TarvGetMouseEdge", node, {Value::Integer(1), Value::Integer(1), Value::Undefined()}).AsInteger(), 0);
+    EXPECT_EQ(Pick("TarvGetBorderEdge", node, {Value::Integer(1)}).AsPoint2(), Point2(0, 100));
+    EXPECT_EQ(Pick("TarvGetMouseFace", node).AsInteger(), 0);
+    EXPECT_TRUE(Pick("TarvGetDrawVerts", node).IsUndefined());
+}
+
 TEST_F(FlatPicking, AMeshSeenFromBehindOffersOnlyItsFacelessVertices) {
-    MNMesh grid = fixtures::MakeGrid(2, 2, 10.0f);
-    SceneNode* node = TopGrid(2, grid);
+    SceneNode* node = TopGrid(2);
     node->rotation = Quat(Point3::XAxis(), PI);  // the grid now faces away from the top view
     PlaceCursor(PixelOf(node, 4));
     EXPECT_EQ(Pick("TarvGetMouseVert", node, {Value::Integer(0)}).AsPoint2(), Point2(0, 50000));
@@ -278,7 +293,7 @@ TEST_F(FlatPicking, PositionModeTakesTheFirstEdgeInIndexOrderAndClampsTheFractio
     mesh.NewFace({0, 1, 4});
     mesh.NewFace({3, 2, 5});
     mesh.FillInMesh();
-    SceneNode* node = TopGrid(0, mesh);
+    SceneNode* node = TopNode(mesh);
     const MNMesh& m = *PolyOf(node);
     const int longEdge = m.FindEdgeFromVertToVert(0, 1), shortEdge = m.FindEdgeFromVertToVert(2, 3);
     ASSERT_LT(longEdge, shortEdge);
@@ -305,7 +320,7 @@ TEST_F(FlatPicking, PositionModeTakesTheFirstEdgeInIndexOrderAndClampsTheFractio
 TEST_F(FlatPicking, AnEdgeSeenEndOnNeverQualifies) {
     // A vertical edge seen from above: both ends on one pixel.
     MNMesh mesh = MNMesh::FromPolygons({{0, 0, 0}, {0, 0, 10}, {20, 0, 0}}, {{0, 2, 1}});
-    SceneNode* node = TopGrid(0, mesh);
+    SceneNode* node = TopNode(mesh);
     const int upright = PolyOf(node)->FindEdgeFromVertToVert(0, 1);
     PlaceCursor(PixelOf(node, 0));
     EXPECT_EQ(Pick("TarvGetMouseEdge", node, {Value::Integer(0), Value::Integer(0),
@@ -315,14 +330,14 @@ TEST_F(FlatPicking, AnEdgeSeenEndOnNeverQualifies) {
 
 TEST_F(FlatPicking, DrawVertsFindsFourCornersOnTheBorderOrNone) {
     // A closed box has no border and no loose vertices.
-    SceneNode* box = TopGrid(0, fixtures::MakeBox());
+    SceneNode* box = TopNode(fixtures::MakeBox());
     box->scale = Point3(20, 20, 20);
     PlaceCursor(PixelOf(box, 7));
     EXPECT_TRUE(Pick("TarvGetDrawVerts", box).IsUndefined());
 
     // Beside the end of a strip of quads: the end quad's four corners all lie on the border.
     TheScene().Reset();
-    SceneNode* strip = TopGrid(0, fixtures::MakeGrid(3, 1, 10.0f));
+    SceneNode* strip = TopNode(fixtures::MakeGrid(3, 1, 10.0f));
     PlaceCursor(PixelOf(strip, 0) + Point2(-3, 2));
     const Value got = Pick("TarvGetDrawVerts", strip);
     ASSERT_TRUE(got.IsBitArray());
@@ -340,7 +355,7 @@ TEST_F(FlatPicking, FourLooseVerticesMakeADrawableQuad) {
     MNMesh mesh;
     for (Point3 p : {Point3(0, 0, 0), Point3(10, 0, 0), Point3(10, 10, 0), Point3(0, 10, 0)}) mesh.NewVert(p);
     mesh.FillInMesh();
-    SceneNode* node = TopGrid(0, mesh);
+    SceneNode* node = TopNode(mesh);
     PlaceCursor(PixelOf(node, 2));
     EXPECT_EQ(Pick("TarvGetDrawVerts", node).AsBitArray().ToIndices(), (std::vector<int>{0, 1, 2, 3}));
     // Three are not enough.
