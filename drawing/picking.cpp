@@ -3,7 +3,6 @@
 // cursor in the active viewport's pixels, against the resolved mesh as it is at that moment:
 // one pass over the candidates per call, nothing kept between calls. None changes the mesh.
 #include <algorithm>
-#include <array>
 #include <cmath>
 #include <vector>
 
