@@ -286,9 +286,9 @@ protected:
             host::ConnectScriptEngine(*e);  // $, $name, max undo/redo, undo on
             return e;
         }();
-        // A test with an engine of its own leaves none installed when it ends: this one runs
-        // the script texts and callbacks of the library again.
-        if (GetScriptEngineServices() != engine) SetScriptEngineServices(engine);
+        // An engine that a test made and destroyed since may have taken over the script
+        // services; the script texts that the library runs must reach this one.
+        SetScriptEngineServices(engine);
         return *engine;
     }
     static Value Run(std::string_view text) {
