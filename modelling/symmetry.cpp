@@ -6,13 +6,15 @@
 //
 // The partner of v is the lowest-numbered other vertex strictly closer than the threshold to
 // v's mirror image. Comparing every pair would take hours on a million vertices; a grid of
-// cells at least as large as the threshold finds the same vertex among the 27 cells around
-// the mirror image.
+// cells twice the threshold finds the same vertex among the (at most eight) cells that the
+// ball around the mirror image reaches.
 #include <tbb/blocked_range.h>
 #include <tbb/parallel_for.h>
+#include <tbb/parallel_reduce.h>
 #include <tbb/parallel_sort.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -56,14 +58,24 @@ Point3 Mirror(Point3 p, int axis) {
 }
 
 std::uint64_t TopologyFingerprint(const MNMesh& mesh) {
+    // Blocks of faces folded in parallel, then the block values in order: the same number on
+    // any thread count.
+    constexpr int kBlock = 4096;
+    const int blocks = (mesh.numf + kBlock - 1) / kBlock;
+    std::vector<std::uint64_t> folded(static_cast<size_t>(blocks));
+    auto mix = [](std::uint64_t& h, std::uint64_t x) { h = (h ^ x) * 1099511628211ull; };
+    tbb::parallel_for(0, blocks, [&](int b) {
+        std::uint64_t h = 1469598103934665603ull;
+        for (int f = b * kBlock; f < std::min(mesh.numf, (b + 1) * kBlock); ++f) {
+            const MNFace& face = *mesh.F(f);
+            mix(h, static_cast<std::uint64_t>(face.deg) << 32 | (face.GetFlag(MN_DEAD) ? 1u : 0u));
+            for (int k = 0; k < face.vtx.size(); ++k) mix(h, static_cast<std::uint32_t>(face.vtx[k]));
+        }
+        folded[static_cast<size_t>(b)] = h;
+    });
     std::uint64_t h = 1469598103934665603ull;
-    auto mix = [&h](std::uint64_t x) { h = (h ^ x) * 1099511628211ull; };
-    mix(static_cast<std::uint64_t>(mesh.numf));
-    for (int f = 0; f < mesh.numf; ++f) {
-        const MNFace& face = *mesh.F(f);
-        mix(static_cast<std::uint64_t>(face.deg) << 32 | (face.GetFlag(MN_DEAD) ? 1u : 0u));
-        for (int k = 0; k < face.vtx.size(); ++k) mix(static_cast<std::uint32_t>(face.vtx[k]));
-    }
+    mix(h, static_cast<std::uint64_t>(mesh.numf));
+    for (std::uint64_t x : folded) mix(h, x);
     return h;
 }
 
@@ -75,54 +87,97 @@ struct CellKey {
 };
 
 // Vertices sorted by cell (then by number), and an open-addressing table from each occupied
-// cell to its run of vertices.
+// cell to where its run of vertices starts.
 class VertexGrid {
 public:
     VertexGrid(const MNMesh& mesh, float threshold) : mesh_(mesh) {
-        float maxAbs = 0.0f;
-        for (int v = 0; v < mesh.numv; ++v) {
-            const Point3& p = mesh.P(v);
-            if (IsFinite(p)) maxAbs = std::max({maxAbs, std::abs(p.x), std::abs(p.y), std::abs(p.z)});
-        }
-        // A point closer than the threshold lies in a neighbouring cell as long as the cell is
-        // a little larger than the threshold (the distance test rounds); and no cell index may
-        // exceed 2^40, so that the indices and their neighbours fit whatever the coordinates.
-        cell_ = std::max(double(threshold) * 1.0001, double(maxAbs) * 0x1p-40);
-        entries_.reserve(static_cast<size_t>(mesh.numv));
-        for (int v = 0; v < mesh.numv; ++v)
-            if (IsFinite(mesh.P(v))) entries_.push_back(Entry{CellOf(mesh.P(v)), v});
+        const int n = mesh.numv;
+        struct Extent {
+            float maxAbs = 0.0f;
+            double edgeSum = 0.0;
+            int edges = 0;
+        };
+        const Extent extent = tbb::parallel_reduce(
+            tbb::blocked_range<int>(0, std::max(n, mesh.nume), 8192), Extent{},
+            [&](const tbb::blocked_range<int>& r, Extent acc) {
+                for (int i = r.begin(); i < r.end(); ++i) {
+                    if (i < n && IsFinite(mesh.P(i)))
+                        acc.maxAbs = std::max({acc.maxAbs, std::abs(mesh.P(i).x), std::abs(mesh.P(i).y), std::abs(mesh.P(i).z)});
+                    if (i >= mesh.nume) continue;
+                    const MNEdge& e = *mesh.E(i);
+                    if (e.v1 < 0 || e.v1 >= n || e.v2 < 0 || e.v2 >= n) continue;
+                    const float length = Length(mesh.P(e.v2) - mesh.P(e.v1));
+                    if (std::isfinite(length)) acc.edgeSum += length, ++acc.edges;
+                }
+                return acc;
+            },
+            [](Extent a, const Extent& b) {
+                a.maxAbs = std::max(a.maxAbs, b.maxAbs);
+                a.edgeSum += b.edgeSum;
+                a.edges += b.edges;
+                return a;
+            });
+        // The ball searched is a little larger than the threshold, as the distance test rounds.
+        // Cells at least twice its radius meet it at most twice along each axis; cells as long
+        // as the mean edge hold few vertices and mostly meet the ball once. No cell index may
+        // exceed about 2^40, so that the indices fit whatever the coordinates. Any cell size
+        // gives the same partners: only the work differs.
+        reach_ = double(threshold) * 1.0001;
+        const double meanEdge = extent.edges > 0 ? extent.edgeSum / extent.edges : 0.0;
+        cell_ = std::max({2.0 * reach_, meanEdge, double(extent.maxAbs) * 0x1p-40});
+        if (!(cell_ > 0.0)) cell_ = 1.0;
+
+        std::vector<Entry> all(static_cast<size_t>(n));
+        tbb::parallel_for(tbb::blocked_range<int>(0, n, 8192), [&](const tbb::blocked_range<int>& r) {
+            for (int v = r.begin(); v < r.end(); ++v)
+                all[static_cast<size_t>(v)] = IsFinite(mesh.P(v)) ? Entry{CellOf(mesh.P(v)), v} : Entry{CellKey{}, -1};
+        });
+        std::erase_if(all, [](const Entry& e) { return e.vertex < 0; });
+        entries_ = std::move(all);
         tbb::parallel_sort(entries_.begin(), entries_.end(), [](const Entry& a, const Entry& b) {
             if (a.cell.x != b.cell.x) return a.cell.x < b.cell.x;
             if (a.cell.y != b.cell.y) return a.cell.y < b.cell.y;
             if (a.cell.z != b.cell.z) return a.cell.z < b.cell.z;
             return a.vertex < b.vertex;
         });
+
+        // Every run start claims a slot; the order of the claims does not matter, as a lookup
+        // finds its cell wherever it went.
         size_t slots = 16;
         while (slots < entries_.size() * 2) slots *= 2;
-        table_.assign(slots, Run{});
-        for (size_t i = 0; i < entries_.size();) {
-            size_t j = i;
-            while (j < entries_.size() && entries_[j].cell == entries_[i].cell) ++j;
-            size_t slot = Hash(entries_[i].cell) & (slots - 1);
-            while (table_[slot].end != 0) slot = (slot + 1) & (slots - 1);
-            table_[slot] = Run{entries_[i].cell, static_cast<int>(i), static_cast<int>(j)};
-            i = j;
-        }
+        table_ = std::vector<std::atomic<int>>(slots);
+        for (auto& slot : table_) slot.store(-1, std::memory_order_relaxed);
+        const int count = static_cast<int>(entries_.size());
+        tbb::parallel_for(tbb::blocked_range<int>(0, count, 8192), [&](const tbb::blocked_range<int>& r) {
+            for (int i = r.begin(); i < r.end(); ++i) {
+                if (i > 0 && entries_[static_cast<size_t>(i - 1)].cell == entries_[static_cast<size_t>(i)].cell) continue;
+                for (size_t slot = Hash(entries_[static_cast<size_t>(i)].cell) & (slots - 1);; slot = (slot + 1) & (slots - 1)) {
+                    int empty = -1;
+                    if (table_[slot].compare_exchange_strong(empty, i, std::memory_order_relaxed)) break;
+                }
+            }
+        });
     }
 
-    // The lowest vertex other than v strictly closer than `threshold` to q, or -1.
+    // The vertices sorted by cell: asking for the partners in this order keeps the cells
+    // looked up next to each other.
+    int VertexCount() const { return static_cast<int>(entries_.size()); }
+    int VertexAt(int i) const { return entries_[static_cast<size_t>(i)].vertex; }
+
+    // The lowest vertex other than v strictly closer than `threshold` to q, or -1. Every
+    // vertex closer than the threshold lies within `reach_` of q along each axis, so in a cell
+    // between those of q - reach_ and q + reach_ (rounding only ever moves the bounds outwards).
     int Partner(int v, const Point3& q, float threshold) const {
         if (!IsFinite(q)) return -1;
-        const CellKey c = CellOf(q);
+        const CellKey lo = CellOf(q, -reach_), hi = CellOf(q, reach_);
         int best = -1;
-        for (std::int64_t dx = -1; dx <= 1; ++dx)
-            for (std::int64_t dy = -1; dy <= 1; ++dy)
-                for (std::int64_t dz = -1; dz <= 1; ++dz) {
-                    const Run* run = Find(CellKey{c.x + dx, c.y + dy, c.z + dz});
-                    if (!run) continue;
+        for (std::int64_t cx = lo.x; cx <= hi.x; ++cx)
+            for (std::int64_t cy = lo.y; cy <= hi.y; ++cy)
+                for (std::int64_t cz = lo.z; cz <= hi.z; ++cz) {
+                    const CellKey cell{cx, cy, cz};
                     // Runs are in ascending vertex order: the first match is the cell's lowest.
-                    for (int i = run->begin; i < run->end; ++i) {
-                        const int u = entries_[static_cast<size_t>(i)].vertex;
+                    for (size_t i = Find(cell); i < entries_.size() && entries_[i].cell == cell; ++i) {
+                        const int u = entries_[i].vertex;
                         if (best >= 0 && u >= best) break;
                         if (u != v && (mesh_.P(u) - q).Length() < threshold) {
                             best = u;
@@ -138,15 +193,11 @@ private:
         CellKey cell;
         int vertex;
     };
-    struct Run {
-        CellKey cell{};
-        int begin = 0, end = 0;  // end 0: an empty slot
-    };
 
-    CellKey CellOf(const Point3& p) const {
-        return CellKey{static_cast<std::int64_t>(std::floor(double(p.x) / cell_)),
-                       static_cast<std::int64_t>(std::floor(double(p.y) / cell_)),
-                       static_cast<std::int64_t>(std::floor(double(p.z) / cell_))};
+    CellKey CellOf(const Point3& p, double shift = 0.0) const {
+        return CellKey{static_cast<std::int64_t>(std::floor((double(p.x) + shift) / cell_)),
+                       static_cast<std::int64_t>(std::floor((double(p.y) + shift) / cell_)),
+                       static_cast<std::int64_t>(std::floor((double(p.z) + shift) / cell_))};
     }
     static size_t Hash(const CellKey& c) {
         std::uint64_t h = static_cast<std::uint64_t>(c.x) * 0x9E3779B97F4A7C15ull;
@@ -154,17 +205,21 @@ private:
         h ^= static_cast<std::uint64_t>(c.z) * 0x165667B19E3779F9ull + (h << 6) + (h >> 2);
         return static_cast<size_t>(h ^ (h >> 29));
     }
-    const Run* Find(const CellKey& c) const {
+    // Where the cell's run starts, or past the end when no vertex lies in it.
+    size_t Find(const CellKey& c) const {
         const size_t mask = table_.size() - 1;
-        for (size_t slot = Hash(c) & mask; table_[slot].end != 0; slot = (slot + 1) & mask)
-            if (table_[slot].cell == c) return &table_[slot];
-        return nullptr;
+        for (size_t slot = Hash(c) & mask;; slot = (slot + 1) & mask) {
+            const int start = table_[slot].load(std::memory_order_relaxed);
+            if (start < 0) return entries_.size();
+            if (entries_[static_cast<size_t>(start)].cell == c) return static_cast<size_t>(start);
+        }
     }
 
     const MNMesh& mesh_;
+    double reach_ = 0.0;
     double cell_ = 1.0;
     std::vector<Entry> entries_;
-    std::vector<Run> table_;
+    std::vector<std::atomic<int>> table_;
 };
 
 // ---- script functions ---------------------------------------------------------------------
@@ -184,11 +239,26 @@ Value TarvSymmetryGather(const Args& args) {
     s.unmatched = BitArray(n);
     s.topology = TopologyFingerprint(mesh);
     // No distance is below a threshold of 0 or less (or NaN): nobody has a partner.
-    if (threshold > 0.0f) {
+    if (threshold > 0.0f && std::isfinite(threshold)) {
         const VertexGrid grid(mesh, threshold);
-        tbb::parallel_for(tbb::blocked_range<int>(0, n, 2048), [&](const tbb::blocked_range<int>& r) {
-            for (int v = r.begin(); v < r.end(); ++v)
+        tbb::parallel_for(tbb::blocked_range<int>(0, grid.VertexCount(), 2048), [&](const tbb::blocked_range<int>& r) {
+            for (int i = r.begin(); i < r.end(); ++i) {
+                const int v = grid.VertexAt(i);
                 s.partner[static_cast<size_t>(v)] = grid.Partner(v, Mirror(mesh.P(v), axis), threshold);
+            }
+        });
+    } else if (threshold > 0.0f) {
+        // Every finite distance is below an infinite threshold: the lowest other vertex at a
+        // finite distance, nearly always the first one tried.
+        tbb::parallel_for(tbb::blocked_range<int>(0, n, 2048), [&](const tbb::blocked_range<int>& r) {
+            for (int v = r.begin(); v < r.end(); ++v) {
+                const Point3 q = Mirror(mesh.P(v), axis);
+                for (int u = 0; u < n; ++u)
+                    if (u != v && (mesh.P(u) - q).Length() < threshold) {
+                        s.partner[static_cast<size_t>(v)] = u;
+                        break;
+                    }
+            }
         });
     }
     int unmatched = 0;
