@@ -3,6 +3,7 @@
 
 #include <cmath>
 #include <limits>
+#include <numeric>
 #include <random>
 #include <vector>
 
@@ -64,7 +65,8 @@ TEST_F(SymmetryTest, GatherFindsThePartnersOfTheFullComparisonWithNearTies) {
     // huge and non-finite positions.
     std::mt19937 rng(17);
     std::uniform_real_distribution<float> coord(-5.0f, 5.0f), unit(-1.0f, 1.0f);
-    for (float threshold : {0.05f, 0.5f, 3e-6f}) {
+    for (float threshold : {0.05f, 0.5f, 3e-6f, std::numeric_limits<float>::infinity()}) {
+        const float offset = std::isfinite(threshold) ? threshold : 1.0f;
         SCOPED_TRACE(threshold);
         MNMeshInput in;
         for (int i = 0; i < 150; ++i) {
@@ -73,14 +75,21 @@ TEST_F(SymmetryTest, GatherFindsThePartnersOfTheFullComparisonWithNearTies) {
             for (int c = 0; c < 3; ++c) {
                 const Point3 dir = Normalize(Point3(unit(rng), unit(rng), unit(rng)));
                 const float scale = c == 0 ? 0.999999f : (c == 1 ? 1.0f : 1.000001f);
-                in.verts.push_back(Point3(-p.x, p.y, p.z) + dir * (threshold * scale));
+                in.verts.push_back(Point3(-p.x, p.y, p.z) + dir * (offset * scale));
             }
         }
         in.verts.push_back({std::numeric_limits<float>::infinity(), 0, 0});
         in.verts.push_back({3e38f, 1, 1});
         in.verts.push_back({-3e38f, 1, 1});
-        std::shuffle(in.verts.begin(), in.verts.end(), rng);
-        in.AddFace({0, 1, 2});
+        // Numbered at random; each image's candidates make a small face, so that the grid's
+        // cells are about as small as the threshold.
+        std::vector<int> number(in.verts.size());
+        std::iota(number.begin(), number.end(), 0);
+        std::shuffle(number.begin(), number.end(), rng);
+        std::vector<Point3> shuffled(in.verts.size());
+        for (size_t k = 0; k < number.size(); ++k) shuffled[static_cast<size_t>(number[k])] = in.verts[k];
+        in.verts = shuffled;
+        for (int i = 0; i < 150; ++i) in.AddFace({number[4 * i + 1], number[4 * i + 2], number[4 * i + 3]});
         SceneNode* node = MakePolyNode(MNMesh::FromInput(in));
         const std::vector<int> want = BrutePartners(*PolyOf(node), 0, threshold);
         int unmatched = 0;
