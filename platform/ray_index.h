@@ -164,12 +164,13 @@ private:
     // reciprocals of its components) enters and leaves the node's box, widened by a margin
     // proportional to the box's farthest reach from the origin: the rounding of the
     // triangle test grows with the same distances. False when the line misses the box.
-    static bool Slab(const Node& node, const Point3& origin, const Point3& dir,
-                     const Point3& inverse, float& enter, float& leave) {
+    [[gnu::always_inline]] static bool Slab(const Node& node, const Point3& origin, const Point3& dir,
+                                            const Point3& inverse, float& enter, float& leave) {
         const float lx = node.lo.x - origin.x, hx = node.hi.x - origin.x;
         const float ly = node.lo.y - origin.y, hy = node.hi.y - origin.y;
         const float lz = node.lo.z - origin.z, hz = node.hi.z - origin.z;
-        const float reach = std::max({std::abs(lx), std::abs(hx), std::abs(ly), std::abs(hy), std::abs(lz), std::abs(hz)});
+        // lo <= hi, so the larger of |lo - o| and |hi - o| is the larger of hi - o and o - lo.
+        const float reach = std::max(std::max(std::max(hx, -lx), std::max(hy, -ly)), std::max(hz, -lz));
         const float margin = kMargin * node.Slack() * reach;
         float t0 = -std::numeric_limits<float>::infinity();
         float t1 = std::numeric_limits<float>::infinity();
@@ -177,10 +178,9 @@ private:
             lo -= margin;
             hi += margin;
             if (d == 0.0f) return lo <= 0.0f && hi >= 0.0f;
-            float a = lo * inv, b = hi * inv;
-            if (a > b) std::swap(a, b);
-            t0 = std::max(t0, a);
-            t1 = std::min(t1, b);
+            const float a = lo * inv, b = hi * inv;
+            t0 = std::max(t0, std::min(a, b));
+            t1 = std::min(t1, std::max(a, b));
             return true;
         };
         if (!axis(lx, hx, dir.x, inverse.x) || !axis(ly, hy, dir.y, inverse.y) || !axis(lz, hz, dir.z, inverse.z) ||
