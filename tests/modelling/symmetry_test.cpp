@@ -50,6 +50,11 @@ TEST_F(SymmetryTest, GatherSelectsTheVerticesOnThePlaneOfASymmetricMesh) {
     SceneNode* node = MakePolyNode(CentredGrid());
     EXPECT_EQ(Gather(node, 1, 0.01f).AsInteger(), 3);
     EXPECT_EQ(Selected(*PolyOf(node), 1), (std::vector<int>{2, 7, 12}));
+    // The selection is one undo step.
+    Undoable("gather", [&] { Gather(node, 1, 10.0f); });
+    EXPECT_TRUE(Selected(*PolyOf(node), 1).empty());
+    Hold().Undo();
+    EXPECT_EQ(Selected(*PolyOf(node), 1), (std::vector<int>{2, 7, 12}));
     // Every vertex lies on the plane z = 0: each is its own mirror image, never its partner.
     EXPECT_EQ(Gather(node, 3, 0.01f).AsInteger(), 15);
     // A threshold of 0 or less, or NaN, matches nothing.

@@ -87,6 +87,21 @@ TEST_F(UVShapeTest, GeoPolyMakesRegularFaces) {
         Hold().Undo();
         for (int v = 0; v < before.numv; ++v) EXPECT_EQ(c.mesh->P(v), before.P(v));
     });
+    // Two adjacent faces: their shared vertices take the mean of the two placements.
+    auto placed = [&](std::initializer_list<int> faces) {
+        PathCase c = SetupPath(Path::EditablePoly, fixtures::MakeGrid(2, 1));
+        c.mesh->P(GridVert(2, 1, 1)) = Point3(1.4f, 1.2f, 0.3f);
+        c.mesh->P(GridVert(2, 2, 0)) = Point3(2.5f, -0.2f, 0.0f);
+        for (int f : faces) c.mesh->F(f)->SetFlag(MN_SEL);
+        Call("TarvGeoPoly", c.Args());
+        return *c.mesh;
+    };
+    const MNMesh left = placed({0}), right = placed({1}), both = placed({0, 1});
+    for (int v : {GridVert(2, 1, 0), GridVert(2, 1, 1)})
+        EXPECT_EQ(both.P(v), (left.P(v) + right.P(v)) / 2.0f) << v;
+    EXPECT_EQ(both.P(GridVert(2, 0, 0)), left.P(GridVert(2, 0, 0)));
+    EXPECT_EQ(both.P(GridVert(2, 2, 1)), right.P(GridVert(2, 2, 1)));
+
     // A square keeps its place.
     PathCase c = SetupPath(Path::EditablePoly, fixtures::MakeGrid(1, 1));
     c.mesh->F(0)->SetFlag(MN_SEL);
