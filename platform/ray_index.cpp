@@ -109,17 +109,14 @@ Tree BuildTree(const std::vector<int>& items, BoxOf&& box, SlackOf&& slackOf, in
     const int n = static_cast<int>(items.size());
     if (n == 0) return tree;
 
-    std::vector<Point3> centres(static_cast<size_t>(n));
-    tbb::parallel_for(tbb::blocked_range<int>(0, n, 4096), [&](const tbb::blocked_range<int>& r) {
-        for (int i = r.begin(); i < r.end(); ++i) {
-            const Box b = box(items[static_cast<size_t>(i)]);
-            centres[static_cast<size_t>(i)] = (b.lo + b.hi) * 0.5f;
-        }
-    });
+    auto centre = [&](int i) {
+        const Box b = box(items[static_cast<size_t>(i)]);
+        return (b.lo + b.hi) * 0.5f;
+    };
     const Box bounds = tbb::parallel_reduce(
         tbb::blocked_range<int>(0, n, 4096), Box{},
         [&](const tbb::blocked_range<int>& r, Box acc) {
-            for (int i = r.begin(); i < r.end(); ++i) acc.Add(centres[static_cast<size_t>(i)]);
+            for (int i = r.begin(); i < r.end(); ++i) acc.Add(centre(i));
             return acc;
         },
         [](Box a, const Box& b) {
@@ -135,7 +132,7 @@ Tree BuildTree(const std::vector<int>& items, BoxOf&& box, SlackOf&& slackOf, in
     std::vector<std::uint64_t> keys(static_cast<size_t>(n));
     tbb::parallel_for(tbb::blocked_range<int>(0, n, 4096), [&](const tbb::blocked_range<int>& r) {
         for (int i = r.begin(); i < r.end(); ++i) {
-            const Point3& c = centres[static_cast<size_t>(i)];
+            const Point3 c = centre(i);
             const std::uint32_t code = (SpreadBits(Quantise(c.x, bounds.lo.x, scale.x)) << 2) |
                                        (SpreadBits(Quantise(c.y, bounds.lo.y, scale.y)) << 1) |
                                        SpreadBits(Quantise(c.z, bounds.lo.z, scale.z));
