@@ -1,0 +1,163 @@
+// The frame every topology-pattern tool shares: start and finish, the candidate sets, the
+// random choices, the visited sets, alternate edges along loops and rings, vertex relaxation
+// and the clean-up of vertices left with two edges.
+//
+// The tools choose edges to remove on a mesh that does not change until the removal, so the
+// per-piece steps work on small index lists and on loop and ring labels computed once per
+// call (see EdgeComponents), never on a whole-mesh set per piece.
+#pragma once
+
+#include <bit>
+#include <initializer_list>
+#include <vector>
+
+#include "frame/target_mesh.h"
+#include "platform/bit_array.h"
+#include "platform/poly_mesh.h"
+#include "platform/primitive.h"
+#include "platform/random.h"
+
+namespace tarvex::topology {
+
+// ---- start and finish ---------------------------------------------------------------------
+
+// What a tool records on the Editable Poly path before it edits: selection records of these
+// levels (in this order), and the vertex positions when it moves vertices itself.
+struct StartRecords {
+    std::initializer_list<int> selectionLevels;
+    bool vertexPositions = false;
+};
+
+// Resolves the target (node, useModifier and modifier at their positions) and, on the
+// Editable Poly path while the undo system is holding, puts the records.
+TargetMesh StartTool(const Args& args, int nodePos, int useModifierPos, int modifierPos,
+                     StartRecords records);
+// Puts the records alone (for tools that check their input before recording).
+void PutStartRecords(const TargetMesh& target, StartRecords records);
+// On the Editable Poly path: the geometry notification when vertices moved, then the refresh.
+// Nothing on the modifier path.
+Value FinishTool(const TargetMesh& target, bool movedVertices);
+
+// ---- candidates and random choices --------------------------------------------------------
+
+// What a candidate set holds when `selectedOnly` is true and the mesh is at object level.
+enum class AtObjectLevel { Nothing, Everything };
+
+// The elements of level `level` a tool may touch: every element, or the selection of the
+// mesh's level converted to `level` (ConvertSelection keeps only fully covered elements).
+BitArray CandidateSet(const MNMesh& mesh, int level, bool selectedOnly, AtObjectLevel atObject);
+
+// The vertices a vertex-based tool may touch: every vertex, or the vertices the selection of
+// the mesh's level touches (selected vertices, the ends of selected edges, the corners of
+// selected faces).
+BitArray TouchedVertexCandidates(const MNMesh& mesh, bool selectedOnly, AtObjectLevel atObject);
+
+// N draws, each setting bit rand() % N of a set of N bits.
+BitArray RandomDraw(Random& random, int n);
+
+// Visits every member of `members` (ascending) once, in the order of a list from which entry
+// rand() % length is processed and deleted per draw. The list is kept as a Fenwick tree over
+// the members' positions, so each draw finds and deletes its entry in O(log n).
+template <class Fn>
+void RandomVisit(Random& random, const std::vector<int>& members, Fn&& visit) {
+    const int n = static_cast<int>(members.size());
+    if (n == 0) return;
+    std::vector<int> tree(size_t(n) + 1, 0);
+    for (int i = 1; i <= n; ++i) {
+        tree[size_t(i)] += 1;
+        const int parent = i + (i & -i);
+        if (parent <= n) tree[size_t(parent)] += tree[size_t(i)];
+    }
+    const int top = std::bit_floor(unsigned(n));
+    for (int remaining = n; remaining > 0; --remaining) {
+        int rank = random.rand() % remaining;
+        int pos = 0;  // the number of positions before the one found
+        for (int step = top; step > 0; step >>= 1) {
+            const int next = pos + step;
+            if (next <= n && tree[size_t(next)] <= rank) {
+                pos = next;
+                rank -= tree[size_t(next)];
+            }
+        }
+        for (int i = pos + 1; i <= n; i += i & -i) --tree[size_t(i)];
+        visit(members[size_t(pos)]);
+    }
+}
+
+// ---- local sets ---------------------------------------------------------------------------
+
+// A set over one level's elements that remembers what it holds, so that it can be listed and
+// emptied in the time of its members: scratch for one piece at a time.
+class ScratchSet {
+public:
+    explicit ScratchSet(int size) : bits_(size) {}
+    bool Has(int i) const { return bits_[i]; }
+    // Adds i; false when it was there already.
+    bool Add(int i) {
+        if (bits_[i]) return false;
+        bits_.Set(i);
+        items_.push_back(i);
+        return true;
+    }
+    const std::vector<int>& Items() const { return items_; }
+    int Count() const { return static_cast<int>(items_.size()); }
+    void Clear() {
+        for (int i : items_) bits_.Clear(i);
+        items_.clear();
+    }
+
+private:
+    BitArray bits_;
+    std::vector<int> items_;
+};
+
+// The edges of an edge's one or two faces (FacesToEdges of EdgeFaces), each once.
+void EdgesOfEdgeFaces(const MNMesh& mesh, int edge, ScratchSet& out);
+// Marks every edge of every face beside the given edges (FacesToEdges of EdgesToFaces) in
+// `visited`: the visited-set rule of the edge-based tools.
+void VisitFacesOfEdges(const MNMesh& mesh, const std::vector<int>& edges, BitArray& visitedEdges);
+
+// The loop (or ring) each edge lies on, as a label per edge: two edges have the same label
+// exactly when SelectEdgeLoop (SelectEdgeRing) of either holds the other.
+struct EdgeComponents {
+    std::vector<int> label;
+    bool Same(int a, int b) const { return label[size_t(a)] == label[size_t(b)]; }
+};
+EdgeComponents LoopComponents(const MNMesh& mesh);
+EdgeComponents RingComponents(const MNMesh& mesh);
+// Adds the ring through `seed` (SelectEdgeRing of {seed}) to `out`, which holds none of it.
+void CollectRing(const MNMesh& mesh, int seed, ScratchSet& out);
+
+// ---- shared steps -------------------------------------------------------------------------
+
+// For each edge of E, the edges of its ring (ring true) or loop at distance 0, 2, 4, ... from
+// it, grown from the edge in both directions; distances are measured over the mesh's own
+// edges (two edges are one step apart when they share a vertex), and a ring step counts as
+// one more hop than a loop step. On a closed loop or ring of odd length the two fronts meet
+// and two neighbouring edges are both taken.
+BitArray AlternateEdges(const MNMesh& mesh, const BitArray& edges, bool ring);
+
+// Moves each vertex of V towards the mean of itself and its edge neighbours, `passes` times.
+// Editable Poly path: written at once, later vertices of a pass see the moved ones. Modifier
+// path: computed on a copy, the last pass sent one vertex per modifier call. A vertex without
+// edges has no neighbours to average and stays where it is.
+void RelaxVertices(const TargetMesh& target, const BitArray& vertices, int passes);
+
+// The vertices (of the face selection of the mesh now) to relax: the corners of the selected
+// faces that are not on a border.
+BitArray SelectedFaceInnerVertices(const MNMesh& mesh);
+// Every vertex not on a border.
+BitArray InnerVertices(const MNMesh& mesh);
+
+// Removes the edges with RemoveEdgesOp (nothing when the set is empty) and returns `watch`, a
+// vertex set of the mesh before the removal, numbered for the mesh after it: the host deletes
+// the vertices the removal leaves without edges and closes up the numbers of the others.
+BitArray RemoveEdgesTracking(const TargetMesh& target, const BitArray& edges, const BitArray& watch);
+
+// Removes the vertices of W that have exactly two edges (W numbered for the mesh now).
+void TwoValentCleanup(const TargetMesh& target, BitArray vertices);
+
+// Commits a face selection on the target's path.
+void CommitFaceSelection(const TargetMesh& target, BitArray faces);
+
+}  // namespace tarvex::topology
