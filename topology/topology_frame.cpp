@@ -86,6 +86,55 @@ BitArray RandomDraw(Random& random, int n) {
     return drawn;
 }
 
+ShrinkingList::ShrinkingList(int n) {
+    const int words = (n + 63) / 64;
+    words_.assign(size_t(words), ~std::uint64_t(0));
+    if (n % 64 != 0) words_[size_t(words - 1)] = (std::uint64_t(1) << (n % 64)) - 1;
+    blocks_ = int(std::bit_ceil(unsigned(std::max(words, 1))));
+    tree_.assign(size_t(blocks_) + 1, 0);
+    for (int w = 0; w < words; ++w) tree_[size_t(w) + 1] = std::popcount(words_[size_t(w)]);
+    for (int i = 1; i <= blocks_; ++i) {
+        const int parent = i + (i & -i);
+        if (parent <= blocks_) tree_[size_t(parent)] += tree_[size_t(i)];
+    }
+}
+
+namespace {
+
+constexpr std::uint64_t kOnes8 = 0x0101010101010101ull;
+
+// The position of the set bit of `bits` at `rank` (0-based, rank < popcount(bits)): the byte
+// holding it found from the running byte counts, then the bit inside that byte.
+int SelectBit(std::uint64_t bits, int rank) {
+    std::uint64_t counts = bits - ((bits >> 1) & 0x5555555555555555ull);
+    counts = (counts & 0x3333333333333333ull) + ((counts >> 2) & 0x3333333333333333ull);
+    counts = (counts + (counts >> 4)) & 0x0f0f0f0f0f0f0f0full;
+    const std::uint64_t running = counts * kOnes8;  // byte i: the set bits in bytes 0 .. i
+    int shift = 0;
+    while (int((running >> shift) & 0xff) <= rank) shift += 8;
+    if (shift > 0) rank -= int((running >> (shift - 8)) & 0xff);
+    std::uint64_t byte = (bits >> shift) & 0xff;
+    for (; rank > 0; --rank) byte &= byte - 1;
+    return shift + std::countr_zero(byte);
+}
+
+
+}  // namespace
+
+int ShrinkingList::TakeAt(int rank) {
+    int w = 0;  // the number of whole words before the one holding the entry
+    for (int step = blocks_; step > 0; step >>= 1) {
+        const int count = tree_[size_t(w + step)];
+        const bool skip = count <= rank;
+        w += skip ? step : 0;
+        rank -= skip ? count : 0;
+    }
+    const int bit = SelectBit(words_[size_t(w)], rank);
+    words_[size_t(w)] &= ~(std::uint64_t(1) << bit);
+    for (int i = w + 1; i <= blocks_; i += i & -i) --tree_[size_t(i)];
+    return w * 64 + bit;
+}
+
 // ---- local sets ---------------------------------------------------------------------------
 
 void EdgesOfEdgeFaces(const MNMesh& mesh, int edge, ScratchSet& out) {

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <bit>
+#include <cstdint>
 #include <initializer_list>
 #include <vector>
 
@@ -55,33 +56,29 @@ BitArray TouchedVertexCandidates(const MNMesh& mesh, bool selectedOnly, AtObject
 // N draws, each setting bit rand() % N of a set of N bits.
 BitArray RandomDraw(Random& random, int n);
 
+// The positions 0 .. n-1 of a list from which entries are deleted by their current rank:
+// presence bits, 64 to a word, with a Fenwick tree over the words' counts, so that finding and
+// deleting the entry at a rank costs one descent of the tree and a search inside one word.
+class ShrinkingList {
+public:
+    explicit ShrinkingList(int n);
+    // Deletes the entry at `rank` (0-based among the entries left) and returns its position.
+    int TakeAt(int rank);
+
+private:
+    std::vector<std::uint64_t> words_;
+    std::vector<int> tree_;  // 1-based Fenwick tree over the words, padded to a power of two
+    int blocks_ = 0;         // the padded number of words
+};
+
 // Visits every member of `members` (ascending) once, in the order of a list from which entry
-// rand() % length is processed and deleted per draw. The list is kept as a Fenwick tree over
-// the members' positions, so each draw finds and deletes its entry in O(log n).
+// rand() % length is processed and deleted per draw.
 template <class Fn>
 void RandomVisit(Random& random, const std::vector<int>& members, Fn&& visit) {
     const int n = static_cast<int>(members.size());
     if (n == 0) return;
-    std::vector<int> tree(size_t(n) + 1, 0);
-    for (int i = 1; i <= n; ++i) {
-        tree[size_t(i)] += 1;
-        const int parent = i + (i & -i);
-        if (parent <= n) tree[size_t(parent)] += tree[size_t(i)];
-    }
-    const int top = std::bit_floor(unsigned(n));
-    for (int remaining = n; remaining > 0; --remaining) {
-        int rank = random.rand() % remaining;
-        int pos = 0;  // the number of positions before the one found
-        for (int step = top; step > 0; step >>= 1) {
-            const int next = pos + step;
-            if (next <= n && tree[size_t(next)] <= rank) {
-                pos = next;
-                rank -= tree[size_t(next)];
-            }
-        }
-        for (int i = pos + 1; i <= n; i += i & -i) --tree[size_t(i)];
-        visit(members[size_t(pos)]);
-    }
+    ShrinkingList list(n);
+    for (int remaining = n; remaining > 0; --remaining) visit(members[size_t(list.TakeAt(random.rand() % remaining))]);
 }
 
 // ---- local sets ---------------------------------------------------------------------------
