@@ -66,14 +66,6 @@ struct EdgePieces {
     std::vector<int> taken;
 };
 
-std::vector<int> Members(const BitArray& set, int count) {
-    std::vector<int> members;
-    set.ForEachSet([&](int i) {
-        if (i < count) members.push_back(i);
-    });
-    return members;
-}
-
 // Grows `run` (holding its start) `steps` times by the edges of the faces beside it that
 // pass `keep`. Each step only needs the faces beside the edges the step before added: the
 // faces of older edges were looked at already.
@@ -105,7 +97,7 @@ bool LabelAmong(const std::vector<int>& labels, int label) {
 BitArray ChooseCrossEdges(const MNMesh& mesh, const BitArray& candidateFaces, Random& random) {
     FacePieces pieces(mesh, candidateFaces);
     std::vector<int> piece;
-    RandomVisit(random, Members(candidateFaces, mesh.numf), [&](int face) {
+    RandomVisitFaces(random, mesh, candidateFaces, pieces.visitedFaces, [&](int face) {
         if (pieces.visitedFaces[face]) return;
         const MNFace& f = mesh.f[size_t(face)];
         piece.assign(f.edg.data(), f.edg.data() + f.deg);
@@ -120,7 +112,7 @@ BitArray ChooseStarEdges(const MNMesh& mesh, const BitArray& candidateFaces, Ran
     const EdgeComponents rings = RingComponents(mesh);
     ScratchSet around(mesh.nume);
     std::vector<int> labels, piece;
-    RandomVisit(random, Members(candidateFaces, mesh.numf), [&](int face) {
+    RandomVisitFaces(random, mesh, candidateFaces, pieces.visitedFaces, [&](int face) {
         if (pieces.visitedFaces[face]) return;
         const MNFace& f = mesh.f[size_t(face)];
         labels.clear();
@@ -143,7 +135,7 @@ BitArray ChoosePlankCrossEdges(const MNMesh& mesh, const BitArray& candidateFace
     const EdgeComponents rings = RingComponents(mesh);
     ScratchSet run(mesh.nume);
     std::vector<int> labels;
-    RandomVisit(random, Members(candidateFaces, mesh.numf), [&](int face) {
+    RandomVisitFaces(random, mesh, candidateFaces, pieces.visitedFaces, [&](int face) {
         if (pieces.visitedFaces[face]) return;
         const MNFace& f = mesh.f[size_t(face)];
         labels.clear();
@@ -163,7 +155,7 @@ BitArray ChooseRingRunEdges(const MNMesh& mesh, const BitArray& candidateEdges, 
     if (!candidateEdges.AnyBitSet()) return pieces.remove;
     const EdgeComponents rings = RingComponents(mesh);
     ScratchSet run(mesh.nume);
-    RandomVisit(random, Members(candidateEdges, mesh.nume), [&](int edge) {
+    RandomVisitEdges(random, mesh, candidateEdges, pieces.visited, [&](int edge) {
         if (pieces.visited[edge]) return;
         run.Clear();
         run.Add(edge);
@@ -190,7 +182,7 @@ BitArray ChooseLoopSegmentEdges(const MNMesh& mesh, const BitArray& candidateEdg
                 if (keep(e)) out.Add(e);
     };
     std::vector<int> seed(1);
-    RandomVisit(random, Members(candidateEdges, mesh.nume), [&](int edge) {
+    RandomVisitEdges(random, mesh, candidateEdges, pieces.visited, [&](int edge) {
         if (pieces.visited[edge]) return;
         auto onLoop = [&](int e) { return loops.Same(e, edge); };
         seed[0] = edge;
@@ -210,7 +202,7 @@ BitArray ChooseStripEdges(const MNMesh& mesh, const BitArray& candidateEdges, Ra
     if (!candidateEdges.AnyBitSet()) return pieces.remove;
     ScratchSet ring(mesh.nume), corners(mesh.numv), strip(mesh.numf);
     std::vector<int> inner;
-    RandomVisit(random, Members(candidateEdges, mesh.nume), [&](int edge) {
+    RandomVisitEdges(random, mesh, candidateEdges, pieces.visited, [&](int edge) {
         if (pieces.visited[edge]) return;
         ring.Clear();
         corners.Clear();

@@ -23,20 +23,12 @@ namespace {
 // call leaves them alone.
 ModuleState<BitArray> simplifiedEdges;
 
-std::vector<int> Members(const BitArray& set, int count) {
-    std::vector<int> members;
-    set.ForEachSet([&](int i) {
-        if (i < count) members.push_back(i);
-    });
-    return members;
-}
-
 }  // namespace
 
 BitArray ChoosePairEdges(const MNMesh& mesh, const BitArray& innerCandidates, Random& random) {
     BitArray chosen(mesh.nume), visited(mesh.nume);
     std::vector<int> one(1);
-    RandomVisit(random, Members(innerCandidates, mesh.nume), [&](int edge) {
+    RandomVisitEdges(random, mesh, innerCandidates, visited, [&](int edge) {
         if (visited[edge]) return;
         chosen.Set(edge);
         one[0] = edge;
@@ -50,7 +42,7 @@ BitArray ChooseTatterEdges(const MNMesh& mesh, const BitArray& candidateVertices
     BitArray chosen(mesh.nume), visitedEdges(mesh.nume), visitedVerts(mesh.numv);
     ScratchSet region(mesh.numv), faces(mesh.numf), corners(mesh.numv), grown(mesh.numf);
     int spread = 0;
-    RandomVisit(random, Members(candidateVertices, mesh.numv), [&](int start) {
+    RandomVisit(random, candidateVertices, mesh.numv, [&](int start) {
         if (!visitedVerts[start]) {
             region.Clear();
             region.Add(start);

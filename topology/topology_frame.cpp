@@ -86,10 +86,10 @@ BitArray RandomDraw(Random& random, int n) {
     return drawn;
 }
 
-ShrinkingList::ShrinkingList(int n) {
-    const int words = (n + 63) / 64;
-    words_.assign(size_t(words), ~std::uint64_t(0));
-    if (n % 64 != 0) words_[size_t(words - 1)] = (std::uint64_t(1) << (n % 64)) - 1;
+ShrinkingList::ShrinkingList(const BitArray& set, int count) {
+    const int words = std::min(BitArray::WordsFor(std::max(count, 0)), set.NumWords());
+    words_.assign(set.Words(), set.Words() + words);
+    if (words > 0 && count < words * 64) words_[size_t(words - 1)] &= (std::uint64_t(1) << (count % 64)) - 1;
     blocks_ = int(std::bit_ceil(unsigned(std::max(words, 1))));
     tree_.assign(size_t(blocks_) + 1, 0);
     for (int w = 0; w < words; ++w) tree_[size_t(w) + 1] = std::popcount(words_[size_t(w)]);
@@ -97,27 +97,41 @@ ShrinkingList::ShrinkingList(int n) {
         const int parent = i + (i & -i);
         if (parent <= blocks_) tree_[size_t(parent)] += tree_[size_t(i)];
     }
+    size_ = tree_[size_t(blocks_)];
 }
 
 namespace {
 
 constexpr std::uint64_t kOnes8 = 0x0101010101010101ull;
+constexpr std::uint64_t kHighs8 = 0x8080808080808080ull;
 
-// The position of the set bit of `bits` at `rank` (0-based, rank < popcount(bits)): the byte
-// holding it found from the running byte counts, then the bit inside that byte.
+// For each byte value and rank below 8: the position of the set bit at that rank (0-based).
+struct ByteSelectTable {
+    std::uint8_t position[8][256] = {};
+    constexpr ByteSelectTable() {
+        for (int byte = 0; byte < 256; ++byte) {
+            int rank = 0;
+            for (int bit = 0; bit < 8; ++bit)
+                if (byte & (1 << bit)) position[rank++][byte] = std::uint8_t(bit);
+        }
+    }
+};
+constexpr ByteSelectTable kByteSelect;
+
+// The position of the set bit of `bits` at `rank` (0-based, rank < popcount(bits)), without
+// branches: the running byte counts give the byte holding it, a table the bit inside.
 int SelectBit(std::uint64_t bits, int rank) {
     std::uint64_t counts = bits - ((bits >> 1) & 0x5555555555555555ull);
     counts = (counts & 0x3333333333333333ull) + ((counts >> 2) & 0x3333333333333333ull);
     counts = (counts + (counts >> 4)) & 0x0f0f0f0f0f0f0f0full;
     const std::uint64_t running = counts * kOnes8;  // byte i: the set bits in bytes 0 .. i
-    int shift = 0;
-    while (int((running >> shift) & 0xff) <= rank) shift += 8;
-    if (shift > 0) rank -= int((running >> (shift - 8)) & 0xff);
-    std::uint64_t byte = (bits >> shift) & 0xff;
-    for (; rank > 0; --rank) byte &= byte - 1;
-    return shift + std::countr_zero(byte);
+    // The high bit of byte i is set when byte i's running count is at most `rank`; those are
+    // the bytes before the one holding the bit.
+    const std::uint64_t before = ((std::uint64_t(rank) * kOnes8 | kHighs8) - running) & kHighs8;
+    const int byteIndex = int(((before >> 7) * kOnes8) >> 56);
+    const int skipped = int(((running << 8) >> (8 * byteIndex)) & 0xff);
+    return 8 * byteIndex + kByteSelect.position[rank - skipped][(bits >> (8 * byteIndex)) & 0xff];
 }
-
 
 }  // namespace
 
@@ -133,6 +147,14 @@ int ShrinkingList::TakeAt(int rank) {
     words_[size_t(w)] &= ~(std::uint64_t(1) << bit);
     for (int i = w + 1; i <= blocks_; i += i & -i) --tree_[size_t(i)];
     return w * 64 + bit;
+}
+
+std::vector<int> RandomOrder(Random& random, const BitArray& set, int count) {
+    ShrinkingList list(set, count);
+    const int n = list.Size();
+    std::vector<int> order(size_t(std::max(n, 0)));
+    for (int remaining = n; remaining > 0; --remaining) order[size_t(n - remaining)] = list.TakeAt(random.rand() % remaining);
+    return order;
 }
 
 // ---- local sets ---------------------------------------------------------------------------

@@ -61,24 +61,80 @@ BitArray RandomDraw(Random& random, int n);
 // deleting the entry at a rank costs one descent of the tree and a search inside one word.
 class ShrinkingList {
 public:
-    explicit ShrinkingList(int n);
-    // Deletes the entry at `rank` (0-based among the entries left) and returns its position.
+    // The list of the members of `set` below `count`, ascending; TakeAt returns members.
+    ShrinkingList(const BitArray& set, int count);
+    // Deletes the entry at `rank` (0-based among the entries left) and returns it.
     int TakeAt(int rank);
+    // The number of entries at the start.
+    int Size() const { return size_; }
 
 private:
     std::vector<std::uint64_t> words_;
     std::vector<int> tree_;  // 1-based Fenwick tree over the words, padded to a power of two
     int blocks_ = 0;         // the padded number of words
+    int size_ = 0;
 };
 
-// Visits every member of `members` (ascending) once, in the order of a list from which entry
-// rand() % length is processed and deleted per draw.
+// The members of `set` below `count` in the order of a list of them (ascending) from which
+// entry rand() % length is taken and deleted per draw.
+std::vector<int> RandomOrder(Random& random, const BitArray& set, int count);
+
+// Visits the elements in `order`, asking for the memory of later ones ahead of time: `far`
+// is called for the element 16 places ahead (to fetch the element itself) and `near` for the
+// one 8 places ahead (to fetch what the element points to, by then at hand). Both are hints
+// only; what `visit` does is unchanged.
+template <class Visit, class Far, class Near>
+void VisitAhead(const std::vector<int>& order, Visit&& visit, Far&& far, Near&& near) {
+    constexpr size_t kFar = 16, kNear = 8;
+    const size_t n = order.size();
+    for (size_t t = 0; t < n; ++t) {
+        if (t + kFar < n) far(order[t + kFar]);
+        if (t + kNear < n) near(order[t + kNear]);
+        visit(order[t]);
+    }
+}
+
+// Visits every member of `members` (ascending) once, in the order of RandomOrder: processing
+// does not change the order, whether or not it does anything.
 template <class Fn>
-void RandomVisit(Random& random, const std::vector<int>& members, Fn&& visit) {
-    const int n = static_cast<int>(members.size());
-    if (n == 0) return;
-    ShrinkingList list(n);
-    for (int remaining = n; remaining > 0; --remaining) visit(members[size_t(list.TakeAt(random.rand() % remaining))]);
+void RandomVisit(Random& random, const BitArray& set, int count, Fn&& visit) {
+    for (int member : RandomOrder(random, set, count)) visit(member);
+}
+
+// Asks for the cache line at p (a hint).
+inline void Prefetch(const void* p) { __builtin_prefetch(p); }
+
+// RandomVisit over faces or edges of the mesh, fetching ahead the mesh records of the members
+// not yet visited (the face with its edges, the edge with its faces): the visiting order is
+// random, so without this nearly every visit waits for memory.
+template <class Visit>
+void RandomVisitFaces(Random& random, const MNMesh& mesh, const BitArray& candidates,
+                      const BitArray& visitedFaces, Visit&& visit) {
+    VisitAhead(
+        RandomOrder(random, candidates, mesh.numf), visit,
+        [&](int f) {
+            if (!visitedFaces[f]) Prefetch(&mesh.f[size_t(f)]);
+        },
+        [&](int f) {
+            if (visitedFaces[f]) return;
+            const MNFace& face = mesh.f[size_t(f)];
+            for (int k = 0; k < face.deg; ++k) Prefetch(&mesh.e[size_t(face.edg[k])]);
+        });
+}
+template <class Visit>
+void RandomVisitEdges(Random& random, const MNMesh& mesh, const BitArray& candidates,
+                      const BitArray& visitedEdges, Visit&& visit) {
+    VisitAhead(
+        RandomOrder(random, candidates, mesh.nume), visit,
+        [&](int e) {
+            if (!visitedEdges[e]) Prefetch(&mesh.e[size_t(e)]);
+        },
+        [&](int e) {
+            if (visitedEdges[e]) return;
+            const MNEdge& edge = mesh.e[size_t(e)];
+            Prefetch(&mesh.f[size_t(edge.f1)]);
+            if (edge.f2 >= 0) Prefetch(&mesh.f[size_t(edge.f2)]);
+        });
 }
 
 // ---- local sets ---------------------------------------------------------------------------

@@ -22,10 +22,11 @@ TEST(RandomVisit, VisitsInTheOrderOfTheErasedList) {
         for (std::uint64_t seed : {1u, 7u, 99u}) {
             SCOPED_TRACE("size " + std::to_string(size) + ", seed " + std::to_string(seed));
             const BitArray set = ref::RandomSubset(size * 2, unsigned(seed + size));
+            const int count = set.GetSize() - size % 5;  // members at or beyond count are left out
             std::vector<int> fast, slow;
             Random a(seed), b(seed);
-            RandomVisit(a, set.ToIndices(), [&](int i) { fast.push_back(i); });
-            ref::RandomVisit(b, set, set.GetSize(), [&](int i) { slow.push_back(i); });
+            RandomVisit(a, set, count, [&](int i) { fast.push_back(i); });
+            ref::RandomVisit(b, set, count, [&](int i) { slow.push_back(i); });
             EXPECT_EQ(fast, slow);
             EXPECT_EQ(a.rand(), b.rand()) << "both drew as often";
         }
