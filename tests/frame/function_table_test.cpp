@@ -22,7 +22,8 @@ std::string ReadFile(const std::string& path) {
 }
 
 bool IsLibraryFunction(const std::string& name) {
-    return name.rfind("Tarv", 0) == 0 || name.rfind("Kx", 0) == 0;
+    // Dotted names (the struct function Tarvex.isEP of the host surface) are not library functions.
+    return (name.rfind("Tarv", 0) == 0 || name.rfind("Kx", 0) == 0) && name.find('.') == std::string::npos;
 }
 
 // The quoted library names ("Tarv..." and "Kx...") of a text, each as often as it occurs.
