@@ -286,6 +286,9 @@ protected:
             host::ConnectScriptEngine(*e);  // $, $name, max undo/redo, undo on
             return e;
         }();
+        // An engine another test made since has taken over running script text, and left
+        // nobody in charge when it went: the library's scripted edits must reach this one.
+        SetScriptEngineServices(engine);
         return *engine;
     }
     static Value Run(std::string_view text) {
