@@ -100,7 +100,7 @@ std::optional<BitArray> BrickCourseEdges(const MNMesh& mesh, int seed) {
     BitArray starts(mesh.nume);
     starts.Set(seed);
     if (across >= 0) starts.Set(across);
-    return AlternateEdges(mesh, AlternateEdges(mesh, starts, true), false);
+    return AlternateEdges(mesh, AlternateEdges(mesh, starts, true, rings), false, loops);
 }
 
 namespace {

@@ -296,9 +296,13 @@ private:
 // before it (else the round before would have taken it), so only the edges lowered to `hops`
 // by the newly taken ones need looking at.
 BitArray AlternateEdges(const MNMesh& mesh, const BitArray& edges, bool ring) {
+    if (!edges.AnyBitSet()) return BitArray(mesh.nume);
+    return AlternateEdges(mesh, edges, ring, ring ? RingComponents(mesh) : LoopComponents(mesh));
+}
+
+BitArray AlternateEdges(const MNMesh& mesh, const BitArray& edges, bool ring, const EdgeComponents& line) {
     BitArray result(mesh.nume);
     if (!edges.AnyBitSet()) return result;
-    const EdgeComponents line = ring ? RingComponents(mesh) : LoopComponents(mesh);
     const int hops = ring ? 3 : 2;
     EdgeDistances distances(mesh, hops);
     ScratchSet taken(mesh.nume);

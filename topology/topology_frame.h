@@ -189,6 +189,8 @@ void CollectRing(const MNMesh& mesh, int seed, ScratchSet& out);
 // one more hop than a loop step. On a closed loop or ring of odd length the two fronts meet
 // and two neighbouring edges are both taken.
 BitArray AlternateEdges(const MNMesh& mesh, const BitArray& edges, bool ring);
+// The same with the mesh's ring (ring true) or loop labels already at hand.
+BitArray AlternateEdges(const MNMesh& mesh, const BitArray& edges, bool ring, const EdgeComponents& line);
 
 // Moves each vertex of V towards the mean of itself and its edge neighbours, `passes` times.
 // Editable Poly path: written at once, later vertices of a pass see the moved ones. Modifier
