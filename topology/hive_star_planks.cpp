@@ -88,6 +88,11 @@ void GrowRun(const MNMesh& mesh, ScratchSet& run, int steps, Keep&& keep) {
     }
 }
 
+// The rings through a face's edges, each once (a quad's opposite edges share one).
+void AddLabel(std::vector<int>& labels, int label) {
+    if (std::find(labels.begin(), labels.end(), label) == labels.end()) labels.push_back(label);
+}
+
 bool LabelAmong(const std::vector<int>& labels, int label) {
     return std::find(labels.begin(), labels.end(), label) != labels.end();
 }
@@ -118,7 +123,7 @@ BitArray ChooseStarEdges(const MNMesh& mesh, const BitArray& candidateFaces, Ran
         labels.clear();
         around.Clear();
         for (int k = 0; k < f.deg; ++k) {
-            labels.push_back(rings.label[size_t(f.edg[k])]);
+            AddLabel(labels, rings.label[size_t(f.edg[k])]);
             EdgesOfEdgeFaces(mesh, f.edg[k], around);
         }
         piece.clear();
@@ -141,7 +146,7 @@ BitArray ChoosePlankCrossEdges(const MNMesh& mesh, const BitArray& candidateFace
         labels.clear();
         run.Clear();
         for (int k = 0; k < f.deg; ++k) {
-            labels.push_back(rings.label[size_t(f.edg[k])]);
+            AddLabel(labels, rings.label[size_t(f.edg[k])]);
             run.Add(f.edg[k]);
         }
         GrowRun(mesh, run, kRingSteps, [&](int e) { return LabelAmong(labels, rings.label[size_t(e)]); });
