@@ -286,8 +286,8 @@ protected:
             host::ConnectScriptEngine(*e);  // $, $name, max undo/redo, undo on
             return e;
         }();
-        // An engine another test made since has taken over running script text, and left
-        // nobody in charge when it went: the library's scripted edits must reach this one.
+        // An engine that a test made and destroyed since may have taken over the script
+        // services; the script texts that the library runs must reach this one.
         SetScriptEngineServices(engine);
         return *engine;
     }
