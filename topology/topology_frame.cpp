@@ -416,14 +416,15 @@ BitArray RemoveEdgesTracking(const TargetMesh& target, const BitArray& edges, co
         same.SetSize(mesh.numv, 1);
         return same;
     }
-    // The vertices every edge of which goes are the ones the host deletes.
+    // The vertices every edge of which goes are the ones the host deletes. A border edge is
+    // never removed (there is no face beyond it to merge with), so its ends always stay.
     std::vector<int> doomed;
     BitArray ends = EdgesToVertices(mesh, removed);
     ends.ForEachSet([&](int v) {
         const IntList& around = mesh.vedg[size_t(v)];
         if (around.size() == 0) return;
         for (int edge : around)
-            if (!removed[edge]) return;
+            if (!removed[edge] || mesh.e[size_t(edge)].f2 < 0) return;
         doomed.push_back(v);
     });
     const int before = mesh.numv;

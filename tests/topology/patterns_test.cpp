@@ -14,6 +14,7 @@
 #include "platform/mesh_levels.h"
 #include "support/host_fixture.h"
 #include "support/mesh_fixtures.h"
+#include "topology/topology_frame.h"
 #include "topology_reference.h"
 
 namespace tarvex::testing {
@@ -218,6 +219,32 @@ TEST_P(TopologyTools, RemoveWhatTheReferenceChooses) {
 }
 
 // ---- the frame's edge cases -----------------------------------------------------------------
+
+TEST_P(TopologyTools, RemovalKeepsTrackOfTheVerticesItWatches) {
+    // On a 3 x 2 grid: the centre vertex (1, 1) loses all four edges and goes, so the watched
+    // vertices after it close up by one; the border vertex (0, 1) is given all three of its
+    // edges, but its two border edges cannot go, so it stays.
+    const int n = 3;
+    auto v = [&](int i, int j) { return GridVert(n, i, j); };
+    const MNMesh m = fixtures::MakeGrid(n, 2);
+    PathCase c = Setup(m);
+    TargetMesh t;
+    t.mesh = c.mesh;
+    t.useModifier = c.OnModifier();
+    t.mod = c.mod;
+    t.poly = c.OnModifier() ? nullptr : c.poly;
+    t.node = c.OnModifier() ? nullptr : c.node;
+    BitArray edges(m.nume);
+    for (int other : {v(0, 1), v(2, 1), v(1, 0), v(1, 2)}) edges.Set(m.FindEdgeFromVertToVert(v(1, 1), other));
+    for (int other : {v(0, 0), v(0, 2)}) edges.Set(m.FindEdgeFromVertToVert(v(0, 1), other));
+    const Point3 atRight = m.P(v(2, 1)), atLeft = m.P(v(0, 1));
+    const BitArray kept = topology::RemoveEdgesTracking(t, edges, Bits(m.numv, {v(0, 1), v(1, 1), v(2, 1)}));
+    ASSERT_EQ(c.mesh->numv, m.numv - 1);
+    ASSERT_EQ(kept.NumberSet(), 2);
+    EXPECT_EQ(c.mesh->P(kept.FirstSet()), atLeft);
+    EXPECT_EQ(c.mesh->P(kept.LastSet()), atRight);
+    EXPECT_MESH_VALID(*c.mesh);
+}
 
 TEST_P(TopologyTools, BrickToolsChangeNothingAtObjectLevelWithSelectedOnly) {
     for (const char* name : {"TarvTopoBrick", "TarvTopoBrick2", "TarvTopoBrick3", "TarvTopoRemVerts", "TarvTopoHoles"}) {
