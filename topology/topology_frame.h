@@ -94,7 +94,7 @@ void VisitAhead(const std::vector<int>& order, Visit&& visit, Far&& far, Near&& 
     }
 }
 
-// Visits every member of `members` (ascending) once, in the order of RandomOrder: processing
+// Visits every member of `set` below `count` once, in the order of RandomOrder: processing
 // does not change the order, whether or not it does anything.
 template <class Fn>
 void RandomVisit(Random& random, const BitArray& set, int count, Fn&& visit) {
@@ -132,7 +132,7 @@ void RandomVisitEdges(Random& random, const MNMesh& mesh, const BitArray& candid
         [&](int e) {
             if (visitedEdges[e]) return;
             const MNEdge& edge = mesh.e[size_t(e)];
-            Prefetch(&mesh.f[size_t(edge.f1)]);
+            if (edge.f1 >= 0) Prefetch(&mesh.f[size_t(edge.f1)]);
             if (edge.f2 >= 0) Prefetch(&mesh.f[size_t(edge.f2)]);
         });
 }
