@@ -88,11 +88,17 @@ BitArray RandomDraw(Random& random, int n) {
 
 ShrinkingList::ShrinkingList(const BitArray& set, int count) {
     const int words = std::min(BitArray::WordsFor(std::max(count, 0)), set.NumWords());
-    words_.assign(set.Words(), set.Words() + words);
+    words_.assign(size_t(words), 0);
+    std::copy(set.Words(), set.Words() + words, words_.begin());
     if (words > 0 && count < words * 64) words_[size_t(words - 1)] &= (std::uint64_t(1) << (count % 64)) - 1;
-    blocks_ = int(std::bit_ceil(unsigned(std::max(words, 1))));
+    wordCounts_.assign(size_t(words), 0);
+    const int blocks = (words + kWordsPerBlock - 1) / kWordsPerBlock;
+    blocks_ = int(std::bit_ceil(unsigned(std::max(blocks, 1))));
     tree_.assign(size_t(blocks_) + 1, 0);
-    for (int w = 0; w < words; ++w) tree_[size_t(w) + 1] = std::popcount(words_[size_t(w)]);
+    for (int w = 0; w < words; ++w) {
+        wordCounts_[size_t(w)] = std::uint8_t(std::popcount(words_[size_t(w)]));
+        tree_[size_t(w / kWordsPerBlock) + 1] += wordCounts_[size_t(w)];
+    }
     for (int i = 1; i <= blocks_; ++i) {
         const int parent = i + (i & -i);
         if (parent <= blocks_) tree_[size_t(parent)] += tree_[size_t(i)];
@@ -136,16 +142,20 @@ int SelectBit(std::uint64_t bits, int rank) {
 }  // namespace
 
 int ShrinkingList::TakeAt(int rank) {
-    int w = 0;  // the number of whole words before the one holding the entry
+    int block = 0;  // the number of whole blocks before the one holding the entry
     for (int step = blocks_; step > 0; step >>= 1) {
-        const int count = tree_[size_t(w + step)];
+        const int count = tree_[size_t(block + step)];
         const bool skip = count <= rank;
-        w += skip ? step : 0;
+        block += skip ? step : 0;
         rank -= skip ? count : 0;
     }
+    // The block holds more entries than `rank`, so the scan stops inside it.
+    int w = block * kWordsPerBlock;
+    while (rank >= wordCounts_[size_t(w)]) rank -= wordCounts_[size_t(w++)];
     const int bit = SelectBit(words_[size_t(w)], rank);
     words_[size_t(w)] &= ~(std::uint64_t(1) << bit);
-    for (int i = w + 1; i <= blocks_; i += i & -i) --tree_[size_t(i)];
+    --wordCounts_[size_t(w)];
+    for (int i = block + 1; i <= blocks_; i += i & -i) --tree_[size_t(i)];
     return w * 64 + bit;
 }
 
