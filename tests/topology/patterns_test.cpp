@@ -463,7 +463,29 @@ TEST_P(TopologyTools, RelaxMovesOnlySelectedInnerVertices) {
     EXPECT_EQ(c.mesh->P(GridVert(5, 0, 2)), m.P(GridVert(5, 0, 2))) << "a border vertex stays";
 }
 
+TEST_P(TopologyTools, EdgeDirectionTurnsTheFlowAndKeepsTheModifierLevel) {
+    MNMesh m = NoisyGrid(4);
+    m.selLevel = MNM_SL_EDGE;
+    PathCase c = Setup(std::move(m));
+    EXPECT_EQ(Call("TarvTopoEdgeDir", c.Args({Value::False()})), Ok());
+    // 16 quads, each split into four triangles, and every inner old edge gone: the 24 inner
+    // edges each leave a quad of two triangles, the 16 border triangles stay.
+    EXPECT_EQ(c.mesh->numf, 64 - 24);
+    EXPECT_MESH_VALID(*c.mesh);
+    if (c.OnModifier()) {
+        EXPECT_EQ(c.mod->GetEPolySelLevel(), EP_SL_EDGE);
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Paths, TopologyTools, AllPaths, PathTestName);
+
+class TopologyRelaxTarget : public HostFixture {};
+
+TEST_F(TopologyRelaxTarget, TheModifierPathNeedsAnEditPolyModifierBeingEdited) {
+    PathCase c = SetupPath(Path::Modifier, NoisyGrid(3));
+    TheScene().modPanelCurrent = c.poly;  // the Editable Poly is shown, not the modifier
+    EXPECT_THROW(Call("TarvTopoRelax", {NodeArg(c.node), Value::Integer(1), Value::Integer(1)}), ScriptError);
+}
 
 }  // namespace
 }  // namespace tarvex::testing
