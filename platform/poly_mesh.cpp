@@ -1097,6 +1097,16 @@ void MNMesh::SelectEdgeLoop(BitArray& es) const {
   }
 }
 
+int MNMesh::LoopEdgeAfter(int edge, int vertex) const {
+  if (!EdgeLive(*this, edge) || !e[size_t(edge)].Uses(vertex)) return -1;
+  return NextLoopEdge(*this, edge, vertex);
+}
+
+int MNMesh::RingEdgeAcross(int edge, int face) const {
+  if (!EdgeLive(*this, edge)) return -1;
+  return NextRingEdge(*this, edge, face);
+}
+
 void MNMesh::SelectEdgeRing(BitArray& es) const {
   if (es.GetSize() < nume) es.SetSize(nume, 1);
   for (int seed : GivenLiveEdges(*this, es)) {

@@ -11,23 +11,19 @@ namespace tarvex::host {
 
 NodeState NodeState::Of(const SceneNode& node) {
     NodeState s;
-    s.name = node.name;
-    s.pos = node.pos;
-    s.rotation = node.rotation;
-    s.scale = node.scale;
-    s.hidden = node.hidden;
-    s.deleted = node.deleted;
-    s.object = node.object;
+    static_cast<NodeFields&>(s) = node;
     return s;
 }
 
 void NodeState::ApplyTo(SceneNode& node) const {
-    node.name = name;
-    node.pos = pos;
-    node.rotation = rotation;
-    node.scale = scale;
-    node.hidden = hidden;
-    if (node.object != object) node.SetObjectRef(object);
+    // The plain fields at once; the object reference and the deleted flag need the scene's
+    // bookkeeping below.
+    Object* const current = node.object;
+    const bool wasDeleted = node.deleted;
+    static_cast<NodeFields&>(node) = *this;
+    node.object = current;
+    node.deleted = wasDeleted;
+    if (node.object != object) node.AttachObject(object);
     if (auto* poly = dynamic_cast<PolyObject*>(Get_Object_Or_XRef_BaseObject(object)))
         poly->owner = &node;
     if (deleted && !node.deleted) {

@@ -16,15 +16,7 @@
 namespace tarvex::host {
 
 // Everything of a node that the script surface changes, except its object's contents.
-struct NodeState {
-    std::string name;
-    Point3 pos;
-    Quat rotation;
-    Point3 scale{1, 1, 1};
-    bool hidden = false;
-    bool deleted = false;
-    Object* object = nullptr;
-
+struct NodeState : NodeFields {
     static NodeState Of(const SceneNode& node);
     void ApplyTo(SceneNode& node) const;
 };
