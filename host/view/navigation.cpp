@@ -107,9 +107,11 @@ void Zoom(Viewport& vp, const Point3& pivot, float steps) {
         vp.SetOrthoWidth(camera.orthoWidth * std::pow(0.85f, steps));
         return;
     }
-    // Each step covers a fixed share of the way to the pivot, so the camera never passes it.
+    // Each step covers a fixed share of the way to the pivot, and the camera stops a little
+    // short of it, so it never reaches or passes it.
     const float depth = PivotDepth(camera, pivot);
-    const float move = depth * (1.0f - std::pow(0.85f, steps));
+    const float left = std::max(depth * std::pow(0.85f, steps), std::min(depth, 10.0f * Camera::kNear));
+    const float move = depth - left;
     vp.SetViewTM(camera.viewTM * TransMatrix(Point3(0.0f, 0.0f, move)));
 }
 
