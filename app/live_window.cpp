@@ -18,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "host/image/bitmaps.h"
 #include "host/scene/scene.h"
 #include "host/script/engine.h"
 #include "host/settings.h"
@@ -162,6 +163,7 @@ public:
         view::SetInputSource({});
         lostHandlerTarget = nullptr;
         for (auto& [id, cursor] : cursors_) SDL_FreeCursor(cursor);
+        for (auto& [serial, shown] : images_) shown.Destroy();
         if (texture_) SDL_DestroyTexture(texture_);
         if (renderer_) SDL_DestroyRenderer(renderer_);
         if (window_) SDL_DestroyWindow(window_);
@@ -237,6 +239,81 @@ private:
 
     static constexpr int kGap = 4;
 
+    // A frame-buffer window of the library (a baked map, a canvas texture): the bitmap as it
+    // was when it was last displayed.
+    struct ImageWindow {
+        SDL_Window* window = nullptr;
+        SDL_Renderer* renderer = nullptr;
+        SDL_Texture* texture = nullptr;
+        void Destroy() {
+            if (texture) SDL_DestroyTexture(texture);
+            if (renderer) SDL_DestroyRenderer(renderer);
+            if (window) SDL_DestroyWindow(window);
+            *this = {};
+        }
+    };
+
+    // Opens or refreshes a window for every display since the last look.
+    void ShowDisplayedBitmaps() {
+        const auto& displayed = host::image::DisplayedBitmaps();
+        if (displayed.size() < displaysShown_) displaysShown_ = 0;  // the list was cleared
+        for (; displaysShown_ < displayed.size(); ++displaysShown_) {
+            const host::image::DisplayedBitmap& d = displayed[displaysShown_];
+            host::image::HostBitmap* bitmap = host::image::FindBitmap(d.bitmapSerial);
+            if (!bitmap || bitmap->Width() <= 0 || bitmap->Height() <= 0) continue;
+            const int w = std::min(bitmap->Width(), 4096), h = std::min(bitmap->Height(), 4096);
+            ImageWindow& shown = images_[d.bitmapSerial];
+            if (shown.window) {
+                int ow = 0, oh = 0;
+                SDL_QueryTexture(shown.texture, nullptr, nullptr, &ow, &oh);
+                if (ow != w || oh != h) shown.Destroy();
+            }
+            if (!shown.window) {
+                shown.window = SDL_CreateWindow(d.title.c_str(), SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, w, h, 0);
+                if (shown.window) shown.renderer = SDL_CreateRenderer(shown.window, -1, SDL_RENDERER_SOFTWARE);
+                if (shown.renderer)
+                    shown.texture = SDL_CreateTexture(shown.renderer, SDL_PIXELFORMAT_ABGR8888,
+                                                      SDL_TEXTUREACCESS_STATIC, w, h);
+                if (!shown.texture) {
+                    shown.Destroy();
+                    continue;
+                }
+            }
+            SDL_SetWindowTitle(shown.window, d.title.c_str());
+            std::vector<std::uint32_t> rgba(size_t(w) * size_t(h));
+            const auto& px = bitmap->Pixels();
+            for (int y = 0; y < h; ++y)
+                for (int x = 0; x < w; ++x) {
+                    const BMM_Color_fl& c = px[size_t(y) * size_t(bitmap->Width()) + size_t(x)];
+                    rgba[size_t(y) * size_t(w) + size_t(x)] = view::PackColor(c.r, c.g, c.b);
+                }
+            SDL_UpdateTexture(shown.texture, nullptr, rgba.data(), w * 4);
+            SDL_RenderClear(shown.renderer);
+            SDL_RenderCopy(shown.renderer, shown.texture, nullptr, nullptr);
+            SDL_RenderPresent(shown.renderer);
+        }
+    }
+
+    // A window event for an image window: closing it closes only it.
+    bool ImageWindowEvent(const SDL_WindowEvent& e) {
+        for (auto it = images_.begin(); it != images_.end(); ++it) {
+            if (!it->second.window || SDL_GetWindowID(it->second.window) != e.windowID) continue;
+            if (e.event == SDL_WINDOWEVENT_CLOSE) {
+                it->second.Destroy();
+                images_.erase(it);
+            } else if (e.event == SDL_WINDOWEVENT_EXPOSED) {
+                SDL_RenderClear(it->second.renderer);
+                SDL_RenderCopy(it->second.renderer, it->second.texture, nullptr, nullptr);
+                SDL_RenderPresent(it->second.renderer);
+            }
+            return true;
+        }
+        return false;
+    }
+
+    // Pointer and key events of other windows (the image windows) are not the viewports'.
+    bool ForMainWindow(Uint32 windowID) const { return windowID == SDL_GetWindowID(window_); }
+
     Rect ViewRect(int index) const {
         if (!fourViews_) return {0, 0, std::max(1, width_), std::max(1, height_)};
         const int w = std::max(1, (width_ - kGap) / 2), h = std::max(1, (height_ - kGap) / 2);
@@ -287,6 +364,7 @@ private:
         SDL_RenderCopy(renderer_, texture_, nullptr, nullptr);
         SDL_RenderPresent(renderer_);
         ShowCursor();
+        ShowDisplayedBitmaps();
     }
 
     void Outline(const Rect& r, std::uint32_t rgba) {
@@ -359,17 +437,27 @@ private:
         switch (e.type) {
             case SDL_QUIT: closing_ = true; break;
             case SDL_WINDOWEVENT:
+                if (ImageWindowEvent(e.window)) break;
                 if (e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED) Layout();
                 if (e.window.event == SDL_WINDOWEVENT_CLOSE) closing_ = true;
                 break;
-            case SDL_MOUSEBUTTONDOWN: MouseButton(e.button, true, toQueue); break;
-            case SDL_MOUSEBUTTONUP: MouseButton(e.button, false, toQueue); break;
-            case SDL_MOUSEMOTION: MouseMotion(e.motion, toQueue); break;
+            case SDL_MOUSEBUTTONDOWN:
+                if (ForMainWindow(e.button.windowID)) MouseButton(e.button, true, toQueue);
+                break;
+            case SDL_MOUSEBUTTONUP:
+                if (ForMainWindow(e.button.windowID)) MouseButton(e.button, false, toQueue);
+                break;
+            case SDL_MOUSEMOTION:
+                if (ForMainWindow(e.motion.windowID)) MouseMotion(e.motion, toQueue);
+                break;
             case SDL_MOUSEWHEEL:
-                view::Zoom(view::Views().Active(), ScenePivot(), float(e.wheel.y));
+                if (ForMainWindow(e.wheel.windowID))
+                    view::Zoom(view::Views().Active(), ScenePivot(), float(e.wheel.y));
                 break;
             case SDL_KEYDOWN:
-            case SDL_KEYUP: Key(e.key, toQueue); break;
+            case SDL_KEYUP:
+                if (ForMainWindow(e.key.windowID)) Key(e.key, toQueue);
+                break;
             default: break;
         }
     }
@@ -587,6 +675,8 @@ private:
     SDL_Renderer* renderer_ = nullptr;
     SDL_Texture* texture_ = nullptr;
     std::map<int, SDL_Cursor*> cursors_;
+    std::map<int, ImageWindow> images_;  // by bitmap serial
+    size_t displaysShown_ = 0;
     int shownCursor_ = -1;
     Uint32 wakeEvent_ = 0;
     int width_ = 1, height_ = 1;

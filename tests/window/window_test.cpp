@@ -427,6 +427,28 @@ TEST_F(Window, ErrorsAreReportedAndClosingEndsCleanly) {
     EXPECT_EQ(WaitForExit(), 0) << ReadFile(dir_ / "stderr.txt");
 }
 
+// A baked map's frame buffer opens as an image window of its own; closing it leaves the
+// viewports' window running.
+TEST_F(Window, FrameBuffersShowAsImageWindows) {
+    Open("sheet.obj");
+    Type("b = convertToPoly (Box length:10 width:10 height:10)");
+    Type("TarvDensityMap b 32 24 1 0");
+    Sync();
+    const std::string title = Ask("(host.displayed())[1].title");
+    ASSERT_FALSE(title.empty());
+    std::string image;
+    for (int i = 0; i < 100 && image.empty(); ++i) {
+        std::this_thread::sleep_for(25ms);
+        image = Output("xdotool search --name '^" + title + "$' 2>/dev/null | head -1");
+    }
+    ASSERT_FALSE(image.empty()) << "no window titled " << title;
+    EXPECT_EQ(Output("xdotool getwindowgeometry " + image + " | grep Geometry"), "  Geometry: 32x24");
+    ASSERT_TRUE(window_test::RequestClose(std::stoul(image)));
+    Sync();
+    EXPECT_EQ(Output("xdotool search --name '^" + title + "$' 2>/dev/null | head -1"), "");
+    EXPECT_EQ(Ask("b.numfaces"), "6");
+}
+
 // Ctrl+C in the terminal ends the window; a lost display saves the scene first.
 TEST_F(Window, InterruptAndLostDisplayEndCleanly) {
     Open("sheet.obj");
