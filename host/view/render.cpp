@@ -467,11 +467,14 @@ class Bins {
 public:
     // `rows(i, lo, hi)` does the per-index work, sets the rows [lo, hi] that index i may
     // touch and returns false when it draws nothing. It runs in parallel on distinct i.
+    // The lists live in `storage`, kept from frame to frame so that their memory is reused.
     template <class Rows>
-    Bins(int n, const Bands& bands, int height, Rows rows) : bands_(bands.count()) {
+    Bins(std::vector<std::vector<int>>& storage, int n, const Bands& bands, int height, Rows rows)
+        : bands_(bands.count()), lists_(storage) {
         constexpr int kChunk = 8192;
         chunks_ = std::max(1, (n + kChunk - 1) / kChunk);
-        lists_.resize(size_t(chunks_) * size_t(bands_));
+        if (lists_.size() < size_t(chunks_) * size_t(bands_)) lists_.resize(size_t(chunks_) * size_t(bands_));
+        for (size_t i = 0; i < size_t(chunks_) * size_t(bands_); ++i) lists_[i].clear();
         tbb::parallel_for(0, chunks_, [&](int c) {
             std::vector<int>* lists = &lists_[size_t(c) * size_t(bands_)];
             const int end = std::min(n, (c + 1) * kChunk);
@@ -495,7 +498,7 @@ public:
 
 private:
     int bands_ = 1, chunks_ = 1;
-    std::vector<std::vector<int>> lists_;  // chunk * bands + band
+    std::vector<std::vector<int>>& lists_;  // chunk * bands + band
 };
 
 // How an edge is drawn.
@@ -510,6 +513,7 @@ struct ItemBuffers {
     std::vector<std::uint8_t> direct, faceShown;
     std::vector<float> shade;
     std::vector<EdgeKind> edgeKind;
+    std::vector<std::vector<int>> faceBins, edgeBins, tickBins;
 };
 
 ItemBuffers& Buffers() {
@@ -525,7 +529,8 @@ public:
                 FrameBuffer& target)
         : camera_(camera), item_(item), options_(options), target_(target), mesh_(*item.mesh),
           view_(Buffers().view), screen_(Buffers().screen), direct_(Buffers().direct),
-          faceShown_(Buffers().faceShown), shade_(Buffers().shade), edgeKind_(Buffers().edgeKind) {
+          faceShown_(Buffers().faceShown), shade_(Buffers().shade), edgeKind_(Buffers().edgeKind),
+          cullPainter_(camera, target, 0, target.height) {
         numv_ = std::min<int>(mesh_.numv, int(mesh_.v.size()));
         numf_ = std::min<int>(mesh_.numf, int(mesh_.f.size()));
         nume_ = std::min<int>(mesh_.nume, int(mesh_.e.size()));
@@ -618,10 +623,10 @@ private:
         faceShown_.resize(size_t(numf_));
         if (!options_.shaded) {
             tbb::parallel_for(0, numf_, [&](int f) { faceShown_[size_t(f)] = ValidFace(f) ? 1 : 0; });
-            return Bins(0, bands, target_.height, [](int, int&, int&) { return false; });
+            return Bins(Buffers().faceBins, 0, bands, target_.height, [](int, int&, int&) { return false; });
         }
         shade_.resize(size_t(numf_));
-        return Bins(numf_, bands, target_.height, [&](int f, int& lo, int& hi) {
+        return Bins(Buffers().faceBins, numf_, bands, target_.height, [&](int f, int& lo, int& hi) {
             thread_local Tab<int> scratch;
             thread_local std::vector<int> tri;
             faceShown_[size_t(f)] = 0;
@@ -629,8 +634,8 @@ private:
             const Point3 n = (mesh_.GetFaceNormal(f, false) * normalTM_).Normalize();
             const float light = std::max(0.0f, mirrored_ ? -n.z : n.z);
             shade_[size_t(f)] = 0.3f + 0.7f * light;
-            Painter painter(camera_, target_, 0, target_.height);
-            if (!DrawFace(f, painter, false, scratch, tri)) return false;
+            // Culling only: the painter is not written to, so the threads share it.
+            if (!DrawFace(f, cullPainter_, false, scratch, tri)) return false;
             faceShown_[size_t(f)] = 1;
             RowsOf(mesh_.f[size_t(f)].vtx.data(), mesh_.f[size_t(f)].deg, 1, lo, hi);
             return true;
@@ -705,7 +710,7 @@ private:
 
     Bins SetUpEdges(const Bands& bands) {
         edgeKind_.resize(size_t(nume_));
-        return Bins(nume_, bands, target_.height, [&](int e, int& lo, int& hi) {
+        return Bins(Buffers().edgeBins, nume_, bands, target_.height, [&](int e, int& lo, int& hi) {
             const MNEdge& edge = mesh_.e[size_t(e)];
             edgeKind_[size_t(e)] = EdgeKind::kPlain;
             if (edge.GetFlag(MN_DEAD) || edge.v1 < 0 || edge.v1 >= numv_ || edge.v2 < 0 ||
@@ -752,14 +757,15 @@ private:
     }
 
     Bins SetUpTicks(const Bands& bands) {
-        if (!showVertSel_) return Bins(0, bands, target_.height, [](int, int&, int&) { return false; });
+        if (!showVertSel_)
+            return Bins(Buffers().tickBins, 0, bands, target_.height, [](int, int&, int&) { return false; });
         std::vector<std::uint8_t> vertShown(size_t(numv_), 0);
         for (int f = 0; f < numf_; ++f) {
             if (!faceShown_[size_t(f)]) continue;
             const MNFace& face = mesh_.f[size_t(f)];
             for (int k = 0; k < face.deg; ++k) vertShown[size_t(face.vtx[k])] = 1;
         }
-        return Bins(numv_, bands, target_.height, [&](int i, int& lo, int& hi) {
+        return Bins(Buffers().tickBins, numv_, bands, target_.height, [&](int i, int& lo, int& hi) {
             const MNVert& vert = mesh_.v[size_t(i)];
             if (vert.GetFlag(MN_DEAD) || vert.GetFlag(MN_HIDDEN)) return false;
             const bool faceless = i >= int(mesh_.vfac.size()) || mesh_.vfac[size_t(i)].empty();
@@ -797,6 +803,7 @@ private:
     std::vector<std::uint8_t>& faceShown_;
     std::vector<float>& shade_;
     std::vector<EdgeKind>& edgeKind_;
+    Painter cullPainter_;
 };
 
 // Bands for a target of `height` rows: as asked, or a few per worker thread (a band per
