@@ -97,6 +97,35 @@ TEST_F(ProjectionTest, StrokeLandsOnTheTexelsUnderIt) {
     EXPECT_EQ(PolyOf(plane)->Revision(), revision);
 }
 
+// A 16 x 16 texture under the plane: texel (8, 8) takes the pixels 395..403 x 155..163 whole,
+// and the quad of pixel (404, 164), whose corners reach into the next texels, last of all. The
+// texel keeps the colour of the last pixel that maps to it.
+TEST_F(ProjectionTest, SmallTextureTakesTheLastPixelOfEachTexel) {
+    struct Case {
+        IPoint2 cursor;  // of a one-pixel blue dab, which paints the pixel up and left of it
+        float blue;
+    };
+    for (const Case& k : {Case{{405, 165}, 1.0f}, Case{{396, 156}, 0.0f}}) {
+        SCOPED_TRACE(::testing::Message() << k.cursor.x << "," << k.cursor.y);
+        ResetHost();
+        UseTopView();
+        SceneNode* plane = MakePlane();
+        Open(plane, 30);
+        CursorAt(400, 160);
+        Dab(Point3(1, 0, 0), 100);
+        Call("TarvVCSetBrush", {Value::String(Brush(1)), Value::Integer(1)});
+        CursorAt(k.cursor.x, k.cursor.y);
+        Dab(Point3(0, 0, 1), 100);
+        const std::string texture = Grey("small" + std::to_string(k.cursor.x) + ".png", 16, 16);
+        ASSERT_EQ(SetMap(plane, texture).Kind(), ValueKind::Ok);
+        BitmapHandle written = Load(texture);
+        BMM_Color_fl t;
+        written->GetPixels(8, 8, 1, &t);
+        EXPECT_NEAR(t.b, k.blue, 1e-6f);
+        EXPECT_NEAR(t.r, 1.0f - k.blue, 1e-6f);
+    }
+}
+
 // ---- the reference: the per-pixel scan of every face --------------------------------------------
 
 Matrix3 LookAt(const Point3& eye, const Point3& target) {

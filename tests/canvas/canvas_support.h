@@ -22,8 +22,10 @@ struct Rgb8 {
 
 class CanvasTest : public ViewFixture {
 protected:
-    CanvasTest() {
-        host::view::Viewport& view = Active();
+    CanvasTest() { UseTopView(); }
+    // The top view described above.
+    static void UseTopView() {
+        host::view::Viewport& view = host::view::Views().Active();
         view.SetType(host::view::ViewType::Top);
         view.SetSize(640, 480);
         view.SetOrthoWidth(64.0f);
