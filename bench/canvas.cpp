@@ -45,7 +45,9 @@ class NodeValue : public ScriptObject {
     SceneNode* node_;
 };
 
-Value NodeArg(SceneNode* node) { return Value::Object(std::make_shared<NodeValue>(node)); }
+Value NodeArg(SceneNode* node) {
+    return Value::Object(std::make_shared<NodeValue>(node));
+}
 
 Value Call(const char* name, const std::vector<Value>& args) {
     const Primitive* fn = FindPrimitive(name);
@@ -99,15 +101,17 @@ MNMesh Sphere(int segs) {
 }
 
 void Open(SceneNode* node) {
-    Call("TarvVCSetup", {Value::String(WriteImage("brush.png", kBrush, kBrush, 255)), Value::Integer(kBrush), NodeArg(node)});
+    Call("TarvVCSetup", {Value::String(WriteImage("brush.png", kBrush, kBrush, 255)),
+                         Value::Integer(kBrush), NodeArg(node)});
 }
 
 // A stroke across the middle of the view.
 void Stroke() {
     for (int k = 0; k < kDabs; ++k) {
         view::SetCursorClientPos(IPoint2{170 + 3 * k, 240 + (k % 10)});
-        Call("TarvVCDraw", {Value::Point3(1.0f, 0.3f, 0.1f), Value::Float(80), Value::Integer(1), Value::Integer(1),
-                            Value::False(), Value::Undefined(), Value::Undefined()});
+        Call("TarvVCDraw",
+             {Value::Point3(1.0f, 0.3f, 0.1f), Value::Float(80), Value::Integer(1),
+              Value::Integer(1), Value::False(), Value::Undefined(), Value::Undefined()});
     }
 }
 
@@ -134,8 +138,10 @@ void BM_CanvasSetMap(benchmark::State& state) {
         Stroke();
         state.ResumeTiming();
         const auto start = bench::Clock::now();
-        const Value result = Call("TarvVCSetMap", {NodeArg(node), Value::String(texture), Value::False(), Value::True(),
-                                                   Value::String(""), Value::Integer(0), Value::String(""), NodeArg(node)});
+        const Value result =
+            Call("TarvVCSetMap",
+                 {NodeArg(node), Value::String(texture), Value::False(), Value::True(),
+                  Value::String(""), Value::Integer(0), Value::String(""), NodeArg(node)});
         total += bench::Seconds(bench::Clock::now() - start);
         benchmark::DoNotOptimize(result);
     }
@@ -149,13 +155,22 @@ void BM_CanvasSetMap(benchmark::State& state) {
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     g_baseline = bench::MeasureBaseline(bench::Grid(kSide));
-    benchmark::RegisterBenchmark("BM_FaceNormalBaseline", [](benchmark::State& state) {
-        double total = 0;
-        for (auto _ : state) total += bench::FaceNormalPass(bench::Grid(kSide));
-        Report(state, total);
-    })->Unit(benchmark::kMillisecond)->UseRealTime();
-    benchmark::RegisterBenchmark("BM_CanvasDab", BM_CanvasDab)->Unit(benchmark::kMicrosecond)->UseRealTime();
-    benchmark::RegisterBenchmark("BM_CanvasSetMap", BM_CanvasSetMap)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+    benchmark::RegisterBenchmark("BM_FaceNormalBaseline",
+                                 [](benchmark::State& state) {
+                                     double total = 0;
+                                     for (auto _ : state)
+                                         total += bench::FaceNormalPass(bench::Grid(kSide));
+                                     Report(state, total);
+                                 })
+        ->Unit(benchmark::kMillisecond)
+        ->UseRealTime();
+    benchmark::RegisterBenchmark("BM_CanvasDab", BM_CanvasDab)
+        ->Unit(benchmark::kMicrosecond)
+        ->UseRealTime();
+    benchmark::RegisterBenchmark("BM_CanvasSetMap", BM_CanvasSetMap)
+        ->Unit(benchmark::kMillisecond)
+        ->UseRealTime()
+        ->Iterations(3);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     return 0;

@@ -70,7 +70,9 @@ Point2 ScreenOf(GraphicsWindow& gw, const Point3& world) {
     return Point2(float(s.x), float(s.y));
 }
 
-float Cross(const Point2& a, const Point2& b) { return a.x * b.y - a.y * b.x; }
+float Cross(const Point2& a, const Point2& b) {
+    return a.x * b.y - a.y * b.x;
+}
 
 // True when the segments a..b and c..d cross with both parameters strictly inside (0, 1).
 bool SegmentsCross(const Point2& a, const Point2& b, const Point2& c, const Point2& d) {
@@ -108,27 +110,34 @@ void ReduceToPaintedRegion(CanvasState& c, ActiveView& view, GraphicsWindow& gw,
                                            Point2(b.maxX, b.maxY), Point2(b.minX, b.maxY)};
     const Matrix3 toObject = Inverse(toWorld);
     std::array<Ray, 4> rays;
-    for (int k = 0; k < 4; ++k) rays[size_t(k)] = ObjectRay(view.View(), toObject, corners[size_t(k)].x, corners[size_t(k)].y);
+    for (int k = 0; k < 4; ++k)
+        rays[size_t(k)] =
+            ObjectRay(view.View(), toObject, corners[size_t(k)].x, corners[size_t(k)].y);
 
     std::vector<Point2> screen(size_t(mesh.getNumVerts()));
-    for (int v = 0; v < mesh.getNumVerts(); ++v) screen[size_t(v)] = ScreenOf(gw, mesh.getVert(v) * toWorld);
+    for (int v = 0; v < mesh.getNumVerts(); ++v)
+        screen[size_t(v)] = ScreenOf(gw, mesh.getVert(v) * toWorld);
     auto inside = [&](const Point2& p) {
-        return p.x >= float(left) && p.x <= float(right) && p.y >= float(top) && p.y <= float(bottom);
+        return p.x >= float(left) && p.x <= float(right) && p.y >= float(top) &&
+               p.y <= float(bottom);
     };
 
     BitArray doomed(mesh.getNumFaces());
     for (int f = 0; f < mesh.getNumFaces(); ++f) {
         if (f < c.hitFaces.GetSize() && c.hitFaces[f]) continue;
         const Face& face = mesh.getFace(f);
-        const Point2 s[3] = {screen[size_t(face.v[0])], screen[size_t(face.v[1])], screen[size_t(face.v[2])]};
+        const Point2 s[3] = {screen[size_t(face.v[0])], screen[size_t(face.v[1])],
+                             screen[size_t(face.v[2])]};
         if (inside(s[0]) || inside(s[1]) || inside(s[2])) continue;
         bool keep = false;
         for (const Ray& r : rays)
-            keep = keep || CanvasRayTriangle(r.p, r.dir, mesh.getVert(face.v[0]), mesh.getVert(face.v[1]),
-                                             mesh.getVert(face.v[2])).has_value();
+            keep = keep || CanvasRayTriangle(r.p, r.dir, mesh.getVert(face.v[0]),
+                                             mesh.getVert(face.v[1]), mesh.getVert(face.v[2]))
+                               .has_value();
         for (int e = 0; e < 3 && !keep; ++e)
             for (int k = 0; k < 4 && !keep; ++k)
-                keep = SegmentsCross(s[e], s[(e + 1) % 3], corners[size_t(k)], corners[size_t((k + 1) % 4)]);
+                keep = SegmentsCross(s[e], s[(e + 1) % 3], corners[size_t(k)],
+                                     corners[size_t((k + 1) % 4)]);
         if (!keep) doomed.Set(f);
     }
     ReduceCanvasMesh(c, doomed);
@@ -200,7 +209,8 @@ void SeamPass(const MNMesh& seamMesh, INode& seamNode, ActiveView& view, Graphic
         for (int i = 0; i < face.deg; ++i) {
             const int next = (i + 1) % face.deg;
             const int edge = face.edg[i];
-            if (edge < 0 || edge >= mesh.nume || !mesh.e[size_t(edge)].GetFlag(MN_EDGE_MAP_SEAM)) continue;
+            if (edge < 0 || edge >= mesh.nume || !mesh.e[size_t(edge)].GetFlag(MN_EDGE_MAP_SEAM))
+                continue;
             const int tri = TriangleWith(triangles, i, next);
             if (tri < 0) continue;  // no triangle holds both ends: nothing to fill from
             const Point3 ua = map.V(mapFace->tv[i]), ub = map.V(mapFace->tv[next]);
@@ -244,7 +254,8 @@ void SeamPass(const MNMesh& seamMesh, INode& seamNode, ActiveView& view, Graphic
                     if (c.screenImage->GetPixels(s.x, s.y, 1, &now) != 1 ||
                         c.originalImage->GetPixels(s.x, s.y, 1, &before) != 1)
                         continue;
-                    if (now.r != before.r || now.g != before.g || now.b != before.b) out.Write(x, y, now);
+                    if (now.r != before.r || now.g != before.g || now.b != before.b)
+                        out.Write(x, y, now);
                 }
             }
         }
@@ -263,7 +274,8 @@ void BuildProjectionFaces(const Mesh& mesh, const Matrix3& toWorld, GraphicsWind
     for (int f = 0; f < mesh.getNumFaces(); ++f) {
         ProjectionFace& d = faces[size_t(f)];
         const Face& face = mesh.getFace(f);
-        d.p0 = world[size_t(face.v[0])], d.p1 = world[size_t(face.v[1])], d.p2 = world[size_t(face.v[2])];
+        d.p0 = world[size_t(face.v[0])], d.p1 = world[size_t(face.v[1])],
+        d.p2 = world[size_t(face.v[2])];
         d.e0 = d.p0 - d.p2, d.e1 = d.p1 - d.p2;
         d.d00 = d.e0 % d.e0, d.d01 = d.e1 % d.e0, d.d11 = d.e1 % d.e1;
         d.invDen = 1.0f / (d.d11 * d.d00 - d.d01 * d.d01);
@@ -292,7 +304,8 @@ std::optional<IPoint2> CornerTexel(const std::vector<ProjectionFace>& faces, con
     if (face < 0) {
         const std::optional<RayHit> hit = index.NearestWith(
             ray.p, ray.dir, 1000000.0f,
-            [&](int f, const Point3& p0, const Point3& p1, const Point3& p2) -> std::optional<float> {
+            [&](int f, const Point3& p0, const Point3& p1,
+                const Point3& p2) -> std::optional<float> {
                 const ProjectionFace& d = faces[size_t(f)];
                 if (!(d.minX <= x + 1 && d.maxX >= x - 1 && d.minY <= y + 1 && d.maxY >= y - 1))
                     return std::nullopt;
@@ -354,7 +367,8 @@ std::vector<IPoint2> QuadTexels(const std::array<IPoint2, 4>& texels, int width,
             for (int k = 0; k < 4; ++k) {
                 const IPoint2& ck = quad[size_t(k)];
                 const IPoint2& cp = quad[size_t((k + 3) % 4)];
-                const long long s = (long long)(cp.x - ck.x) * (r - ck.y) - (long long)(cp.y - ck.y) * (j - ck.x);
+                const long long s =
+                    (long long)(cp.x - ck.x) * (r - ck.y) - (long long)(cp.y - ck.y) * (j - ck.x);
                 zero = zero || s == 0;
                 positive += s > 0;
                 negative += s < 0;
@@ -399,15 +413,17 @@ void ProjectPainting(CanvasState& c, ActiveView& view, GraphicsWindow& gw, const
             if (x < 0 || x >= width) continue;
             const BMM_Color_64& pixel = now[size_t(x)];
             const BMM_Color_64& reference = before[size_t(x)];
-            if (pixel.r == reference.r && pixel.g == reference.g && pixel.b == reference.b) continue;
-            const std::array<Point2, 4> at = {Point2(float(x), float(y)), Point2(float(x + 1), float(y)),
-                                              Point2(float(x + 1), float(y + 1)), Point2(float(x), float(y + 1))};
+            if (pixel.r == reference.r && pixel.g == reference.g && pixel.b == reference.b)
+                continue;
+            const std::array<Point2, 4> at = {
+                Point2(float(x), float(y)), Point2(float(x + 1), float(y)),
+                Point2(float(x + 1), float(y + 1)), Point2(float(x), float(y + 1))};
             std::array<IPoint2, 4> texels;
             int found = 0;
             for (int k = 0; k < 4; ++k) {
                 const Ray ray = view.View().MapScreenToWorldRay(at[size_t(k)].x, at[size_t(k)].y);
-                if (const auto texel = CornerTexel(faces, index, mapVerts, mapFaces, ray, x, y, out.width,
-                                                   out.height, cachedFace))
+                if (const auto texel = CornerTexel(faces, index, mapVerts, mapFaces, ray, x, y,
+                                                   out.width, out.height, cachedFace))
                     texels[size_t(found++)] = *texel;
             }
             if (found < 4) continue;
@@ -448,7 +464,8 @@ Value TarvVCSetMap(const Args& args) {
         ThrowRuntimeError("TarvVCSetMap: the mesh of " + node->GetName() + " has no map channel 1");
     const MNMesh* seamMesh = EditablePolyOf(seamNode)->GetMeshPtr();
     if (!seamMesh || !seamMesh->M(1))
-        ThrowRuntimeError("TarvVCSetMap: the mesh of " + seamNode->GetName() + " has no map channel 1");
+        ThrowRuntimeError("TarvVCSetMap: the mesh of " + seamNode->GetName() +
+                          " has no map channel 1");
 
     ActiveView view;
     GraphicsWindow& gw = view.Window();
@@ -473,7 +490,8 @@ Value TarvVCSetMap(const Args& args) {
     OutputImage mask;
     if (writeMask && !LoadForOutput(maskFile, mask)) return Value::Undefined();
 
-    const Targets out{texture.image.get(), mask.image.get(), texture.image->Width(), texture.image->Height()};
+    const Targets out{texture.image.get(), mask.image.get(), texture.image->Width(),
+                      texture.image->Height()};
     SeamPass(*seamMesh, *seamNode, view, gw, c, out, t);
     ProjectPainting(c, view, gw, toWorld, out);
 
@@ -487,7 +505,8 @@ Value TarvVCSetMap(const Args& args) {
     } else {
         // Shown bitmaps stay open in their windows.
         texture.image.release()->Display("Viewport Canvas", BMM_CENTER, false, true);
-        if (writeMask) mask.image.release()->Display("Viewport Canvas - Mask", BMM_CENTER, false, true);
+        if (writeMask)
+            mask.image.release()->Display("Viewport Canvas - Mask", BMM_CENTER, false, true);
     }
     return Value::Ok();
 }

@@ -44,7 +44,7 @@ struct CanvasState {
     BitmapHandle originalImage;  // the reference: a second grab or a loaded image
     BitmapHandle brushImage;     // square; its red channel is the brush weight
     PaintBounds paintBounds;
-    BitArray hitFaces;           // faces of `mesh` that were under the cursor
+    BitArray hitFaces;  // faces of `mesh` that were under the cursor
     // The canvas pixels under the brush outline last drawn (client positions).
     std::vector<IPoint2> outlinePixels;
     // The node's evaluated mesh at set-up, reduced to the faces that matter; a copy owned by
@@ -97,7 +97,7 @@ namespace tarvex {
 
 // The active viewport for the length of one call, released on every exit.
 class ActiveView {
-public:
+  public:
     ActiveView();
     ~ActiveView();
     ActiveView(const ActiveView&) = delete;
@@ -106,7 +106,7 @@ public:
     // Its graphics window, with the identity transform set (points are given in world space).
     GraphicsWindow& Window();
 
-private:
+  private:
     Interface* ip_ = nullptr;
     ViewExp* view_ = nullptr;
 };
@@ -143,4 +143,3 @@ std::optional<IPoint2> CornerTexel(const std::vector<ProjectionFace>& faces, con
 std::vector<IPoint2> QuadTexels(const std::array<IPoint2, 4>& texels, int width, int height);
 
 }  // namespace tarvex
-

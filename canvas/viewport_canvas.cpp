@@ -43,7 +43,9 @@ constexpr float kByteToUnit = 0.003921569f;  // 1 / 255
 
 }  // namespace
 
-CanvasState& Canvas() { return *g_canvas; }
+CanvasState& Canvas() {
+    return *g_canvas;
+}
 
 // ---- shared steps ---------------------------------------------------------------------------
 
@@ -107,9 +109,12 @@ void ReduceToFrontFaces(CanvasState& canvas, const Point3& viewDir) {
 Point3 BlendColour(int mode, const Point3& a, const Point3& b) {
     auto perChannel = [&](auto fn) { return Point3(fn(a.x, b.x), fn(a.y, b.y), fn(a.z, b.z)); };
     switch (mode) {
-        case 1: return a;
-        case 2: return a * b;
-        case 3: return perChannel([](float x, float y) { return 1.0f - (1.0f - x) * (1.0f - y); });
+        case 1:
+            return a;
+        case 2:
+            return a * b;
+        case 3:
+            return perChannel([](float x, float y) { return 1.0f - (1.0f - x) * (1.0f - y); });
         case 4:
             return perChannel([](float x, float y) {
                 return y * ((1.0f - y) * x + 1.0f - (1.0f - x) * (1.0f - y));
@@ -118,11 +123,16 @@ Point3 BlendColour(int mode, const Point3& a, const Point3& b) {
             return perChannel([](float x, float y) {
                 return x >= 0.5f ? 1.0f - (1.0f - y) * (1.0f - x) : x * y;
             });
-        case 6: return perChannel([](float x, float y) { return std::min(x, y); });
-        case 7: return perChannel([](float x, float y) { return std::max(x, y); });
-        case 12: return perChannel([](float, float y) { return std::min(y * 1.3f, 1.0f); });
-        case 13: return perChannel([](float, float y) { return std::max(y * 2.0f - 1.0f, 0.0f); });
-        default: break;
+        case 6:
+            return perChannel([](float x, float y) { return std::min(x, y); });
+        case 7:
+            return perChannel([](float x, float y) { return std::max(x, y); });
+        case 12:
+            return perChannel([](float, float y) { return std::min(y * 1.3f, 1.0f); });
+        case 13:
+            return perChannel([](float, float y) { return std::max(y * 2.0f - 1.0f, 0.0f); });
+        default:
+            break;
     }
     // Modes 8 to 11 mix hue, saturation and value of the two colours in 8-bit steps.
     auto pack = [](const Point3& c) {
@@ -131,10 +141,14 @@ Point3 BlendColour(int mode, const Point3& a, const Point3& b) {
     const DWORD ha = RGBtoHSV(pack(a)), hb = RGBtoHSV(pack(b));
     auto part = [](DWORD hsv, int k) { return ColourComponent8(hsv, k); };
     DWORD mixed = 0;
-    if (mode == 8) mixed = PackColour8(part(ha, 0), part(hb, 1), part(hb, 2));
-    else if (mode == 9) mixed = PackColour8(part(hb, 0), part(ha, 1), part(hb, 2));
-    else if (mode == 10) mixed = PackColour8(part(ha, 0), part(ha, 1), part(hb, 2));
-    else mixed = PackColour8(part(hb, 0), part(hb, 1), part(ha, 2));
+    if (mode == 8)
+        mixed = PackColour8(part(ha, 0), part(hb, 1), part(hb, 2));
+    else if (mode == 9)
+        mixed = PackColour8(part(hb, 0), part(ha, 1), part(hb, 2));
+    else if (mode == 10)
+        mixed = PackColour8(part(ha, 0), part(ha, 1), part(hb, 2));
+    else
+        mixed = PackColour8(part(hb, 0), part(hb, 1), part(ha, 2));
     const DWORD rgb = HSVtoRGB(mixed);
     return Point3(float(ColourComponent8(rgb, 0)) * kByteToUnit,
                   float(ColourComponent8(rgb, 1)) * kByteToUnit,
@@ -156,7 +170,8 @@ BitmapHandle LoadImage(std::string_view function, const std::string& file, const
     BMMRES status = BMMRES_SUCCESS;
     BitmapHandle image(Manager().Load(&info, &status));
     if (!image || status != BMMRES_SUCCESS)
-        ThrowRuntimeError(std::string(function) + ": cannot load the " + what + " \"" + file + "\"");
+        ThrowRuntimeError(std::string(function) + ": cannot load the " + what + " \"" + file +
+                          "\"");
     return image;
 }
 
@@ -189,7 +204,8 @@ BitmapHandle GrabWindow(GraphicsWindow& gw) {
     info.SetHeight(WORD(std::abs(dib->bmiHeader.biHeight)));
     info.SetType(BMM_TRUE_64);
     BitmapHandle image(Manager().Create(&info));
-    if (!image || !image->FromDib(dib)) ThrowRuntimeError("TarvVCSetup: cannot grab the viewport image");
+    if (!image || !image->FromDib(dib))
+        ThrowRuntimeError("TarvVCSetup: cannot grab the viewport image");
     return image;
 }
 
@@ -204,8 +220,12 @@ BitmapHandle Copy(Bitmap& from) {
     return image;
 }
 
-Point3 Rgb(const BMM_Color_fl& c) { return Point3(c.r, c.g, c.b); }
-BMM_Color_fl Painted(const Point3& c) { return BMM_Color_fl(c.x, c.y, c.z, 0.0f); }
+Point3 Rgb(const BMM_Color_fl& c) {
+    return Point3(c.r, c.g, c.b);
+}
+BMM_Color_fl Painted(const Point3& c) {
+    return BMM_Color_fl(c.x, c.y, c.z, 0.0f);
+}
 
 void DrawPixel(GraphicsWindow& gw, int x, int y, const BMM_Color_fl& c) {
     gw.setColor(FILL_COLOR, c.r, c.g, c.b);
@@ -301,7 +321,8 @@ void DrawWireGizmo(ActiveView& view, GraphicsWindow& gw, const WireOverlay& wire
     const Point3 viewDir = ViewDirectionInObjectSpace(view.View(), *wire.node, t);
     const int h = int(float(s) * 0.5f);
     const int cx = int(cursor.x), cy = int(cursor.y);
-    const IPoint2 tests[5] = {{cx - h, cy - h}, {cx + h, cy - h}, {cx + h, cy + h}, {cx - h, cy + h}, {cx, cy}};
+    const IPoint2 tests[5] = {
+        {cx - h, cy - h}, {cx + h, cy - h}, {cx + h, cy + h}, {cx - h, cy + h}, {cx, cy}};
 
     std::vector<IPoint3> screen(size_t(std::max(0, mesh.numv)));
     std::vector<char> inBox(screen.size(), 0);
@@ -329,18 +350,22 @@ void DrawWireGizmo(ActiveView& view, GraphicsWindow& gw, const WireOverlay& wire
         }
         bool under = marked;
         for (const IPoint2& q : tests)
-            under = under || (q.x >= lo.x - 1 && q.x <= hi.x + 1 && q.y >= lo.y - 1 && q.y <= hi.y + 1);
+            under =
+                under || (q.x >= lo.x - 1 && q.x <= hi.x + 1 && q.y >= lo.y - 1 && q.y <= hi.y + 1);
         if (!under) continue;
         outline.clear();
-        for (int k = 0; k < face.deg; ++k) outline.push_back(mesh.P(face.vtx[k]) * toWorld);
+        for (int k = 0; k < face.deg; ++k)
+            if (face.vtx[k] >= 0 && face.vtx[k] < mesh.numv)
+                outline.push_back(mesh.P(face.vtx[k]) * toWorld);
         gw.polyline(int(outline.size()), outline.data(), true);
     }
 }
 
 // The end of every dab and gizmo call: the old outline off the screen, the wire overlay, the
 // new outline, and the screen updated around the brush.
-void FinishBrushDrawing(CanvasState& c, ActiveView& view, GraphicsWindow& gw, const WireOverlay& wire,
-                        const Point2& cursor, int wireSize, int outlineSize) {
+void FinishBrushDrawing(CanvasState& c, ActiveView& view, GraphicsWindow& gw,
+                        const WireOverlay& wire, const Point2& cursor, int wireSize,
+                        int outlineSize) {
     RestoreOutline(c, gw);
     if (wire.show) DrawWireGizmo(view, gw, wire, cursor, wireSize);
     DrawBrushOutline(c, gw, cursor, outlineSize);
@@ -446,7 +471,8 @@ Value TarvVCDraw(const Args& args) {
     const Point2 cursor = CursorPoint();
     Bitmap& canvas = *c.screenImage;
     const int width = canvas.Width(), height = canvas.Height();
-    if (cursor.x > float(width - 2) || cursor.y > float(height - 2) || cursor.x < 1.0f || cursor.y < 1.0f)
+    if (cursor.x > float(width - 2) || cursor.y > float(height - 2) || cursor.x < 1.0f ||
+        cursor.y < 1.0f)
         return Value::Undefined();
     const int m = c.brushImage->Width();
     const BrushSpan cols = PlaceAxis(cursor.x, m, width), rows = PlaceAxis(cursor.y, m, height);
@@ -505,7 +531,8 @@ Value TarvVCErase(const Args& args) {
         c.originalImage->GetPixels(cols.start, y, cols.count, reference.data());
         for (int i = 0; i < cols.count; ++i) {
             const float k = weight[size_t(i)].r * s;
-            here[size_t(i)] = Painted(Rgb(reference[size_t(i)]) * k + Rgb(here[size_t(i)]) * (1.0f - k));
+            here[size_t(i)] =
+                Painted(Rgb(reference[size_t(i)]) * k + Rgb(here[size_t(i)]) * (1.0f - k));
             DrawPixel(gw, cols.start + i, y, here[size_t(i)]);
         }
         canvas.PutPixels(cols.start, y, cols.count, here.data());
@@ -579,13 +606,16 @@ Value TarvVCHitMesh(const Args& args) {
     if (!c.Open()) return Value::Undefined();
     ActiveView view;
     const Point2 cursor = CursorPoint();
-    const Ray ray = ObjectRay(view.View(), Inverse(node->GetObjectTM(ScriptCurrentTime())), cursor.x, cursor.y);
+    const Ray ray =
+        ObjectRay(view.View(), Inverse(node->GetObjectTM(ScriptCurrentTime())), cursor.x, cursor.y);
     if (!c.meshIndex) c.meshIndex = std::make_shared<RayIndex>(RayIndex::FromMesh(c.mesh));
-    const std::optional<RayHit> hit = c.meshIndex->NearestWith(
-        ray.p, ray.dir, 1000000.0f, [&ray](int, const Point3& p0, const Point3& p1, const Point3& p2) {
-            return CanvasRayTriangle(ray.p, ray.dir, p0, p1, p2);
-        });
-    if (c.hitFaces.GetSize() != c.mesh.getNumFaces()) c.hitFaces.SetSize(c.mesh.getNumFaces(), true);
+    const std::optional<RayHit> hit =
+        c.meshIndex->NearestWith(ray.p, ray.dir, 1000000.0f,
+                                 [&ray](int, const Point3& p0, const Point3& p1, const Point3& p2) {
+                                     return CanvasRayTriangle(ray.p, ray.dir, p0, p1, p2);
+                                 });
+    if (c.hitFaces.GetSize() != c.mesh.getNumFaces())
+        c.hitFaces.SetSize(c.mesh.getNumFaces(), true);
     if (hit) c.hitFaces.Set(hit->triangle);
     return Value::Ok();
 }

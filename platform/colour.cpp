@@ -4,7 +4,8 @@
 #include <cmath>
 
 DWORD RGBtoHSV(DWORD rgb) {
-    const int r = ColourComponent8(rgb, 0), g = ColourComponent8(rgb, 1), b = ColourComponent8(rgb, 2);
+    const int r = ColourComponent8(rgb, 0), g = ColourComponent8(rgb, 1),
+              b = ColourComponent8(rgb, 2);
     const int high = std::max({r, g, b});
     const int low = std::min({r, g, b});
     const int delta = high - low;
@@ -24,7 +25,8 @@ DWORD RGBtoHSV(DWORD rgb) {
 }
 
 DWORD HSVtoRGB(DWORD hsv) {
-    const int h = ColourComponent8(hsv, 0), s = ColourComponent8(hsv, 1), v = ColourComponent8(hsv, 2);
+    const int h = ColourComponent8(hsv, 0), s = ColourComponent8(hsv, 1),
+              v = ColourComponent8(hsv, 2);
     if (s == 0) return PackColour8(v, v, v);
     const double sixths = h * 6.0 / 256.0;
     const int sector = int(sixths);  // 0..5
@@ -35,11 +37,17 @@ DWORD HSVtoRGB(DWORD hsv) {
     const int q = round8(v * (1.0 - sat * within));
     const int t = round8(v * (1.0 - sat * (1.0 - within)));
     switch (sector) {
-        case 0: return PackColour8(v, t, p);
-        case 1: return PackColour8(q, v, p);
-        case 2: return PackColour8(p, v, t);
-        case 3: return PackColour8(p, q, v);
-        case 4: return PackColour8(t, p, v);
-        default: return PackColour8(v, p, q);
+        case 0:
+            return PackColour8(v, t, p);
+        case 1:
+            return PackColour8(q, v, p);
+        case 2:
+            return PackColour8(p, v, t);
+        case 3:
+            return PackColour8(p, q, v);
+        case 4:
+            return PackColour8(t, p, v);
+        default:
+            return PackColour8(v, p, q);
     }
 }

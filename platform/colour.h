@@ -11,7 +11,9 @@
 inline constexpr DWORD PackColour8(int first, int second, int third) {
     return DWORD(first & 0xff) | (DWORD(second & 0xff) << 8) | (DWORD(third & 0xff) << 16);
 }
-inline constexpr int ColourComponent8(DWORD packed, int k) { return int((packed >> (8 * k)) & 0xff); }
+inline constexpr int ColourComponent8(DWORD packed, int k) {
+    return int((packed >> (8 * k)) & 0xff);
+}
 
 // Red, green, blue to hue, saturation, value. Grey has hue 0 and saturation 0.
 DWORD RGBtoHSV(DWORD rgb);

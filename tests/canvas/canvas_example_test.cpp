@@ -24,8 +24,9 @@ TEST_F(CanvasExample, PaintsClonesErasesAndProjects) {
         EXPECT_NE(listener_.find(line), std::string::npos) << line << "in:\n" << listener_;
     // Erasing brought back the reference: no longer the paint colour.
     EXPECT_EQ(listener_.find("the canvas after erasing:    [248"), std::string::npos) << listener_;
-    for (const char* picture : {"canvas_1_before.png", "canvas_2_painted.png", "Viewport_Canvas.png",
-                                "canvas_3_projected.png", "canvas_4_turned.png"})
+    for (const char* picture :
+         {"canvas_1_before.png", "canvas_2_painted.png", "Viewport_Canvas.png",
+          "canvas_3_projected.png", "canvas_4_turned.png"})
         EXPECT_TRUE(std::filesystem::exists(OutDir() / picture)) << picture;
 }
 

@@ -12,12 +12,14 @@ namespace tarvex::testing {
 namespace {
 
 class ProjectionTest : public CanvasTest {
-protected:
-    Value SetMap(SceneNode* node, const std::string& texture, bool save = true, const std::string& mask = "",
-                 const std::string& screen = "", SceneNode* seams = nullptr) {
-        return Call("TarvVCSetMap", {NodeArg(node), Value::String(texture), Value::Bool(!mask.empty()), Value::Bool(save),
-                                     Value::String(mask), Value::Integer(screen.empty() ? 0 : 1), Value::String(screen),
-                                     NodeArg(seams ? seams : node)});
+  protected:
+    Value SetMap(SceneNode* node, const std::string& texture, bool save = true,
+                 const std::string& mask = "", const std::string& screen = "",
+                 SceneNode* seams = nullptr) {
+        return Call("TarvVCSetMap",
+                    {NodeArg(node), Value::String(texture), Value::Bool(!mask.empty()),
+                     Value::Bool(save), Value::String(mask), Value::Integer(screen.empty() ? 0 : 1),
+                     Value::String(screen), NodeArg(seams ? seams : node)});
     }
     std::string Grey(const std::string& name, int w, int h, int level = 50) {
         return WriteImage(name, w, h, [level](int, int) { return Rgb8{level, level, level}; });
@@ -31,7 +33,8 @@ protected:
     }
     static std::vector<BMM_Color_fl> Pixels(Bitmap& b) {
         std::vector<BMM_Color_fl> all(size_t(b.Width()) * size_t(b.Height()));
-        for (int y = 0; y < b.Height(); ++y) b.GetPixels(0, y, b.Width(), &all[size_t(y) * size_t(b.Width())]);
+        for (int y = 0; y < b.Height(); ++y)
+            b.GetPixels(0, y, b.Width(), &all[size_t(y) * size_t(b.Width())]);
         return all;
     }
     static BitmapHandle Load(const std::string& file) {
@@ -92,7 +95,8 @@ TEST_F(ProjectionTest, StrokeLandsOnTheTexelsUnderIt) {
     EXPECT_EQ(now.Revision(), revision);
     ASSERT_EQ(now.numv, sceneMesh.numv);
     for (int v = 0; v < now.numv; ++v) EXPECT_EQ(now.P(v), sceneMesh.P(v));
-    for (int e = 0; e < now.nume; ++e) EXPECT_EQ(now.e[size_t(e)].flags, sceneMesh.e[size_t(e)].flags);
+    for (int e = 0; e < now.nume; ++e)
+        EXPECT_EQ(now.e[size_t(e)].flags, sceneMesh.e[size_t(e)].flags);
     Call("TarvVCEnd", {});
     EXPECT_EQ(PolyOf(plane)->Revision(), revision);
 }
@@ -166,14 +170,17 @@ std::vector<BMM_Color_fl> ReferenceProjection(const std::string& textureFile) {
             return CanvasRayTriangle(ray.p, ray.dir, d.p0, d.p1, d.p2);
         };
         if (cached >= 0) {
-            if (auto hit = test(cached)) face = cached, t = *hit;
-            else cached = -1;
+            if (auto hit = test(cached))
+                face = cached, t = *hit;
+            else
+                cached = -1;
         }
         if (face < 0) {
             float best = 1000000.0f;
             for (int f = 0; f < int(faces.size()); ++f) {
                 const ProjectionFace& d = faces[size_t(f)];
-                if (!(d.minX <= x + 1 && d.maxX >= x - 1 && d.minY <= y + 1 && d.maxY >= y - 1)) continue;
+                if (!(d.minX <= x + 1 && d.maxX >= x - 1 && d.minY <= y + 1 && d.maxY >= y - 1))
+                    continue;
                 if (auto hit = test(f); hit && *hit < best) best = *hit, face = f;
             }
             if (face < 0) return std::nullopt;
@@ -188,7 +195,8 @@ std::vector<BMM_Color_fl> ReferenceProjection(const std::string& textureFile) {
         const TVFace& tv = mapFaces[face];
         const Point3 m2 = mapVerts[tv.t[2]];
         const Point3 m = m2 + (mapVerts[tv.t[1]] - m2) * f1 + (mapVerts[tv.t[0]] - m2) * f0;
-        return IPoint2(int(std::floor(float(width) * m.x + 0.5f)), int(std::floor((1.0f - m.y) * float(height) + 0.5f)));
+        return IPoint2(int(std::floor(float(width) * m.x + 0.5f)),
+                       int(std::floor((1.0f - m.y) * float(height) + 0.5f)));
     };
 
     const PaintBounds& b = c.paintBounds;
@@ -204,13 +212,16 @@ std::vector<BMM_Color_fl> ReferenceProjection(const std::string& textureFile) {
             std::array<IPoint2, 4> texels;
             int found = 0;
             for (int k = 0; k < 4; ++k)
-                if (auto texel = nearest(view->MapScreenToWorldRay(cx[k], cy[k]), x, y, cached)) texels[size_t(found++)] = *texel;
+                if (auto texel = nearest(view->MapScreenToWorldRay(cx[k], cy[k]), x, y, cached))
+                    texels[size_t(found++)] = *texel;
             if (found < 4) continue;
-            for (const IPoint2& t : QuadTexels(texels, width, height)) texture->PutPixels(t.x, t.y, 1, &now);
+            for (const IPoint2& t : QuadTexels(texels, width, height))
+                texture->PutPixels(t.x, t.y, 1, &now);
         }
     GetCOREInterface()->ReleaseViewExp(view);
     std::vector<BMM_Color_fl> all(size_t(width) * size_t(height));
-    for (int y = 0; y < height; ++y) texture->GetPixels(0, y, width, &all[size_t(y) * size_t(width)]);
+    for (int y = 0; y < height; ++y)
+        texture->GetPixels(0, y, width, &all[size_t(y) * size_t(width)]);
     return all;
 }
 
@@ -239,7 +250,8 @@ TEST_F(ProjectionTest, TexelsEqualThePerPixelScanOnRandomMeshes) {
         view.SetFOV(60);
         view.SetViewTM(LookAt(Point3(8, -4, 12), Point3(8, 8, 0)));
         Open(node, 5 + int(k.seed) * 2);
-        const std::string texture = Grey("bumps" + std::to_string(k.seed) + ".png", k.textureSize, k.textureSize);
+        const std::string texture =
+            Grey("bumps" + std::to_string(k.seed) + ".png", k.textureSize, k.textureSize);
         for (int d = 0; d < 25; ++d) {
             CursorAt(40 + int(unit(random) * 240), 30 + int(unit(random) * 180));
             if (d % 5 == 4) Call("TarvVCHitMesh", {NodeArg(node)});
@@ -262,28 +274,33 @@ TEST_F(ProjectionTest, TexelsEqualThePerPixelScanOnRandomMeshes) {
     }
 }
 
-// ---- quads -----------------------------------------------------------------------------------------
+// ---- quads
+// -----------------------------------------------------------------------------------------
 
 TEST(QuadTexels, FillsTheQuadWithoutItsLargestRowAndColumn) {
     using Q = std::array<IPoint2, 4>;
     auto sorted = [](std::vector<IPoint2> v) {
-        std::sort(v.begin(), v.end(), [](IPoint2 a, IPoint2 b) { return a.y != b.y ? a.y < b.y : a.x < b.x; });
+        std::sort(v.begin(), v.end(),
+                  [](IPoint2 a, IPoint2 b) { return a.y != b.y ? a.y < b.y : a.x < b.x; });
         return v;
     };
     // One texel when all four agree.
     EXPECT_EQ(QuadTexels(Q{{{5, 5}, {5, 5}, {5, 5}, {5, 5}}}, 10, 10).size(), 1u);
     // A 2 x 2 square in any corner order: its four texels less the last row and column.
     const std::vector<IPoint2> square = {{3, 3}, {4, 3}, {3, 4}, {4, 4}};
-    for (const Q& q : {Q{{{3, 3}, {5, 3}, {5, 5}, {3, 5}}}, Q{{{3, 3}, {5, 3}, {3, 5}, {5, 5}}}, Q{{{3, 3}, {5, 5}, {5, 3}, {3, 5}}}})
+    for (const Q& q : {Q{{{3, 3}, {5, 3}, {5, 5}, {3, 5}}}, Q{{{3, 3}, {5, 3}, {3, 5}, {5, 5}}},
+                       Q{{{3, 3}, {5, 5}, {5, 3}, {3, 5}}}})
         EXPECT_EQ(sorted(QuadTexels(q, 10, 10)), square);
     // Spans over 18 texels write nothing; 18 still fills.
     EXPECT_TRUE(QuadTexels(Q{{{0, 0}, {19, 0}, {19, 2}, {0, 2}}}, 100, 100).empty());
     EXPECT_EQ(QuadTexels(Q{{{0, 0}, {18, 0}, {18, 1}, {0, 1}}}, 100, 100).size(), 18u);
     // Clipped to the texture.
-    EXPECT_EQ(sorted(QuadTexels(Q{{{-1, 0}, {1, 0}, {1, 1}, {-1, 1}}}, 10, 10)), (std::vector<IPoint2>{{0, 0}}));
+    EXPECT_EQ(sorted(QuadTexels(Q{{{-1, 0}, {1, 0}, {1, 1}, {-1, 1}}}, 10, 10)),
+              (std::vector<IPoint2>{{0, 0}}));
 }
 
-// ---- files, masks and screens -----------------------------------------------------------------------
+// ---- files, masks and screens
+// -----------------------------------------------------------------------
 
 TEST_F(ProjectionTest, UnreadableFilesGiveUndefinedWithNoTexelWritten) {
     SceneNode* plane = MakePlane();
@@ -358,7 +375,8 @@ TEST_F(ProjectionTest, ScreenFileReplacesTheCanvas) {
         if (x >= 400 && x < 410 && y >= 150 && y < 160) return Rgb8{255, 0, 0};
         BMM_Color_fl c;
         reference.GetPixels(x, y, 1, &c);
-        return Rgb8{int(std::lround(c.r * 255)), int(std::lround(c.g * 255)), int(std::lround(c.b * 255))};
+        return Rgb8{int(std::lround(c.r * 255)), int(std::lround(c.g * 255)),
+                    int(std::lround(c.b * 255))};
     });
     const std::string texture = Grey("texture.png", 160, 160);
     ASSERT_EQ(SetMap(plane, texture, true, "", screen).Kind(), ValueKind::Ok);
@@ -389,7 +407,8 @@ TEST_F(ProjectionTest, SeamPassFillsBesideTheMapSeams) {
         Open(node, 12);
         for (int y = 166; y <= 234; y += 6) Stroke(326, 474, y, Point3(1, 1, 0), 6);
         EXPECT_EQ(SetMap(node, texture, false, "", "", seams).Kind(), ValueKind::Ok);
-        Bitmap* shown = host::image::FindBitmap(host::image::DisplayedBitmaps().back().bitmapSerial);
+        Bitmap* shown =
+            host::image::FindBitmap(host::image::DisplayedBitmaps().back().bitmapSerial);
         int filled = 0;
         for (int ty = 5; ty < 45; ++ty)
             for (int tx = 41; tx <= 42; ++tx) {  // right of u = 0.4, in no island

@@ -21,7 +21,7 @@ struct Rgb8 {
 };
 
 class CanvasTest : public ViewFixture {
-protected:
+  protected:
     CanvasTest() { UseTopView(); }
     // The top view described above.
     static void UseTopView() {
@@ -46,7 +46,8 @@ protected:
             for (int x = 0; x < width; ++x) {
                 const Rgb8 c = colour(x, y);
                 unsigned char* p = &rgba[(size_t(y) * size_t(width) + size_t(x)) * 4];
-                p[0] = (unsigned char)c.r, p[1] = (unsigned char)c.g, p[2] = (unsigned char)c.b, p[3] = 255;
+                p[0] = (unsigned char)c.r, p[1] = (unsigned char)c.g, p[2] = (unsigned char)c.b,
+                p[3] = 255;
             }
         const std::string path = (OutDir() / name).string();
         EXPECT_TRUE(host::image::WritePng8(path, width, height, rgba.data()));
@@ -54,12 +55,15 @@ protected:
     }
     // A square brush of weight red / 255 everywhere.
     std::string Brush(int size, int red = 255) {
-        return WriteImage("brush" + std::to_string(size) + "_" + std::to_string(red) + ".png", size, size,
-                          [red](int, int) { return Rgb8{red, 0, 0}; });
+        return WriteImage("brush" + std::to_string(size) + "_" + std::to_string(red) + ".png", size,
+                          size, [red](int, int) {
+                              return Rgb8{red, 0, 0};
+                          });
     }
 
     Value Open(SceneNode* node, int brushSize, int red = 255) {
-        return Call("TarvVCSetup", {Value::String(Brush(brushSize, red)), Value::Integer(brushSize), NodeArg(node)});
+        return Call("TarvVCSetup", {Value::String(Brush(brushSize, red)), Value::Integer(brushSize),
+                                    NodeArg(node)});
     }
 
     static void CursorAt(int x, int y) { host::view::SetCursorClientPos(IPoint2{x, y}); }
@@ -83,13 +87,15 @@ protected:
     static std::vector<BMM_Color_fl> CanvasPixels() {
         Bitmap& b = *Canvas().screenImage;
         std::vector<BMM_Color_fl> all(size_t(b.Width()) * size_t(b.Height()));
-        for (int y = 0; y < b.Height(); ++y) b.GetPixels(0, y, b.Width(), &all[size_t(y) * size_t(b.Width())]);
+        for (int y = 0; y < b.Height(); ++y)
+            b.GetPixels(0, y, b.Width(), &all[size_t(y) * size_t(b.Width())]);
         return all;
     }
 
     static Value Dab(Point3 colour, float strength, int mode = 1, int source = 1) {
-        return Call("TarvVCDraw", {Value::Point3(colour), Value::Float(strength), Value::Integer(mode),
-                                   Value::Integer(source), Value::False(), Value::Undefined(), Value::Undefined()});
+        return Call("TarvVCDraw", {Value::Point3(colour), Value::Float(strength),
+                                   Value::Integer(mode), Value::Integer(source), Value::False(),
+                                   Value::Undefined(), Value::Undefined()});
     }
 };
 

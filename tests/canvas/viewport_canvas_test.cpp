@@ -15,8 +15,9 @@ TEST(ColourConversion, KnownColoursAndRoundTrip) {
     struct Case {
         int r, g, b, h, s, v;
     };
-    const Case cases[] = {{255, 0, 0, 0, 255, 255},   {0, 255, 0, 85, 255, 255}, {0, 0, 255, 171, 255, 255},
-                          {128, 128, 128, 0, 0, 128}, {0, 0, 0, 0, 0, 0},        {255, 255, 0, 43, 255, 255},
+    const Case cases[] = {{255, 0, 0, 0, 255, 255},    {0, 255, 0, 85, 255, 255},
+                          {0, 0, 255, 171, 255, 255},  {128, 128, 128, 0, 0, 128},
+                          {0, 0, 0, 0, 0, 0},          {255, 255, 0, 43, 255, 255},
                           {200, 100, 100, 0, 128, 200}};
     for (const Case& c : cases) {
         SCOPED_TRACE(::testing::Message() << c.r << "," << c.g << "," << c.b);
@@ -49,7 +50,10 @@ TEST(BlendColour, EveryMode) {
         {1, a, 0.0f},
         {2, {0.0f, 0.4f, 0.1f}, 1e-6f},
         {3, {0.8f, 1.0f, 0.55f}, 1e-6f},
-        {4, {0.8f * (0.2f * 0.0f + 1.0f - 1.0f * 0.2f), 0.4f * (0.6f * 1.0f + 1.0f - 0.0f), 0.4f * (0.6f * 0.25f + 1.0f - 0.75f * 0.6f)}, 1e-6f},
+        {4,
+         {0.8f * (0.2f * 0.0f + 1.0f - 1.0f * 0.2f), 0.4f * (0.6f * 1.0f + 1.0f - 0.0f),
+          0.4f * (0.6f * 0.25f + 1.0f - 0.75f * 0.6f)},
+         1e-6f},
         {5, {0.0f, 1.0f, 0.1f}, 1e-6f},  // a >= 0.5 screens, below multiplies
         {6, {0.0f, 0.4f, 0.25f}, 0.0f},
         {7, {0.8f, 1.0f, 0.4f}, 0.0f},
@@ -70,7 +74,8 @@ TEST(BlendColour, EveryMode) {
     }
     // Modes 12 and 13 ignore the paint, mode 1 the base.
     for (int mode : {12, 13})
-        EXPECT_EQ(BlendColour(mode, Point3(0.1f, 0.2f, 0.3f), b), BlendColour(mode, Point3(0.9f, 0.7f, 0.5f), b));
+        EXPECT_EQ(BlendColour(mode, Point3(0.1f, 0.2f, 0.3f), b),
+                  BlendColour(mode, Point3(0.9f, 0.7f, 0.5f), b));
     EXPECT_EQ(BlendColour(1, a, Point3(0.3f, 0.3f, 0.3f)), BlendColour(1, a, b));
 }
 
@@ -105,13 +110,19 @@ TEST_F(CanvasTest, NoCanvasOpenChangesNothing) {
     CursorAt(400, 160);
     const Value none = Value::Undefined();
     EXPECT_EQ(Dab(Point3(1, 0, 0), 100).Kind(), ValueKind::Undefined);
-    EXPECT_EQ(Call("TarvVCClone", {Value::Float(100), Value::Point2(0, 0), Value::Point2(5, 5), Value::False(), none, none}).Kind(),
+    EXPECT_EQ(Call("TarvVCClone", {Value::Float(100), Value::Point2(0, 0), Value::Point2(5, 5),
+                                   Value::False(), none, none})
+                  .Kind(),
               ValueKind::Undefined);
-    EXPECT_EQ(Call("TarvVCErase", {Value::Float(100), Value::False(), none, none}).Kind(), ValueKind::Undefined);
-    EXPECT_EQ(Call("TarvVCDrawGizmo", {Value::Integer(0), Value::Integer(8), Value::False(), none, none}).Kind(),
+    EXPECT_EQ(Call("TarvVCErase", {Value::Float(100), Value::False(), none, none}).Kind(),
               ValueKind::Undefined);
+    EXPECT_EQ(
+        Call("TarvVCDrawGizmo", {Value::Integer(0), Value::Integer(8), Value::False(), none, none})
+            .Kind(),
+        ValueKind::Undefined);
     EXPECT_EQ(Call("TarvVCHitMesh", {NodeArg(plane)}).Kind(), ValueKind::Undefined);
-    EXPECT_EQ(Call("TarvVCSetBrush", {Value::String(Brush(4)), Value::Integer(4)}).Kind(), ValueKind::Undefined);
+    EXPECT_EQ(Call("TarvVCSetBrush", {Value::String(Brush(4)), Value::Integer(4)}).Kind(),
+              ValueKind::Undefined);
     EXPECT_EQ(Call("TarvVCGetMap", {Value::String(Brush(4))}).Kind(), ValueKind::Undefined);
     EXPECT_EQ(Call("TarvVCGetPixelCol", {}).AsPoint3(), Point3(0, 0, 0));
     EXPECT_EQ(Call("TarvVCEnd", {}).Kind(), ValueKind::Ok);
@@ -122,14 +133,18 @@ TEST_F(CanvasTest, NoCanvasOpenChangesNothing) {
 TEST_F(CanvasTest, EndAndReplacementsGiveTheBitmapsBack) {
     SceneNode* plane = MakePlane();
     Open(plane, 8);
-    auto serial = [](const BitmapHandle& b) { return dynamic_cast<host::image::HostBitmap&>(*b).Serial(); };
+    auto serial = [](const BitmapHandle& b) {
+        return dynamic_cast<host::image::HostBitmap&>(*b).Serial();
+    };
     const int firstBrush = serial(Canvas().brushImage);
     Call("TarvVCSetBrush", {Value::String(Brush(16)), Value::Integer(16)});
     EXPECT_EQ(Canvas().brushImage->Width(), 16);
     EXPECT_EQ(host::image::FindBitmap(firstBrush), nullptr);
 
     const int firstReference = serial(Canvas().originalImage);
-    const std::string reference = WriteImage("reference.png", 640, 480, [](int, int) { return Rgb8{10, 20, 30}; });
+    const std::string reference = WriteImage("reference.png", 640, 480, [](int, int) {
+        return Rgb8{10, 20, 30};
+    });
     Call("TarvVCGetMap", {Value::String(reference)});
     EXPECT_EQ(host::image::FindBitmap(firstReference), nullptr);
     EXPECT_NEAR(ReferencePixel(5, 5).b, 30 / 255.0f, 1e-6f);
@@ -148,14 +163,16 @@ TEST_F(CanvasTest, UnloadableFilesAndBadArgumentsLeaveTheCanvasAsItWas) {
     SceneNode* plane = MakePlane();
     const std::string missing = (OutDir() / "missing.png").string();
     // No canvas is half set up by a failed set-up.
-    EXPECT_THROW(Call("TarvVCSetup", {Value::String(missing), Value::Integer(8), NodeArg(plane)}), ScriptError);
+    EXPECT_THROW(Call("TarvVCSetup", {Value::String(missing), Value::Integer(8), NodeArg(plane)}),
+                 ScriptError);
     EXPECT_FALSE(Canvas().Open());
 
     Open(plane, 8);
     const Bitmap* brush = Canvas().brushImage.get();
     const Bitmap* reference = Canvas().originalImage.get();
     const Bitmap* screen = Canvas().screenImage.get();
-    EXPECT_THROW(Call("TarvVCSetup", {Value::String(missing), Value::Integer(8), NodeArg(plane)}), ScriptError);
+    EXPECT_THROW(Call("TarvVCSetup", {Value::String(missing), Value::Integer(8), NodeArg(plane)}),
+                 ScriptError);
     EXPECT_THROW(Call("TarvVCSetBrush", {Value::String(missing), Value::Integer(8)}), ScriptError);
     EXPECT_THROW(Call("TarvVCSetBrush", {Value::String(Brush(4)), Value::Integer(0)}), ScriptError);
     EXPECT_THROW(Call("TarvVCGetMap", {Value::String(missing)}), ScriptError);
@@ -168,8 +185,10 @@ TEST_F(CanvasTest, UnloadableFilesAndBadArgumentsLeaveTheCanvasAsItWas) {
     // Blend modes outside 1..13 and sources other than 1 and 2 are errors; nothing is painted.
     CursorAt(400, 160);
     const std::vector<BMM_Color_fl> before = CanvasPixels();
-    for (int mode : {0, 14, -1}) EXPECT_THROW(Dab(Point3(1, 0, 0), 100, mode, 1), ScriptError) << mode;
-    for (int source : {0, 3}) EXPECT_THROW(Dab(Point3(1, 0, 0), 100, 1, source), ScriptError) << source;
+    for (int mode : {0, 14, -1})
+        EXPECT_THROW(Dab(Point3(1, 0, 0), 100, mode, 1), ScriptError) << mode;
+    for (int source : {0, 3})
+        EXPECT_THROW(Dab(Point3(1, 0, 0), 100, 1, source), ScriptError) << source;
     EXPECT_EQ(CanvasPixels(), before);
     EXPECT_EQ(Canvas().paintBounds.maxX, -1000000.0f);
 }
@@ -229,8 +248,10 @@ TEST_F(CanvasTest, ReferenceSourceMixesTowardsThePaint) {
     Dab(paint, 50, 1, 2);
     // Halfway between reference and paint, then mixed with the canvas by the brush weight,
     // which the strength scales too (0.5).
-    EXPECT_NEAR(CanvasPixel(400, 160).r, 0.5f * (0.5f * o.r + 0.5f * paint.x) + 0.5f * base.r, 1e-6f);
-    EXPECT_NEAR(CanvasPixel(400, 160).b, 0.5f * (0.5f * o.b + 0.5f * paint.z) + 0.5f * base.b, 1e-6f);
+    EXPECT_NEAR(CanvasPixel(400, 160).r, 0.5f * (0.5f * o.r + 0.5f * paint.x) + 0.5f * base.r,
+                1e-6f);
+    EXPECT_NEAR(CanvasPixel(400, 160).b, 0.5f * (0.5f * o.b + 0.5f * paint.z) + 0.5f * base.b,
+                1e-6f);
 
     // Half brush weight: the mix goes halfway over the canvas.
     Call("TarvVCSetBrush", {Value::String(Brush(6, 128)), Value::Integer(6)});
@@ -243,7 +264,9 @@ TEST_F(CanvasTest, ReferenceSourceMixesTowardsThePaint) {
 TEST_F(CanvasTest, BrushAtTheEdgeStaysCentredOnTheCursor) {
     Open(MakePlane(), 8);
     // A brush whose weight grows along its columns: column k weighs 32 k / 255.
-    const std::string ramp = WriteImage("ramp.png", 8, 8, [](int x, int) { return Rgb8{32 * x, 0, 0}; });
+    const std::string ramp = WriteImage("ramp.png", 8, 8, [](int x, int) {
+        return Rgb8{32 * x, 0, 0};
+    });
     Call("TarvVCSetBrush", {Value::String(ramp), Value::Integer(8)});
     CursorAt(2, 3);  // the brush square starts at (-2, -1)
     const std::vector<BMM_Color_fl> before = CanvasPixels();
@@ -252,9 +275,10 @@ TEST_F(CanvasTest, BrushAtTheEdgeStaysCentredOnTheCursor) {
         const float k = float(32 * (x + 2)) / 255.0f;  // canvas column x under brush column x + 2
         const BMM_Color_fl b = before[size_t(x)];
         EXPECT_NEAR(CanvasPixel(x, 0).r, 1.0f * k + b.r * (1 - k), 1e-5f) << x;
-        EXPECT_NEAR(CanvasPixel(x, 6).g, 1.0f * k + before[size_t(6 * 640 + x)].g * (1 - k), 1e-5f) << x;
+        EXPECT_NEAR(CanvasPixel(x, 6).g, 1.0f * k + before[size_t(6 * 640 + x)].g * (1 - k), 1e-5f)
+            << x;
     }
-    EXPECT_TRUE(SameRgb(CanvasPixel(6, 0), before[6]));   // right of the brush
+    EXPECT_TRUE(SameRgb(CanvasPixel(6, 0), before[6]));                    // right of the brush
     EXPECT_TRUE(SameRgb(CanvasPixel(3, 7), before[size_t(7 * 640 + 3)]));  // below it
     EXPECT_EQ(Canvas().paintBounds.minX, 0.0f);
     EXPECT_EQ(Canvas().paintBounds.maxX, 6.0f);
@@ -264,9 +288,13 @@ TEST_F(CanvasTest, BrushAtTheEdgeStaysCentredOnTheCursor) {
 TEST_F(CanvasTest, CursorLimitsOfTheDabs) {
     Open(MakePlane(), 8);
     const Value none = Value::Undefined();
-    auto erase = [&] { return Call("TarvVCErase", {Value::Float(100), Value::False(), none, none}).Kind(); };
+    auto erase = [&] {
+        return Call("TarvVCErase", {Value::Float(100), Value::False(), none, none}).Kind();
+    };
     auto clone = [&] {
-        return Call("TarvVCClone", {Value::Float(100), Value::Point2(0, 0), Value::Point2(0, 0), Value::False(), none, none}).Kind();
+        return Call("TarvVCClone", {Value::Float(100), Value::Point2(0, 0), Value::Point2(0, 0),
+                                    Value::False(), none, none})
+            .Kind();
     };
     struct Case {
         IPoint2 at;
@@ -275,13 +303,10 @@ TEST_F(CanvasTest, CursorLimitsOfTheDabs) {
     const ValueKind ok = ValueKind::Ok, no = ValueKind::Undefined;
     const Case cases[] = {
         {{0, 100}, no, ok, ok},  // erase and clone work on the part left on the canvas
-        {{1, 100}, ok, ok, ok},
-        {{638, 100}, ok, ok, ok},
-        {{639, 100}, no, ok, ok},
-        {{640, 100}, no, no, no},
-        {{100, 0}, no, ok, no},  // the clone's source rows leave the canvas
-        {{100, 479}, no, ok, no},
-        {{100, 200}, ok, ok, ok},
+        {{1, 100}, ok, ok, ok},   {{638, 100}, ok, ok, ok}, {{639, 100}, no, ok, ok},
+        {{640, 100}, no, no, no}, {{100, 0}, no, ok, no},  // the clone's source rows leave the
+                                                           // canvas
+        {{100, 479}, no, ok, no}, {{100, 200}, ok, ok, ok},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(::testing::Message() << c.at.x << "," << c.at.y);
@@ -320,7 +345,8 @@ TEST_F(CanvasTest, CloneCopiesRowByRow) {
     Open(MakePlane(), 8);
     const Value none = Value::Undefined();
     auto clone = [&](Point2 anchor, Point2 source) {
-        return Call("TarvVCClone", {Value::Float(100), Value::Point2(anchor), Value::Point2(source), Value::False(), none, none});
+        return Call("TarvVCClone", {Value::Float(100), Value::Point2(anchor), Value::Point2(source),
+                                    Value::False(), none, none});
     };
     // A patch of colour at 396..403 x 196..203, cloned 40 pixels to the right.
     CursorAt(400, 200);
@@ -328,7 +354,8 @@ TEST_F(CanvasTest, CloneCopiesRowByRow) {
     CursorAt(440, 200);
     ASSERT_EQ(clone(Point2(440, 200), Point2(400, 200)).Kind(), ValueKind::Ok);
     for (int y = 196; y < 204; ++y)
-        for (int x = 436; x < 444; ++x) ASSERT_TRUE(SameRgb(CanvasPixel(x, y), CanvasPixel(x - 40, y), 1e-6f)) << x << "," << y;
+        for (int x = 436; x < 444; ++x)
+            ASSERT_TRUE(SameRgb(CanvasPixel(x, y), CanvasPixel(x - 40, y), 1e-6f)) << x << "," << y;
     EXPECT_EQ(Canvas().paintBounds.maxX, 444.0f);
 
     // The source at the anchor itself: no visible change.
@@ -345,7 +372,8 @@ TEST_F(CanvasTest, CloneCopiesRowByRow) {
     Canvas().screenImage->GetPixels(196, 95, 8, above.data());
     clone(Point2(0, 1), Point2(0, 0));
     for (int y = 96; y < 104; ++y)
-        for (int x = 196; x < 204; ++x) EXPECT_TRUE(SameRgb(CanvasPixel(x, y), above[size_t(x - 196)], 1e-6f)) << x << "," << y;
+        for (int x = 196; x < 204; ++x)
+            EXPECT_TRUE(SameRgb(CanvasPixel(x, y), above[size_t(x - 196)], 1e-6f)) << x << "," << y;
 
     // A source leaving the canvas: undefined, nothing copied.
     const std::vector<BMM_Color_fl> kept = CanvasPixels();
@@ -370,7 +398,9 @@ TEST_F(CanvasTest, PixelColourUnderTheCursor) {
 TEST_F(CanvasTest, OutlineIsDrawnAndTakenOffWithoutStaleColours) {
     Open(MakePlane(), 9);
     const Value none = Value::Undefined();
-    auto gizmo = [&] { Call("TarvVCDrawGizmo", {Value::Integer(0), Value::Integer(0), Value::False(), none, none}); };
+    auto gizmo = [&] {
+        Call("TarvVCDrawGizmo", {Value::Integer(0), Value::Integer(0), Value::False(), none, none});
+    };
     CursorAt(100, 100);
     gizmo();
     // Half-side 4: the square 96..104 in white, its inside untouched.
@@ -384,7 +414,8 @@ TEST_F(CanvasTest, OutlineIsDrawnAndTakenOffWithoutStaleColours) {
             for (int x = x0; x <= x1; ++x) {
                 const BMM_Color_fl c = CanvasPixel(x, y);
                 const Rgb8 s = ScreenPixel(x, y);
-                if (std::abs(s.r - c.r * 255.0f) > 1.0f || std::abs(s.g - c.g * 255.0f) > 1.0f) return false;
+                if (std::abs(s.r - c.r * 255.0f) > 1.0f || std::abs(s.g - c.g * 255.0f) > 1.0f)
+                    return false;
             }
         return true;
     };
@@ -412,7 +443,8 @@ TEST_F(CanvasTest, WireOverlayOutlinesTheFacesUnderTheBrush) {
     SceneNode* plane = MakePlane();
     Open(plane, 8);
     CursorAt(405, 155);  // over the face of the quad (8..9, 8..9)
-    Call("TarvVCDrawGizmo", {Value::Integer(0), Value::Integer(0), Value::True(), NodeArg(plane), Value::Point3(255, 0, 0)});
+    Call("TarvVCDrawGizmo", {Value::Integer(0), Value::Integer(0), Value::True(), NodeArg(plane),
+                             Value::Point3(255, 0, 0)});
     // The grid line x = 8 (pixel 400) is drawn in red near the brush, not far from it.
     const Rgb8 after = ScreenPixel(400, 150);
     EXPECT_EQ(after.r, 255);
@@ -420,7 +452,8 @@ TEST_F(CanvasTest, WireOverlayOutlinesTheFacesUnderTheBrush) {
     const Rgb8 far = ScreenPixel(400, 100);
     EXPECT_FALSE(far.r == 255 && far.g == 0);
     // A node that is not an Editable Poly is an error before anything is drawn.
-    EXPECT_THROW(Call("TarvVCDrawGizmo", {Value::Integer(0), Value::Integer(0), Value::True(), Value::Integer(3), Value::Point3(255, 0, 0)}),
+    EXPECT_THROW(Call("TarvVCDrawGizmo", {Value::Integer(0), Value::Integer(0), Value::True(),
+                                          Value::Integer(3), Value::Point3(255, 0, 0)}),
                  ScriptError);
 }
 
@@ -439,7 +472,8 @@ TEST_F(CanvasTest, HitMeshMarksTheNearestFaceUnderTheCursor) {
         float nearest = 1000000.0f;
         for (int f = 0; f < mesh.getNumFaces(); ++f) {
             const Face& face = mesh.getFace(f);
-            const auto t = CanvasRayTriangle(ray.p, ray.dir, mesh.getVert(face.v[0]), mesh.getVert(face.v[1]), mesh.getVert(face.v[2]));
+            const auto t = CanvasRayTriangle(ray.p, ray.dir, mesh.getVert(face.v[0]),
+                                             mesh.getVert(face.v[1]), mesh.getVert(face.v[2]));
             if (t && *t < nearest) nearest = *t, best = f;
         }
         ASSERT_GE(best, 0);
