@@ -125,16 +125,7 @@ Value GetFlags(const Args& a, int level, DWORD flag) {
 Value SetFlags(const Args& a, int level, DWORD flag) {
     PolyTarget t = PolyArg(a, 0);
     MNMesh& m = MeshOf(t);
-    BitArray set = ElementSetArg(a, 1, LevelCount(m, level), LevelWord(level));
-    HoldRecord<MeshFlagRecord>(t.poly, level, flag);
-    const int n = LevelCount(m, level);
-    for (int i = 0; i < n; ++i) {
-        MNFlagged& el = level == 1 ? static_cast<MNFlagged&>(m.v[size_t(i)])
-                        : level == 2 ? static_cast<MNFlagged&>(m.e[size_t(i)])
-                                     : static_cast<MNFlagged&>(m.f[size_t(i)]);
-        el.SetFlag(flag, set[i]);
-    }
-    t.poly->LocalDataChanged(flag == MN_SEL ? PART_SELECT : PART_DISPLAY);
+    SetMeshFlags(t.poly, level, flag, ElementSetArg(a, 1, LevelCount(m, level), LevelWord(level)));
     NeedsRedrawSet();
     return Value::Ok();
 }

@@ -345,6 +345,12 @@ TEST_F(SurfaceTest, PolyopEditsRecordOnlyWhatTheyChange) {
     EXPECT_EQ(Run("(polyop.getVertSelection $P).numberSet").AsInteger(), 0);
     Run("max redo");
     EXPECT_EQ(node->BasePoly()->mesh().P(0), Point3(5, 5, 5));
+    // The selection step keeps the one flag it flipped: another set behind its back stays.
+    node->BasePoly()->mesh().v[7].SetFlag(MN_SEL);
+    Run("max undo");
+    EXPECT_EQ(Run("polyop.getVertSelection $P").AsBitArray().ToIndices(), (std::vector<int>{7}));
+    Run("max redo");
+    EXPECT_EQ(Run("polyop.getVertSelection $P").AsBitArray().ToIndices(), (std::vector<int>{0, 7}));
 }
 
 TEST_F(SurfaceTest, ImportingAMalformedFileReportsTheLineAndAddsNothing) {
