@@ -304,6 +304,7 @@ void MeshEdit::Finish() {
     if (killed_) Compact();
     killed_ = false;
     firstDeadVert_ = firstDeadEdge_ = firstDeadFace_ = std::numeric_limits<int>::max();
+    mesh.BumpRevision();  // every kernel operation ends here: its geometry is new
 #ifdef TARVEX_CHECKED
     const std::string fault = CheckMesh(mesh);
     if (!fault.empty()) throw std::logic_error("kernel left an invalid mesh: " + fault);
