@@ -260,7 +260,7 @@ bool FaceMerger::Finish() {
             }
         }
     }
-    ed_.NoteKilled();
+    ed_.RequestCompaction();
     for (int e : goneList_) ed_.KillEdge(e);
     return true;
 }

@@ -88,7 +88,13 @@ public:
     bool AnyKilled() const { return killed_; }
     // For primitives that set MN_DEAD themselves (after unlinking what needs it): the element
     // they killed, so that compaction knows where the dead begin.
-    void NoteKilled() { killed_ = true; }
+    // Some element died without saying which: compaction then looks at every element.
+    void NoteKilled() {
+        killed_ = true;
+        firstDeadVert_ = firstDeadEdge_ = firstDeadFace_ = 0;
+    }
+    // Compacts at Finish even when nothing died (unused map vertices are dropped then too).
+    void RequestCompaction() { killed_ = true; }
     void NoteKilledFace(int f) { NoteDead(firstDeadFace_, f); }
     void NoteKilledEdge(int e) { NoteDead(firstDeadEdge_, e); }
 
