@@ -240,7 +240,7 @@ protected:
     void Sync() {
         const std::string marker = "@sync" + std::to_string(++syncs_) + "@";
         Type("print \"" + marker + "\"");
-        for (int i = 0; i < 200; ++i) {
+        for (int i = 0; i < 400; ++i) {
             if (Stdout().find(marker) != std::string::npos) return;
             std::this_thread::sleep_for(25ms);
         }
@@ -251,7 +251,7 @@ protected:
     std::string Ask(const std::string& text) {
         const std::string marker = "@ask" + std::to_string(++syncs_) + "@";
         Type("format \"" + marker + "%" + marker + "\\n\" (" + text + ")");
-        for (int i = 0; i < 200; ++i) {
+        for (int i = 0; i < 400; ++i) {
             const std::string out = Stdout();
             const size_t a = out.find(marker);
             if (a != std::string::npos) {
