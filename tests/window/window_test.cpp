@@ -139,13 +139,13 @@ Image ReadPng(const fs::path& path) {
     Image image;
     auto in = OIIO::ImageInput::open(path.string());
     if (!in) return image;
-    const OIIO::ImageSpec& spec = in->spec();
-    std::vector<unsigned char> px(size_t(spec.width) * size_t(spec.height) * size_t(spec.nchannels));
-    if (!in->read_image(0, 0, 0, spec.nchannels, OIIO::TypeDesc::UINT8, px.data())) return image;
-    image.width = spec.width;
-    image.height = spec.height;
-    for (size_t i = 0; i < size_t(spec.width) * size_t(spec.height); ++i) {
-        const unsigned char* p = &px[i * size_t(spec.nchannels)];
+    const OIIO::ImageSpec& format = in->spec();
+    std::vector<unsigned char> px(size_t(format.width) * size_t(format.height) * size_t(format.nchannels));
+    if (!in->read_image(0, 0, 0, format.nchannels, OIIO::TypeDesc::UINT8, px.data())) return image;
+    image.width = format.width;
+    image.height = format.height;
+    for (size_t i = 0; i < size_t(format.width) * size_t(format.height); ++i) {
+        const unsigned char* p = &px[i * size_t(format.nchannels)];
         image.rgb.push_back((std::uint32_t(p[0]) << 16) | (std::uint32_t(p[1]) << 8) | p[2]);
     }
     return image;
