@@ -1,6 +1,7 @@
 #include "app/live_window.h"
 
 #include "app/display_lost.h"
+#include "app/script_panels.h"
 
 #include <SDL2/SDL.h>
 #include <fmt/format.h>
@@ -13,6 +14,7 @@
 #include <deque>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -164,6 +166,7 @@ public:
         lostHandlerTarget = nullptr;
         for (auto& [id, cursor] : cursors_) SDL_FreeCursor(cursor);
         for (auto& [serial, shown] : images_) shown.Destroy();
+        panels_.reset();
         if (texture_) SDL_DestroyTexture(texture_);
         if (renderer_) SDL_DestroyRenderer(renderer_);
         if (window_) SDL_DestroyWindow(window_);
@@ -187,6 +190,7 @@ public:
             return false;
         }
         wakeEvent_ = SDL_RegisterEvents(1);
+        panels_ = std::make_unique<ScriptPanels>(window_, renderer_);
         lostHandlerTarget = this;
         OnDisplayLost([] {
             if (lostHandlerTarget) lostHandlerTarget->DisplayLost();
@@ -362,8 +366,12 @@ private:
         SDL_UpdateTexture(texture_, nullptr, frame_.data(), width_ * 4);
         SDL_RenderClear(renderer_);
         SDL_RenderCopy(renderer_, texture_, nullptr, nullptr);
+        std::vector<ScriptPanels::Action> actions = panels_->Draw(engine_);
         SDL_RenderPresent(renderer_);
         ShowCursor();
+        // Panel buttons run their handlers between events; while a script reads messages
+        // (a tracking run) the panels only show.
+        if (!readingMessages_) RunPanelActions(actions);
         ShowDisplayedBitmaps();
     }
 
@@ -404,16 +412,27 @@ private:
         if (cursor) SDL_SetCursor(cursor);
     }
 
+    void RunPanelActions(const std::vector<ScriptPanels::Action>& actions) {
+        for (const ScriptPanels::Action& a : actions) {
+            if (a.control.empty())
+                RunText("destroyDialog " + a.dialog);
+            else
+                Guarded([&] { engine_.Press(a.dialog, a.control); });
+        }
+    }
+
     // The input source of the host's queue while a script waits for messages (the tracking
     // mode's loop): window events become host messages.
     bool WaitForInput() {
         if (closing_ || CheckInterrupt()) return false;
+        readingMessages_ = true;
         Present();
         SDL_Event e;
         if (SDL_WaitEventTimeout(&e, 40)) {
             HandleEvent(e, true);
             while (!closing_ && SDL_PollEvent(&e)) HandleEvent(e, true);
         }
+        readingMessages_ = false;
         return !closing_ && !CheckInterrupt();
     }
 
@@ -434,6 +453,7 @@ private:
     }
 
     void HandleEvent(const SDL_Event& e, bool toQueue) {
+        if (e.type != SDL_WINDOWEVENT && e.type != SDL_QUIT && panels_->TakeEvent(e)) return;
         switch (e.type) {
             case SDL_QUIT: closing_ = true; break;
             case SDL_WINDOWEVENT:
@@ -676,6 +696,8 @@ private:
     SDL_Texture* texture_ = nullptr;
     std::map<int, SDL_Cursor*> cursors_;
     std::map<int, ImageWindow> images_;  // by bitmap serial
+    std::unique_ptr<ScriptPanels> panels_;
+    bool readingMessages_ = false;
     size_t displaysShown_ = 0;
     int shownCursor_ = -1;
     Uint32 wakeEvent_ = 0;

@@ -427,6 +427,32 @@ TEST_F(Window, ErrorsAreReportedAndClosingEndsCleanly) {
     EXPECT_EQ(WaitForExit(), 0) << ReadFile(dir_ / "stderr.txt");
 }
 
+// A script's dialog shows as a panel: its button runs the handler (an error in it is reported
+// and the window stays), clicks on the panel do not reach the viewports, and the close box
+// destroys the dialog.
+TEST_F(Window, DialogsShowAsPanelsWithWorkingButtons) {
+    Open("sheet.obj");
+    Type("global presses = 0");
+    Type("rollout tool \"My tool\" ( label l1 \"Press it:\"; button go \"Go\" width:60; "
+         "button bad \"Bad\"; on go pressed do presses += 1; on bad pressed do nosuchfn 2 )");
+    Type("createDialog tool 200 100");
+    Type("select $sheet; subobjectLevel = 2");
+    Sync();
+    Click(30, 55);  // the panel opens at the top left: "Go"
+    Sync();
+    EXPECT_EQ(Ask("presses"), "1");
+    EXPECT_EQ(Ask("(polyop.getEdgeSelection $).numberSet"), "0") << "the click was the panel's";
+    Click(30, 80);  // "Bad"
+    Sync();
+    EXPECT_NE(Stdout().find("-- "), std::string::npos);
+    Click(30, 55);
+    Sync();
+    EXPECT_EQ(Ask("presses"), "2") << "the panel works after the error";
+    Click(197, 19);  // the close box
+    Sync();
+    EXPECT_EQ(Ask("tool.open"), "false");
+}
+
 // A baked map's frame buffer opens as an image window of its own; closing it leaves the
 // viewports' window running.
 TEST_F(Window, FrameBuffersShowAsImageWindows) {
