@@ -103,6 +103,14 @@ public:
                            });
     }
 
+    // Nearest(origins[i], dirs[i], detCutoff, best) for every i, into out[i] (`out` is
+    // replaced; the two inputs must be of one length). The rays are answered in parallel, in
+    // an order that keeps rays starting near each other together so that they find the same
+    // nodes in the cache; each answer is the one Nearest gives, whatever the order.
+    void NearestBatch(const std::vector<Point3>& origins, const std::vector<Point3>& dirs,
+                      std::vector<std::optional<RayHit>>& out, float detCutoff = 1e-7f,
+                      float best = 1000000.0f) const;
+
     // The same traversal with the caller's own test,
     //     std::optional<float> test(int triangle, const Point3& p0, const Point3& p1, const Point3& p2),
     // which returns the line parameter of a hit or nothing (for two-sided tools or other
