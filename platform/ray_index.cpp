@@ -10,6 +10,8 @@
 #include <mutex>
 #include <utility>
 
+#include <sys/mman.h>
+
 #include "platform/poly_mesh.h"
 #include "platform/tab.h"
 #include "platform/tri_mesh.h"
@@ -24,6 +26,9 @@ namespace {
 
 using Tree = RayIndex::Tree;
 using Node = RayIndex::Node;
+// Working arrays of the build, in large pages as the tree itself.
+template <class T>
+using Large = std::vector<T, RayIndex::LineAligned<T>>;
 
 constexpr int kTriangleLeaf = 4;
 constexpr int kVertexLeaf = 8;
@@ -72,7 +77,7 @@ struct WideNode {
 
 // Lays the tree out depth first with the two children of every node side by side: the root
 // at 0, slot 1 left empty, the pairs from 2 on (each pair on one cache line).
-void LayOut(const std::vector<WideNode>& wide, Tree& tree) {
+void LayOut(const Large<WideNode>& wide, Tree& tree) {
     tree.nodes.assign(wide.size() + 1, Node{});
     struct Move {
         int from, to;
@@ -129,7 +134,7 @@ Tree BuildTree(const std::vector<int>& items, BoxOf&& box, SlackOf&& slackOf, in
     const float cells = extent > 0.0f && std::isfinite(extent) ? 1023.999f / extent : 0.0f;
     const Point3 scale(cells, cells, cells);
 
-    std::vector<std::uint64_t> keys(static_cast<size_t>(n));
+    Large<std::uint64_t> keys(static_cast<size_t>(n));
     tbb::parallel_for(tbb::blocked_range<int>(0, n, 4096), [&](const tbb::blocked_range<int>& r) {
         for (int i = r.begin(); i < r.end(); ++i) {
             const Point3 c = centre(i);
@@ -149,7 +154,7 @@ Tree BuildTree(const std::vector<int>& items, BoxOf&& box, SlackOf&& slackOf, in
     });
 
     const int m = (n + leafSize - 1) / leafSize;
-    std::vector<WideNode> nodes(static_cast<size_t>(2 * m - 1));
+    Large<WideNode> nodes(static_cast<size_t>(2 * m - 1));
     auto leafNode = [m](int b) { return m - 1 + b; };
     tbb::parallel_for(tbb::blocked_range<int>(0, m, 1024), [&](const tbb::blocked_range<int>& r) {
         for (int b = r.begin(); b < r.end(); ++b) {
@@ -179,7 +184,7 @@ Tree BuildTree(const std::vector<int>& items, BoxOf&& box, SlackOf&& slackOf, in
         if (j < 0 || j >= m) return -1;
         return std::countl_zero(leafKeys[static_cast<size_t>(i)] ^ leafKeys[static_cast<size_t>(j)]);
     };
-    std::vector<int> parent(static_cast<size_t>(2 * m - 1), -1);
+    Large<int> parent(static_cast<size_t>(2 * m - 1), -1);
     tbb::parallel_for(tbb::blocked_range<int>(0, m - 1, 1024), [&](const tbb::blocked_range<int>& r) {
         for (int i = r.begin(); i < r.end(); ++i) {
             // The range of leaves this inner node covers: it extends from i in direction d as
@@ -242,6 +247,29 @@ float BoxDistance(const Node& node, const Point3& p) {
 }
 
 }  // namespace
+
+namespace {
+constexpr size_t kLargePage = size_t(1) << 21;
+// From this size on an array gets whole large pages of its own.
+constexpr size_t kLargeArray = 2 * kLargePage;
+}  // namespace
+
+void* RayIndex::AllocateLines(size_t bytes) {
+    if (bytes < kLargeArray) return ::operator new(bytes, std::align_val_t(64));
+    const size_t rounded = (bytes + kLargePage - 1) / kLargePage * kLargePage;
+    void* p = ::operator new(rounded, std::align_val_t(kLargePage));
+#ifdef MADV_HUGEPAGE
+    madvise(p, rounded, MADV_HUGEPAGE);  // only advice: without it the pages are small
+#endif
+    return p;
+}
+
+void RayIndex::FreeLines(void* p, size_t bytes) {
+    if (bytes < kLargeArray)
+        ::operator delete(p, std::align_val_t(64));
+    else
+        ::operator delete(p, std::align_val_t(kLargePage));
+}
 
 RayIndex::RayIndex() = default;
 RayIndex::~RayIndex() = default;

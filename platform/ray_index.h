@@ -140,20 +140,24 @@ public:
         std::uint16_t slack = 64;  // how much wider than usual the box's margin must be, x64
         float Slack() const { return float(slack) * (1.0f / 64.0f); }
     };
-    // Hands out storage aligned to a cache line.
+    // Hands out storage aligned to a cache line. Large arrays are asked to live in large
+    // pages: a query reaches a few lines scattered over tens of megabytes, and with small
+    // pages nearly every one of them also misses the address translation cache.
+    static void* AllocateLines(size_t bytes);
+    static void FreeLines(void* p, size_t bytes);
     template <class T>
     struct LineAligned {
         using value_type = T;
         LineAligned() = default;
         template <class U>
         LineAligned(const LineAligned<U>&) {}
-        T* allocate(size_t n) { return static_cast<T*>(::operator new(n * sizeof(T), std::align_val_t(64))); }
-        void deallocate(T* p, size_t) { ::operator delete(p, std::align_val_t(64)); }
+        T* allocate(size_t n) { return static_cast<T*>(AllocateLines(n * sizeof(T))); }
+        void deallocate(T* p, size_t n) { FreeLines(p, n * sizeof(T)); }
         friend bool operator==(const LineAligned&, const LineAligned&) { return true; }
     };
     struct Tree {
         std::vector<Node, LineAligned<Node>> nodes;  // root at 0 when not empty; pairs from 2 on
-        std::vector<int> order;                      // item ids in leaf order
+        std::vector<int, LineAligned<int>> order;    // item ids in leaf order
     };
 
 private:
@@ -206,7 +210,7 @@ private:
     std::vector<int> triangleFace_;        // empty: identity
     std::vector<char> vertexExcluded_;     // empty: none (dead vertices of a poly mesh)
     Tree tree_;                            // over the triangles with finite corners
-    std::vector<Corners> corners_;         // corners of tree_.order[i], in tree order
+    std::vector<Corners, LineAligned<Corners>> corners_;  // corners of tree_.order[i], in tree order
     std::vector<int> unboxed_;             // valid triangles tested on every query
     std::unique_ptr<VertexTree> vertices_; // built on the first nearest-vertex query
 };
