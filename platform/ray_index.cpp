@@ -10,8 +10,6 @@
 #include <mutex>
 #include <utility>
 
-#include <sys/mman.h>
-
 #include "platform/poly_mesh.h"
 #include "platform/tab.h"
 #include "platform/tri_mesh.h"
@@ -247,29 +245,6 @@ float BoxDistance(const Node& node, const Point3& p) {
 }
 
 }  // namespace
-
-namespace {
-constexpr size_t kLargePage = size_t(1) << 21;
-// From this size on an array gets whole large pages of its own.
-constexpr size_t kLargeArray = 2 * kLargePage;
-}  // namespace
-
-void* RayIndex::AllocateLines(size_t bytes) {
-    if (bytes < kLargeArray) return ::operator new(bytes, std::align_val_t(64));
-    const size_t rounded = (bytes + kLargePage - 1) / kLargePage * kLargePage;
-    void* p = ::operator new(rounded, std::align_val_t(kLargePage));
-#ifdef MADV_HUGEPAGE
-    madvise(p, rounded, MADV_HUGEPAGE);  // only advice: without it the pages are small
-#endif
-    return p;
-}
-
-void RayIndex::FreeLines(void* p, size_t bytes) {
-    if (bytes < kLargeArray)
-        ::operator delete(p, std::align_val_t(64));
-    else
-        ::operator delete(p, std::align_val_t(kLargePage));
-}
 
 RayIndex::RayIndex() = default;
 RayIndex::~RayIndex() = default;

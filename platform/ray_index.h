@@ -34,6 +34,7 @@
 #include <optional>
 #include <vector>
 
+#include "platform/large_pages.h"
 #include "platform/math.h"
 
 class Mesh;
@@ -140,21 +141,9 @@ public:
         std::uint16_t slack = 64;  // how much wider than usual the box's margin must be, x64
         float Slack() const { return float(slack) * (1.0f / 64.0f); }
     };
-    // Hands out storage aligned to a cache line. Large arrays are asked to live in large
-    // pages: a query reaches a few lines scattered over tens of megabytes, and with small
-    // pages nearly every one of them also misses the address translation cache.
-    static void* AllocateLines(size_t bytes);
-    static void FreeLines(void* p, size_t bytes);
+    // Hands out storage aligned to a cache line, in large pages for large arrays.
     template <class T>
-    struct LineAligned {
-        using value_type = T;
-        LineAligned() = default;
-        template <class U>
-        LineAligned(const LineAligned<U>&) {}
-        T* allocate(size_t n) { return static_cast<T*>(AllocateLines(n * sizeof(T))); }
-        void deallocate(T* p, size_t n) { FreeLines(p, n * sizeof(T)); }
-        friend bool operator==(const LineAligned&, const LineAligned&) { return true; }
-    };
+    using LineAligned = LargeArrayAllocator<T>;
     struct Tree {
         std::vector<Node, LineAligned<Node>> nodes;  // root at 0 when not empty; pairs from 2 on
         std::vector<int, LineAligned<int>> order;    // item ids in leaf order
