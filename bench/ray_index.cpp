@@ -1,7 +1,7 @@
 // The ray index on the 1000 x 1000 grid (1M quads, 2M triangles) with a noise-displaced
 // surface: building it (also at 62.5k and 250k quads, to show its growth), 100,000
-// nearest-hit queries against the built index (one at a time and as one batch), and 100,000 calls of TarvIntersect on a node
-// holding the grid, the index kept between the calls. The queries come at random places all
+// nearest-hit queries against the built index (one at a time and as one batch), and 100,000
+// calls of TarvIntersect on a node holding the grid, the index kept between the calls. The queries come at random places all
 // over the grid, or along strokes (a cursor dragged across the surface in small steps, as the
 // drawing tools cast them).
 //
@@ -15,6 +15,7 @@
 
 #include "bench_support.h"
 #include "frame/module_state.h"
+#include "host/script/host_surface.h"
 #include "host/scene/core_interface.h"
 #include "host/scene/scene.h"
 #include "host/undo/undo.h"
@@ -113,17 +114,6 @@ void BM_RayIndex100kBatch(benchmark::State& state) {
 }
 BENCHMARK(BM_RayIndex100kBatch)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
-class NodeValue : public ScriptObject {
-public:
-    explicit NodeValue(INode* node) : node_(node) {}
-    INode* AsNode() override { return node_; }
-    std::string KindName() const override { return "node"; }
-    std::string ToString() const override { return "$Grid"; }
-
-private:
-    INode* node_;
-};
-
 void BM_TarvIntersect100k(benchmark::State& state) {
     using namespace tarvex::host;
     const int n = 1000;
@@ -135,7 +125,7 @@ void BM_TarvIntersect100k(benchmark::State& state) {
     InstallCoreInterface();
     tarvex::ResetAllModuleState();
     SceneNode* node = TheScene().CreateNode("Grid", std::make_unique<PolyObject>(m));
-    const Value nodeValue = Value::Object(std::make_shared<NodeValue>(node));
+    const Value nodeValue = tarvex::host::NodeValue(node);
     const PrimitiveFn intersect = FindPrimitive("TarvIntersect")->Function();
     const std::vector<Point3> origins = Origins(n, state.range(0) != 0);
     std::vector<Value> args{nodeValue, Value::Ray(Ray(origins[0], kDown))};
