@@ -1,9 +1,9 @@
 // The ray index on the 1000 x 1000 grid (1M quads, 2M triangles) with a noise-displaced
 // surface: building it (also at 62.5k and 250k quads, to show its growth), 100,000
 // nearest-hit queries against the built index (one at a time and as one batch), and 100,000
-// calls of TarvIntersect on a node holding the grid, the index kept between the calls. The queries come at random places all
-// over the grid, or along strokes (a cursor dragged across the surface in small steps, as the
-// drawing tools cast them).
+// calls of TarvIntersect on a node holding the grid, the index kept between the calls. The
+// queries come at random places all over the grid, or along strokes (a cursor dragged across
+// the surface in small steps, as the drawing tools cast them).
 //
 // Every benchmark reports `ratio`: its time per iteration over the time of computing every
 // face normal of the same grid once, measured in the same run. Goals: build within 5, the
