@@ -1,4 +1,4 @@
-// Joining faces across edges: the primitive behind remove edge and remove vertex.
+// Joining faces across edges: the elementary edit behind remove edge and remove vertex.
 //
 //   +-------+-------+          +-------+-------+
 //   |       |       |          |               |

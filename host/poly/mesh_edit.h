@@ -1,6 +1,6 @@
-// The kernel's editing session and its primitive edits.
+// The kernel's editing session and its elementary edits.
 //
-// Every operation of the kernel opens one MeshEdit, changes the mesh through the primitives
+// Every operation of the kernel opens one MeshEdit, changes the mesh through the elementary edits
 // below and ends with Finish(), which brings the mesh back to every invariant of
 // platform/poly_mesh.h and compacts it.
 //
@@ -11,7 +11,7 @@
 //   - vedg[v] holds exactly the live edges at v, in no particular order for touched
 //     vertices; vfac[v] is stale for touched vertices (use FacesAround);
 //   - dead elements keep their slots until Finish compacts them away.
-// Primitives that leave a vertex's rotation unchanged replace list entries in place and do
+// Edits that leave a vertex's rotation unchanged replace list entries in place and do
 // not touch the vertex, so that an edit costs only what it changes.
 #pragma once
 
@@ -84,7 +84,7 @@ public:
     void KillEdgelessTouched();
 
     bool AnyKilled() const { return killed_; }
-    // For primitives that set MN_DEAD themselves (after unlinking what needs it).
+    // For edits that set MN_DEAD themselves (after unlinking what needs it).
     void NoteKilled() { killed_ = true; }
 
     // Ends the session: normalises touched edges, rebuilds the vertex lists of touched
@@ -110,7 +110,7 @@ private:
 // must be oriented (v1 -> v2 in f1). Exposed for tests.
 void OrderVertexLists(MNMesh& mesh, int v);
 
-// ---- Primitive edits ------------------------------------------------------------------------
+// ---- Elementary edits -----------------------------------------------------------------------
 // Each works inside a session; preconditions are checked by the callers (the operations), and
 // the functions return -1 / false without changing anything where they say so.
 

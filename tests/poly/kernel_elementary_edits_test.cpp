@@ -1,4 +1,4 @@
-// The kernel's primitive edits and its rotational vertex lists.
+// The kernel's elementary edits and its rotational vertex lists.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -20,7 +20,7 @@ namespace {
 void ExpectValid(const MNMesh& m) { EXPECT_EQ(CheckMesh(m), ""); }
 
 // Grid 2x1: f0 = 0 1 4 3, f1 = 1 2 5 4; the shared edge 1 runs 1 -> 4 in f0.
-TEST(KernelPrimitives, SplitEdgeSharesTheMapVertexOfASmoothEdge) {
+TEST(ElementaryEdits, SplitEdgeSharesTheMapVertexOfASmoothEdge) {
     MNMesh m = fixtures::MakeGrid(2, 1);
     ASSERT_EQ(m.FindEdgeFromVertToVert(1, 4), 1);
     const int v = SplitEdgeAt(m, 1, 0.25f);
@@ -43,7 +43,7 @@ TEST(KernelPrimitives, SplitEdgeSharesTheMapVertexOfASmoothEdge) {
     EXPECT_EQ(m.M(1)->V(6), Point3(0.5f, 0.25f, 0.0f));
 }
 
-TEST(KernelPrimitives, SplitEdgeOnASeamMakesOneMapVertexPerSide) {
+TEST(ElementaryEdits, SplitEdgeOnASeamMakesOneMapVertexPerSide) {
     MNMesh m = fixtures::MakeSeamStrip();
     SplitEdgeAt(m, 1, 0.5f);
     ExpectValid(m);
@@ -54,7 +54,7 @@ TEST(KernelPrimitives, SplitEdgeOnASeamMakesOneMapVertexPerSide) {
     EXPECT_EQ(m.M(1)->V(9), Point3(0.6f, 0.5f, 0.0f));
 }
 
-TEST(KernelPrimitives, SplitEdgeOnABorderKeepsTheFlags) {
+TEST(ElementaryEdits, SplitEdgeOnABorderKeepsTheFlags) {
     MNMesh m = fixtures::MakeGrid(1, 1);
     m.e[0].SetFlag(MN_SEL);
     const int v = SplitEdgeAt(m, 0, 0.5f);
@@ -69,7 +69,7 @@ TEST(KernelPrimitives, SplitEdgeOnABorderKeepsTheFlags) {
     EXPECT_EQ(SplitEdgeAt(m, 0, 1.5f), -1);
 }
 
-TEST(KernelPrimitives, SplitFaceKeepsTheFirstCornerInTheOldFace) {
+TEST(ElementaryEdits, SplitFaceKeepsTheFirstCornerInTheOldFace) {
     // Quad 0 1 3 2.
     MNMesh m = fixtures::MakeGrid(1, 1);
     m.f[0].SetFlag(MN_SEL);
@@ -92,7 +92,7 @@ TEST(KernelPrimitives, SplitFaceKeepsTheFirstCornerInTheOldFace) {
     EXPECT_EQ(SplitFaceAt(m, 0, 0, 2), -1);
 }
 
-TEST(KernelPrimitives, JoinFacesMakesOneFaceFromTheLowerIndex) {
+TEST(ElementaryEdits, JoinFacesMakesOneFaceFromTheLowerIndex) {
     MNMesh m = fixtures::MakeGrid(2, 1);
     m.f[1].SetFlag(MN_SEL);
     ASSERT_TRUE(JoinFacesAt(m, 1));
@@ -106,7 +106,7 @@ TEST(KernelPrimitives, JoinFacesMakesOneFaceFromTheLowerIndex) {
     EXPECT_FALSE(JoinFacesAt(m, 0));  // open border
 }
 
-TEST(KernelPrimitives, JoinEdgesRemovesATwoEdgeVertex) {
+TEST(ElementaryEdits, JoinEdgesRemovesATwoEdgeVertex) {
     MNMesh m = fixtures::MakeGrid(2, 1);
     ASSERT_TRUE(JoinFacesAt(m, 1));
     // Vertex 1 now has the border edges 0-1 and 1-2.
@@ -125,7 +125,7 @@ TEST(KernelPrimitives, JoinEdgesRemovesATwoEdgeVertex) {
 }
 
 // The rebuilt per-vertex lists must be the ones Build makes, whatever order the edges were in.
-TEST(KernelPrimitives, VertexListsAreRebuiltInTheMeshOrder) {
+TEST(ElementaryEdits, VertexListsAreRebuiltInTheMeshOrder) {
     std::vector<MNMesh> meshes = {fixtures::MakeGrid(3, 2), fixtures::MakeCylinder(5, 2, true),
                                   fixtures::MakeCylinder(4, 1, false), fixtures::MakeTriangleFan(6),
                                   fixtures::MakeBox()};

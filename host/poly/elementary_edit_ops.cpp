@@ -1,4 +1,4 @@
-// The primitive edits as standalone operations.
+// The elementary edits as standalone operations.
 #include "host/poly/face_merger.h"
 #include "host/poly/mesh_edit.h"
 #include "host/poly/poly_ops.h"

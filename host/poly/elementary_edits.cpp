@@ -1,4 +1,4 @@
-// The kernel's primitive edits (sketches and preconditions in mesh_edit.h).
+// The kernel's elementary edits (sketches and preconditions in mesh_edit.h).
 #include <stdexcept>
 
 #include "host/poly/mesh_edit.h"
