@@ -2,8 +2,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <random>
 
+#include "host/poly/face_merger.h"
 #include "host/poly/mesh_edit.h"
 #include "host/poly/poly_ops.h"
 #include "kernel_support.h"
@@ -122,6 +124,145 @@ TEST(ElementaryEdits, JoinEdgesRemovesATwoEdgeVertex) {
     EXPECT_FALSE(JoinEdgesAt(fan, 1));
     EXPECT_FALSE(JoinEdgesAt(fan, 0));
     EXPECT_EQ(kernel_test::MeshDiff(fan, fixtures::MakeTriangleFan(3)), "");
+}
+
+// A quad 0 1 2 3 and a triangle 0 4 2 on its diagonal: the quad's corners 0 and 2 are
+// already joined (by the triangle's edge), and its corners 1 and 3 have two edges each.
+MNMesh DiagonalOutside() {
+    return MNMesh::FromPolygons({{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}, {2, -1, 0}},
+                                {{0, 1, 2, 3}, {0, 4, 2}});
+}
+
+// Where a check says no, the standalone edit refuses and leaves the mesh as it was; where
+// it says yes, the edit is made.
+void ExpectAgreement(const MNMesh& before, const MNMesh& after, bool allowed, bool made) {
+    EXPECT_EQ(made, allowed);
+    if (made)
+        ExpectValid(after);
+    else
+        EXPECT_EQ(kernel_test::MeshDiff(after, before), "");
+}
+
+TEST(ElementaryEdits, SplitChecksAgreeWithTheEdits) {
+    const MNMesh m = DiagonalOutside();
+    struct FaceCase {
+        const char* name;
+        int face, i, j;
+        bool ok;
+    };
+    for (const FaceCase& c : std::vector<FaceCase>{{"across the quad", 0, 1, 3, true},
+                                                   {"corners already joined", 0, 0, 2, false},
+                                                   {"neighbours", 0, 1, 2, false},
+                                                   {"first and last", 0, 0, 3, false},
+                                                   {"past the end", 0, 1, 4, false},
+                                                   {"before the start", 0, -1, 2, false},
+                                                   {"a triangle", 1, 0, 2, false},
+                                                   {"no such face", 2, 0, 2, false}}) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(CanSplitFace(m, c.face, c.i, c.j), c.ok);
+        MNMesh x = m;
+        ExpectAgreement(m, x, c.ok, SplitFaceAt(x, c.face, c.i, c.j) >= 0);
+    }
+    struct EdgeCase {
+        const char* name;
+        int edge;
+        float t;
+        bool ok;
+    };
+    for (const EdgeCase& c : std::vector<EdgeCase>{{"middle", 0, 0.5f, true},
+                                                   {"at v1", 0, 0.0f, true},
+                                                   {"at v2", 0, 1.0f, true},
+                                                   {"before v1", 0, -0.01f, false},
+                                                   {"past v2", 0, 1.01f, false},
+                                                   {"not a number", 0, std::nanf(""), false},
+                                                   {"no such edge", m.nume, 0.5f, false},
+                                                   {"negative edge", -1, 0.5f, false}}) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(CanSplitEdge(m, c.edge, c.t), c.ok);
+        MNMesh x = m;
+        ExpectAgreement(m, x, c.ok, SplitEdgeAt(x, c.edge, c.t) >= 0);
+    }
+}
+
+// PokeFace has no standalone operation: inside a session it throws against its check, and
+// the session rolls back.
+TEST(ElementaryEdits, PokeCheckAgreesWithTheEdit) {
+    const MNMesh m = DiagonalOutside();
+    struct Case {
+        const char* name;
+        int face;
+        bool everyOther, ok;
+    };
+    for (const Case& c : std::vector<Case>{{"quad, by face", 0, false, true},
+                                           {"quad, every other corner", 0, true, true},
+                                           {"triangle, by face", 1, false, true},
+                                           {"triangle, every other corner", 1, true, false},
+                                           {"no such face", 2, false, false},
+                                           {"negative face", -1, false, false}}) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(CanPokeFace(m, c.face, c.everyOther), c.ok);
+        MNMesh x = m;
+        bool made = false;
+        try {
+            MeshEdit ed(x);
+            PokeFace(ed, c.face, c.everyOther);
+            ed.Finish();
+            made = true;
+        } catch (const std::logic_error&) {
+        }
+        ExpectAgreement(m, x, c.ok, made);
+    }
+}
+
+TEST(ElementaryEdits, JoinEdgesCheckAgreesWithTheEdit) {
+    const MNMesh diagonal = DiagonalOutside();
+    const MNMesh quad = MNMesh::FromPolygons({{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}}, {{0, 1, 2, 3}});
+    struct Case {
+        const char* name;
+        const MNMesh* mesh;
+        int vertex;
+        bool ok;
+    };
+    for (const Case& c : std::vector<Case>{{"a quad's corner", &quad, 0, true},
+                                           {"neighbours already joined", &diagonal, 1, false},
+                                           {"a triangle's corner", &diagonal, 4, false},
+                                           {"four edges", &diagonal, 0, false},
+                                           {"no such vertex", &quad, 4, false},
+                                           {"negative vertex", &quad, -1, false}}) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(CanJoinEdges(*c.mesh, c.vertex), c.ok);
+        MNMesh x = *c.mesh;
+        ExpectAgreement(*c.mesh, x, c.ok, JoinEdgesAt(x, c.vertex));
+    }
+}
+
+// On a 2x2 grid: one join per edge on the whole mesh, then the four inner edges in a row in
+// one merger, whose last join would close the region on itself.
+TEST(ElementaryEdits, JoinFacesChecksAgreeWithTheJoins) {
+    const MNMesh m = fixtures::MakeGrid(2, 2);
+    std::vector<int> inner;
+    for (int e = -1; e <= m.nume; ++e) {
+        SCOPED_TRACE(testing::Message() << "edge " << e);
+        const bool ok = CanJoinFaces(m, e);
+        EXPECT_EQ(ok, e >= 0 && e < m.nume && m.e[size_t(e)].f2 >= 0);
+        if (ok) inner.push_back(e);
+        MNMesh x = m;
+        ExpectAgreement(m, x, ok, JoinFacesAt(x, e));
+    }
+    ASSERT_EQ(inner.size(), 4u);
+    MNMesh x = m;
+    MeshEdit ed(x);
+    FaceMerger merger(ed);
+    for (size_t k = 0; k < inner.size(); ++k) {
+        const bool ok = merger.CanJoin(inner[k]);
+        EXPECT_EQ(ok, k < 3) << "join " << k;
+        EXPECT_EQ(merger.Join(inner[k]), ok) << "join " << k;
+    }
+    merger.Finish();
+    ed.KillEdgelessTouched();
+    ed.Finish();
+    ExpectValid(x);
+    EXPECT_EQ(x.numf, 1);
 }
 
 // The rebuilt per-vertex lists must be the ones Build makes, whatever order the edges were in.
