@@ -248,7 +248,7 @@ bool JoinEdges(MeshEdit& ed, int v) {
     edge.v2 = ref == edge.f1 ? to : from;
 
     ed.Edge(drop).SetFlag(MN_DEAD);
-    ed.NoteKilled();
+    ed.NoteKilledEdge(drop);
     ed.ReplaceVertEdge(dropEnd, drop, keep);
     ed.VertEdges(v).clear();
     ed.KillVert(v);

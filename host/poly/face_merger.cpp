@@ -274,10 +274,13 @@ bool FaceMerger::Finish() {
         if (root.selected) face.SetFlag(MN_SEL);
         for (int k = first; k < end; ++k) {
             const int f = slots_[size_t(members[size_t(k)])].face;
-            if (f != survivor) ed.Face(f).SetFlag(MN_DEAD);
+            if (f != survivor) {
+                ed.Face(f).SetFlag(MN_DEAD);
+                ed.NoteKilledFace(f);
+            }
         }
     }
-    ed.NoteKilled();
+    ed.RequestCompaction();
     for (int e : goneList_) ed.KillEdge(e);
     return true;
 }
