@@ -13,35 +13,38 @@ thread_local EditJournal::StepHook stepHook = nullptr;
 
 }  // namespace
 
-// ---- KeySet ---------------------------------------------------------------------------------
+// ---- IndexSet -------------------------------------------------------------------------------
 
-bool KeySet::Insert(std::uint64_t key) {
-    if ((count_ + 1) * 2 > slots_.size()) Grow();
+bool IndexSet::InsertHashed(int i) {
+    if ((count_ + 1) * 2 > slots_.size()) {
+        Grow();
+        if (!bits_.empty()) return Insert(i);
+    }
     const size_t mask = slots_.size() - 1;
-    for (size_t i = size_t((key * 0x9E3779B97F4A7C15ull) >> shift_);; i = (i + 1) & mask) {
-        if (slots_[i] == key) return false;
-        if (slots_[i] == kEmpty) {
-            slots_[i] = key;
+    for (size_t at = size_t((std::uint32_t(i) * 0x9E3779B1u) >> shift_);; at = (at + 1) & mask) {
+        if (slots_[at] == i) return false;
+        if (slots_[at] == kEmpty) {
+            slots_[at] = i;
             ++count_;
             return true;
         }
     }
 }
 
-void KeySet::Grow() {
-    std::vector<std::uint64_t> old = std::move(slots_);
-    const size_t size = old.empty() ? 64 : old.size() * 2;
+void IndexSet::Grow() {
+    std::vector<int> old = std::move(slots_);
+    if (count_ * 64 >= size_t(bound_)) {
+        bits_.assign((size_t(bound_) + 63) / 64, 0);
+        for (int i : old)
+            if (i != kEmpty) bits_[size_t(i) >> 6] |= std::uint64_t(1) << (i & 63);
+        return;
+    }
+    const size_t size = old.empty() ? 32 : old.size() * 2;
     slots_.assign(size, kEmpty);
-    shift_ = 64 - std::countr_zero(size);
+    shift_ = 32 - std::countr_zero(size);
     count_ = 0;
-    for (std::uint64_t key : old)
-        if (key != kEmpty) Insert(key);
-}
-
-void KeySet::Clear() {
-    if (count_ == 0) return;
-    std::fill(slots_.begin(), slots_.end(), kEmpty);
-    count_ = 0;
+    for (int i : old)
+        if (i != kEmpty) InsertHashed(i);
 }
 
 // ---- EditJournal ----------------------------------------------------------------------------
@@ -49,8 +52,21 @@ void KeySet::Clear() {
 EditJournal::EditJournal(MNMesh& mesh) : mesh_(mesh), revision_(mesh.Revision()) {
     start_ = {mesh.numv, mesh.nume, mesh.numf, mesh.v.size(), mesh.e.size(), mesh.f.size(),
               mesh.vedg.size(), mesh.vfac.size()};
+    verts_.SetBound(mesh.numv);
+    edges_.SetBound(mesh.nume);
+    faces_.SetBound(mesh.numf);
+    maps_.resize(size_t(mesh.MNum() + NUM_HIDDENMAPS));
     for (int ch = -NUM_HIDDENMAPS; ch < mesh.MNum(); ++ch)
-        if (const MNMap* map = mesh.M(ch)) maps_.push_back({ch, map->numv, map->numf, map->v.size(), map->f.size()});
+        if (const MNMap* map = mesh.M(ch)) {
+            MapStart& start = maps_[size_t(ch + NUM_HIDDENMAPS)];
+            start.used = true;
+            start.numv = map->numv;
+            start.numf = map->numf;
+            start.v = map->v.size();
+            start.f = map->f.size();
+            start.faces.SetBound(map->numf);
+            start.verts.SetBound(map->numv);
+        }
 }
 
 void EditJournal::Step() {
@@ -74,22 +90,16 @@ void EditJournal::SaveFaceNow(int f) {
     faceRecords_.push_back({f, mesh_.f[size_t(f)]});
 }
 
-const EditJournal::MapCounts* EditJournal::StartOf(int ch) const {
-    for (const MapCounts& counts : maps_)
-        if (counts.ch == ch) return &counts;
-    return nullptr;
-}
-
 void EditJournal::SaveMapFace(int ch, int f) {
-    const MapCounts* start = StartOf(ch);
-    if (!start || f >= start->numf || !mapFaces_.Insert(MapKey(ch, f))) return;
+    MapStart* start = StartOf(ch);
+    if (!start || f >= start->numf || !start->faces.Insert(f)) return;
     Step();
     mapFaceRecords_.push_back({ch, f, mesh_.M(ch)->f[size_t(f)]});
 }
 
 void EditJournal::SaveMapVert(int ch, int t) {
-    const MapCounts* start = StartOf(ch);
-    if (!start || t >= start->numv || !mapVerts_.Insert(MapKey(ch, t))) return;
+    MapStart* start = StartOf(ch);
+    if (!start || t >= start->numv || !start->verts.Insert(t)) return;
     Step();
     mapVertRecords_.push_back({ch, t, mesh_.M(ch)->v[size_t(t)]});
 }
@@ -110,8 +120,10 @@ void EditJournal::Rollback() {
     }
     for (EdgeRecord& r : edgeRecords_) mesh_.e[size_t(r.index)] = r.edge;
     for (FaceRecord& r : faceRecords_) mesh_.f[size_t(r.index)] = std::move(r.face);
-    for (const MapCounts& start : maps_) {
-        MNMap& map = *mesh_.M(start.ch);
+    for (int ch = -NUM_HIDDENMAPS; ch < int(maps_.size()) - NUM_HIDDENMAPS; ++ch) {
+        const MapStart& start = maps_[size_t(ch + NUM_HIDDENMAPS)];
+        if (!start.used) continue;
+        MNMap& map = *mesh_.M(ch);
         map.v.resize(start.v);
         map.f.resize(start.f);
         map.numv = start.numv;
@@ -120,20 +132,6 @@ void EditJournal::Rollback() {
     for (MapFaceRecord& r : mapFaceRecords_) mesh_.M(r.ch)->f[size_t(r.index)] = std::move(r.face);
     for (const MapVertRecord& r : mapVertRecords_) mesh_.M(r.ch)->v[size_t(r.index)] = r.p;
     mesh_.RestoreRevision(revision_);
-    Clear();
-}
-
-void EditJournal::Clear() {
-    verts_.Clear();
-    edges_.Clear();
-    faces_.Clear();
-    mapFaces_.Clear();
-    mapVerts_.Clear();
-    vertRecords_.clear();
-    edgeRecords_.clear();
-    faceRecords_.clear();
-    mapFaceRecords_.clear();
-    mapVertRecords_.clear();
 }
 
 }  // namespace tarvex::host::poly

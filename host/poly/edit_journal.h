@@ -18,21 +18,34 @@
 
 namespace tarvex::host::poly {
 
-// A set of 64-bit keys with open addressing: the journal asks it for every write, so it
-// must cost a few instructions, and it must not cost anything proportional to the mesh.
-class KeySet {
+// A set of indices below a bound: the journal asks it at every write, so it must cost a few
+// instructions, and never anything proportional to the mesh when the edit is small. It starts
+// as an open-addressing hash table and turns into a bit map once it holds one index in 64 of
+// the bound (from then on the bit map is the smaller and the faster of the two).
+class IndexSet {
 public:
-    // True when the key was not there before (and is now).
-    bool Insert(std::uint64_t key);
-    void Clear();
-    bool Empty() const { return count_ == 0; }
+    void SetBound(int bound) { bound_ = bound; }
+    // True when i was not there before (and is now).
+    bool Insert(int i) {
+        if (!bits_.empty()) {
+            std::uint64_t& word = bits_[size_t(i) >> 6];
+            const std::uint64_t bit = std::uint64_t(1) << (i & 63);
+            if (word & bit) return false;
+            word |= bit;
+            return true;
+        }
+        return InsertHashed(i);
+    }
 
 private:
+    bool InsertHashed(int i);
     void Grow();
-    static constexpr std::uint64_t kEmpty = ~std::uint64_t(0);
-    std::vector<std::uint64_t> slots_;
+    static constexpr int kEmpty = -1;
+    std::vector<int> slots_;
+    std::vector<std::uint64_t> bits_;
     size_t count_ = 0;
-    int shift_ = 64;
+    int shift_ = 32;
+    int bound_ = 0;
 };
 
 class EditJournal {
@@ -42,13 +55,13 @@ public:
     // Save the original of an element about to be written. Elements appended during the
     // session, and elements saved before, cost one comparison or one set probe.
     void SaveVert(int v) {
-        if (v < start_.numv && verts_.Insert(std::uint64_t(v))) SaveVertNow(v);
+        if (v < start_.numv && verts_.Insert(v)) SaveVertNow(v);
     }
     void SaveEdge(int e) {
-        if (e < start_.nume && edges_.Insert(std::uint64_t(e))) SaveEdgeNow(e);
+        if (e < start_.nume && edges_.Insert(e)) SaveEdgeNow(e);
     }
     void SaveFace(int f) {
-        if (f < start_.numf && faces_.Insert(std::uint64_t(f))) SaveFaceNow(f);
+        if (f < start_.numf && faces_.Insert(f)) SaveFaceNow(f);
     }
     void SaveMapFace(int ch, int f);
     void SaveMapVert(int ch, int t);
@@ -60,9 +73,6 @@ public:
     // Puts every saved element back, cuts off what was appended and restores the counts and
     // the geometry revision: the mesh is again exactly as it was at the start.
     void Rollback();
-    // Forgets everything (the session ends with its changes kept).
-    void Clear();
-
     // Test hook: called at every step of every session on this thread (each first save and
     // each append); a test throws from it to break an operation off at that point.
     using StepHook = void (*)();
@@ -73,10 +83,11 @@ private:
         int numv = 0, nume = 0, numf = 0;
         size_t v = 0, e = 0, f = 0, vedg = 0, vfac = 0;
     };
-    struct MapCounts {
-        int ch = 0;
+    struct MapStart {
+        bool used = false;
         int numv = 0, numf = 0;
         size_t v = 0, f = 0;
+        IndexSet faces, verts;  // saved so far
     };
     struct VertRecord {
         int index;
@@ -103,16 +114,16 @@ private:
     void SaveVertNow(int v);
     void SaveEdgeNow(int e);
     void SaveFaceNow(int f);
-    const MapCounts* StartOf(int ch) const;
-    static std::uint64_t MapKey(int ch, int index) {
-        return (std::uint64_t(std::uint32_t(ch + NUM_HIDDENMAPS)) << 32) | std::uint32_t(index);
+    MapStart* StartOf(int ch) {
+        const size_t at = size_t(ch + NUM_HIDDENMAPS);
+        return at < maps_.size() && maps_[at].used ? &maps_[at] : nullptr;
     }
 
     MNMesh& mesh_;
     Counts start_;
-    std::vector<MapCounts> maps_;
+    std::vector<MapStart> maps_;  // by channel + NUM_HIDDENMAPS
     std::uint64_t revision_;
-    KeySet verts_, edges_, faces_, mapFaces_, mapVerts_;
+    IndexSet verts_, edges_, faces_;
     std::vector<VertRecord> vertRecords_;
     std::vector<EdgeRecord> edgeRecords_;
     std::vector<FaceRecord> faceRecords_;
