@@ -10,6 +10,11 @@ namespace tarvex::host::poly {
 namespace {
 
 thread_local EditJournal::StepHook stepHook = nullptr;
+// Record lists of finished sessions, for the next session on the thread to reuse (a nested
+// session finds them taken and starts with empty ones). Reusing their memory spares a large
+// edit most of its journal's cost (fresh pages); the thread keeps the largest lists it used,
+// at most about one copy of the elements of the largest edit it ran.
+thread_local EditJournal::Records spareRecords;
 
 }  // namespace
 
@@ -67,6 +72,29 @@ EditJournal::EditJournal(MNMesh& mesh) : mesh_(mesh), revision_(mesh.Revision())
             start.faces.SetBound(map->numf);
             start.verts.SetBound(map->numv);
         }
+    records_.Swap(spareRecords);
+}
+
+void EditJournal::Records::Clear() {
+    verts.clear();
+    edges.clear();
+    faces.clear();
+    mapFaces.clear();
+    mapVerts.clear();
+}
+
+void EditJournal::Records::Swap(Records& other) {
+    verts.swap(other.verts);
+    edges.swap(other.edges);
+    faces.swap(other.faces);
+    mapFaces.swap(other.mapFaces);
+    mapVerts.swap(other.mapVerts);
+}
+
+EditJournal::~EditJournal() {
+    records_.Clear();
+    if (spareRecords.verts.capacity() + spareRecords.faces.capacity() <= records_.verts.capacity() + records_.faces.capacity())
+        records_.Swap(spareRecords);
 }
 
 void EditJournal::Step() {
@@ -77,31 +105,31 @@ void EditJournal::SetStepHook(StepHook hook) { stepHook = hook; }
 
 void EditJournal::SaveVertNow(int v) {
     Step();
-    vertRecords_.push_back({v, mesh_.v[size_t(v)], mesh_.vedg[size_t(v)], mesh_.vfac[size_t(v)]});
+    records_.verts.push_back({v, mesh_.v[size_t(v)], mesh_.vedg[size_t(v)], mesh_.vfac[size_t(v)]});
 }
 
 void EditJournal::SaveEdgeNow(int e) {
     Step();
-    edgeRecords_.push_back({e, mesh_.e[size_t(e)]});
+    records_.edges.push_back({e, mesh_.e[size_t(e)]});
 }
 
 void EditJournal::SaveFaceNow(int f) {
     Step();
-    faceRecords_.push_back({f, mesh_.f[size_t(f)]});
+    records_.faces.push_back({f, mesh_.f[size_t(f)]});
 }
 
 void EditJournal::SaveMapFace(int ch, int f) {
     MapStart* start = StartOf(ch);
     if (!start || f >= start->numf || !start->faces.Insert(f)) return;
     Step();
-    mapFaceRecords_.push_back({ch, f, mesh_.M(ch)->f[size_t(f)]});
+    records_.mapFaces.push_back({ch, f, mesh_.M(ch)->f[size_t(f)]});
 }
 
 void EditJournal::SaveMapVert(int ch, int t) {
     MapStart* start = StartOf(ch);
     if (!start || t >= start->numv || !start->verts.Insert(t)) return;
     Step();
-    mapVertRecords_.push_back({ch, t, mesh_.M(ch)->v[size_t(t)]});
+    records_.mapVerts.push_back({ch, t, mesh_.M(ch)->v[size_t(t)]});
 }
 
 void EditJournal::Rollback() {
@@ -113,13 +141,13 @@ void EditJournal::Rollback() {
     mesh_.numv = start_.numv;
     mesh_.nume = start_.nume;
     mesh_.numf = start_.numf;
-    for (VertRecord& r : vertRecords_) {
+    for (VertRecord& r : records_.verts) {
         mesh_.v[size_t(r.index)] = r.vert;
         mesh_.vedg[size_t(r.index)] = std::move(r.vedg);
         mesh_.vfac[size_t(r.index)] = std::move(r.vfac);
     }
-    for (EdgeRecord& r : edgeRecords_) mesh_.e[size_t(r.index)] = r.edge;
-    for (FaceRecord& r : faceRecords_) mesh_.f[size_t(r.index)] = std::move(r.face);
+    for (EdgeRecord& r : records_.edges) mesh_.e[size_t(r.index)] = r.edge;
+    for (FaceRecord& r : records_.faces) mesh_.f[size_t(r.index)] = std::move(r.face);
     for (int ch = -NUM_HIDDENMAPS; ch < int(maps_.size()) - NUM_HIDDENMAPS; ++ch) {
         const MapStart& start = maps_[size_t(ch + NUM_HIDDENMAPS)];
         if (!start.used) continue;
@@ -129,8 +157,8 @@ void EditJournal::Rollback() {
         map.numv = start.numv;
         map.numf = start.numf;
     }
-    for (MapFaceRecord& r : mapFaceRecords_) mesh_.M(r.ch)->f[size_t(r.index)] = std::move(r.face);
-    for (const MapVertRecord& r : mapVertRecords_) mesh_.M(r.ch)->v[size_t(r.index)] = r.p;
+    for (MapFaceRecord& r : records_.mapFaces) mesh_.M(r.ch)->f[size_t(r.index)] = std::move(r.face);
+    for (const MapVertRecord& r : records_.mapVerts) mesh_.M(r.ch)->v[size_t(r.index)] = r.p;
     mesh_.RestoreRevision(revision_);
 }
 

@@ -51,6 +51,9 @@ private:
 class EditJournal {
 public:
     explicit EditJournal(MNMesh& mesh);
+    ~EditJournal();
+    EditJournal(const EditJournal&) = delete;
+    EditJournal& operator=(const EditJournal&) = delete;
 
     // Save the original of an element about to be written. Elements appended during the
     // session, and elements saved before, cost one comparison or one set probe.
@@ -89,6 +92,7 @@ private:
         size_t v = 0, f = 0;
         IndexSet faces, verts;  // saved so far
     };
+public:
     struct VertRecord {
         int index;
         MNVert vert;
@@ -111,6 +115,18 @@ private:
         Point3 p;
     };
 
+    // The record lists, kept per thread between sessions so that their memory is reused.
+    struct Records {
+        std::vector<VertRecord> verts;
+        std::vector<EdgeRecord> edges;
+        std::vector<FaceRecord> faces;
+        std::vector<MapFaceRecord> mapFaces;
+        std::vector<MapVertRecord> mapVerts;
+        void Clear();
+        void Swap(Records& other);
+    };
+
+private:
     void SaveVertNow(int v);
     void SaveEdgeNow(int e);
     void SaveFaceNow(int f);
@@ -124,11 +140,7 @@ private:
     std::vector<MapStart> maps_;  // by channel + NUM_HIDDENMAPS
     std::uint64_t revision_;
     IndexSet verts_, edges_, faces_;
-    std::vector<VertRecord> vertRecords_;
-    std::vector<EdgeRecord> edgeRecords_;
-    std::vector<FaceRecord> faceRecords_;
-    std::vector<MapFaceRecord> mapFaceRecords_;
-    std::vector<MapVertRecord> mapVertRecords_;
+    Records records_;
 };
 
 }  // namespace tarvex::host::poly
