@@ -1,0 +1,56 @@
+// The property fuzzer: drives every registered script function that has a signature with
+// random meshes, sub-object levels, selections, both mesh paths (including a stale modifier
+// and a deleted node), random argument tuples mixing well-formed and edge values, and random
+// input queues for the functions that read the mouse. After every call, whatever it returned,
+// it checks the invariants:
+//
+//   - the mesh of the node and of its modifier are valid by CheckMesh;
+//   - no non-finite vertex position appeared in a mesh that had none;
+//   - no undo hold was left open, undo recording is not suspended, the host's edit mode is
+//     what it was before the call;
+//   - a well-formed call on a stale modifier or a deleted node raised a script error.
+//
+// Crashes and sanitizer reports end the process; the call being made is printed first (in
+// sanitizer builds through the sanitizer's death callback). A call that runs longer than the
+// hang limit is reported as a hang and ends the process. Everything drawn comes from the
+// seed, so a seed and its scene number replay a fault.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace tarvex::fuzz {
+
+struct Options {
+    std::uint64_t seed = 1;
+    int scenes = 20;
+    int callsPerScene = 40;
+    // Only these functions (exact names); empty: every registered function with a signature.
+    std::vector<std::string> functions;
+    // A call running longer than this is a hang.
+    int hangSeconds = 60;
+    // Prints every call before it is made.
+    bool trace = false;
+    // Folder of OBJ files to draw meshes from as well (empty: the built-in kinds only).
+    std::string objFolder;
+    // Folder for files the functions read and write.
+    std::string workFolder = "/tmp/tarvex-fuzz";
+};
+
+struct Report {
+    long long calls = 0;
+    long long scriptErrors = 0;  // calls that ended with a script error (an allowed outcome)
+    int scenes = 0;
+    std::map<std::string, long long> callsPerFunction;
+    std::map<std::string, int> meshKinds;  // scenes per mesh kind
+    std::vector<std::string> faults;       // invariant violations, with what replays them
+};
+
+Report Run(const Options& options);
+
+// The functions the fuzzer would drive: registered and with a signature.
+std::vector<std::string> FuzzableFunctions();
+
+}  // namespace tarvex::fuzz
