@@ -24,8 +24,9 @@ std::string ReadFile(const std::string& path) {
     return text.str();
 }
 
+// Library functions are global names; the host's `Tarvex.isEP` is a struct member.
 bool IsLibraryFunction(const std::string& name) {
-    return name.rfind("Tarv", 0) == 0 || name.rfind("Kx", 0) == 0;
+    return (name.rfind("Tarv", 0) == 0 || name.rfind("Kx", 0) == 0) && name.find('.') == std::string::npos;
 }
 
 TEST(FunctionTable, HoldsEveryRegisteredFunctionOnce) {

@@ -34,7 +34,7 @@ std::string Faults(const Report& report) {
 TEST(PropertyFuzz, EveryRegisteredLibraryFunctionIsDriven) {
     const auto names = FuzzableFunctions();
     for (const std::string& name : RegisteredPrimitiveNames())
-        if (name.rfind("Tarv", 0) == 0 || name.rfind("Kx", 0) == 0) {
+        if ((name.rfind("Tarv", 0) == 0 || name.rfind("Kx", 0) == 0) && name.find('.') == std::string::npos) {
             EXPECT_NE(std::find(names.begin(), names.end(), name), names.end()) << name;
         }
 }
