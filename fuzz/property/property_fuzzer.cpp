@@ -405,9 +405,9 @@ private:
 
 void RandomInput(Draw& draw, bool forTracking) {
     using host::view::MouseAction;
-    host::view::ClearMessageQueue();
     host::view::SetCursorClientPos({draw.Int(-20, 660), draw.Int(-20, 500)});
     if (!forTracking) return;
+    host::view::ClearMessageQueue();
     const int events = draw.Int(0, 12);
     for (int i = 0; i < events; ++i) {
         const IPoint2 at{draw.Int(-10, 650), draw.Int(-10, 490)};
@@ -482,7 +482,7 @@ public:
         if (trackDepth_ > 0 || draw_.Chance(0.2)) return Value::Name("continue");
         ++trackDepth_;
         const std::string& name = draw_.Pick(names_);
-        if (name != "KxStartTrack") OneCall(name, true);
+        OneCall(name, true);  // KxStartTrack too: it must refuse to nest
         --trackDepth_;
         if (draw_.Chance(0.05)) return Value::Ok();  // ends tracking
         return Value::Name("continue");
@@ -544,9 +544,11 @@ private:
         } catch (const ScriptError&) {
             raised = true;
         }
-        if (!nested) g_callStartedMs = 0;
-        ClearInterrupt();
-        host::view::ClearMessageQueue();
+        if (!nested) {
+            g_callStartedMs = 0;
+            ClearInterrupt();
+            host::view::ClearMessageQueue();
+        }
         ++report_.calls;
         ++report_.callsPerFunction[name];
         if (raised) ++report_.scriptErrors;
@@ -568,6 +570,8 @@ private:
             ok = Fault(name, plan.args, "wrote a non-finite position into the modifier's mesh");
         else if (!raised && plan.wellFormed && (plan.stale || (scene_.nodeDeleted && sig->paths != 0)))
             ok = Fault(name, plan.args, "accepted a deleted node or a stale modifier");
+        else if (nested && name == "KxStartTrack" && !raised)
+            ok = Fault(name, plan.args, "started a tracking run inside a running one");
 
         while (host::undo::TheUndo().Depth() > outerDepth) theHold.Accept("fuzz");
         if (host::undo::TheUndo().Suspended()) host::undo::TheUndo().Reset();
