@@ -140,14 +140,14 @@ void ModellingTools(TableBuilder& t) {
     t.Full("TarvSetFlow", {Flag("selectLoops"), Flag("extendedLoop")}, kOk, kGeo | kSel);
     t.Full("TarvSetFlowVertex", {}, kOk, kGeo);
     t.Full("TarvSetFlowSpinner", {Flag("selectLoops"), Real("spinnerValue", -2, 2), Int("amount", 0, 4), Switch("collect")},
-           kOk, kGeo | kSel | kEditsState);
+           kOk, kGeo | kSel | kEditsState | kDragProtocol);
     t.Full("TarvAdjustSpinner1",
            {Flag("selectLoops"), Real("spinnerValue", -2, 2), Real("divisor", 1, 10), Switch("collect")}, kOk,
-           kGeo | kSel | kEditsState);
+           kGeo | kSel | kEditsState | kDragProtocol);
     t.Full("TarvAdjustSpinner2",
            {Flag("selectLoops"), Real("spinnerValue", -2, 2), Real("divisor", 1, 10), Switch("collect")}, kOk,
-           kGeo | kSel | kEditsState);
-    t.Full("TarvAdjustUndo", {}, kOk, kGeo | kEditsState);
+           kGeo | kSel | kEditsState | kDragProtocol);
+    t.Full("TarvAdjustUndo", {}, kOk, kGeo | kEditsState | kDragProtocol);
 
     t.Family("Build tools");
     t.Full("TarvBuildEnd", {}, kOk, kTopo);
@@ -228,8 +228,8 @@ void DrawingTools(TableBuilder& t) {
     t.Exact("TarvSlideReset", {}, kOk, kEditsState);
     t.Exact("TarvGetSlideVert", {}, kResultPoint3, 0);
     t.Full("TarvSlideLoopCollect", {}, kResultBool, kEditsState);
-    t.Full("TarvSlideLoop", {Flag("constantDistance")}, kOk, kGeo | kReadsMouse);
-    t.Full("TarvSlideApply", {}, kOk, kGeo | kEditsState);
+    t.Full("TarvSlideLoop", {Flag("constantDistance")}, kOk, kGeo | kReadsMouse | kDragProtocol);
+    t.Full("TarvSlideApply", {}, kOk, kGeo | kEditsState | kDragProtocol);
     t.Full("TarvSetPaintFlow", {Number("edgeNumber", R::EdgeNumber)}, kResultPoint3, 0);
     t.Full("TarvPaintConnect", {Flag("doubleCut"), Set("previousEdges", R::EdgeSet)}, kResultBitArray,
            kTopo | kReadsMouse);
@@ -238,8 +238,8 @@ void DrawingTools(TableBuilder& t) {
     t.Exact("TarvMoveSetup",
             {NodeArg(), Set("vertices", R::VertexSet), Flag("collect"), kUseModifier, kModifier,
              Optional(Arg("positions", K::Array))},
-            kOk, kGeo | kEditsState, kBothPaths);
-    t.Full("TarvMoveApply", {}, kOk, kGeo | kEditsState);
+            kOk, kGeo | kEditsState | kDragProtocol, kBothPaths);
+    t.Full("TarvMoveApply", {}, kOk, kGeo | kEditsState | kDragProtocol);
     t.Full("TarvBorderDragVert", {Number("vertexNumber", R::VertexNumber), Pt3("point")},
            kResultBitArray | kResultUndefined, kTopo);
     t.Full("TarvShiftGetVerts", {Flag("selectedOnly"), Flag("frontOnly")}, kResultBitArray, 0);
@@ -250,9 +250,9 @@ void DrawingTools(TableBuilder& t) {
     t.Full("TarvShiftMove",
            {Pt3("offset"), Flag("lockX"), Flag("lockY"), Flag("lockZ"), Flag("lockSetX"), Flag("lockSetY"),
             Flag("lockSetZ"), Set("lockSet", R::VertexSet)},
-           kOk, kGeo);
+           kOk, kGeo | kDragProtocol);
     t.Exact("TarvShiftReset", {}, kOk, kEditsState);
-    t.Full("TarvShiftApply", {}, kOk, kGeo | kEditsState);
+    t.Full("TarvShiftApply", {}, kOk, kGeo | kEditsState | kDragProtocol);
 
     t.Family("ReraDedo");
     t.Exact("TarvReraDedo",

@@ -87,6 +87,9 @@ enum SignatureEffects : unsigned {
   kReadsFiles = 1u << 8,
   kWritesFiles = 1u << 9,
   kOpensPanel = 1u << 10,     // opens a floating panel
+  // Part of an interactive drag: preview calls move vertices without undo and the family's
+  // apply call records the change from the start positions collected before the drag.
+  kDragProtocol = 1u << 11,
 };
 
 // The mesh paths a function has, as bits; none for functions that reach no mesh.

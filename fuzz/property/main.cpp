@@ -1,12 +1,13 @@
 // tarvex-fuzz: long runs of the property fuzzer and the soak.
 //
 //   tarvex-fuzz [--seed N] [--seeds K] [--scenes N] [--calls N] [--only NAME,...] [--trace]
-//               [--obj FOLDER] [--work FOLDER] [--soak]
+//               [--obj FOLDER] [--work FOLDER] [--soak] [--undo]
 //
 // Runs K seeds from N (default 1 seed), each with `--scenes` scenes of `--calls` calls, and
 // prints the figures; exits 1 when an invariant was violated (each violation is printed with
 // the seed, scene and call that replay it). `--soak` makes every seed's scenes one long
-// series on fresh scenes and prints the resident memory at the start and the end.
+// series on fresh scenes and prints the resident memory at the start and the end; `--undo`
+// runs the undo walk-backs instead (`--calls` steps per scene).
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -31,7 +32,7 @@ int main(int argc, char** argv) {
     tarvex::fuzz::Options options;
     options.objFolder = TARVEX_SOURCE_DIR "/fuzz/corpus/obj";
     long long seeds = 1;
-    bool soak = false;
+    bool soak = false, undo = false;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         auto next = [&]() -> std::string { return i + 1 < argc ? argv[++i] : ""; };
@@ -43,6 +44,7 @@ int main(int argc, char** argv) {
         else if (arg == "--obj") options.objFolder = next();
         else if (arg == "--work") options.workFolder = next();
         else if (arg == "--soak") soak = true;
+        else if (arg == "--undo") undo = true;
         else if (arg == "--only") {
             std::stringstream names(next());
             for (std::string name; std::getline(names, name, ',');) options.functions.push_back(name);
@@ -56,7 +58,7 @@ int main(int argc, char** argv) {
     const std::uint64_t first = options.seed;
     for (long long k = 0; k < seeds; ++k) {
         options.seed = first + std::uint64_t(k);
-        const tarvex::fuzz::Report report = tarvex::fuzz::Run(options);
+        const tarvex::fuzz::Report report = undo ? tarvex::fuzz::RunUndoWalk(options) : tarvex::fuzz::Run(options);
         if (k == 0) startKb = ResidentKilobytes();
         if (k == 0 && seeds > 1) warmKb = startKb;
         calls += report.calls;

@@ -588,6 +588,225 @@ private:
     int sceneIndex_ = 0, callIndex_ = 0, trackDepth_ = 0;
 };
 
+// ---- Undo walk-backs ---------------------------------------------------------------------
+
+void AppendBits(std::string& out, const void* data, size_t size) {
+    out.append(static_cast<const char*>(data), size);
+}
+template <class T>
+void Append(std::string& out, const T& value) {
+    AppendBits(out, &value, sizeof value);
+}
+
+// Every bit of a mesh that undo must restore, one section per part (for the report).
+struct MeshState {
+    std::string verts, edges, faces, maps;
+    bool operator==(const MeshState&) const = default;
+    std::string FirstDifference(const MeshState& o) const {
+        if (verts != o.verts) return "vertices (positions, flags or the selection level)";
+        if (edges != o.edges) return "edges";
+        if (faces != o.faces) return "faces";
+        if (maps != o.maps) return "map channels";
+        return "nothing";
+    }
+};
+
+// `withoutSelection`: the selected flags and the level are left out (see WalkScene).
+MeshState StateOf(const MNMesh& m, bool withoutSelection = false) {
+    const DWORD keep = withoutSelection ? ~MN_SEL : ~DWORD(0);
+    MeshState s;
+    Append(s.verts, m.numv);
+    Append(s.verts, withoutSelection ? 0 : m.selLevel);
+    for (int i = 0; i < m.numv; ++i) {
+        Append(s.verts, m.v[size_t(i)].p);
+        Append(s.verts, m.v[size_t(i)].flags & keep);
+    }
+    Append(s.edges, m.nume);
+    for (int i = 0; i < m.nume; ++i) {
+        const MNEdge& e = m.e[size_t(i)];
+        for (int x : {e.v1, e.v2, e.f1, e.f2}) Append(s.edges, x);
+        Append(s.edges, e.flags & keep);
+    }
+    Append(s.faces, m.numf);
+    for (int i = 0; i < m.numf; ++i) {
+        const MNFace& f = m.f[size_t(i)];
+        Append(s.faces, f.deg);
+        Append(s.faces, f.flags & keep);
+        Append(s.faces, f.smGroup);
+        Append(s.faces, f.material);
+        for (int k = 0; k < f.deg; ++k) Append(s.faces, f.vtx[k]);
+        for (int k = 0; k < f.deg; ++k) Append(s.faces, f.edg[k]);
+    }
+    for (int ch = -NUM_HIDDENMAPS; ch < m.MNum(); ++ch) {
+        const MNMap* map = m.M(ch);
+        if (!map) continue;
+        Append(s.maps, ch);
+        Append(s.maps, map->flags);
+        if (map->GetFlag(MN_DEAD)) continue;
+        Append(s.maps, map->numv);
+        for (int i = 0; i < map->numv; ++i) Append(s.maps, map->v[size_t(i)]);
+        Append(s.maps, map->numf);
+        for (int i = 0; i < map->numf; ++i) {
+            Append(s.maps, map->f[size_t(i)].deg);
+            for (int k = 0; k < map->f[size_t(i)].deg; ++k) Append(s.maps, map->f[size_t(i)].tv[k]);
+        }
+    }
+    return s;
+}
+
+class Walker {
+public:
+    Walker(const Options& options, Report& report)
+        : options_(options), report_(report), meshes_(options.objFolder), draw_(options.seed) {}
+
+    void Run() {
+        std::filesystem::create_directories(options_.workFolder);
+        host::image::SetOutputFolder(options_.workFolder + "/out");
+        Engine();
+        StartWatchdog(options_.hangSeconds);
+        for (const std::string& name : options_.functions.empty() ? FuzzableFunctions() : options_.functions)
+            if (const FunctionSignature* s = FindSignature(name))
+                // Drags are left out: their previews change the mesh without undo by design.
+                if ((s->effects & (kEditsSelection | kEditsGeometry | kEditsTopology)) && !(s->effects & kDragProtocol))
+                    editors_.push_back(name);
+        for (int scene = 0; scene < options_.scenes; ++scene) {
+            sceneIndex_ = scene;
+            scene_ = MakeScene(draw_, meshes_);
+            ++report_.scenes;
+            ++report_.meshKinds[scene_.meshKind];
+            WalkScene();
+        }
+        ResetHost();
+        SetCurrent("(idle)");
+    }
+
+private:
+    struct Point {
+        MeshState base, mod;
+        std::string step;  // what led here
+    };
+
+    Point Now(std::string step) const {
+        Point p{StateOf(scene_.node->BasePoly()->mesh(), withoutSelection_), {}, std::move(step)};
+        if (scene_.mod) p.mod = StateOf(scene_.mod->output(), withoutSelection_);
+        return p;
+    }
+
+    bool Compare(const Point& want, const std::string& when) {
+        const Point now = Now("");
+        if (now.base == want.base && now.mod == want.mod) return true;
+        const bool base = !(now.base == want.base);
+        report_.faults.push_back("undo walk seed " + std::to_string(options_.seed) + " scene " +
+                                 std::to_string(sceneIndex_) + " (" + scene_.meshKind + ", " +
+                                 (scene_.mod ? "modifier" : "editable poly") + "): " + when + " \"" + want.step +
+                                 "\": the " + (base ? "object's" : "modifier's") + " mesh differs in " +
+                                 (base ? now.base.FirstDifference(want.base) : now.mod.FirstDifference(want.mod)));
+        return false;
+    }
+
+    // A random host operation on the scene's node, as script text.
+    std::string HostOperation() {
+        const MNMesh& m = scene_.Mesh();
+        auto number = [&](int count) { return std::to_string(draw_.Int(1, std::max(count, 1))); };
+        auto point = [&] {
+            return "[" + std::to_string(draw_.Real(-2, 2)) + "," + std::to_string(draw_.Real(-2, 2)) + "," +
+                   std::to_string(draw_.Real(-2, 2)) + "]";
+        };
+        if (scene_.mod)
+            return draw_.Pick(std::vector<std::string>{
+                "(modpanel.getcurrentobject()).ButtonOp #ConnectEdges", "(modpanel.getcurrentobject()).ButtonOp #DeleteFace",
+                "(modpanel.getcurrentobject()).ButtonOp #CollapseEdge", "(modpanel.getcurrentobject()).ButtonOp #RemoveVertex",
+                "(modpanel.getcurrentobject()).ButtonOp #Tessellate", "(modpanel.getcurrentobject()).ButtonOp #ConnectVertices"});
+        switch (draw_.Int(0, 9)) {
+            case 0: return "polyop.setVert $Fuzz " + number(m.numv) + " " + point();
+            case 1: return "polyop.setVertSelection $Fuzz #{" + number(m.numv) + "}";
+            case 2: return "polyop.setEdgeSelection $Fuzz #{" + number(m.nume) + "}";
+            case 3: return "polyop.setFaceSelection $Fuzz #{" + number(m.numf) + "}";
+            case 4: return "polyop.divideEdge $Fuzz " + number(m.nume) + " 0.5";
+            case 5: return "polyop.deleteFaces $Fuzz #{" + number(m.numf) + "}";
+            case 6: return "polyop.collapseEdges $Fuzz #{" + number(m.nume) + "}";
+            case 7: return "$Fuzz.EditablePoly.ConnectEdges ()";
+            case 8: return "$Fuzz.EditablePoly.tessellate #Face";
+            default: return "polyop.createVert $Fuzz " + point();
+        }
+    }
+
+    // Topology tools set the selection their host operation works on without an undo record
+    // of their own (the operation's record snapshots the mesh after it), so undo brings back
+    // the geometry and topology but not necessarily the selection before the step. A scene
+    // whose walk includes one compares without selections (decided before the walk, so that
+    // all its states are taken alike).
+    void WalkScene() {
+        if (editors_.empty()) return;
+        host::undo::TheUndo().Reset();
+        std::vector<std::string> plan;
+        withoutSelection_ = false;
+        for (int step = 0; step < options_.callsPerScene; ++step) {
+            plan.push_back(draw_.Chance(0.7) ? draw_.Pick(editors_) : std::string());
+            const FunctionSignature* s = plan.back().empty() ? nullptr : FindSignature(plan.back());
+            if (s && (s->effects & (kEditsTopology | kRunsScript))) withoutSelection_ = true;
+        }
+        std::vector<Point> points{Now("the start")};
+        for (int step = 0; step < options_.callsPerScene; ++step) {
+            const size_t entries = host::undo::History().size();
+            std::string what;
+            theHold.Begin();
+            if (!plan[size_t(step)].empty()) {
+                const std::string& name = plan[size_t(step)];
+                const Primitive* prim = FindPrimitive(name);
+                ArgumentMaker maker(draw_, scene_, options_);
+                const CallPlan plan = maker.Make(*FindSignature(name));
+                what = Describe(name, plan.args);
+                SetCurrent("undo walk seed " + std::to_string(options_.seed) + " scene " + std::to_string(sceneIndex_) +
+                           ": " + what);
+                g_callStartedMs = NowMs();
+                try {
+                    if (prim) CallNative(prim->Name(), prim->Function(), Args(prim->Name(), plan.args));
+                } catch (const ScriptError&) {
+                }
+                g_callStartedMs = 0;
+            } else {
+                what = HostOperation();
+                SetCurrent("undo walk seed " + std::to_string(options_.seed) + ": " + what);
+                RunQuiet(what);
+            }
+            ClearInterrupt();
+            while (host::undo::TheUndo().Depth() > 1) theHold.Accept("inner");
+            theHold.Accept("step " + std::to_string(step));
+            ++report_.calls;
+            Point after = Now(what);
+            if (host::undo::History().size() == entries) {
+                // No entry: the step must have changed nothing.
+                if (!Compare(Point{points.back().base, points.back().mod, what}, "without an undo entry,")) return;
+                continue;
+            }
+            points.push_back(std::move(after));
+        }
+        for (size_t i = points.size() - 1; i > 0; --i) {
+            if (!host::undo::Undo()) {
+                report_.faults.push_back("undo walk seed " + std::to_string(options_.seed) + ": an entry could not be undone");
+                return;
+            }
+            Point before = points[i - 1];
+            before.step = points[i].step;
+            if (!Compare(before, "undoing")) return;
+        }
+        for (size_t i = 1; i < points.size(); ++i) {
+            host::undo::Redo();
+            if (!Compare(points[i], "redoing")) return;
+        }
+    }
+
+    const Options& options_;
+    Report& report_;
+    MeshSource meshes_;
+    Draw draw_;
+    std::vector<std::string> editors_;
+    Scene scene_;
+    int sceneIndex_ = 0;
+    bool withoutSelection_ = false;
+};
+
 Runner* g_runner = nullptr;
 
 Value FuzzTrackStep(const Args&) { return g_runner ? g_runner->TrackStep() : Value::Name("continue"); }
@@ -608,6 +827,13 @@ Report Run(const Options& options) {
     g_runner = &runner;
     runner.Run();
     g_runner = nullptr;
+    return report;
+}
+
+Report RunUndoWalk(const Options& options) {
+    Report report;
+    Walker walker(options, report);
+    walker.Run();
     return report;
 }
 

@@ -50,6 +50,14 @@ struct Report {
 
 Report Run(const Options& options);
 
+// Undo walk-backs: on each scene, `callsPerScene` random steps (editing tool calls, polyop
+// edits and host operations), each inside its own hold; then undo of everything and redo of
+// everything, comparing the node's mesh and the modifier's output mesh (positions, corner and
+// edge lists, map channels, flags, selections at every level, the selection level) bit for
+// bit with the state they had at each point. A step that changed a mesh without leaving an
+// undo entry is a fault as well. Faults go to Report::faults; calls counts the steps.
+Report RunUndoWalk(const Options& options);
+
 // The functions the fuzzer would drive: registered and with a signature.
 std::vector<std::string> FuzzableFunctions();
 

@@ -54,6 +54,16 @@ TEST_P(PropertyFuzzSeed, KeepsEveryInvariant) {
     EXPECT_GT(report.calls, 0);
 }
 
+// Random edits inside holds, undone and redone: every state comes back bit for bit.
+TEST_P(PropertyFuzzSeed, UndoAndRedoRestoreEveryState) {
+    Options o = Bounded(GetParam());
+    o.scenes = 12;
+    o.callsPerScene = 25;
+    const Report report = tarvex::fuzz::RunUndoWalk(o);
+    EXPECT_TRUE(report.faults.empty()) << Faults(report);
+    EXPECT_GT(report.calls, 0);
+}
+
 INSTANTIATE_TEST_SUITE_P(Seeds, PropertyFuzzSeed, ::testing::Values(1, 2, 3, 4, 5, 6, 7, 8));
 
 // Each function alone, so that rarely drawn functions get their share of scenes.
