@@ -1,5 +1,6 @@
-// libFuzzer target for the script engine: any input must end with a value or a script
-// error. Built by scripts/fuzz with clang (-fsanitize=fuzzer,address,undefined); the normal
+// libFuzzer target for the script engine with the host's whole script surface and the
+// library's functions: any input must end with a value or a script error. The scene and the
+// undo history are emptied after each input. Built by scripts/fuzz with clang (-fsanitize=fuzzer,address,undefined); the normal
 // test suite runs a bounded random-mutation test of the same property instead.
 #include <atomic>
 #include <chrono>
@@ -8,7 +9,14 @@
 #include <string>
 #include <thread>
 
+#include "frame/module_state.h"
+#include "host/image/bitmaps.h"
+#include "host/scene/core_interface.h"
+#include "host/scene/scene.h"
 #include "host/script/engine.h"
+#include "host/script/host_surface.h"
+#include "host/undo/undo.h"
+#include "host/view/view_services.h"
 #include "platform/script_engine.h"
 #include "platform/script_error.h"
 
@@ -42,6 +50,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   static tarvex::host::ScriptEngine* engine = [] {
     auto* e = new tarvex::host::ScriptEngine;
     e->SetOutput([](std::string_view) {});
+    tarvex::host::InstallHostSurface();
+    tarvex::host::ConnectScriptEngine(*e);
+    tarvex::host::image::SetOutputFolder("/tmp/tarvex-script-fuzz");
     StartWatchdog();
     return e;
   }();
@@ -52,6 +63,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   } catch (const ScriptError&) {
   }
   deadline.store(0);
+  tarvex::host::undo::TheUndo().Reset();
+  tarvex::host::undo::InstallUndoSystem();
+  tarvex::host::TheScene().Reset();
+  tarvex::host::TheCoreInterface().Reset();
+  tarvex::host::InstallCoreInterface();
+  tarvex::host::view::ResetViewServices();
+  tarvex::ResetAllModuleState();
+  tarvex::host::image::FreeAllBitmaps();
   engine->CollectGarbage();
   ClearInterrupt();
   return 0;
