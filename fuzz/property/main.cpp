@@ -5,8 +5,9 @@
 //
 // Runs K seeds from N (default 1 seed), each with `--scenes` scenes of `--calls` calls, and
 // prints the figures; exits 1 when an invariant was violated (each violation is printed with
-// the seed, scene and call that replay it). `--soak` makes every seed's scenes one long
-// series on fresh scenes and prints the resident memory at the start and the end; `--undo`
+// the seed, scene and call that replay it). `--soak` makes each seed one scene of `--calls`
+// calls (default 100000) and prints the resident memory after 10000 calls and at the end;
+// `--undo`
 // runs the undo walk-backs instead (`--calls` steps per scene).
 #include <cstdio>
 #include <cstdlib>
@@ -53,14 +54,22 @@ int main(int argc, char** argv) {
             return 2;
         }
     }
+    long startSoakKb = -1;
+    if (soak) {
+        // One scene, the given number of calls (default 100000); memory after the first 10000
+        // calls (the scene and every function warmed up) and at the end.
+        options.scenes = 1;
+        if (options.callsPerScene == 40) options.callsPerScene = 100000;
+        options.soak = true;
+        options.progress = [&](long long done) {
+            if (done == 10000) startSoakKb = ResidentKilobytes();
+        };
+    }
     long long calls = 0, errors = 0, scenes = 0, faults = 0;
-    long startKb = -1, warmKb = -1;
     const std::uint64_t first = options.seed;
     for (long long k = 0; k < seeds; ++k) {
         options.seed = first + std::uint64_t(k);
         const tarvex::fuzz::Report report = undo ? tarvex::fuzz::RunUndoWalk(options) : tarvex::fuzz::Run(options);
-        if (k == 0) startKb = ResidentKilobytes();
-        if (k == 0 && seeds > 1) warmKb = startKb;
         calls += report.calls;
         errors += report.scriptErrors;
         scenes += report.scenes;
@@ -77,6 +86,6 @@ int main(int argc, char** argv) {
     const auto functions = tarvex::fuzz::FuzzableFunctions();
     std::printf("functions: %zu; calls: %lld; script errors: %lld; scenes: %lld; faults: %lld\n", functions.size(),
                 calls, errors, scenes, faults);
-    if (soak) std::printf("memory: %ld kB after the first seed, %ld kB at the end\n", warmKb < 0 ? startKb : warmKb, ResidentKilobytes());
+    if (soak) std::printf("memory: %ld kB after 10000 calls, %ld kB at the end\n", startSoakKb, ResidentKilobytes());
     return faults == 0 ? 0 : 1;
 }

@@ -468,9 +468,14 @@ public:
                 host::TheScene().DeleteNode(scene_.node);
                 scene_.nodeDeleted = true;
             }
+            const MNMesh first = scene_.node->BasePoly()->mesh();
             for (int call = 0; call < options_.callsPerScene; ++call) {
                 callIndex_ = call;
                 if (!OneCall(draw_.Pick(names_))) break;  // a fault: the scene may be broken
+                if (report_.calls % 1000 == 0) {
+                    if (options_.soak) KeepTheSceneBounded(first);
+                    if (options_.progress) options_.progress(report_.calls);
+                }
             }
         }
         ResetHost();
@@ -489,6 +494,13 @@ public:
     }
 
 private:
+    void KeepTheSceneBounded(const MNMesh& first) {
+        host::undo::TheUndo().Reset();
+        MNMesh& mesh = scene_.node->BasePoly()->mesh();
+        if (mesh.numf > 20000) mesh = first;
+        if (scene_.mod && scene_.mod->output().numf > 20000) scene_.mod->SetInput(mesh);
+    }
+
     void WriteInputImages() {
         const std::string& dir = options_.workFolder;
         std::vector<BMM_Color_fl> pixels(64 * 64);

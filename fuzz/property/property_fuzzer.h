@@ -17,6 +17,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -37,6 +38,12 @@ struct Options {
     std::string objFolder;
     // Folder for files the functions read and write.
     std::string workFolder = "/tmp/tarvex-fuzz";
+    // The soak: every scene's calls go on without an end to the scene; every 1000 calls the
+    // undo history is emptied (as a history limit would) and a mesh grown past 20000 faces is
+    // put back to the scene's first mesh, so what remains is the memory of the scene itself.
+    bool soak = false;
+    // Called every 1000 calls with the number made so far (the soak measures memory there).
+    std::function<void(long long)> progress;
 };
 
 struct Report {

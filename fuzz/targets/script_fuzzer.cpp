@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <thread>
 
@@ -47,15 +48,17 @@ void StartWatchdog() {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  static tarvex::host::ScriptEngine* engine = [] {
-    auto* e = new tarvex::host::ScriptEngine;
-    e->SetOutput([](std::string_view) {});
+  static const bool started = [] {
     tarvex::host::InstallHostSurface();
-    tarvex::host::ConnectScriptEngine(*e);
     tarvex::host::image::SetOutputFolder("/tmp/tarvex-script-fuzz");
     StartWatchdog();
-    return e;
+    return true;
   }();
+  (void)started;
+  // A fresh engine per input: its variables may hold nodes of the scene emptied below.
+  auto engine = std::make_unique<tarvex::host::ScriptEngine>();
+  engine->SetOutput([](std::string_view) {});
+  tarvex::host::ConnectScriptEngine(*engine);
   std::string text(reinterpret_cast<const char*>(data), size);
   deadline.store(Now() + 500);
   try {
@@ -63,6 +66,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   } catch (const ScriptError&) {
   }
   deadline.store(0);
+  engine.reset();
   tarvex::host::undo::TheUndo().Reset();
   tarvex::host::undo::InstallUndoSystem();
   tarvex::host::TheScene().Reset();
@@ -71,7 +75,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   tarvex::host::view::ResetViewServices();
   tarvex::ResetAllModuleState();
   tarvex::host::image::FreeAllBitmaps();
-  engine->CollectGarbage();
   ClearInterrupt();
   return 0;
 }
