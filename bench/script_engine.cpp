@@ -49,6 +49,27 @@ void BM_ScriptFunctionCalls(benchmark::State& state) {
 }
 BENCHMARK(BM_ScriptFunctionCalls)->Unit(benchmark::kMillisecond);
 
+// The same loop where every step ends in `continue`: control flow passes as a status,
+// so this costs about what the plain loop costs.
+void BM_ScriptForLoopContinue(benchmark::State& state) {
+  tarvex::host::ScriptEngine engine;
+  engine.Run("x = 0");
+  for (auto _ : state) {
+    engine.Run("for i = 1 to 1000000 do (x += i; continue)");
+  }
+}
+BENCHMARK(BM_ScriptForLoopContinue)->Unit(benchmark::kMillisecond);
+
+// A million calls of a function that ends in `return`, against BM_ScriptFunctionCalls.
+void BM_ScriptFunctionCallsReturn(benchmark::State& state) {
+  tarvex::host::ScriptEngine engine;
+  engine.Run("fn inc a = (return a + 1); y = 0");
+  for (auto _ : state) {
+    engine.Run("for i = 1 to 1000000 do y = inc y");
+  }
+}
+BENCHMARK(BM_ScriptFunctionCallsReturn)->Unit(benchmark::kMillisecond);
+
 }  // namespace
 
 BENCHMARK_MAIN();

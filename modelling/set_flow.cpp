@@ -214,65 +214,70 @@ Value AdjustSpinnerUpdate(const Args& args, const TargetMesh& target) {
     return Value::Ok();
 }
 
-// TarvAdjustSpinner1(node, selectLoops, spinnerValue, divisor, collect, useModifier, modifier):
-// the ends of the rungs between selected loops move towards their rung's midpoint or away.
-// Every rung takes part, also one whose ends have many edges between them (at poles): the
-// user picked those loops, and skipping rungs would leave a loop moving unevenly.
-Value TarvAdjustSpinner1(const Args& args) {
+// The two adjust spinners share their calling convention, (node, selectLoops, spinnerValue,
+// divisor, collect, useModifier, modifier): an update call (collect 0) moves the collected
+// vertices; a collect call empties the spinner set and lets `collect` fill it from the
+// selected edges.
+template <class CollectFn>
+Value AdjustSpinner(const Args& args, CollectFn&& collect) {
     TargetMesh target = ResolveTargetMesh(args, 0, 5, 6);
     if (args.Int(4) == 0) return AdjustSpinnerUpdate(args, target);
     const bool selectLoops = args.Bool(1);
     MNMesh& mesh = *target.mesh;
     StartCollect(mesh);
-    BitArray edges = SelectedEdges(mesh);
-    if (selectLoops) {
-        mesh.SelectEdgeLoop(edges);
-        CommitTargetSelection(target, MNM_SL_EDGE, edges);
-    }
-    const BitArray vertices = EdgesToVertices(mesh, edges);
-    VerticesToEdges(mesh, vertices).ForEachSet([&](int ee) {
-        if (edges[ee]) return;
-        const MNEdge& rung = mesh.e[size_t(ee)];
-        if (!vertices[rung.v1] || !vertices[rung.v2]) return;
-        const Point3 middle = (mesh.P(rung.v1) + mesh.P(rung.v2)) / 2.0f;
-        Collect(rung.v1, mesh.P(rung.v1), middle);
-        Collect(rung.v2, mesh.P(rung.v2), middle);
-    });
+    collect(target, mesh, SelectedEdges(mesh), selectLoops);
     return Value::Ok();
 }
 
-// TarvAdjustSpinner2(node, selectLoops, spinnerValue, divisor, collect, useModifier, modifier):
-// the vertices next to the selected loops move towards the loop vertex they hang from or away.
-Value TarvAdjustSpinner2(const Args& args) {
-    TargetMesh target = ResolveTargetMesh(args, 0, 5, 6);
-    if (args.Int(4) == 0) return AdjustSpinnerUpdate(args, target);
-    const bool selectLoops = args.Bool(1);
-    MNMesh& mesh = *target.mesh;
-    StartCollect(mesh);
-    BitArray edges = SelectedEdges(mesh);
-    BitArray loops = edges;
-    mesh.SelectEdgeLoop(loops);
-    if (selectLoops) {
-        edges = loops;
-        CommitTargetSelection(target, MNM_SL_EDGE, edges);
-    }
-    const BitArray vertices = EdgesToVertices(mesh, edges);
-    std::vector<int> beside;
-    vertices.ForEachSet([&](int i) {
-        const IntList& around = mesh.vedg[size_t(i)];
-        if (around.size() != 3 && around.size() != 4) return;
-        beside.clear();
-        for (int ee : around) {
-            if (loops[ee]) continue;
-            const int w = mesh.e[size_t(ee)].OtherVert(i);
-            if (!vertices[w] && std::find(beside.begin(), beside.end(), w) == beside.end()) beside.push_back(w);
+// TarvAdjustSpinner1: the ends of the rungs between selected loops move towards their rung's
+// midpoint or away. Every rung takes part, also one whose ends have many edges between them
+// (at poles): the user picked those loops, and skipping rungs would leave a loop moving
+// unevenly.
+Value TarvAdjustSpinner1(const Args& args) {
+    return AdjustSpinner(args, [](const TargetMesh& target, MNMesh& mesh, BitArray edges, bool selectLoops) {
+        if (selectLoops) {
+            mesh.SelectEdgeLoop(edges);
+            CommitTargetSelection(target, MNM_SL_EDGE, edges);
         }
-        if (beside.size() < 2) return;
-        std::sort(beside.begin(), beside.end());
-        Collect(beside[0], mesh.P(beside[0]), mesh.P(i));
-        Collect(beside[1], mesh.P(beside[1]), mesh.P(i));
+        const BitArray vertices = EdgesToVertices(mesh, edges);
+        VerticesToEdges(mesh, vertices).ForEachSet([&](int ee) {
+            if (edges[ee]) return;
+            const MNEdge& rung = mesh.e[size_t(ee)];
+            if (!vertices[rung.v1] || !vertices[rung.v2]) return;
+            const Point3 middle = (mesh.P(rung.v1) + mesh.P(rung.v2)) / 2.0f;
+            Collect(rung.v1, mesh.P(rung.v1), middle);
+            Collect(rung.v2, mesh.P(rung.v2), middle);
+        });
     });
-    return Value::Ok();
+}
+
+// TarvAdjustSpinner2: the vertices next to the selected loops move towards the loop vertex
+// they hang from or away.
+Value TarvAdjustSpinner2(const Args& args) {
+    return AdjustSpinner(args, [](const TargetMesh& target, MNMesh& mesh, BitArray edges, bool selectLoops) {
+        BitArray loops = edges;
+        mesh.SelectEdgeLoop(loops);
+        if (selectLoops) {
+            edges = loops;
+            CommitTargetSelection(target, MNM_SL_EDGE, edges);
+        }
+        const BitArray vertices = EdgesToVertices(mesh, edges);
+        std::vector<int> beside;
+        vertices.ForEachSet([&](int i) {
+            const IntList& around = mesh.vedg[size_t(i)];
+            if (around.size() != 3 && around.size() != 4) return;
+            beside.clear();
+            for (int ee : around) {
+                if (loops[ee]) continue;
+                const int w = mesh.e[size_t(ee)].OtherVert(i);
+                if (!vertices[w] && std::find(beside.begin(), beside.end(), w) == beside.end()) beside.push_back(w);
+            }
+            if (beside.size() < 2) return;
+            std::sort(beside.begin(), beside.end());
+            Collect(beside[0], mesh.P(beside[0]), mesh.P(i));
+            Collect(beside[1], mesh.P(beside[1]), mesh.P(i));
+        });
+    });
 }
 
 // TarvAdjustUndo(node, useModifier, modifier): puts the collected vertices back to their start

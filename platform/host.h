@@ -144,6 +144,11 @@ public:
     // The evaluated world state read as a triangle mesh, in object space. False when the
     // node's object has no surface.
     virtual bool EvalTriMesh(TimeValue t, Mesh& out) = 0;
+    // A stamp of what EvalTriMesh would give at time t, found without evaluating: equal
+    // stamps mean equal geometry, and every change of the evaluated geometry (edits of the
+    // object, undo and redo, a changed modifier stack) gives a new one. 0 when the node
+    // cannot tell; callers then evaluate.
+    virtual std::uint64_t EvalRevision(TimeValue t) { return (void)t, 0; }
     virtual bool IsHidden() const = 0;
 };
 

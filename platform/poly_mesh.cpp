@@ -734,6 +734,11 @@ void Install(Topology& t, std::vector<MNFace>& faces, std::vector<MNEdge>& edges
 // ---------------------------------------------------------------------------------------
 // Construction
 
+std::uint64_t NewMeshRevision() {
+  static std::atomic<std::uint64_t> last{0};
+  return last.fetch_add(1, std::memory_order_relaxed) + 1;
+}
+
 void MNMesh::Build(const MNMeshInput& in) {
   const int nv = int(in.verts.size());
   const int nf = int(in.faceDegrees.size());
@@ -846,6 +851,7 @@ void MNMesh::FillInMesh() {
   TopologyBuilder(numv, v, f, e).Run(t);
   Install(t, f, e, vedg, vfac);
   nume = int(e.size());
+  BumpRevision();
 }
 
 void MNMesh::CollapseDeadStructs() {
@@ -924,9 +930,11 @@ void MNMesh::CollapseDeadStructs() {
   numv = int(v.size());
   numf = int(f.size());
   nume = int(e.size());
+  BumpRevision();
 }
 
 int MNMesh::NewVert(const Point3& p) {
+  BumpRevision();
   v.emplace_back(p);
   vedg.emplace_back();
   vfac.emplace_back();
@@ -940,6 +948,7 @@ int MNMesh::NewFace(std::span<const int> corners, DWORD smGroup) {
   face.edg.resize(face.deg);
   for (int& ed : face.edg) ed = -1;
   face.smGroup = smGroup;
+  BumpRevision();
   f.push_back(std::move(face));
   for (MNMap& map : maps_) {
     if (map.GetFlag(MN_DEAD)) continue;

@@ -31,6 +31,7 @@
 // CheckMesh (platform/mesh_check.h) verifies all of this.
 #pragma once
 
+#include <cstdint>
 #include <span>
 #include <stdexcept>
 #include <string>
@@ -174,6 +175,9 @@ struct MNMeshInput {
   void AddFace(std::span<const int> vv, DWORD smGroup = 0);
 };
 
+// A fresh geometry revision: never handed out before in this process (see MNMesh::Revision).
+std::uint64_t NewMeshRevision();
+
 class MNMesh {
  public:
   int numv = 0, nume = 0, numf = 0;
@@ -194,6 +198,17 @@ class MNMesh {
   static MNMesh FromPolygons(const std::vector<Point3>& verts,
                              const std::vector<std::vector<int>>& faces);
   void Clear();
+
+  // ---- geometry revision -----------------------------------------------------------
+  // A stamp of the mesh's geometry (positions and faces), unique in the process: a new mesh
+  // and every change through the mesh's own operations (Build, Clear, FillInMesh,
+  // CollapseDeadStructs, NewVert, NewFace, KillVert, KillFace) take a fresh one, and so do
+  // the host's change signals and its undo and redo. A copy carries the stamp of the content
+  // it copied, so equal stamps always mean equal geometry. Code that writes positions
+  // straight into `v` calls BumpRevision (the host's geometry-changed signals do it), so
+  // that caches keyed by the stamp (the ray index) never answer from a stale mesh.
+  std::uint64_t Revision() const { return revision_; }
+  void BumpRevision() { revision_ = NewMeshRevision(); }
 
   // ---- element access ---------------------------------------------------------------
   int VNum() const { return numv; }
@@ -290,8 +305,8 @@ class MNMesh {
   int NewFace(std::initializer_list<int> corners, DWORD smGroup = 0) {
     return NewFace(std::span<const int>(corners.begin(), corners.size()), smGroup);
   }
-  void KillVert(int vv) { v[size_t(vv)].SetFlag(MN_DEAD); }
-  void KillFace(int ff) { f[size_t(ff)].SetFlag(MN_DEAD); }
+  void KillVert(int vv) { v[size_t(vv)].SetFlag(MN_DEAD); BumpRevision(); }
+  void KillFace(int ff) { f[size_t(ff)].SetFlag(MN_DEAD); BumpRevision(); }
   // Rebuilds edges, face edge lists and vedg/vfac from the faces' corner lists. Edges
   // that still join two consecutive corners keep their index and flags; edges no face
   // uses any more become dead (and are removed by CollapseDeadStructs); new edges follow.
@@ -317,4 +332,5 @@ class MNMesh {
     return maps;
   }
   std::vector<MNMap> maps_ = UnusedHiddenMaps();  // index = ch + 2; unused ones carry MN_DEAD
+  std::uint64_t revision_ = NewMeshRevision();
 };

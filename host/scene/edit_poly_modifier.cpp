@@ -35,6 +35,7 @@ void EditPolyModifier::SetInput(const MNMesh& input) {
 
 void EditPolyModifier::GeometryChanged() {
     ++geometrySerial;
+    output_.BumpRevision();
     MarkForRedraw(owner);
 }
 
@@ -65,7 +66,10 @@ bool EditPolyModifier::EpModSetSelection(int level, const BitArray& sel, INode*)
 
 void EditPolyModifier::EpModLocalDataChanged(DWORD parts) {
     signals.Record(parts);
-    if (parts & PART_GEOM) ++geometrySerial;
+    if (parts & PART_GEOM) {
+        ++geometrySerial;
+        output_.BumpRevision();
+    }
     MarkForRedraw(owner);
 }
 

@@ -49,12 +49,16 @@ BaseInterface* PolyObject::GetInterface(Interface_ID id) {
 
 void PolyObject::NotifyGeometryChanged() {
     ++geometrySerial;
+    mesh_.BumpRevision();
     MarkForRedraw(owner);
 }
 
 void PolyObject::LocalDataChanged(DWORD parts) {
     signals.Record(parts);
-    if (parts & PART_GEOM) ++geometrySerial;
+    if (parts & PART_GEOM) {
+        ++geometrySerial;
+        mesh_.BumpRevision();
+    }
     MarkForRedraw(owner);
 }
 

@@ -291,6 +291,14 @@ const char* PrimitiveKindName(PrimitiveKind kind) {
 
 std::string PrimitiveObject::ClassName() const { return PrimitiveKindName(kind_); }
 
+std::uint64_t PrimitiveObject::Revision() const {
+    if (revision_ == 0 || !(params_ == revisedParams_)) {
+        revisedParams_ = params_;
+        revision_ = NewMeshRevision();
+    }
+    return revision_;
+}
+
 MNMesh PrimitiveObject::BuildMesh() const {
     switch (kind_) {
         case PrimitiveKind::Plane: return BuildPlane(params_);

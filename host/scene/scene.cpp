@@ -19,6 +19,13 @@ const MNMesh* PolyMeshOf(Object* obj, MNMesh& scratch) {
     return nullptr;
 }
 
+std::uint64_t PolyMeshRevisionOf(Object* obj) {
+    if (auto* poly = dynamic_cast<PolyObject*>(obj)) return poly->mesh().Revision();
+    if (auto* prim = dynamic_cast<PrimitiveObject*>(obj)) return prim->Revision();
+    if (auto* derived = dynamic_cast<DerivedObject*>(obj)) return derived->TopMeshRevision();
+    return 0;
+}
+
 // ---- DerivedObject ------------------------------------------------------------------------
 
 DerivedObject::DerivedObject(Object* base) : base_(base) {}
@@ -65,6 +72,12 @@ const MNMesh* DerivedObject::MeshBelow(int index, MNMesh& scratch) {
     return PolyMeshOf(base_, scratch);
 }
 
+std::uint64_t DerivedObject::TopMeshRevision() {
+    for (int i = 0; i < NumModifiers(); ++i)
+        if (auto* ep = dynamic_cast<EditPolyModifier*>(GetModifier(i))) return ep->output().Revision();
+    return PolyMeshRevisionOf(base_);
+}
+
 void DerivedObject::SetOwner(INode* node) {
     owner = node;
     for (Applied& a : mods_)
@@ -109,6 +122,8 @@ bool SceneNode::EvalTriMesh(TimeValue, Mesh& out) {
     mesh->OutToTri(out);
     return true;
 }
+
+std::uint64_t SceneNode::EvalRevision(TimeValue) { return PolyMeshRevisionOf(object); }
 
 PolyObject* SceneNode::BasePoly() {
     return dynamic_cast<PolyObject*>(Get_Object_Or_XRef_BaseObject(object));

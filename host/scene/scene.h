@@ -122,6 +122,7 @@ struct PrimitiveParams {
     int lengthSegs = 1, widthSegs = 1, heightSegs = 1;
     float radius = 15, radius1 = 10, radius2 = 5;
     int capSegs = 1, sides = 18, segs = 24;
+    friend bool operator==(const PrimitiveParams&, const PrimitiveParams&) = default;
 };
 
 class PrimitiveObject : public Object {
@@ -136,16 +137,24 @@ public:
     // The primitive's polygon mesh with map channel 1; the numbering is documented at
     // BuildMesh in host/scene/primitives.cpp.
     MNMesh BuildMesh() const;
+    // A geometry revision of the built mesh (see MNMesh::Revision): a new one whenever the
+    // parameters differ from those of the last call.
+    std::uint64_t Revision() const;
 
 private:
     PrimitiveKind kind_;
     PrimitiveParams params_;
+    mutable PrimitiveParams revisedParams_;
+    mutable std::uint64_t revision_ = 0;
 };
 
 // The object-space poly mesh of an object as the stack below a modifier sees it: an Editable
 // Poly's mesh, a primitive's built mesh, or the top of a derived object. Null for objects
 // without a surface; `scratch` receives built meshes.
 const MNMesh* PolyMeshOf(Object* obj, MNMesh& scratch);
+// The geometry revision of what PolyMeshOf gives (MNMesh::Revision), found without building
+// it; 0 for objects without a surface.
+std::uint64_t PolyMeshRevisionOf(Object* obj);
 
 // A modifier stack over a base object; index 0 is the top of the stack.
 class DerivedObject : public IDerivedObject {
@@ -168,6 +177,8 @@ public:
     const MNMesh* MeshBelow(int index, MNMesh& scratch);
     // The mesh at the top of the stack.
     const MNMesh* TopMesh(MNMesh& scratch) { return MeshBelow(0, scratch); }
+    // The geometry revision of TopMesh, without building it.
+    std::uint64_t TopMeshRevision();
 
     // Propagated to the base object and the modifiers.
     void SetOwner(INode* node);
@@ -264,6 +275,8 @@ public:
     ObjectState EvalWorldState(TimeValue t) override;
     // The top of the stack as a triangle mesh in object space.
     bool EvalTriMesh(TimeValue t, Mesh& out) override;
+    // The revision of the top of the stack (see PolyMeshRevisionOf).
+    std::uint64_t EvalRevision(TimeValue t) override;
     bool IsHidden() const override { return hidden; }
 
     // The poly mesh at the top of the stack (object space): the topmost Edit Poly modifier's

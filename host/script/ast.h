@@ -46,8 +46,14 @@ class Node {
   Node& operator=(const Node&) = delete;
 
   // Evaluates and stamps the position of this node on an error that has none yet, so that
-  // the innermost failing expression is the one reported.
+  // the innermost failing expression is the one reported. A `continue`, `exit` or `return`
+  // that this node leaves pending (see Interp::flow) is raised as a signal here, so that a
+  // parent that does not handle control flow is left as a throw would leave it.
   Value Evaluate(Interp& in);
+  // The same, leaving a pending `continue`, `exit` or `return` in Interp::flow for the
+  // caller: blocks, branches, loops and function bodies pass control flow on this way
+  // without throwing. A caller must test the flow right after each call.
+  Value EvaluateFlow(Interp& in);
   virtual Value Eval(Interp& in) = 0;
 
   virtual bool IsAssignable() const { return false; }
@@ -246,7 +252,7 @@ struct CallNode final : Node {
 
 struct ParenNode final : Node {
   ParenNode(SrcPos p, NodePtr e) : Node(p), inner(std::move(e)) {}
-  Value Eval(Interp& in) override { return inner->Evaluate(in); }
+  Value Eval(Interp& in) override { return inner->EvaluateFlow(in); }
   bool IsAssignable() const override { return inner->IsAssignable(); }
   void Assign(Interp& in, const Value& value) override { inner->Assign(in, value); }
   bool IsCallable() const override { return true; }

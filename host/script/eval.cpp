@@ -33,7 +33,7 @@ void PushCollected(std::vector<Value>& items, Value v) {
 
 }  // namespace
 
-Value Node::Evaluate(Interp& in) {
+Value Node::EvaluateFlow(Interp& in) {
   in.CheckStack();
   try {
     return Eval(in);
@@ -41,6 +41,30 @@ Value Node::Evaluate(Interp& in) {
     e.SetPositionIfUnset(in.PosOf(pos));
     throw;
   }
+}
+
+Value Node::Evaluate(Interp& in) {
+  Value v = EvaluateFlow(in);
+  if (in.flow != Flow::Normal) in.ThrowPendingFlow();
+  return v;
+}
+
+void Interp::ThrowPendingFlow() {
+  const Flow f = flow;
+  const bool hasValue = flowHasValue;
+  Value v = TakeFlow();
+  switch (f) {
+    case Flow::Continue: throw ContinueSignal{};
+    case Flow::Exit: {
+      ExitSignal e;
+      e.value = std::move(v);
+      e.hasValue = hasValue;
+      throw e;
+    }
+    case Flow::Return: throw ReturnSignal{std::move(v)};
+    case Flow::Normal: break;
+  }
+  throw std::logic_error("ThrowPendingFlow without a pending flow");
 }
 
 void Node::Assign(Interp&, const Value&) { ThrowRuntimeError("Runtime error: cannot assign to this expression"); }
@@ -195,53 +219,91 @@ Value AssignNode::Eval(Interp& in) {
 
 Value BlockNode::Eval(Interp& in) {
   Value last;
-  for (auto& item : items) last = item->Evaluate(in);
+  for (auto& item : items) {
+    last = item->EvaluateFlow(in);
+    if (in.flow != Flow::Normal) break;
+  }
   return last;
 }
 
 Value IfNode::Eval(Interp& in) {
-  if (Truthy(condition->Evaluate(in), "if")) return then->Evaluate(in);
-  if (otherwise) return otherwise->Evaluate(in);
+  if (Truthy(condition->Evaluate(in), "if")) return then->EvaluateFlow(in);
+  if (otherwise) return otherwise->EvaluateFlow(in);
   return Value();
 }
 
+namespace {
+
+// What a loop does after one run of its body, given the pending flow.
+enum class LoopStep { Next, Break };
+
+// A `continue` ends the run, an `exit` ends the loop (its value in `exitValue`), a `return`
+// ends the loop and stays pending for the function around it.
+LoopStep AfterBody(Interp& in, bool& exited, Value& exitValue, bool& exitHasValue) {
+  switch (in.flow) {
+    case Flow::Normal: return LoopStep::Next;
+    case Flow::Continue: in.TakeFlow(); return LoopStep::Next;
+    case Flow::Exit:
+      exited = true;
+      exitHasValue = in.flowHasValue;
+      exitValue = in.TakeFlow();
+      return LoopStep::Break;
+    case Flow::Return: return LoopStep::Break;
+  }
+  return LoopStep::Next;
+}
+
+}  // namespace
+
 Value WhileNode::Eval(Interp& in) {
-  Value last;
+  Value last, exitValue;
+  bool exited = false, exitHasValue = false;
+  // One run of the body; false when the loop ends (an exit, or a return left pending).
+  auto run = [&] {
+    ThrowIfInterrupted();
+    try {
+      last = body->EvaluateFlow(in);
+    } catch (ContinueSignal&) {  // thrown from inside an expression
+      return true;
+    }
+    return AfterBody(in, exited, exitValue, exitHasValue) == LoopStep::Next;
+  };
   try {
     if (doFirst) {
       do {
-        ThrowIfInterrupted();
-        try {
-          last = body->Evaluate(in);
-        } catch (ContinueSignal&) {
-        }
+        if (!run()) break;
       } while (Truthy(condition->Evaluate(in), "while"));
     } else {
       while (Truthy(condition->Evaluate(in), "while")) {
-        ThrowIfInterrupted();
-        try {
-          last = body->Evaluate(in);
-        } catch (ContinueSignal&) {
-        }
+        if (!run()) break;
       }
     }
   } catch (ExitSignal& e) {
     return e.hasValue ? e.value : Value();
   }
+  if (exited) return exitHasValue ? exitValue : Value();
   return last;
 }
 
 Value ForNode::Eval(Interp& in) {
   std::vector<Value> collected;
+  Value exitValue;
+  bool exited = false, exitHasValue = false;
+  // One step of the loop; false when the loop ends (an exit, or a return left pending for
+  // the function around it).
   auto step = [&](const Value& v) {
     ThrowIfInterrupted();
     variable->Assign(in, v);
-    if (where && !Truthy(where->Evaluate(in), "where")) return;
+    if (where && !Truthy(where->Evaluate(in), "where")) return true;
+    Value r;
     try {
-      Value r = body->Evaluate(in);
-      if (collect) PushCollected(collected, std::move(r));
-    } catch (ContinueSignal&) {
+      r = body->EvaluateFlow(in);
+    } catch (ContinueSignal&) {  // thrown from inside an expression
+      return true;
     }
+    if (in.flow != Flow::Normal) return AfterBody(in, exited, exitValue, exitHasValue) == LoopStep::Next;
+    if (collect) PushCollected(collected, std::move(r));
+    return true;
   };
   try {
     if (to) {
@@ -257,7 +319,7 @@ Value ForNode::Eval(Interp& in) {
         long long i = a.AsInteger(), inc = s.AsInteger();
         double end = b.IsInteger() ? b.AsInteger() : std::floor(static_cast<double>(b.AsFloat()) + 1e-9);
         for (; inc > 0 ? static_cast<double>(i) <= end : static_cast<double>(i) >= end; i += inc) {
-          step(Value::Integer(static_cast<int>(i)));
+          if (!step(Value::Integer(static_cast<int>(i)))) break;
         }
       } else {
         double i = a.AsFloat(), inc = s.AsFloat(), end = b.AsFloat();
@@ -265,32 +327,47 @@ Value ForNode::Eval(Interp& in) {
         for (long long k = 0;; ++k) {
           double x = i + static_cast<double>(k) * inc;
           if (inc > 0 ? x > end + 1e-6 * std::fabs(inc) : x < end - 1e-6 * std::fabs(inc)) break;
-          step(Value::Float(static_cast<float>(x)));
+          if (!step(Value::Float(static_cast<float>(x)))) break;
         }
       }
     } else {
       std::vector<Value> items = in.Elements(collection->Evaluate(in));
-      for (const Value& v : items) step(v);
+      for (const Value& v : items) {
+        if (!step(v)) break;
+      }
     }
   } catch (ExitSignal& e) {
     if (e.hasValue) return e.value;
+    return collect ? Value::Array(std::move(collected)) : Value();
+  }
+  if (in.flow == Flow::Return) return Value();  // stays pending for the function
+  if (exited) {
+    if (exitHasValue) return exitValue;
     return collect ? Value::Array(std::move(collected)) : Value();
   }
   return collect ? Value::Array(std::move(collected)) : Value::Ok();
 }
 
 Value ExitNode::Eval(Interp& in) {
-  ExitSignal e;
   if (value) {
-    e.value = value->Evaluate(in);
-    e.hasValue = true;
+    Value v = value->Evaluate(in);
+    in.SetFlow(Flow::Exit, std::move(v), true);
+  } else {
+    in.SetFlow(Flow::Exit);
   }
-  throw e;
+  return Value();
 }
 
-Value ContinueNode::Eval(Interp&) { throw ContinueSignal{}; }
+Value ContinueNode::Eval(Interp& in) {
+  in.SetFlow(Flow::Continue);
+  return Value();
+}
 
-Value ReturnNode::Eval(Interp& in) { throw ReturnSignal{value ? value->Evaluate(in) : Value()}; }
+Value ReturnNode::Eval(Interp& in) {
+  Value v = value ? value->Evaluate(in) : Value();
+  in.SetFlow(Flow::Return, std::move(v), true);
+  return Value();
+}
 
 Value CaseNode::Eval(Interp& in) {
   Value s = subject ? subject->Evaluate(in) : Value();
@@ -302,9 +379,9 @@ Value CaseNode::Eval(Interp& in) {
     }
     Value l = label->Evaluate(in);
     bool match = subject ? (l == s) : Truthy(l, "case");
-    if (match) return expr->Evaluate(in);
+    if (match) return expr->EvaluateFlow(in);
   }
-  return fallback != nullptr ? fallback->Evaluate(in) : Value();
+  return fallback != nullptr ? fallback->EvaluateFlow(in) : Value();
 }
 
 Value TryNode::Eval(Interp& in) {

@@ -222,31 +222,28 @@ Value GetOpenEdges(const Args& a) {
     return Value::BitArray(std::move(open));
 }
 
-Value GetEdgesUsingVert(const Args& a) {
+// The edges or faces around the given vertices, from each vertex's own list (vedg or vfac),
+// so the cost is that of the vertices given and what they touch, not of the mesh.
+template <class ListOf>
+Value ElementsAroundVertices(const Args& a, int (*count)(const MNMesh&), ListOf&& listOf) {
     const MNMesh& m = MeshOf(PolyArg(a, 0));
     BitArray verts = ElementSetArg(a, 1, m.numv, "vertex");
-    BitArray edges(m.nume);
-    for (int e = 0; e < m.nume; ++e) {
-        const MNEdge& ed = m.e[size_t(e)];
-        if (!ed.GetFlag(MN_DEAD) && (verts[ed.v1] || verts[ed.v2])) edges.Set(e);
-    }
-    return Value::BitArray(std::move(edges));
+    BitArray around(count(m));
+    verts.ForEachSet([&](int v) {
+        if (v >= m.numv || m.v[size_t(v)].GetFlag(MN_DEAD)) return;
+        for (int element : listOf(m, v)) around.Set(element);
+    });
+    return Value::BitArray(std::move(around));
+}
+
+Value GetEdgesUsingVert(const Args& a) {
+    return ElementsAroundVertices(a, [](const MNMesh& m) { return m.nume; },
+                                  [](const MNMesh& m, int v) -> const IntList& { return m.vedg[size_t(v)]; });
 }
 
 Value GetFacesUsingVert(const Args& a) {
-    const MNMesh& m = MeshOf(PolyArg(a, 0));
-    BitArray verts = ElementSetArg(a, 1, m.numv, "vertex");
-    BitArray faces(m.numf);
-    for (int f = 0; f < m.numf; ++f) {
-        const MNFace& fc = m.f[size_t(f)];
-        if (fc.GetFlag(MN_DEAD)) continue;
-        for (int k = 0; k < fc.deg; ++k)
-            if (verts[fc.vtx[k]]) {
-                faces.Set(f);
-                break;
-            }
-    }
-    return Value::BitArray(std::move(faces));
+    return ElementsAroundVertices(a, [](const MNMesh& m) { return m.numf; },
+                                  [](const MNMesh& m, int v) -> const IntList& { return m.vfac[size_t(v)]; });
 }
 
 Value GetVertsUsingFace(const Args& a) {

@@ -315,6 +315,7 @@ Value Interp::Run(std::string_view text, std::string_view file, const std::funct
   if (runDepth == 0) {
     ClearInterrupt();
     SetStackLimit();
+    TakeFlow();
   }
   DepthCount depth(runDepth);
   CurrentScope scope(this);
@@ -325,7 +326,8 @@ Value Interp::Run(std::string_view text, std::string_view file, const std::funct
       {
         FrameSwap swap(*this, std::make_shared<Frame>(top->slotCount, nullptr));
         try {
-          last = top->node->Evaluate(*this);
+          last = top->node->EvaluateFlow(*this);
+          if (flow != Flow::Normal) ThrowPendingFlow();
         } catch (ReturnSignal& r) {
           last = r.value;
         } catch (ExitSignal&) {
@@ -414,7 +416,10 @@ Value Interp::Apply(const Value& fn, std::span<const Value> args, std::span<cons
           Value v = given != nullptr ? *given : key.defaultValue ? key.defaultValue->Evaluate(*this) : Value::Unsupplied();
           f->slots[static_cast<std::size_t>(key.slot)] = std::move(v);
         }
-        return info.body->Evaluate(*this);
+        Value result = info.body->EvaluateFlow(*this);
+        if (flow == Flow::Return) return TakeFlow();
+        if (flow != Flow::Normal) ThrowPendingFlow();
+        return result;
       } catch (ReturnSignal& r) {
         return r.value;
       } catch (ExitSignal&) {

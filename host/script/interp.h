@@ -124,7 +124,10 @@ struct ClassObj final : ScriptObject {
   std::string name;
 };
 
-// Control flow, thrown through the evaluator (never caught by script try/catch).
+// Control flow. In blocks, branches, loop and function bodies it passes as a completion
+// status (Interp::flow); where an expression that does not handle it would go on, it is
+// thrown as one of these signals instead (never caught by script try/catch).
+enum class Flow : unsigned char { Normal, Continue, Exit, Return };
 struct ReturnSignal {
   Value value;
 };
@@ -140,6 +143,26 @@ class Interp {
   ~Interp();
 
   static Interp* Current();
+
+  // ---- control flow -------------------------------------------------------------------
+  // A pending `continue`, `exit` or `return` and its value, set by those nodes and taken by
+  // the loop or function that ends it (see Node::EvaluateFlow).
+  Flow flow = Flow::Normal;
+  Value flowValue;
+  bool flowHasValue = false;
+  void SetFlow(Flow f, Value v = Value(), bool hasValue = false) {
+    flow = f;
+    flowValue = std::move(v);
+    flowHasValue = hasValue;
+  }
+  // Ends the pending flow and hands back its value.
+  Value TakeFlow() {
+    flow = Flow::Normal;
+    flowHasValue = false;
+    return std::move(flowValue);
+  }
+  // Throws the pending flow as its signal (for parents that do not handle it).
+  [[noreturn]] void ThrowPendingFlow();
 
   // ---- names --------------------------------------------------------------------------
   std::shared_ptr<GlobalCell> FindGlobal(const std::string& lower) const;

@@ -122,6 +122,17 @@ const Case kConstructs[] = {
     {"case #b of (#a: 1; #B: 2)", "2"},
     {"x = 5; case of ((x < 3): \"small\"; (x < 10): \"medium\"; default: \"large\")", "\"medium\""},
     {"fn f n = (if n > 2 do return n * 2; n); f 1 + f 5", "11"},
+    // Control flow passed as a status through blocks and branches, and thrown where an
+    // expression is in its way: both must end the same loop or function.
+    {"fn f = (for i = 1 to 3 do (while true do (if i == 2 do return i * 7; exit)); 0); f()", "14"},
+    {"fn f = (for x in #(1, 2) do (case x of (2: return #two)); #none); f()", "#two"},
+    {"fn f = (r = 1 + (return 5); r); f()", "5"},
+    {"for i = 1 to 4 collect (y = 10 * (if i == 3 then continue else i); y)", "#(10, 20, 40)"},
+    {"for i = 1 to 4 collect (try (if i == 2 do continue) catch (); i)", "#(1, 3, 4)"},
+    {"for i = 1 to 3 do (for j = 1 to 3 do (if j == 2 do exit); if i == 2 do exit with i)", "2"},
+    {"i = 0; while i < 9 do (i += 1; if i == 3 do exit with (-i))", "-3"},
+    {"fn f = (for i = 1 to 3 collect (if i == 3 do return #(#done, i); i)); f()", "#(#done, 3)"},
+    {"fn f = (i = 0; do (i += 1; if i == 2 do continue; if i > 4 do return i) while true); f()", "5"},
     {"fn fact n = if n <= 1 then 1 else n * fact (n - 1); fact 10", "3628800"},
     {"fn k a key:10 other: = #(a, key, other); k 1", "#(1, 10, unsupplied)"},
     {"fn k a key:10 = a + key; k 1 key:5", "6"},

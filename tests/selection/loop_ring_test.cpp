@@ -269,7 +269,7 @@ TEST_F(LoopRingTest, WrongArgumentsRaiseAndChangeNothing) {
     });
 }
 
-// The shared steps that Part-neighbours reuse, on their own.
+// The shared steps that the neighbouring tool families reuse, on their own.
 TEST(LoopSteps, InnerEdgesKeepQuadsQuadFacesOfEdges) {
     const Grid g(4, 3);
     const MNMesh split = MakeGridWithSplitCorner(4, 3);

@@ -1,0 +1,479 @@
+#include "platform/ray_index.h"
+
+#include <tbb/blocked_range.h>
+#include <tbb/parallel_for.h>
+#include <tbb/parallel_reduce.h>
+#include <tbb/parallel_sort.h>
+
+#include <atomic>
+#include <bit>
+#include <mutex>
+#include <utility>
+
+#include "platform/poly_mesh.h"
+#include "platform/tab.h"
+#include "platform/tri_mesh.h"
+
+// Built once on the first nearest-vertex query; the flag makes concurrent first queries safe.
+struct RayIndex::VertexTree {
+    std::once_flag once;
+    Tree tree;
+};
+
+namespace {
+
+using Tree = RayIndex::Tree;
+using Node = RayIndex::Node;
+
+constexpr int kTriangleLeaf = 4;
+constexpr int kVertexLeaf = 8;
+// Boxes are widened by this share of their farthest reach from the ray's origin.
+constexpr float kMargin = 2e-4f;
+// Triangles whose angle at the test's corner has a smaller sine are not put in the tree.
+constexpr float kFlatSine = 1e-3f;
+
+struct Box {
+    Point3 lo{std::numeric_limits<float>::infinity(), std::numeric_limits<float>::infinity(),
+              std::numeric_limits<float>::infinity()};
+    Point3 hi{-std::numeric_limits<float>::infinity(), -std::numeric_limits<float>::infinity(),
+              -std::numeric_limits<float>::infinity()};
+    void Add(const Point3& p) {
+        lo = {std::min(lo.x, p.x), std::min(lo.y, p.y), std::min(lo.z, p.z)};
+        hi = {std::max(hi.x, p.x), std::max(hi.y, p.y), std::max(hi.z, p.z)};
+    }
+    void Add(const Box& b) {
+        Add(b.lo);
+        Add(b.hi);
+    }
+};
+
+// Spreads the low 10 bits of x so that two zero bits follow each.
+std::uint32_t SpreadBits(std::uint32_t x) {
+    x &= 0x3ffu;
+    x = (x | (x << 16)) & 0x030000ffu;
+    x = (x | (x << 8)) & 0x0300f00fu;
+    x = (x | (x << 4)) & 0x030c30c3u;
+    x = (x | (x << 2)) & 0x09249249u;
+    return x;
+}
+
+std::uint32_t Quantise(float c, float lo, float scale) {
+    const float q = (c - lo) * scale;
+    if (!(q > 0.0f)) return 0;
+    return q >= 1023.0f ? 1023u : static_cast<std::uint32_t>(q);
+}
+
+// A tree over items 0..n-1 with boxes box(i): the items are sorted by the Morton code of
+// their box centres (ties by item, so every key is unique and any sort gives the same
+// order), cut into leaves of `leafSize` consecutive items, and the leaves joined into a
+// binary radix tree over their keys. Node numbering is fixed by the keys: inner nodes 0 .. m-2
+// (the root first), leaves m-1 .. 2m-2.
+template <class BoxOf, class SlackOf>
+Tree BuildTree(const std::vector<int>& items, BoxOf&& box, SlackOf&& slackOf, int leafSize) {
+    Tree tree;
+    const int n = static_cast<int>(items.size());
+    if (n == 0) return tree;
+
+    std::vector<Point3> centres(static_cast<size_t>(n));
+    tbb::parallel_for(tbb::blocked_range<int>(0, n, 4096), [&](const tbb::blocked_range<int>& r) {
+        for (int i = r.begin(); i < r.end(); ++i) {
+            const Box b = box(items[static_cast<size_t>(i)]);
+            centres[static_cast<size_t>(i)] = (b.lo + b.hi) * 0.5f;
+        }
+    });
+    const Box bounds = tbb::parallel_reduce(
+        tbb::blocked_range<int>(0, n, 4096), Box{},
+        [&](const tbb::blocked_range<int>& r, Box acc) {
+            for (int i = r.begin(); i < r.end(); ++i) acc.Add(centres[static_cast<size_t>(i)]);
+            return acc;
+        },
+        [](Box a, const Box& b) {
+            a.Add(b);
+            return a;
+        });
+    // Cubic cells over the largest extent: a flat mesh is cut across, never along its
+    // thickness, so that a ray crossing it meets few boxes.
+    const float extent = std::max({bounds.hi.x - bounds.lo.x, bounds.hi.y - bounds.lo.y, bounds.hi.z - bounds.lo.z});
+    const float cells = extent > 0.0f && std::isfinite(extent) ? 1023.999f / extent : 0.0f;
+    const Point3 scale(cells, cells, cells);
+
+    std::vector<std::uint64_t> keys(static_cast<size_t>(n));
+    tbb::parallel_for(tbb::blocked_range<int>(0, n, 4096), [&](const tbb::blocked_range<int>& r) {
+        for (int i = r.begin(); i < r.end(); ++i) {
+            const Point3& c = centres[static_cast<size_t>(i)];
+            const std::uint32_t code = (SpreadBits(Quantise(c.x, bounds.lo.x, scale.x)) << 2) |
+                                       (SpreadBits(Quantise(c.y, bounds.lo.y, scale.y)) << 1) |
+                                       SpreadBits(Quantise(c.z, bounds.lo.z, scale.z));
+            keys[static_cast<size_t>(i)] = (std::uint64_t(code) << 32) | std::uint32_t(i);
+        }
+    });
+    tbb::parallel_sort(keys.begin(), keys.end());
+
+    tree.order.resize(static_cast<size_t>(n));
+    tbb::parallel_for(tbb::blocked_range<int>(0, n, 4096), [&](const tbb::blocked_range<int>& r) {
+        for (int i = r.begin(); i < r.end(); ++i)
+            tree.order[static_cast<size_t>(i)] =
+                items[static_cast<size_t>(keys[static_cast<size_t>(i)] & 0xffffffffu)];
+    });
+
+    const int m = (n + leafSize - 1) / leafSize;
+    tree.nodes.resize(static_cast<size_t>(2 * m - 1));
+    auto leafNode = [m](int b) { return m - 1 + b; };
+    tbb::parallel_for(tbb::blocked_range<int>(0, m, 1024), [&](const tbb::blocked_range<int>& r) {
+        for (int b = r.begin(); b < r.end(); ++b) {
+            Node& node = tree.nodes[static_cast<size_t>(leafNode(b))];
+            node.first = b * leafSize;
+            node.count = std::min(leafSize, n - node.first);
+            Box acc;
+            for (int j = node.first; j < node.first + node.count; ++j) {
+                acc.Add(box(tree.order[static_cast<size_t>(j)]));
+                node.slack = std::max(node.slack, slackOf(tree.order[static_cast<size_t>(j)]));
+            }
+            node.lo = acc.lo;
+            node.hi = acc.hi;
+        }
+    });
+    if (m == 1) return tree;
+
+    // Leaf keys: the code of the leaf's first item, then the leaf number.
+    std::vector<std::uint64_t> leafKeys(static_cast<size_t>(m));
+    for (int b = 0; b < m; ++b)
+        leafKeys[static_cast<size_t>(b)] =
+            (keys[static_cast<size_t>(b * leafSize)] & ~std::uint64_t(0xffffffffu)) | std::uint32_t(b);
+    auto common = [&](int i, int j) {
+        if (j < 0 || j >= m) return -1;
+        return std::countl_zero(leafKeys[static_cast<size_t>(i)] ^ leafKeys[static_cast<size_t>(j)]);
+    };
+    std::vector<int> parent(static_cast<size_t>(2 * m - 1), -1);
+    tbb::parallel_for(tbb::blocked_range<int>(0, m - 1, 1024), [&](const tbb::blocked_range<int>& r) {
+        for (int i = r.begin(); i < r.end(); ++i) {
+            // The range of leaves this inner node covers: it extends from i in direction d as
+            // far as the keys share more leading bits with key i than its other neighbour.
+            const int d = common(i, i + 1) - common(i, i - 1) > 0 ? 1 : -1;
+            const int minCommon = common(i, i - d);
+            int reach = 2;
+            while (common(i, i + reach * d) > minCommon) reach *= 2;
+            int length = 0;
+            for (int t = reach / 2; t >= 1; t /= 2)
+                if (common(i, i + (length + t) * d) > minCommon) length += t;
+            const int j = i + length * d;
+            // The split: the last leaf sharing more leading bits with i than j does.
+            const int nodeCommon = common(i, j);
+            int split = 0;
+            for (int div = 2;; div *= 2) {
+                const int t = (length + div - 1) / div;
+                if (common(i, i + (split + t) * d) > nodeCommon) split += t;
+                if (t <= 1) break;
+            }
+            const int gamma = i + split * d + std::min(d, 0);
+            Node& node = tree.nodes[static_cast<size_t>(i)];
+            node.left = std::min(i, j) == gamma ? leafNode(gamma) : gamma;
+            node.right = std::max(i, j) == gamma + 1 ? leafNode(gamma + 1) : gamma + 1;
+            parent[static_cast<size_t>(node.left)] = i;
+            parent[static_cast<size_t>(node.right)] = i;
+        }
+    });
+
+    // Boxes from the leaves up: the second child to arrive at a node joins the two boxes.
+    std::unique_ptr<std::atomic<int>[]> arrivals(new std::atomic<int>[static_cast<size_t>(m - 1)]());
+    tbb::parallel_for(tbb::blocked_range<int>(0, m, 1024), [&](const tbb::blocked_range<int>& r) {
+        for (int b = r.begin(); b < r.end(); ++b) {
+            int p = parent[static_cast<size_t>(leafNode(b))];
+            while (p >= 0) {
+                if (arrivals[static_cast<size_t>(p)].fetch_add(1, std::memory_order_acq_rel) == 0) break;
+                Node& node = tree.nodes[static_cast<size_t>(p)];
+                Box acc;
+                acc.Add(Box{tree.nodes[static_cast<size_t>(node.left)].lo,
+                            tree.nodes[static_cast<size_t>(node.left)].hi});
+                acc.Add(Box{tree.nodes[static_cast<size_t>(node.right)].lo,
+                            tree.nodes[static_cast<size_t>(node.right)].hi});
+                node.lo = acc.lo;
+                node.hi = acc.hi;
+                node.slack = std::max(tree.nodes[static_cast<size_t>(node.left)].slack,
+                                      tree.nodes[static_cast<size_t>(node.right)].slack);
+                p = parent[static_cast<size_t>(p)];
+            }
+        }
+    });
+    return tree;
+}
+
+// The distance from p to the nearest point of the box, computed so that it never exceeds
+// the computed distance from p to any point inside the box (rounding is monotonic).
+float BoxDistance(const Node& node, const Point3& p) {
+    const Point3 d(p.x - std::clamp(p.x, node.lo.x, node.hi.x), p.y - std::clamp(p.y, node.lo.y, node.hi.y),
+                   p.z - std::clamp(p.z, node.lo.z, node.hi.z));
+    return d.Length();
+}
+
+}  // namespace
+
+RayIndex::RayIndex() = default;
+RayIndex::~RayIndex() = default;
+RayIndex::RayIndex(RayIndex&&) noexcept = default;
+RayIndex& RayIndex::operator=(RayIndex&&) noexcept = default;
+
+void RayIndex::Build(std::vector<Point3> positions, std::vector<std::array<int, 3>> triangles) {
+    positions_ = std::move(positions);
+    triangles_ = std::move(triangles);
+    triangleFace_.clear();
+    vertexExcluded_.clear();
+    BuildTriangleTree();
+}
+
+RayIndex RayIndex::FromMesh(const Mesh& mesh) {
+    const int nv = std::min(mesh.getNumVerts(), static_cast<int>(mesh.verts.size()));
+    const int nf = std::min(mesh.getNumFaces(), static_cast<int>(mesh.faces.size()));
+    std::vector<Point3> positions(mesh.verts.begin(), mesh.verts.begin() + nv);
+    std::vector<std::array<int, 3>> triangles(static_cast<size_t>(nf));
+    tbb::parallel_for(tbb::blocked_range<int>(0, nf, 8192), [&](const tbb::blocked_range<int>& r) {
+        for (int f = r.begin(); f < r.end(); ++f) {
+            const Face& face = mesh.faces[static_cast<size_t>(f)];
+            triangles[static_cast<size_t>(f)] = {face.v[0], face.v[1], face.v[2]};
+        }
+    });
+    RayIndex index;
+    index.Build(std::move(positions), std::move(triangles));
+    return index;
+}
+
+RayIndex RayIndex::FromPolyMesh(const MNMesh& mesh) {
+    const int nv = mesh.numv, nf = mesh.numf;
+    std::vector<Point3> positions(static_cast<size_t>(nv));
+    std::vector<char> dead(static_cast<size_t>(nv), 0);
+    std::atomic<bool> anyDead{false};
+    tbb::parallel_for(tbb::blocked_range<int>(0, nv, 8192), [&](const tbb::blocked_range<int>& r) {
+        for (int v = r.begin(); v < r.end(); ++v) {
+            positions[static_cast<size_t>(v)] = mesh.P(v);
+            if (mesh.V(v)->GetFlag(MN_DEAD)) dead[static_cast<size_t>(v)] = 1, anyDead = true;
+        }
+    });
+    // Where each face's triangles start: deg - 2 of them for a live face of degree 3 or more.
+    std::vector<int> start(static_cast<size_t>(nf) + 1, 0);
+    for (int f = 0; f < nf; ++f) {
+        const MNFace& face = *mesh.F(f);
+        const bool used = !face.GetFlag(MN_DEAD) && face.deg >= 3 && face.vtx.size() >= face.deg;
+        start[static_cast<size_t>(f) + 1] = start[static_cast<size_t>(f)] + (used ? face.deg - 2 : 0);
+    }
+    std::vector<std::array<int, 3>> triangles(static_cast<size_t>(start.back()));
+    std::vector<int> faces(triangles.size());
+    tbb::parallel_for(tbb::blocked_range<int>(0, nf, 4096), [&](const tbb::blocked_range<int>& r) {
+        Tab<int> corners;
+        for (int f = r.begin(); f < r.end(); ++f) {
+            const int first = start[static_cast<size_t>(f)];
+            const int count = start[static_cast<size_t>(f) + 1] - first;
+            if (count == 0) continue;
+            const MNFace& face = *mesh.F(f);
+            face.GetTriangles(corners);
+            for (int k = 0; k < count; ++k) {
+                triangles[static_cast<size_t>(first + k)] = {face.vtx[corners[3 * k]], face.vtx[corners[3 * k + 1]],
+                                                             face.vtx[corners[3 * k + 2]]};
+                faces[static_cast<size_t>(first + k)] = f;
+            }
+        }
+    });
+    RayIndex index;
+    index.Build(std::move(positions), std::move(triangles));
+    index.triangleFace_ = std::move(faces);
+    if (anyDead) index.vertexExcluded_ = std::move(dead);
+    return index;
+}
+
+void RayIndex::BuildTriangleTree() {
+    const int n = TriangleCount();
+    // 1: in the tree, 2: tested on every query, 0: never hit.
+    std::vector<char> kind(static_cast<size_t>(n), 0);
+    std::vector<float> slack(static_cast<size_t>(n), 1.0f);
+    tbb::parallel_for(tbb::blocked_range<int>(0, n, 8192), [&](const tbb::blocked_range<int>& r) {
+        for (int t = r.begin(); t < r.end(); ++t) {
+            if (!Valid(t)) continue;
+            const auto& tri = triangles_[static_cast<size_t>(t)];
+            const Point3& p0 = positions_[static_cast<size_t>(tri[0])];
+            const Point3& p1 = positions_[static_cast<size_t>(tri[1])];
+            const Point3& p2 = positions_[static_cast<size_t>(tri[2])];
+            // The test's rounding error, measured against the triangle's size, grows as the
+            // sine of its angle at p2 (between the test's two edges) shrinks: that share of
+            // the margin is the triangle's slack. Nearly flat triangles, whose determinant
+            // is all rounding, and triangles with a corner that is not finite cannot be
+            // bounded at all and are tested on every query.
+            const Point3 e1 = p1 - p2, e2 = p0 - p2;
+            const float sine = (e1 ^ e2).Length() / (e1.Length() * e2.Length());
+            const bool boxed = IsFinite(p0) && IsFinite(p1) && IsFinite(p2) && sine >= kFlatSine;
+            kind[static_cast<size_t>(t)] = boxed ? 1 : 2;
+            if (boxed) slack[static_cast<size_t>(t)] = std::max(1.0f, 1.0f / sine);
+        }
+    });
+    std::vector<int> items;
+    items.reserve(static_cast<size_t>(n));
+    unboxed_.clear();
+    for (int t = 0; t < n; ++t) {
+        if (kind[static_cast<size_t>(t)] == 1) items.push_back(t);
+        if (kind[static_cast<size_t>(t)] == 2) unboxed_.push_back(t);
+    }
+    auto corner = [this](int t, int k) -> const Point3& {
+        return positions_[static_cast<size_t>(triangles_[static_cast<size_t>(t)][static_cast<size_t>(k)])];
+    };
+    tree_ = BuildTree(
+        items,
+        [&](int t) {
+            Box b;
+            b.Add(corner(t, 0));
+            b.Add(corner(t, 1));
+            b.Add(corner(t, 2));
+            return b;
+        },
+        [&](int t) { return slack[static_cast<size_t>(t)]; }, kTriangleLeaf);
+    corners_.resize(tree_.order.size());
+    tbb::parallel_for(tbb::blocked_range<size_t>(0, corners_.size(), 8192),
+                      [&](const tbb::blocked_range<size_t>& r) {
+                          for (size_t i = r.begin(); i < r.end(); ++i) {
+                              const int t = tree_.order[i];
+                              corners_[i] = {corner(t, 0), corner(t, 1), corner(t, 2)};
+                          }
+                      });
+    vertices_ = std::make_unique<VertexTree>();
+}
+
+const RayIndex::Tree& RayIndex::Vertices() const {
+    std::call_once(vertices_->once, [this] {
+        std::vector<int> items;
+        items.reserve(positions_.size());
+        for (int v = 0; v < static_cast<int>(positions_.size()); ++v) {
+            if (!vertexExcluded_.empty() && vertexExcluded_[static_cast<size_t>(v)]) continue;
+            if (IsFinite(positions_[static_cast<size_t>(v)])) items.push_back(v);
+        }
+        vertices_->tree = BuildTree(
+            items,
+            [this](int v) {
+                Box b;
+                b.Add(positions_[static_cast<size_t>(v)]);
+                return b;
+            },
+            [](int) { return 1.0f; }, kVertexLeaf);
+    });
+    return vertices_->tree;
+}
+
+bool RayIndex::Slab(const Node& node, const Point3& origin, const Point3& dir, const Point3& inverse,
+                    float& enter, float& leave) {
+    float reach = 0.0f;
+    for (int k = 0; k < 3; ++k)
+        reach = std::max({reach, std::abs(origin[k] - node.lo[k]), std::abs(origin[k] - node.hi[k])});
+    const float margin = kMargin * node.slack * reach;
+    float t0 = -std::numeric_limits<float>::infinity();
+    float t1 = std::numeric_limits<float>::infinity();
+    for (int k = 0; k < 3; ++k) {
+        const float lo = node.lo[k] - margin, hi = node.hi[k] + margin;
+        if (dir[k] == 0.0f) {
+            if (origin[k] < lo || origin[k] > hi) return false;
+            continue;
+        }
+        float a = (lo - origin[k]) * inverse[k];
+        float b = (hi - origin[k]) * inverse[k];
+        if (a > b) std::swap(a, b);
+        t0 = std::max(t0, a);
+        t1 = std::min(t1, b);
+    }
+    if (t0 > t1) return false;
+    enter = t0;
+    leave = t1;
+    return true;
+}
+
+void RayIndex::SegmentHits(const Point3& a, const Point3& b, float detCutoff,
+                           std::vector<RayHit>& out) const {
+    out.clear();
+    const Point3 dir = b - a;
+    auto take = [&](int tri, const Point3& p0, const Point3& p1, const Point3& p2) {
+        const std::optional<float> t = OneSidedRayTriangle(a, dir, p0, p1, p2, detCutoff);
+        if (t && *t >= 0.0f && *t <= 1.0f) out.push_back(RayHit{tri, *t, a + dir * *t});
+    };
+    auto corner = [this](int tri, int k) -> const Point3& {
+        return positions_[static_cast<size_t>(triangles_[static_cast<size_t>(tri)][static_cast<size_t>(k)])];
+    };
+    if (!IsFinite(a) || !IsFinite(dir)) {
+        for (int tri = 0; tri < TriangleCount(); ++tri)
+            if (Valid(tri)) take(tri, corner(tri, 0), corner(tri, 1), corner(tri, 2));
+    } else {
+        for (int tri : unboxed_) take(tri, corner(tri, 0), corner(tri, 1), corner(tri, 2));
+        const Point3 inverse(1.0f / dir.x, 1.0f / dir.y, 1.0f / dir.z);
+        std::vector<int> stack;
+        if (!tree_.nodes.empty()) stack.push_back(0);
+        while (!stack.empty()) {
+            const Node& node = tree_.nodes[static_cast<size_t>(stack.back())];
+            stack.pop_back();
+            float enter = 0.0f, leave = 0.0f;
+            if (!Slab(node, a, dir, inverse, enter, leave) || leave < 0.0f || enter > 1.0f) continue;
+            if (node.count == 0) {
+                stack.push_back(node.right);
+                stack.push_back(node.left);
+                continue;
+            }
+            for (int k = node.first; k < node.first + node.count; ++k) {
+                const Corners& c = corners_[static_cast<size_t>(k)];
+                take(tree_.order[static_cast<size_t>(k)], c[0], c[1], c[2]);
+            }
+        }
+    }
+    std::sort(out.begin(), out.end(), [](const RayHit& x, const RayHit& y) {
+        return x.t < y.t || (x.t == y.t && x.triangle < y.triangle);
+    });
+}
+
+void RayIndex::KNearestVertices(const Point3& p, int k, const std::function<bool(int)>& accept,
+                                std::vector<int>& out) const {
+    out.clear();
+    if (k <= 0 || !IsFinite(p) || !vertices_) return;
+    const Tree& tree = Vertices();
+    if (tree.nodes.empty()) return;
+    struct Found {
+        float distance;
+        int vertex;
+    };
+    auto before = [](const Found& x, const Found& y) {
+        return x.distance < y.distance || (x.distance == y.distance && x.vertex < y.vertex);
+    };
+    std::vector<Found> heap;  // max-heap: the worst of the k best on top
+    heap.reserve(static_cast<size_t>(std::min<size_t>(static_cast<size_t>(k), positions_.size())));
+    struct Pending {
+        int node;
+        float bound;
+    };
+    std::vector<Pending> stack{{0, BoxDistance(tree.nodes[0], p)}};
+    const size_t wanted = static_cast<size_t>(k);
+    while (!stack.empty()) {
+        const Pending top = stack.back();
+        stack.pop_back();
+        if (heap.size() == wanted && top.bound > heap.front().distance) continue;
+        const Node& node = tree.nodes[static_cast<size_t>(top.node)];
+        if (node.count > 0) {
+            for (int j = node.first; j < node.first + node.count; ++j) {
+                const int v = tree.order[static_cast<size_t>(j)];
+                if (accept && !accept(v)) continue;
+                const Found f{(p - positions_[static_cast<size_t>(v)]).Length(), v};
+                if (heap.size() < wanted) {
+                    heap.push_back(f);
+                    std::push_heap(heap.begin(), heap.end(), before);
+                } else if (before(f, heap.front())) {
+                    std::pop_heap(heap.begin(), heap.end(), before);
+                    heap.back() = f;
+                    std::push_heap(heap.begin(), heap.end(), before);
+                }
+            }
+            continue;
+        }
+        const Pending a{node.left, BoxDistance(tree.nodes[static_cast<size_t>(node.left)], p)};
+        const Pending b{node.right, BoxDistance(tree.nodes[static_cast<size_t>(node.right)], p)};
+        // The nearer child is visited first: pushed last.
+        if (a.bound <= b.bound) {
+            stack.push_back(b);
+            stack.push_back(a);
+        } else {
+            stack.push_back(a);
+            stack.push_back(b);
+        }
+    }
+    std::sort_heap(heap.begin(), heap.end(), before);
+    out.reserve(heap.size());
+    for (const Found& f : heap) out.push_back(f.vertex);
+}

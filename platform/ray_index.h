@@ -1,0 +1,234 @@
+// A bounding-volume hierarchy over the triangles of one mesh, in the mesh's object space, for
+// the surface queries of the tools: the nearest hit of a ray, every hit along a segment, and
+// the vertices nearest to a point.
+//
+// Every answer is the one a plain loop over all triangles (or vertices) in index order gives:
+//   - the nearest hit is the smallest t that the per-triangle test returns below `best`,
+//     along the whole line (no lower bound on t: a triangle behind the origin is taken when
+//     its t is the smallest), and on equal t the lowest triangle, as the sequential loop with
+//     its strict `t < best` keeps the first;
+//   - segment hits come in ascending (t, triangle) order;
+//   - nearest vertices come in ascending (distance, vertex) order.
+// The tree only decides which triangles need testing. Its boxes are widened by a margin of
+// 0.02% of their distance from the ray's origin (more for boxes holding thin triangles), far
+// more than the rounding of the floating-point test, so that a triangle the test accepts is
+// never skipped; only a ray running within about a quarter of a degree of a triangle's
+// plane, right at its edge, can make the test's rounding error larger than that. Nearly flat
+// triangles (a determinant made of rounding alone can accept rays far away) and triangles
+// with a corner that is not finite are tested on every query, and rays with a coordinate
+// that is not finite are answered by the plain loop itself.
+//
+// Building sorts the triangles along a space-filling curve and derives the tree from the
+// sorted order; every step is either a parallel pass with a fixed result or a sort of unique
+// keys, so the tree (and of course every answer) is the same on any number of threads.
+#pragma once
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdint>
+#include <functional>
+#include <limits>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "platform/math.h"
+
+class Mesh;
+class MNMesh;
+
+struct RayHit {
+    int triangle = -1;
+    float t = 0.0f;
+    Point3 point;  // origin + dir * t, object space
+};
+
+// The one-sided ray-triangle test of the intersect tools: nothing when the determinant is
+// below `detCutoff` (which also skips triangles facing away from the ray), otherwise the line
+// parameter of the hit when the ray meets the triangle, of any sign.
+inline std::optional<float> OneSidedRayTriangle(const Point3& origin, const Point3& dir,
+                                                const Point3& p0, const Point3& p1,
+                                                const Point3& p2, float detCutoff) {
+    const Point3 e1 = p1 - p2;
+    const Point3 e2 = p0 - p2;
+    const Point3 p = dir ^ e1;
+    const float det = e2 % p;
+    if (det < detCutoff) return std::nullopt;
+    const Point3 s = origin - p2;
+    const float u = s % p;
+    if (u < 0.0f || u > det) return std::nullopt;
+    const Point3 q = s ^ e2;
+    const float w = dir % q;
+    if (w < 0.0f || u + w > det) return std::nullopt;
+    return (e1 % q) / det;
+}
+
+class RayIndex {
+public:
+    RayIndex();
+    ~RayIndex();
+    RayIndex(RayIndex&&) noexcept;
+    RayIndex& operator=(RayIndex&&) noexcept;
+    RayIndex(const RayIndex&) = delete;
+    RayIndex& operator=(const RayIndex&) = delete;
+
+    // Triangles by three vertex indices into object-space positions. A triangle naming a
+    // vertex outside the positions is kept in the numbering but never hit.
+    void Build(std::vector<Point3> positions, std::vector<std::array<int, 3>> triangles);
+    // Triangle i = face i of the triangle mesh.
+    static RayIndex FromMesh(const Mesh& mesh);
+    // The live faces of degree 3 or more split by MNFace::GetTriangles, in face order; dead
+    // vertices are never among the nearest vertices.
+    static RayIndex FromPolyMesh(const MNMesh& mesh);
+
+    int TriangleCount() const { return static_cast<int>(triangles_.size()); }
+    // The face a triangle came from (identity for FromMesh and Build).
+    int TriangleFace(int triangle) const {
+        return triangleFace_.empty() ? triangle : triangleFace_[static_cast<size_t>(triangle)];
+    }
+    const std::array<int, 3>& Triangle(int triangle) const {
+        return triangles_[static_cast<size_t>(triangle)];
+    }
+    const std::vector<Point3>& Positions() const { return positions_; }
+
+    // Nearest hit by OneSidedRayTriangle with `detCutoff`, strictly below `best`.
+    std::optional<RayHit> Nearest(const Point3& origin, const Point3& dir,
+                                  float detCutoff = 1e-7f, float best = 1000000.0f) const {
+        return NearestWith(origin, dir, best,
+                           [detCutoff, &origin, &dir](int, const Point3& p0, const Point3& p1,
+                                                      const Point3& p2) {
+                               return OneSidedRayTriangle(origin, dir, p0, p1, p2, detCutoff);
+                           });
+    }
+
+    // The same traversal with the caller's own test,
+    //     std::optional<float> test(int triangle, const Point3& p0, const Point3& p1, const Point3& p2),
+    // which returns the line parameter of a hit or nothing (for two-sided tools or other
+    // cut-offs). It must accept only where the line meets the triangle; same tie rule.
+    template <class Test>
+    std::optional<RayHit> NearestWith(const Point3& origin, const Point3& dir, float best,
+                                      Test&& test) const;
+
+    // All hits of OneSidedRayTriangle along the segment a..b (t in [0, 1], dir = b - a), in
+    // ascending (t, triangle) order; `out` is replaced.
+    void SegmentHits(const Point3& a, const Point3& b, float detCutoff,
+                     std::vector<RayHit>& out) const;
+
+    // The k vertices nearest to p (distance = (p - P).Length()) among those `accept(vertex)`
+    // allows (an empty function allows all), in ascending (distance, vertex) order; `out` is
+    // replaced. Vertices with a coordinate that is not finite are never among them. Safe to
+    // call from several threads at once.
+    void KNearestVertices(const Point3& p, int k, const std::function<bool(int)>& accept,
+                          std::vector<int>& out) const;
+
+    // Tree nodes: a box, and either two children or a run of items in tree order.
+    struct Node {
+        Point3 lo, hi;
+        int left = -1, right = -1;  // children (inner node)
+        int first = 0, count = 0;   // items order[first .. first+count) (leaf: count > 0)
+        float slack = 1.0f;         // how much wider than usual the margin of the box must be
+    };
+    struct Tree {
+        std::vector<Node> nodes;  // root at 0 when not empty
+        std::vector<int> order;   // item ids in leaf order
+    };
+
+private:
+    struct VertexTree;
+    using Corners = std::array<Point3, 3>;
+
+    void BuildTriangleTree();
+    const Tree& Vertices() const;
+    // True when the triangle's three vertex indices name positions.
+    bool Valid(int triangle) const {
+        const auto& t = triangles_[static_cast<size_t>(triangle)];
+        const int n = static_cast<int>(positions_.size());
+        return t[0] >= 0 && t[0] < n && t[1] >= 0 && t[1] < n && t[2] >= 0 && t[2] < n;
+    }
+    // The line parameters where the line through `origin` along `dir` (`inverse` holding the
+    // reciprocals of its components) enters and leaves the node's box, widened by a margin
+    // proportional to the box's farthest reach from the origin: the rounding of the
+    // triangle test grows with the same distances. False when the line misses the box.
+    static bool Slab(const Node& node, const Point3& origin, const Point3& dir,
+                     const Point3& inverse, float& enter, float& leave);
+
+    std::vector<Point3> positions_;
+    std::vector<std::array<int, 3>> triangles_;
+    std::vector<int> triangleFace_;        // empty: identity
+    std::vector<char> vertexExcluded_;     // empty: none (dead vertices of a poly mesh)
+    Tree tree_;                            // over the triangles with finite corners
+    std::vector<Corners> corners_;         // corners of tree_.order[i], in tree order
+    std::vector<int> unboxed_;             // valid triangles tested on every query
+    std::unique_ptr<VertexTree> vertices_; // built on the first nearest-vertex query
+};
+
+// ---- traversal ---------------------------------------------------------------------------
+
+template <class Test>
+std::optional<RayHit> RayIndex::NearestWith(const Point3& origin, const Point3& dir, float best,
+                                            Test&& test) const {
+    int bestTriangle = -1;
+    float bestT = best;
+    auto consider = [&](int triangle, const Point3& p0, const Point3& p1, const Point3& p2) {
+        const std::optional<float> t = test(triangle, p0, p1, p2);
+        if (!t) return;
+        if (*t < bestT || (bestTriangle >= 0 && *t == bestT && triangle < bestTriangle)) {
+            bestT = *t;
+            bestTriangle = triangle;
+        }
+    };
+    auto corner = [this](int triangle, int k) -> const Point3& {
+        return positions_[static_cast<size_t>(triangles_[static_cast<size_t>(triangle)][k])];
+    };
+    if (!IsFinite(origin) || !IsFinite(dir)) {
+        // Nothing can be pruned safely: the plain loop.
+        for (int tri = 0; tri < TriangleCount(); ++tri)
+            if (Valid(tri)) consider(tri, corner(tri, 0), corner(tri, 1), corner(tri, 2));
+    } else {
+        for (int tri : unboxed_) consider(tri, corner(tri, 0), corner(tri, 1), corner(tri, 2));
+        if (!tree_.nodes.empty()) {
+            const Point3 inverse(1.0f / dir.x, 1.0f / dir.y, 1.0f / dir.z);
+            struct Pending {
+                int node;
+                float enter;
+            };
+            Pending stack[160];  // the tree is at most 64 levels deep
+            int depth = 0;
+            float enter = 0.0f, leave = 0.0f;
+            if (Slab(tree_.nodes[0], origin, dir, inverse, enter, leave))
+                stack[depth++] = {0, enter};
+            while (depth > 0) {
+                const Pending top = stack[--depth];
+                if (top.enter > bestT) continue;
+                const Node& node = tree_.nodes[static_cast<size_t>(top.node)];
+                if (node.count > 0) {
+                    for (int k = node.first; k < node.first + node.count; ++k) {
+                        const Corners& c = corners_[static_cast<size_t>(k)];
+                        consider(tree_.order[static_cast<size_t>(k)], c[0], c[1], c[2]);
+                    }
+                    continue;
+                }
+                float enterA = 0.0f, enterB = 0.0f;
+                const bool a = Slab(tree_.nodes[static_cast<size_t>(node.left)], origin, dir,
+                                    inverse, enterA, leave);
+                const bool b = Slab(tree_.nodes[static_cast<size_t>(node.right)], origin, dir,
+                                    inverse, enterB, leave);
+                // The nearer child is visited first: pushed last.
+                if (a && b && enterA <= enterB) {
+                    stack[depth++] = {node.right, enterB};
+                    stack[depth++] = {node.left, enterA};
+                } else if (a && b) {
+                    stack[depth++] = {node.left, enterA};
+                    stack[depth++] = {node.right, enterB};
+                } else if (a) {
+                    stack[depth++] = {node.left, enterA};
+                } else if (b) {
+                    stack[depth++] = {node.right, enterB};
+                }
+            }
+        }
+    }
+    if (bestTriangle < 0) return std::nullopt;
+    return RayHit{bestTriangle, bestT, origin + dir * bestT};
+}

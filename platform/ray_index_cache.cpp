@@ -1,0 +1,44 @@
+#include "platform/ray_index_cache.h"
+
+#include <algorithm>
+
+#include "platform/poly_mesh.h"
+#include "platform/tri_mesh.h"
+
+std::shared_ptr<const RayIndex> RayIndexCache::Find(const void* key, std::uint64_t revision) {
+    auto it = std::find_if(entries_.begin(), entries_.end(),
+                           [key](const Entry& e) { return e.key == key; });
+    if (it == entries_.end()) return nullptr;
+    if (it->revision != revision) {
+        entries_.erase(it);
+        return nullptr;
+    }
+    std::rotate(it, it + 1, entries_.end());  // now the most recently used
+    return entries_.back().index;
+}
+
+void RayIndexCache::Keep(const void* key, std::uint64_t revision,
+                         std::shared_ptr<const RayIndex> index) {
+    if (entries_.size() >= kCapacity) entries_.erase(entries_.begin());
+    entries_.push_back(Entry{key, revision, std::move(index)});
+}
+
+std::shared_ptr<const RayIndex> RayIndexCache::ForPolyMesh(const MNMesh& mesh) {
+    if (auto found = Find(&mesh, mesh.Revision())) return found;
+    auto index = std::make_shared<const RayIndex>(RayIndex::FromPolyMesh(mesh));
+    ++builds_;
+    Keep(&mesh, mesh.Revision(), index);
+    return index;
+}
+
+std::shared_ptr<const RayIndex> RayIndexCache::ForNode(INode& node, TimeValue t) {
+    const std::uint64_t revision = node.EvalRevision(t);
+    if (revision != 0)
+        if (auto found = Find(&node, revision)) return found;
+    Mesh mesh;
+    if (!node.EvalTriMesh(t, mesh)) return nullptr;
+    auto index = std::make_shared<const RayIndex>(RayIndex::FromMesh(mesh));
+    ++builds_;
+    if (revision != 0) Keep(&node, revision, index);
+    return index;
+}
