@@ -25,6 +25,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (const auto& o : objects) withFaces += o.mesh.numf > 0 || objects.size() == 1 ? 1 : 0;
   if (back.size() != withFaces) __builtin_trap();
   for (size_t i = 0; i < back.size() && i < objects.size(); ++i)
-    if (back[i].mesh.numf != objects[i].mesh.numf || back[i].name != objects[i].name) __builtin_trap();
+    if (back[i].mesh.numf != objects[i].mesh.numf || back[i].mesh.numv != objects[i].mesh.numv ||
+        (objects[i].mesh.numf > 0 && back[i].name != objects[i].name))  // a file of points is named after the file
+      __builtin_trap();
   return 0;
 }
