@@ -26,7 +26,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (back.size() != withFaces) __builtin_trap();
   for (size_t i = 0; i < back.size() && i < objects.size(); ++i)
     if (back[i].mesh.numf != objects[i].mesh.numf || back[i].mesh.numv != objects[i].mesh.numv ||
-        (objects[i].mesh.numf > 0 && back[i].name != objects[i].name))  // a file of points is named after the file
+        (objects[i].mesh.numf > 0 && !objects[i].name.empty() && back[i].name != objects[i].name))  // unnamed: after the file
       __builtin_trap();
   return 0;
 }

@@ -529,7 +529,10 @@ int SmoothingGroupNumber(DWORD mask) {
 
 void FormatMesh(std::string& out, const MNMesh& mesh, const std::string& name,
                 const ObjWriteOptions& options, int& vertexBase, int& uvBase) {
+    // An unnamed object after another one still needs its `o`, or its faces would join the
+    // object before it.
     if (!name.empty()) out += "o " + EscapeName(name) + "\n";
+    else if (vertexBase > 0) out += "o\n";
     std::vector<int> local(size_t(mesh.numv), -1);
     int live = 0;
     for (int vv = 0; vv < mesh.numv; ++vv) {

@@ -329,6 +329,10 @@ TEST(ObjRoundTrip, ObjectNamesSurvive) {
         ASSERT_EQ(back.size(), 1u) << name;
         EXPECT_EQ(back[0].name, name);
     }
+    // An unnamed object after a named one stays an object of its own (found by obj_fuzzer).
+    const auto two = ParseObjObjects(FormatObj({{"first", &m}, {"", &m}}), "two.obj");
+    ASSERT_EQ(two.size(), 2u);
+    EXPECT_EQ(two[1].name, "");
 }
 
 TEST(ObjFiles, NonFinitePositionsAreRefusedBeforeWriting) {
