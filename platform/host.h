@@ -169,6 +169,8 @@ public:
     virtual int EpfnCreateFace(const int* corners, int count, bool select = true) = 0;
     // level: 1 vertex, 2 edge, 3 face; flags: elements carrying these flags are deleted.
     virtual bool EpfnDelete(int level, DWORD flags = 1, bool deleteIsolatedVerts = true) = 0;
+    // Deletes every vertex that no edge uses.
+    virtual void EpfnDeleteIsoVerts() = 0;
     virtual Object* GetObject() = 0;
 };
 

@@ -1146,35 +1146,47 @@ void MNMesh::ElementFromFace(int ff, BitArray& faceSet) const {
 
 void MNMesh::BorderFromEdge(int ee, BitArray& edgeSet) const {
   if (edgeSet.GetSize() < nume) edgeSet.SetSize(nume, 1);
+  std::vector<int> loop;
+  BorderLoopFromEdge(ee, loop);
+  for (int edge : loop) edgeSet.Set(edge);
+}
+
+void MNMesh::BorderLoopFromEdge(int ee, std::vector<int>& loop) const {
+  loop.clear();
   if (!EdgeLive(*this, ee) || e[size_t(ee)].f2 >= 0) return;
   // Follow the border: from a border edge entering vertex b in its face, turn around b
   // through the faces until the next edge leaving b has no face on its other side.
   long long guard = 0;
   const long long limit = 4LL * nume + 16;
   int cur = ee;
+  auto finish = [&] {
+    std::sort(loop.begin(), loop.end());
+    loop.erase(std::unique(loop.begin(), loop.end()), loop.end());
+  };
   do {
-    edgeSet.Set(cur);
+    loop.push_back(cur);
     int face = e[size_t(cur)].f1;
     int k = f[size_t(face)].EdgeIndex(cur);
-    if (k < 0) return;
+    if (k < 0) return finish();
     int next = -1;
     while (guard++ < limit) {
       const MNFace& fc = f[size_t(face)];
       int out = fc.edg[(k + 1) % fc.deg];  // leaves b = vtx[k+1] in this face
-      if (out < 0) return;
+      if (out < 0) return finish();
       if (e[size_t(out)].f2 < 0) {
         next = out;
         break;
       }
       int other = e[size_t(out)].OtherFace(face);
       int j = f[size_t(other)].EdgeIndex(out);
-      if (j < 0) return;
+      if (j < 0) return finish();
       face = other;
       k = j;  // in `other`, `out` enters b at corner j+1
     }
-    if (next < 0) return;
+    if (next < 0) return finish();
     cur = next;
   } while (cur != ee && guard++ < limit);
+  finish();
 }
 
 Point3 MNMesh::GetFaceNormal(int ff, bool normalise) const {

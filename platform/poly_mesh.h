@@ -258,6 +258,9 @@ class MNMesh {
   // Adds to `edgeSet` (resized to at least nume) the open-border edges of the border
   // loop containing edge ee; adds nothing when ee is not a border edge.
   void BorderFromEdge(int ee, BitArray& edgeSet) const;
+  // The same border loop as a list: its edges in ascending order (empty when ee is not a
+  // border edge). Costs the loop's length only.
+  void BorderLoopFromEdge(int ee, std::vector<int>& loop) const;
   // The face normal: unit length when `normalise`, otherwise of length twice the face's
   // area (the vector area of the polygon). Zero for degenerate faces.
   Point3 GetFaceNormal(int ff, bool normalise = false) const;

@@ -67,7 +67,8 @@ std::vector<int> FacesOfVertices(const MNMesh& m, const BitArray& vertices) {
 // In each face the selected corners, in face order, are joined pair by pair: consecutive
 // ones only (the last with the first when there are three or more), skipping pairs that an
 // edge already joins. When every consecutive pair is joined by a face edge, the first and the
-// third selected corners are joined instead.
+// third selected corners are joined instead. Where the chords enclose a polygon of four or
+// more selected corners, it is cut into triangles by further chords.
 void ConnectVertices(MNMesh& mesh, const BitArray& vertices) {
     MeshEdit ed(mesh);
     std::vector<int> made;
@@ -101,6 +102,16 @@ void ConnectVertices(MNMesh& mesh, const BitArray& vertices) {
             const int e = SplitAcross(ed, pieces, x, y);
             if (e >= 0) made.push_back(e);
         }
+        // The chords may enclose a polygon of four or more selected corners: every further
+        // pair that still shares a piece, not next to each other there, is joined too, so
+        // that polygon is cut into triangles (fanned from its first corner in face order).
+        // The build tools rely on it: they remove exactly those diagonals again.
+        if (m >= 4)
+            for (int i = 0; i < m; ++i)
+                for (int j = i + 2; j < m; ++j) {
+                    const int e = SplitAcross(ed, pieces, corners[size_t(i)], corners[size_t(j)]);
+                    if (e >= 0) made.push_back(e);
+                }
     }
     if (!made.empty()) SelectOnly(mesh, made);
     ed.Finish();

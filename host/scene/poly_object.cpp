@@ -125,4 +125,10 @@ bool PolyObject::EpfnDelete(int level, DWORD flags, bool deleteIsolatedVerts) {
     return true;
 }
 
+void PolyObject::EpfnDeleteIsoVerts() {
+    detail::WithSnapshot(this, mesh_, [this] { NotifyGeometryChanged(); },
+                         [&] { poly::RemoveIsolatedVertices(mesh_); });
+    NotifyGeometryChanged();
+}
+
 }  // namespace tarvex::host

@@ -87,6 +87,7 @@ public:
     int EpfnDivideEdge(int edge, float fraction, bool select = true) override;
     int EpfnCreateFace(const int* corners, int count, bool select = true) override;
     bool EpfnDelete(int level, DWORD flags = 1, bool deleteIsolatedVerts = true) override;
+    void EpfnDeleteIsoVerts() override;
     Object* GetObject() override { return this; }
 
     // Saves a snapshot of the mesh for undo unless one was saved in the innermost open hold;

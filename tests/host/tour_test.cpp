@@ -54,7 +54,7 @@ TEST_F(TourTest, RunsAndWritesItsFilesAndPictures) {
     std::set<std::string> pictures;
     for (const fs::directory_entry& entry : fs::directory_iterator(out))
         if (entry.path().extension() == ".png") pictures.insert(entry.path().filename().string());
-    EXPECT_GE(pictures.size(), 17u);
+    EXPECT_GE(pictures.size(), 19u);
     for (const std::string& name : pictures) {
         SCOPED_TRACE(name);
         EXPECT_NE(printed.find(name), std::string::npos) << "the narration names every picture";

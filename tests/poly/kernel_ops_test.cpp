@@ -66,6 +66,16 @@ const std::vector<Case>& Cases() {
                                          {{0, 1, 2, 3, 4, 5}}); },
          [](MNMesh& m) { ConnectVertices(m, Bits(6, {0, 2, 4})); }, 6, 9, 4,
          {{0, 4, 5}, {0, 1, 2}, {2, 3, 4}, {0, 2, 4}}},
+        // Four corners of an octagon: the four chords between them, and a diagonal that cuts
+        // the quad they enclose into two triangles.
+        {"ConnectVerticesFourCornersOfAnOctagon",
+         [] {
+             std::vector<Point3> ring;
+             for (int k = 0; k < 8; ++k) ring.emplace_back(std::cos(0.785398f * float(k)), std::sin(0.785398f * float(k)), 0.0f);
+             return MNMesh::FromPolygons(ring, {{0, 1, 2, 3, 4, 5, 6, 7}});
+         },
+         [](MNMesh& m) { ConnectVertices(m, Bits(8, {1, 3, 5, 7})); }, 8, 13, 6,
+         {{0, 1, 7}, {1, 2, 3}, {3, 4, 5}, {5, 6, 7}, {1, 5, 7}, {1, 3, 5}}},
         {"ConnectVerticesNothingQualifies", [] { return fixtures::MakeTriangleFan(4); },
          [](MNMesh& m) { ConnectVertices(m, Bits(5, {1, 3})); }, 5, 8, 4,
          {{0, 1, 2}, {0, 2, 3}, {0, 3, 4}, {0, 4, 1}}},

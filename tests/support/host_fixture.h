@@ -286,6 +286,9 @@ protected:
             host::ConnectScriptEngine(*e);  // $, $name, max undo/redo, undo on
             return e;
         }();
+        // An engine that a test made and destroyed since may have taken over the script
+        // services; the script texts that the library runs must reach this one.
+        SetScriptEngineServices(engine);
         return *engine;
     }
     static Value Run(std::string_view text) {
