@@ -273,7 +273,7 @@ INode* Args::Node(int i) const {
   if (modifier == nullptr) WrongKind(i, "Modifier");
   if (object->IsDeleted()) {
     ThrowRuntimeError(std::string(function_) + ": argument " + std::to_string(i + 1) +
-                      ": Attempt to access deleted modifier");
+                      ": Attempt to access deleted modifier " + object->ToString());
   }
   return modifier;
 }

@@ -23,6 +23,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/function_signature.h"
 #include "platform/script_value.h"
 
 struct KeywordArg {
@@ -80,6 +81,8 @@ class Primitive {
   const char* Name() const { return name_; }
   PrimitiveFn Function() const { return fn_; }
   int Flags() const { return flags_; }
+  // The signature its module registered for it (platform/function_signature.h), or nullptr.
+  const FunctionSignature* Signature() const { return FindSignature(name_); }
 
  private:
   const char* name_;
