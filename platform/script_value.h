@@ -108,6 +108,11 @@ class ScriptObject : public HeapObject {
   // The names of the properties GetProperty answers, for listings (showProperties,
   // getPropNames) and for the names an unknown-property error offers.
   virtual std::vector<std::string> PropertyNames() const { return {}; }
+  // `obj as bitarray` for collections of mesh elements; return false when not convertible.
+  virtual bool ToBitArray(::BitArray& out) {
+    (void)out;
+    return false;
+  }
 
   virtual INode* AsNode() { return nullptr; }
   virtual Modifier* AsModifier() { return nullptr; }

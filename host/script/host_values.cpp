@@ -109,6 +109,7 @@ void InstallHostSurface() {
     InstallEditPolyMethods();
     InstallUndoFunctions();
     InstallFileFunctions();
+    InstallMeshIdioms();
     RegisterModellingSurface();
 }
 

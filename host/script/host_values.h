@@ -235,6 +235,7 @@ void InstallPolyopFunctions();
 void InstallEditPolyMethods();
 void InstallUndoFunctions();
 void InstallFileFunctions();
+void InstallMeshIdioms();
 
 // Native functions are registered from tables of these; the Primitive objects live until
 // the program ends.
