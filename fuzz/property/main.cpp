@@ -1,7 +1,7 @@
 // tarvex-fuzz: long runs of the property fuzzer and the soak.
 //
 //   tarvex-fuzz [--seed N] [--seeds K] [--scenes N] [--calls N] [--only NAME,...] [--trace]
-//               [--obj FOLDER] [--work FOLDER] [--soak] [--undo]
+//               [--obj FOLDER] [--work FOLDER] [--soak] [--undo] [--hang SECONDS]
 //
 // Runs K seeds from N (default 1 seed), each with `--scenes` scenes of `--calls` calls, and
 // prints the figures; exits 1 when an invariant was violated (each violation is printed with
@@ -45,6 +45,7 @@ int main(int argc, char** argv) {
             options.scenes = std::stoi(next());
         else if (arg == "--calls")
             options.callsPerScene = std::stoi(next());
+        else if (arg == "--hang") options.hangSeconds = std::stoi(next());
         else if (arg == "--trace")
             options.trace = true;
         else if (arg == "--obj")

@@ -27,6 +27,7 @@
 #include "platform/function_signature.h"
 #include "platform/mesh_check.h"
 #include "platform/primitive.h"
+#include "platform/random.h"
 #include "platform/script_engine.h"
 #include "platform/script_error.h"
 
@@ -505,6 +506,9 @@ class Runner {
         if (names_.empty()) return;
         for (int scene = 0; scene < options_.scenes; ++scene) {
             sceneIndex_ = scene;
+            // The host's random numbers restart with every scene, so that a seed and a scene
+            // number replay a fault in any process.
+            SetRandomSeedSequence(options_.seed * 100003u + std::uint64_t(scene));
             scene_ = MakeScene(draw_, meshes_);
             ++report_.scenes;
             ++report_.meshKinds[scene_.meshKind];
@@ -740,6 +744,9 @@ class Walker {
                     editors_.push_back(name);
         for (int scene = 0; scene < options_.scenes; ++scene) {
             sceneIndex_ = scene;
+            // The host's random numbers restart with every scene, so that a seed and a scene
+            // number replay a fault in any process.
+            SetRandomSeedSequence(options_.seed * 100003u + std::uint64_t(scene));
             scene_ = MakeScene(draw_, meshes_);
             ++report_.scenes;
             ++report_.meshKinds[scene_.meshKind];
