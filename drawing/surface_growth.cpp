@@ -335,6 +335,9 @@ void GrowFromEdge(const Growth& g, const Arguments& a) {
         }
     });
     if (corner < 0) {
+        // A size near the end of the float range puts the apex at no finite place (found by the
+        // property fuzzer): no vertex is made there, and so no face.
+        if (!IsFinite(apex) || !IsFinite(apex * g.space.toWorld)) return;
         corner = a.surface ? SnappedCorner(g, a, apex) : PlaceVertexOp(g, apex * g.space.toWorld);
         if (corner < 0) return;
     }

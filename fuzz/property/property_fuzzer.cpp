@@ -42,6 +42,12 @@ namespace tarvex::fuzz {
 
 namespace {
 
+#ifdef TARVEX_CHECKED
+constexpr bool kCheckedBuild = true;
+#else
+constexpr bool kCheckedBuild = false;
+#endif
+
 using host::EditPolyModifier;
 using host::SceneNode;
 
@@ -262,6 +268,7 @@ class ArgumentMaker {
                 plan.stale = plan.stale || (staleTarget && !useMod && sig.paths != 0);
             } else if (draw_.Chance(edgeRate)) {
                 v = EdgeValue(a, mesh);
+                if (kCheckedBuild && (sig.effects & kEditsTopology)) v = CheckedBuildCount(a, v);
                 plan.wellFormed = false;
             } else {
                 v = WellFormed(a, mesh, level);
@@ -394,6 +401,20 @@ class ArgumentMaker {
             default:
                 return Value::Undefined();
         }
+    }
+
+    // The checked build validates the whole mesh after every kernel edit, so a tool told to
+    // make millions of elements (clamped by the tool to a thousand per edge, say) costs the
+    // square of that there: far past the hang limit, though the release build makes the same
+    // call in a fraction of a second. In the checked build the counts of the tools that make
+    // elements stay at most 25 times their usual range; the release runs keep every value.
+    static Value CheckedBuildCount(const ArgSignature& a, const Value& v) {
+        const float limit = std::max(a.high, 4.0f) * 25.0f;
+        if (v.IsInteger() && std::abs(double(v.AsInteger())) > limit)
+            return Value::Integer(v.AsInteger() > 0 ? int(limit) : -int(limit));
+        if (v.IsFloat() && std::abs(v.AsFloat()) > limit && std::isfinite(v.AsFloat()))
+            return Value::Float(v.AsFloat() > 0 ? limit : -limit);
+        return v;
     }
 
     Value EdgeValue(const ArgSignature& a, const MNMesh& mesh) {
