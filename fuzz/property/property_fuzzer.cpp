@@ -407,9 +407,9 @@ class ArgumentMaker {
     // make millions of elements (clamped by the tool to a thousand per edge, say) costs the
     // square of that there: far past the hang limit, though the release build makes the same
     // call in a fraction of a second. In the checked build the counts of the tools that make
-    // elements stay at most 25 times their usual range; the release runs keep every value.
+    // elements stay at most 4 times their usual range; the release runs keep every value.
     static Value CheckedBuildCount(const ArgSignature& a, const Value& v) {
-        const float limit = std::max(a.high, 4.0f) * 25.0f;
+        const float limit = std::max(a.high, 4.0f) * 4.0f;
         if (v.IsInteger() && std::abs(double(v.AsInteger())) > limit)
             return Value::Integer(v.AsInteger() > 0 ? int(limit) : -int(limit));
         if (v.IsFloat() && std::abs(v.AsFloat()) > limit && std::isfinite(v.AsFloat()))
