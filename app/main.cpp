@@ -160,12 +160,15 @@ int main(int argc, char** argv) {
   app.add_option("--out", settings.outDir, "Folder for files the host writes")->capture_default_str();
   app.add_option("--seed", settings.seed, "Seed of the random generators")->capture_default_str();
   app.add_option("--plugins", settings.pluginDir, "Folder of library modules to load (default: next to tarvex)");
+  const char* mapsFormatHelp = "File format of frame-buffer windows: png (8 bits) or exr (32-bit float, values kept unclamped)";
+  app.add_option("--maps-format", settings.displayFormat, mapsFormatHelp)->check(CLI::IsMember({"png", "exr"}));
   auto* run = app.add_subcommand("run", "Run a script file (the built-in tour when none is named)");
   std::string file;
   run->add_option("file", file, "The script to run")->type_name("FILE");
   run->add_option("--out", settings.outDir, "Folder for files the host writes (default ./tarvex-out)");
   run->add_option("--seed", settings.seed, "Seed of the random generators (default 0)");
   run->add_option("--plugins", settings.pluginDir, "Folder of library modules to load (default: next to tarvex)");
+  run->add_option("--maps-format", settings.displayFormat, mapsFormatHelp)->check(CLI::IsMember({"png", "exr"}));
   run->add_option("args", settings.scriptArgs, "Arguments for the script, after --: the array argv");
   CLI11_PARSE(app, argc, argv);
 

@@ -1128,20 +1128,25 @@ int MNMesh::FindEdgeFromVertToVert(int a, int b) const {
 void MNMesh::ElementFromFace(int ff, BitArray& faceSet) const {
   if (faceSet.GetSize() < numf) faceSet.SetSize(numf, 1);
   if (ff < 0 || ff >= numf || f[size_t(ff)].GetFlag(MN_DEAD)) return;
-  BitArray seen(numf);
-  std::vector<int> stack{ff};
-  seen.Set(ff);
-  while (!stack.empty()) {
-    int cur = stack.back();
-    stack.pop_back();
-    faceSet.Set(cur);
-    for (int vv : f[size_t(cur)].vtx)
-      for (int nb : vfac[size_t(vv)])
-        if (!seen[nb]) {
-          seen.Set(nb);
-          stack.push_back(nb);
-        }
-  }
+  // The walk spreads from vertices: every face is entered once and every vertex spreads once,
+  // so each corner and each vertex-face link is looked at once.
+  // Breadth first, so that the front moves through neighbouring elements, which meshes mostly
+  // number near each other.
+  BitArray faceSeen(numf), vertSeen(numv);
+  std::vector<int> queue;
+  auto enter = [&](int face) {
+    faceSeen.Set(face);
+    faceSet.Set(face);
+    for (int vv : f[size_t(face)].vtx)
+      if (!vertSeen[vv]) {
+        vertSeen.Set(vv);
+        queue.push_back(vv);
+      }
+  };
+  enter(ff);
+  for (size_t next = 0; next < queue.size(); ++next)
+    for (int nb : vfac[size_t(queue[next])])
+      if (!faceSeen[nb]) enter(nb);
 }
 
 void MNMesh::BorderFromEdge(int ee, BitArray& edgeSet) const {

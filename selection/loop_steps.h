@@ -1,4 +1,5 @@
-// Steps shared by the loop, ring, pattern and loop-walk selection tools.
+// Steps shared by the selection tools: loops, rings, patterns, loop walks, element positions
+// and normals, and regions.
 //
 // Every step reads the live mesh and returns a new set; none changes the mesh. Sets are
 // sized to the element count of their level (vertices, edges or faces); an input set is read
@@ -8,6 +9,7 @@
 #include <vector>
 
 #include "platform/bit_array.h"
+#include "platform/math.h"
 #include "platform/mesh_levels.h"
 #include "platform/poly_mesh.h"
 
@@ -96,5 +98,37 @@ WalkLists EdgeRingWalk(const MNMesh& mesh, int anchor, EdgeMarks& scratch);
 // `visited` is reset before the walk.
 WalkLists FaceRingWalk(const MNMesh& mesh, int anchor, int start0, int start1, const BitArray& ring,
                        int target, EdgeMarks& visited);
+
+// ---- Element positions and normals ----------------------------------------------------------
+
+// The plain average of a face's corners (their sum times 1/degree).
+Point3 FaceCentroid(const MNMesh& mesh, int face);
+// The midpoint of an edge's two ends.
+Point3 EdgeMidpoint(const MNMesh& mesh, int edge);
+// Where an element of a level lies: a vertex, an edge's midpoint or (at any other level) a
+// face's centroid.
+Point3 ElementPosition(const MNMesh& mesh, int level, int index);
+// The unit vector of the mean of the unit normals of the faces around a vertex; zero for a
+// vertex without faces.
+Point3 MeanVertexNormal(const MNMesh& mesh, int vertex);
+// The unit normal of an edge's face, or of the mean of its two faces' unit normals.
+Point3 EdgeNormal(const MNMesh& mesh, int edge);
+// The matrix that carries object-space normals to world space for an object-to-world
+// transform: the inverse transpose of its rotation-and-scale part, up to a positive factor
+// (so it exists for transforms that flatten the object too). Normals it carries need
+// normalising again.
+Matrix3 NormalTransform(const Matrix3& objectToWorld);
+
+// ---- Regions --------------------------------------------------------------------------------
+
+// Flood fill at a level: R = seeds, then R = GrowSelection(level, R) minus `barrier` until
+// the number of elements in R stops changing. Walks the region once instead of growing it
+// pass by pass.
+BitArray FloodFill(const MNMesh& mesh, int level, const BitArray& seeds, const BitArray& barrier);
+// The rim of a vertex or face set: the elements ShrinkSelection takes away, and those on the
+// open border. Any other level gives the set unchanged.
+BitArray RegionRim(const MNMesh& mesh, int level, const BitArray& set);
+// The outline edges of a face set: its edges that are not inside it, and its border edges.
+BitArray OutlineEdges(const MNMesh& mesh, const BitArray& faces);
 
 }  // namespace tarvex

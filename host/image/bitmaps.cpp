@@ -218,6 +218,11 @@ int HostBitmap::Close(BitmapInfo* bi) {
 
 int HostBitmap::Display(const char* title, int, bool, bool, void*, Bitmap*) {
     const std::string text = title ? title : "";
+    if (Settings().displayFormat == "exr") return DisplayAsFloatFile(text);
+    if (Settings().displayFormat == "none") {
+        Reg().displayed.push_back({text, "", serial_});
+        return 1;
+    }
     const std::string path = OutputPathForTitle(text);
     std::vector<unsigned char> rgba(pixels_.size() * 4);
     auto to8 = [](float v) {
@@ -235,6 +240,17 @@ int HostBitmap::Display(const char* title, int, bool, bool, void*, Bitmap*) {
     }
     Reg().displayed.push_back({text, path, serial_});
     ListenerPrint(fmt::format("Frame buffer \"{}\": {}\n", text, path));
+    return 1;
+}
+
+int HostBitmap::DisplayAsFloatFile(const std::string& title) {
+    const std::string path = OutputPathForTitle(title, ".exr");
+    if (WriteImageFile(path, width_, height_, pixels_.data(), false, BitmapFileFormat::Float) != BMMRES_SUCCESS) {
+        ListenerPrint(fmt::format("Frame buffer \"{}\": could not write {}\n", title, path));
+        return 1;
+    }
+    Reg().displayed.push_back({title, path, serial_});
+    ListenerPrint(fmt::format("Frame buffer \"{}\": {}\n", title, path));
     return 1;
 }
 

@@ -11,7 +11,10 @@
 // A frame-buffer window is a PNG file: Display writes the bitmap's colour (without alpha,
 // as the window shows it) to "<output folder>/<title>.png", characters other than letters,
 // digits, '-', '_' and '.' in the title becoming '_', prints the path on the listener and
-// adds an entry to the list of displayed windows.
+// adds an entry to the list of displayed windows. With the host setting displayFormat "exr"
+// (`tarvex --maps-format exr`) the window is a 32-bit float OpenEXR file "<title>.exr"
+// instead, whose colours are the bitmap's own, unclamped. With "none" (benchmarks) no file is
+// written: the window is only listed, its bitmap kept.
 #pragma once
 
 #include <string>
@@ -58,6 +61,8 @@ public:
 private:
     friend struct BitmapDeleter;
     ~HostBitmap() override = default;
+    // Display for the "exr" setting: the colours as 32-bit floats.
+    int DisplayAsFloatFile(const std::string& title);
     // Clips a span of row y to the bitmap; false when nothing is left.
     bool Clip(int& x, int y, int& count, int& skip) const;
 
@@ -90,7 +95,7 @@ void FreeAllBitmaps();
 
 struct DisplayedBitmap {
     std::string title;
-    std::string file;  // the PNG written
+    std::string file;  // the PNG (or OpenEXR) file written
     int bitmapSerial = 0;
 };
 // Every Display so far, in order.

@@ -74,6 +74,17 @@ TEST_F(Tarvex, ScriptArgumentsAndOptions) {
   EXPECT_EQ(a.out, b.out);  // the seed decides
 }
 
+TEST_F(Tarvex, MapsFormatChoosesTheFrameBufferFiles) {
+  Write("bake.ms", "p = Plane lengthsegs:2 widthsegs:2\nconvertToPoly p\nTarvSubSurfaceMap p 8 8 1 4 0\n");
+  Result exr = Run("run bake.ms --out exr --maps-format exr");
+  EXPECT_EQ(exr.status, 0) << exr.err;
+  EXPECT_TRUE(fs::exists(dir_ / "exr" / "SubSurface_Map.exr"));
+  EXPECT_EQ(exr.err, "");  // no progress bar: standard error is not a terminal
+  EXPECT_EQ(Run("run bake.ms --out png").status, 0);
+  EXPECT_TRUE(fs::exists(dir_ / "png" / "SubSurface_Map.png"));
+  EXPECT_NE(Run("--maps-format tiff -e 1").status, 0);
+}
+
 TEST_F(Tarvex, EvaluatePrintsTheLastValue) {
   Result r = Run("-e 'x = 0; for i = 1 to 4 do x += i; x'");
   EXPECT_EQ(r.status, 0);

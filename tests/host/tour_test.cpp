@@ -6,6 +6,7 @@
 #include <set>
 #include <string>
 
+#include "host/image/bitmaps.h"
 #include "host/image/image_file.h"
 #include "host/scene/obj_file.h"
 #include "host/settings.h"
@@ -51,10 +52,17 @@ TEST_F(TourTest, RunsAndWritesItsFilesAndPictures) {
     EXPECT_EQ(ReadObjObjects((out / "tour_scene.obj").string()).size(), 6u);
     EXPECT_EQ(ReadObjObjects((out / "tour_crate_donut.obj").string()).size(), 2u);
 
+    // Frame-buffer windows (the baked maps) are files of their own size, checked apart.
+    std::set<std::string> windows;
+    for (const auto& shown : image::DisplayedBitmaps()) windows.insert(fs::path(shown.file).filename().string());
+    EXPECT_TRUE(windows.count("Cavity_Map.png")) << "the tour bakes a cavity map";
+    EXPECT_TRUE(fs::exists(out / "Cavity_Map.png"));
     std::set<std::string> pictures;
     for (const fs::directory_entry& entry : fs::directory_iterator(out))
-        if (entry.path().extension() == ".png") pictures.insert(entry.path().filename().string());
+        if (entry.path().extension() == ".png" && !windows.count(entry.path().filename().string()))
+            pictures.insert(entry.path().filename().string());
     EXPECT_GE(pictures.size(), 19u);
+    for (const char* name : {"tour_similar.png", "tour_symmetry.png"}) EXPECT_EQ(pictures.count(name), 1u) << name;
     for (const std::string& name : pictures) {
         SCOPED_TRACE(name);
         EXPECT_NE(printed.find(name), std::string::npos) << "the narration names every picture";
