@@ -53,9 +53,12 @@ using host::SceneNode;
 
 // ---- The call being made, for crash and hang reports -------------------------------------
 
+// What replays the call being made, in a plain buffer that outlives every destructor: the
+// sanitizers' death callback may read it while the program exits.
 std::mutex g_currentMutex;
-std::string g_current;  // what replays the call being made
+char g_current[1024] = "(idle)";
 std::atomic<long long> g_callStartedMs{0};
+std::atomic<bool> g_dying{false};
 
 long long NowMs() {
     return std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -63,15 +66,18 @@ long long NowMs() {
         .count();
 }
 
-void SetCurrent(std::string text) {
+void SetCurrent(const std::string& text) {
     std::lock_guard<std::mutex> lock(g_currentMutex);
-    g_current = std::move(text);
+    std::snprintf(g_current, sizeof g_current, "%s", text.c_str());
 }
 
+// Once only, and without waiting for the lock: a report may come from inside SetCurrent.
 void PrintCurrent(const char* why) {
-    std::lock_guard<std::mutex> lock(g_currentMutex);
-    std::fprintf(stderr, "\nproperty fuzzer: %s during %s\n", why, g_current.c_str());
+    if (g_dying.exchange(true)) return;
+    const bool locked = g_currentMutex.try_lock();
+    std::fprintf(stderr, "\nproperty fuzzer: %s during %s\n", why, g_current);
     std::fflush(stderr);
+    if (locked) g_currentMutex.unlock();
 }
 
 void StartWatchdog(int hangSeconds) {
@@ -123,6 +129,41 @@ bool AllFinite(const MNMesh& mesh) {
         if (!std::isfinite(p.x) || !std::isfinite(p.y) || !std::isfinite(p.z)) return false;
     }
     return true;
+}
+
+// True when an argument carries a non-finite number (a NaN or infinite float, point, ray or
+// matrix part, also inside an array): a position asked for explicitly may then be non-finite
+// (the direct edits write what they are given); any other new non-finite position is a fault.
+bool NonFiniteArgument(const std::vector<Value>& args) {
+    auto finite = [](float f) { return std::isfinite(f); };
+    for (const Value& v : args) {
+        switch (v.Kind()) {
+            case ValueKind::Float:
+                if (!finite(v.AsFloat())) return true;
+                break;
+            case ValueKind::Point2: {
+                const Point2 p = v.AsPoint2();
+                if (!finite(p.x) || !finite(p.y)) return true;
+                break;
+            }
+            case ValueKind::Point3:
+            case ValueKind::Color:
+                if (!IsFinite(v.AsPoint3())) return true;
+                break;
+            case ValueKind::Ray:
+                if (!IsFinite(v.AsRay().p) || !IsFinite(v.AsRay().dir)) return true;
+                break;
+            case ValueKind::Matrix3:
+                for (int r = 0; r < 4; ++r)
+                    if (!IsFinite(v.AsMatrix3().GetRow(r))) return true;
+                break;
+            case ValueKind::Array:
+                if (NonFiniteArgument(v.AsArray())) return true;
+                break;
+            default: break;
+        }
+    }
+    return false;
 }
 
 // ---- One scene --------------------------------------------------------------------------
@@ -621,7 +662,7 @@ class Runner {
             SetCurrent("seed " + std::to_string(options_.seed) + " scene " +
                        std::to_string(sceneIndex_) + " call " + std::to_string(callIndex_) + ": " +
                        description);
-            if (options_.trace) std::fprintf(stderr, "%s\n", g_current.c_str());
+            if (options_.trace) std::fprintf(stderr, "%s\n", g_current);
             g_callStartedMs = NowMs();
         }
         bool raised = false;
@@ -655,9 +696,9 @@ class Runner {
         else if (scene_.mod && !CheckMesh(scene_.mod->output()).empty())
             ok = Fault(name, plan.args,
                        "left the modifier's mesh invalid: " + CheckMesh(scene_.mod->output()));
-        else if (baseFinite && !AllFinite(base))
+        else if (baseFinite && !AllFinite(base) && !NonFiniteArgument(plan.args))
             ok = Fault(name, plan.args, "wrote a non-finite position into the object's mesh");
-        else if (modFinite && scene_.mod && !AllFinite(scene_.mod->output()))
+        else if (modFinite && scene_.mod && !AllFinite(scene_.mod->output()) && !NonFiniteArgument(plan.args))
             ok = Fault(name, plan.args, "wrote a non-finite position into the modifier's mesh");
         else if (!raised && plan.wellFormed &&
                  (plan.stale || (scene_.nodeDeleted && sig->paths != 0)))
