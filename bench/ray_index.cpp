@@ -1,7 +1,9 @@
 // The ray index on the 1000 x 1000 grid (1M quads, 2M triangles) with a noise-displaced
-// surface: building it, and 100,000 nearest-hit queries against the built index (rays from
-// above at random places, as a drawing tool casts them), plus the build at 62.5k to 1M quads
-// to show its growth.
+// surface: building it (also at 62.5k and 250k quads, to show its growth), 100,000
+// nearest-hit queries against the built index, and 100,000 calls of TarvIntersect on a node
+// holding the grid, the index kept between the calls. The queries come at random places all
+// over the grid, or along strokes (a cursor dragged across the surface in small steps, as the
+// drawing tools cast them).
 //
 // Every benchmark reports `ratio`: its time per iteration over the time of computing every
 // face normal of the same grid once, measured in the same run. Goals: build within 5, the
@@ -12,6 +14,11 @@
 #include <vector>
 
 #include "bench_support.h"
+#include "frame/module_state.h"
+#include "host/scene/core_interface.h"
+#include "host/scene/scene.h"
+#include "host/undo/undo.h"
+#include "platform/primitive.h"
 #include "platform/random.h"
 #include "platform/ray_index.h"
 
@@ -49,25 +56,85 @@ void BM_RayIndexBuild(benchmark::State& state) {
 }
 BENCHMARK(BM_RayIndexBuild)->Arg(250)->Arg(500)->Arg(1000)->Unit(benchmark::kMillisecond);
 
+// Ray origins above the grid: at random (range 0), or along 100 strokes of 1,000 steps each.
+std::vector<Point3> Origins(int n, bool strokes) {
+    Random random(11);
+    std::vector<Point3> origins;
+    origins.reserve(100000);
+    if (!strokes) {
+        for (int i = 0; i < 100000; ++i) origins.emplace_back(random.frand() * float(n), random.frand() * float(n), 50.0f);
+        return origins;
+    }
+    for (int s = 0; s < 100; ++s) {
+        Point3 at(random.frand() * float(n), random.frand() * float(n), 50.0f);
+        const Point3 step = Normalize(Point3(random.frand() - 0.5f, random.frand() - 0.5f, 0.0f)) * 0.05f;
+        for (int i = 0; i < 1000; ++i) origins.push_back(at = at + step);
+    }
+    return origins;
+}
+
+const Point3 kDown(0.1f, 0.05f, -1.0f);
+
 void BM_RayIndex100kQueries(benchmark::State& state) {
-    const int n = static_cast<int>(state.range(0));
+    const int n = 1000;
     const MNMesh& m = NoisyGrid(n);
     const double baseline = bench::MeasureBaseline(m);
     const RayIndex index = RayIndex::FromPolyMesh(m);
-    Random random(11);
-    std::vector<Point3> origins(100000);
-    for (Point3& o : origins) o = Point3(random.frand() * float(n), random.frand() * float(n), 50.0f);
+    const std::vector<Point3> origins = Origins(n, state.range(0) != 0);
     double total = 0;
     int hits = 0;
     for (auto _ : state) {
         const auto start = bench::Clock::now();
-        for (const Point3& o : origins) hits += index.Nearest(o, Point3(0.1f, 0.05f, -1.0f)).has_value();
+        for (const Point3& o : origins) hits += index.Nearest(o, kDown).has_value();
         total += bench::Seconds(bench::Clock::now() - start);
     }
     benchmark::DoNotOptimize(hits);
     state.counters["ratio"] = total / double(state.iterations()) / baseline;
 }
-BENCHMARK(BM_RayIndex100kQueries)->Arg(1000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RayIndex100kQueries)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+class NodeValue : public ScriptObject {
+public:
+    explicit NodeValue(INode* node) : node_(node) {}
+    INode* AsNode() override { return node_; }
+    std::string KindName() const override { return "node"; }
+    std::string ToString() const override { return "$Grid"; }
+
+private:
+    INode* node_;
+};
+
+void BM_TarvIntersect100k(benchmark::State& state) {
+    using namespace tarvex::host;
+    const int n = 1000;
+    const MNMesh& m = NoisyGrid(n);
+    const double baseline = bench::MeasureBaseline(m);
+    undo::TheUndo().Reset();
+    undo::InstallUndoSystem();
+    TheScene().Reset();
+    InstallCoreInterface();
+    tarvex::ResetAllModuleState();
+    SceneNode* node = TheScene().CreateNode("Grid", std::make_unique<PolyObject>(m));
+    const Value nodeValue = Value::Object(std::make_shared<NodeValue>(node));
+    const PrimitiveFn intersect = FindPrimitive("TarvIntersect")->Function();
+    const std::vector<Point3> origins = Origins(n, state.range(0) != 0);
+    std::vector<Value> args{nodeValue, Value::Ray(Ray(origins[0], kDown))};
+    CallNative("TarvIntersect", intersect, Args("TarvIntersect", args));  // builds the index
+    double total = 0;
+    int hits = 0;
+    for (auto _ : state) {
+        const auto start = bench::Clock::now();
+        for (const Point3& o : origins) {
+            args[1] = Value::Ray(Ray(o, kDown));
+            hits += !CallNative("TarvIntersect", intersect, Args("TarvIntersect", args)).IsUndefined();
+        }
+        total += bench::Seconds(bench::Clock::now() - start);
+    }
+    benchmark::DoNotOptimize(hits);
+    state.counters["ratio"] = total / double(state.iterations()) / baseline;
+    TheScene().Reset();
+}
+BENCHMARK(BM_TarvIntersect100k)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "frame/parallel_bits.h"
 #include "frame/topology_ops.h"
 
 namespace tarvex {
@@ -49,12 +50,16 @@ void VisibleVertices(const MNMesh& mesh, BitArray& set, INode* node) {
 }
 
 void VisibleVertices(const MNMesh& mesh, BitArray& set, const BitArray& backfacing) {
-    for (int ff = 0; ff < mesh.numf; ++ff) {
-        if (backfacing[ff]) continue;
-        const MNFace& face = mesh.f[size_t(ff)];
-        const int deg = std::clamp(face.deg, 0, face.vtx.size());
-        for (int k = 0; k < deg; ++k) AddShown(mesh, set, face.vtx[k]);
-    }
+    // The corners of the faces turned towards the viewer, read from each vertex's face list:
+    // a vertex is one of them when one of its faces is not turned away. One independent test
+    // per vertex, in parallel on large meshes.
+    const int count = std::min(mesh.numv, int(mesh.vfac.size()));
+    SetBitsWhere(set, count, [&](int vv) {
+        if (Hidden(mesh, vv)) return false;
+        for (int ff : mesh.vfac[size_t(vv)])
+            if (ff >= 0 && ff < mesh.numf && !backfacing[ff]) return true;
+        return false;
+    });
 }
 
 BitArray VisibleBorderEdges(const MNMesh& mesh, const BitArray& backfacing) {

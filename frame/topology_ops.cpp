@@ -11,6 +11,8 @@
 #include <bit>
 #include <span>
 
+#include "frame/parallel_bits.h"
+
 namespace tarvex {
 namespace {
 
@@ -360,9 +362,9 @@ BitArray BackfacingFaces(const MNMesh& mesh, INode* node) {
     Matrix3 worldToObject = Inverse(node->GetObjectTM(ip->GetTime()));
     worldToObject.NoTrans();
     const Point3 towardsViewer = towardsViewerWorld * worldToObject;
-    // One direction for every face, in perspective views too.
-    for (int ff = 0; ff < mesh.numf; ++ff)
-        if (mesh.GetFaceNormal(ff, true) % towardsViewer < 0.0f) out.Set(ff);
+    // One direction for every face, in perspective views too. The faces are tested in parallel
+    // on large meshes (one independent test each: the same set on any number of threads).
+    SetBitsWhere(out, mesh.numf, [&](int ff) { return mesh.GetFaceNormal(ff, true) % towardsViewer < 0.0f; });
     return out;
 }
 

@@ -211,6 +211,11 @@ int Args::Int(int i) const {
   }
 }
 
+int Args::ZeroBasedIndex(int i) const {
+  const int number = Int(i);
+  return number == std::numeric_limits<int>::min() ? number : number - 1;
+}
+
 float Args::Float(int i) const {
   const Value& v = (*this)[i];
   if (!v.IsNumber()) WrongKind(i, "Float");

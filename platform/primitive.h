@@ -51,6 +51,10 @@ class Args {
 
   // Converting accessors (0-based position; messages count from 1).
   int Int(int i) const;            // Integer; Float truncates; true/false give 1/0
+  // A one-based element number (Int) as a zero-based index. The smallest integer has no
+  // index below it and stays itself (negative: callers reject it as out of range) instead of
+  // overflowing.
+  int ZeroBasedIndex(int i) const;
   float Float(int i) const;        // Float or Integer
   bool Bool(int i) const;          // true/false/on/off only; anything else (1, 0...) is an error
   std::string String(int i) const; // String or Name

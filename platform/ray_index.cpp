@@ -27,8 +27,6 @@ using Node = RayIndex::Node;
 
 constexpr int kTriangleLeaf = 4;
 constexpr int kVertexLeaf = 8;
-// Boxes are widened by this share of their farthest reach from the ray's origin.
-constexpr float kMargin = 2e-4f;
 // Triangles whose angle at the test's corner has a smaller sine are not put in the tree.
 constexpr float kFlatSine = 1e-3f;
 
@@ -63,28 +61,62 @@ std::uint32_t Quantise(float c, float lo, float scale) {
     return q >= 1023.0f ? 1023u : static_cast<std::uint32_t>(q);
 }
 
+// The tree as the radix-tree construction numbers it: inner nodes 0 .. m-2 (the root first),
+// leaves m-1 .. 2m-2.
+struct WideNode {
+    Point3 lo, hi;
+    int left = -1, right = -1;
+    int first = 0, count = 0;
+    float slack = 1.0f;
+};
+
+// Lays the tree out depth first with the two children of every node side by side: the root
+// at 0, slot 1 left empty, the pairs from 2 on (each pair on one cache line).
+void LayOut(const std::vector<WideNode>& wide, Tree& tree) {
+    tree.nodes.assign(wide.size() + 1, Node{});
+    struct Move {
+        int from, to;
+    };
+    std::vector<Move> stack{{0, 0}};
+    int next = 2;
+    while (!stack.empty()) {
+        const Move m = stack.back();
+        stack.pop_back();
+        const WideNode& w = wide[static_cast<size_t>(m.from)];
+        Node& node = tree.nodes[static_cast<size_t>(m.to)];
+        node.lo = w.lo;
+        node.hi = w.hi;
+        node.slack = static_cast<std::uint16_t>(std::min(65535.0f, std::ceil(w.slack * 64.0f)));
+        if (w.count > 0) {
+            node.child = w.first;
+            node.count = static_cast<std::uint16_t>(w.count);
+            continue;
+        }
+        node.child = next;
+        next += 2;
+        stack.push_back({w.right, node.child + 1});
+        stack.push_back({w.left, node.child});
+    }
+}
+
 // A tree over items 0..n-1 with boxes box(i): the items are sorted by the Morton code of
 // their box centres (ties by item, so every key is unique and any sort gives the same
 // order), cut into leaves of `leafSize` consecutive items, and the leaves joined into a
-// binary radix tree over their keys. Node numbering is fixed by the keys: inner nodes 0 .. m-2
-// (the root first), leaves m-1 .. 2m-2.
+// binary radix tree over their keys, whose shape the keys alone fix.
 template <class BoxOf, class SlackOf>
 Tree BuildTree(const std::vector<int>& items, BoxOf&& box, SlackOf&& slackOf, int leafSize) {
     Tree tree;
     const int n = static_cast<int>(items.size());
     if (n == 0) return tree;
 
-    std::vector<Point3> centres(static_cast<size_t>(n));
-    tbb::parallel_for(tbb::blocked_range<int>(0, n, 4096), [&](const tbb::blocked_range<int>& r) {
-        for (int i = r.begin(); i < r.end(); ++i) {
-            const Box b = box(items[static_cast<size_t>(i)]);
-            centres[static_cast<size_t>(i)] = (b.lo + b.hi) * 0.5f;
-        }
-    });
+    auto centre = [&](int i) {
+        const Box b = box(items[static_cast<size_t>(i)]);
+        return (b.lo + b.hi) * 0.5f;
+    };
     const Box bounds = tbb::parallel_reduce(
         tbb::blocked_range<int>(0, n, 4096), Box{},
         [&](const tbb::blocked_range<int>& r, Box acc) {
-            for (int i = r.begin(); i < r.end(); ++i) acc.Add(centres[static_cast<size_t>(i)]);
+            for (int i = r.begin(); i < r.end(); ++i) acc.Add(centre(i));
             return acc;
         },
         [](Box a, const Box& b) {
@@ -100,7 +132,7 @@ Tree BuildTree(const std::vector<int>& items, BoxOf&& box, SlackOf&& slackOf, in
     std::vector<std::uint64_t> keys(static_cast<size_t>(n));
     tbb::parallel_for(tbb::blocked_range<int>(0, n, 4096), [&](const tbb::blocked_range<int>& r) {
         for (int i = r.begin(); i < r.end(); ++i) {
-            const Point3& c = centres[static_cast<size_t>(i)];
+            const Point3 c = centre(i);
             const std::uint32_t code = (SpreadBits(Quantise(c.x, bounds.lo.x, scale.x)) << 2) |
                                        (SpreadBits(Quantise(c.y, bounds.lo.y, scale.y)) << 1) |
                                        SpreadBits(Quantise(c.z, bounds.lo.z, scale.z));
@@ -117,11 +149,11 @@ Tree BuildTree(const std::vector<int>& items, BoxOf&& box, SlackOf&& slackOf, in
     });
 
     const int m = (n + leafSize - 1) / leafSize;
-    tree.nodes.resize(static_cast<size_t>(2 * m - 1));
+    std::vector<WideNode> nodes(static_cast<size_t>(2 * m - 1));
     auto leafNode = [m](int b) { return m - 1 + b; };
     tbb::parallel_for(tbb::blocked_range<int>(0, m, 1024), [&](const tbb::blocked_range<int>& r) {
         for (int b = r.begin(); b < r.end(); ++b) {
-            Node& node = tree.nodes[static_cast<size_t>(leafNode(b))];
+            WideNode& node = nodes[static_cast<size_t>(leafNode(b))];
             node.first = b * leafSize;
             node.count = std::min(leafSize, n - node.first);
             Box acc;
@@ -133,7 +165,10 @@ Tree BuildTree(const std::vector<int>& items, BoxOf&& box, SlackOf&& slackOf, in
             node.hi = acc.hi;
         }
     });
-    if (m == 1) return tree;
+    if (m == 1) {
+        LayOut(nodes, tree);
+        return tree;
+    }
 
     // Leaf keys: the code of the leaf's first item, then the leaf number.
     std::vector<std::uint64_t> leafKeys(static_cast<size_t>(m));
@@ -166,7 +201,7 @@ Tree BuildTree(const std::vector<int>& items, BoxOf&& box, SlackOf&& slackOf, in
                 if (t <= 1) break;
             }
             const int gamma = i + split * d + std::min(d, 0);
-            Node& node = tree.nodes[static_cast<size_t>(i)];
+            WideNode& node = nodes[static_cast<size_t>(i)];
             node.left = std::min(i, j) == gamma ? leafNode(gamma) : gamma;
             node.right = std::max(i, j) == gamma + 1 ? leafNode(gamma + 1) : gamma + 1;
             parent[static_cast<size_t>(node.left)] = i;
@@ -181,20 +216,20 @@ Tree BuildTree(const std::vector<int>& items, BoxOf&& box, SlackOf&& slackOf, in
             int p = parent[static_cast<size_t>(leafNode(b))];
             while (p >= 0) {
                 if (arrivals[static_cast<size_t>(p)].fetch_add(1, std::memory_order_acq_rel) == 0) break;
-                Node& node = tree.nodes[static_cast<size_t>(p)];
+                WideNode& node = nodes[static_cast<size_t>(p)];
+                const WideNode& a = nodes[static_cast<size_t>(node.left)];
+                const WideNode& b = nodes[static_cast<size_t>(node.right)];
                 Box acc;
-                acc.Add(Box{tree.nodes[static_cast<size_t>(node.left)].lo,
-                            tree.nodes[static_cast<size_t>(node.left)].hi});
-                acc.Add(Box{tree.nodes[static_cast<size_t>(node.right)].lo,
-                            tree.nodes[static_cast<size_t>(node.right)].hi});
+                acc.Add(Box{a.lo, a.hi});
+                acc.Add(Box{b.lo, b.hi});
                 node.lo = acc.lo;
                 node.hi = acc.hi;
-                node.slack = std::max(tree.nodes[static_cast<size_t>(node.left)].slack,
-                                      tree.nodes[static_cast<size_t>(node.right)].slack);
+                node.slack = std::max(a.slack, b.slack);
                 p = parent[static_cast<size_t>(p)];
             }
         }
     });
+    LayOut(nodes, tree);
     return tree;
 }
 
@@ -354,32 +389,6 @@ const RayIndex::Tree& RayIndex::Vertices() const {
     return vertices_->tree;
 }
 
-bool RayIndex::Slab(const Node& node, const Point3& origin, const Point3& dir, const Point3& inverse,
-                    float& enter, float& leave) {
-    float reach = 0.0f;
-    for (int k = 0; k < 3; ++k)
-        reach = std::max({reach, std::abs(origin[k] - node.lo[k]), std::abs(origin[k] - node.hi[k])});
-    const float margin = kMargin * node.slack * reach;
-    float t0 = -std::numeric_limits<float>::infinity();
-    float t1 = std::numeric_limits<float>::infinity();
-    for (int k = 0; k < 3; ++k) {
-        const float lo = node.lo[k] - margin, hi = node.hi[k] + margin;
-        if (dir[k] == 0.0f) {
-            if (origin[k] < lo || origin[k] > hi) return false;
-            continue;
-        }
-        float a = (lo - origin[k]) * inverse[k];
-        float b = (hi - origin[k]) * inverse[k];
-        if (a > b) std::swap(a, b);
-        t0 = std::max(t0, a);
-        t1 = std::min(t1, b);
-    }
-    if (t0 > t1) return false;
-    enter = t0;
-    leave = t1;
-    return true;
-}
-
 void RayIndex::SegmentHits(const Point3& a, const Point3& b, float detCutoff,
                            std::vector<RayHit>& out) const {
     out.clear();
@@ -405,11 +414,11 @@ void RayIndex::SegmentHits(const Point3& a, const Point3& b, float detCutoff,
             float enter = 0.0f, leave = 0.0f;
             if (!Slab(node, a, dir, inverse, enter, leave) || leave < 0.0f || enter > 1.0f) continue;
             if (node.count == 0) {
-                stack.push_back(node.right);
-                stack.push_back(node.left);
+                stack.push_back(node.child + 1);
+                stack.push_back(node.child);
                 continue;
             }
-            for (int k = node.first; k < node.first + node.count; ++k) {
+            for (int k = node.child; k < node.child + node.count; ++k) {
                 const Corners& c = corners_[static_cast<size_t>(k)];
                 take(tree_.order[static_cast<size_t>(k)], c[0], c[1], c[2]);
             }
@@ -447,7 +456,7 @@ void RayIndex::KNearestVertices(const Point3& p, int k, const std::function<bool
         if (heap.size() == wanted && top.bound > heap.front().distance) continue;
         const Node& node = tree.nodes[static_cast<size_t>(top.node)];
         if (node.count > 0) {
-            for (int j = node.first; j < node.first + node.count; ++j) {
+            for (int j = node.child; j < node.child + node.count; ++j) {
                 const int v = tree.order[static_cast<size_t>(j)];
                 if (accept && !accept(v)) continue;
                 const Found f{(p - positions_[static_cast<size_t>(v)]).Length(), v};
@@ -462,8 +471,8 @@ void RayIndex::KNearestVertices(const Point3& p, int k, const std::function<bool
             }
             continue;
         }
-        const Pending a{node.left, BoxDistance(tree.nodes[static_cast<size_t>(node.left)], p)};
-        const Pending b{node.right, BoxDistance(tree.nodes[static_cast<size_t>(node.right)], p)};
+        const Pending a{node.child, BoxDistance(tree.nodes[static_cast<size_t>(node.child)], p)};
+        const Pending b{node.child + 1, BoxDistance(tree.nodes[static_cast<size_t>(node.child + 1)], p)};
         // The nearer child is visited first: pushed last.
         if (a.bound <= b.bound) {
             stack.push_back(b);

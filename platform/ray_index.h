@@ -30,6 +30,7 @@
 #include <functional>
 #include <limits>
 #include <memory>
+#include <new>
 #include <optional>
 #include <vector>
 
@@ -122,16 +123,29 @@ public:
     void KNearestVertices(const Point3& p, int k, const std::function<bool(int)>& accept,
                           std::vector<int>& out) const;
 
-    // Tree nodes: a box, and either two children or a run of items in tree order.
-    struct Node {
+    // Tree nodes: a box, and either two children or a run of items in tree order. The two
+    // children of a node lie next to each other, a pair to a cache line.
+    struct alignas(32) Node {
         Point3 lo, hi;
-        int left = -1, right = -1;  // children (inner node)
-        int first = 0, count = 0;   // items order[first .. first+count) (leaf: count > 0)
-        float slack = 1.0f;         // how much wider than usual the margin of the box must be
+        int child = 0;             // inner: the first child (the second follows); leaf: the first item
+        std::uint16_t count = 0;   // leaf: its items order[child .. child+count); 0 for inner nodes
+        std::uint16_t slack = 64;  // how much wider than usual the box's margin must be, x64
+        float Slack() const { return float(slack) * (1.0f / 64.0f); }
+    };
+    // Hands out storage aligned to a cache line.
+    template <class T>
+    struct LineAligned {
+        using value_type = T;
+        LineAligned() = default;
+        template <class U>
+        LineAligned(const LineAligned<U>&) {}
+        T* allocate(size_t n) { return static_cast<T*>(::operator new(n * sizeof(T), std::align_val_t(64))); }
+        void deallocate(T* p, size_t) { ::operator delete(p, std::align_val_t(64)); }
+        friend bool operator==(const LineAligned&, const LineAligned&) { return true; }
     };
     struct Tree {
-        std::vector<Node> nodes;  // root at 0 when not empty
-        std::vector<int> order;   // item ids in leaf order
+        std::vector<Node, LineAligned<Node>> nodes;  // root at 0 when not empty; pairs from 2 on
+        std::vector<int> order;                      // item ids in leaf order
     };
 
 private:
@@ -150,8 +164,34 @@ private:
     // reciprocals of its components) enters and leaves the node's box, widened by a margin
     // proportional to the box's farthest reach from the origin: the rounding of the
     // triangle test grows with the same distances. False when the line misses the box.
-    static bool Slab(const Node& node, const Point3& origin, const Point3& dir,
-                     const Point3& inverse, float& enter, float& leave);
+    [[gnu::always_inline]] static bool Slab(const Node& node, const Point3& origin, const Point3& dir,
+                                            const Point3& inverse, float& enter, float& leave) {
+        const float lx = node.lo.x - origin.x, hx = node.hi.x - origin.x;
+        const float ly = node.lo.y - origin.y, hy = node.hi.y - origin.y;
+        const float lz = node.lo.z - origin.z, hz = node.hi.z - origin.z;
+        // lo <= hi, so the larger of |lo - o| and |hi - o| is the larger of hi - o and o - lo.
+        const float reach = std::max(std::max(std::max(hx, -lx), std::max(hy, -ly)), std::max(hz, -lz));
+        const float margin = kMargin * node.Slack() * reach;
+        float t0 = -std::numeric_limits<float>::infinity();
+        float t1 = std::numeric_limits<float>::infinity();
+        auto axis = [&](float lo, float hi, float d, float inv) {
+            lo -= margin;
+            hi += margin;
+            if (d == 0.0f) return lo <= 0.0f && hi >= 0.0f;
+            const float a = lo * inv, b = hi * inv;
+            t0 = std::max(t0, std::min(a, b));
+            t1 = std::min(t1, std::max(a, b));
+            return true;
+        };
+        if (!axis(lx, hx, dir.x, inverse.x) || !axis(ly, hy, dir.y, inverse.y) || !axis(lz, hz, dir.z, inverse.z) ||
+            t0 > t1)
+            return false;
+        enter = t0;
+        leave = t1;
+        return true;
+    }
+    // Boxes are widened by this share of their farthest reach from the ray's origin.
+    static constexpr float kMargin = 2e-4f;
 
     std::vector<Point3> positions_;
     std::vector<std::array<int, 3>> triangles_;
@@ -203,28 +243,29 @@ std::optional<RayHit> RayIndex::NearestWith(const Point3& origin, const Point3& 
                 if (top.enter > bestT) continue;
                 const Node& node = tree_.nodes[static_cast<size_t>(top.node)];
                 if (node.count > 0) {
-                    for (int k = node.first; k < node.first + node.count; ++k) {
+                    for (int k = node.child; k < node.child + node.count; ++k) {
                         const Corners& c = corners_[static_cast<size_t>(k)];
                         consider(tree_.order[static_cast<size_t>(k)], c[0], c[1], c[2]);
                     }
                     continue;
                 }
                 float enterA = 0.0f, enterB = 0.0f;
-                const bool a = Slab(tree_.nodes[static_cast<size_t>(node.left)], origin, dir,
+                const int left = node.child, right = node.child + 1;
+                const bool a = Slab(tree_.nodes[static_cast<size_t>(left)], origin, dir,
                                     inverse, enterA, leave);
-                const bool b = Slab(tree_.nodes[static_cast<size_t>(node.right)], origin, dir,
+                const bool b = Slab(tree_.nodes[static_cast<size_t>(right)], origin, dir,
                                     inverse, enterB, leave);
                 // The nearer child is visited first: pushed last.
                 if (a && b && enterA <= enterB) {
-                    stack[depth++] = {node.right, enterB};
-                    stack[depth++] = {node.left, enterA};
+                    stack[depth++] = {right, enterB};
+                    stack[depth++] = {left, enterA};
                 } else if (a && b) {
-                    stack[depth++] = {node.left, enterA};
-                    stack[depth++] = {node.right, enterB};
+                    stack[depth++] = {left, enterA};
+                    stack[depth++] = {right, enterB};
                 } else if (a) {
-                    stack[depth++] = {node.left, enterA};
+                    stack[depth++] = {left, enterA};
                 } else if (b) {
-                    stack[depth++] = {node.right, enterB};
+                    stack[depth++] = {right, enterB};
                 }
             }
         }

@@ -19,7 +19,12 @@ std::shared_ptr<const RayIndex> RayIndexCache::Find(const void* key, std::uint64
 
 void RayIndexCache::Keep(const void* key, std::uint64_t revision,
                          std::shared_ptr<const RayIndex> index) {
-    if (entries_.size() >= kCapacity) entries_.erase(entries_.begin());
+    long long triangles = index->TriangleCount();
+    for (const Entry& e : entries_) triangles += e.index->TriangleCount();
+    while (!entries_.empty() && (entries_.size() >= kCapacity || triangles > kTriangleBudget)) {
+        triangles -= entries_.front().index->TriangleCount();
+        entries_.erase(entries_.begin());
+    }
     entries_.push_back(Entry{key, revision, std::move(index)});
 }
 

@@ -25,8 +25,10 @@ public:
     int Builds() const { return builds_; }
     void Clear() { entries_.clear(); }
 
-    // Indices kept at once; the least recently used one goes first.
+    // Indices kept at once, and the triangles they may hold together (an index of 2M
+    // triangles takes about 250 MB); the least recently used one goes first.
     static constexpr size_t kCapacity = 8;
+    static constexpr long long kTriangleBudget = 8'000'000;
 
 private:
     struct Entry {

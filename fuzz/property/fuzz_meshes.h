@@ -17,7 +17,7 @@ struct NamedMesh {
 };
 
 class MeshSource {
-public:
+  public:
     // Reads every .obj file of `objFolder` (if given) once; files that do not import are
     // left out.
     explicit MeshSource(const std::string& objFolder = {});
@@ -26,7 +26,7 @@ public:
     static std::vector<std::string> Kinds();
     static NamedMesh Make(const std::string& kind, std::mt19937_64& rng);
 
-private:
+  private:
     std::vector<NamedMesh> files_;
 };
 

@@ -1,7 +1,7 @@
 // tarvex-fuzz: long runs of the property fuzzer and the soak.
 //
 //   tarvex-fuzz [--seed N] [--seeds K] [--scenes N] [--calls N] [--only NAME,...] [--trace]
-//               [--obj FOLDER] [--work FOLDER] [--soak] [--undo]
+//               [--obj FOLDER] [--work FOLDER] [--soak] [--undo] [--hang SECONDS]
 //
 // Runs K seeds from N (default 1 seed), each with `--scenes` scenes of `--calls` calls, and
 // prints the figures; exits 1 when an invariant was violated (each violation is printed with
@@ -37,18 +37,29 @@ int main(int argc, char** argv) {
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         auto next = [&]() -> std::string { return i + 1 < argc ? argv[++i] : ""; };
-        if (arg == "--seed") options.seed = std::stoull(next());
-        else if (arg == "--seeds") seeds = std::stoll(next());
-        else if (arg == "--scenes") options.scenes = std::stoi(next());
-        else if (arg == "--calls") options.callsPerScene = std::stoi(next());
-        else if (arg == "--trace") options.trace = true;
-        else if (arg == "--obj") options.objFolder = next();
-        else if (arg == "--work") options.workFolder = next();
-        else if (arg == "--soak") soak = true;
-        else if (arg == "--undo") undo = true;
+        if (arg == "--seed")
+            options.seed = std::stoull(next());
+        else if (arg == "--seeds")
+            seeds = std::stoll(next());
+        else if (arg == "--scenes")
+            options.scenes = std::stoi(next());
+        else if (arg == "--calls")
+            options.callsPerScene = std::stoi(next());
+        else if (arg == "--hang") options.hangSeconds = std::stoi(next());
+        else if (arg == "--trace")
+            options.trace = true;
+        else if (arg == "--obj")
+            options.objFolder = next();
+        else if (arg == "--work")
+            options.workFolder = next();
+        else if (arg == "--soak")
+            soak = true;
+        else if (arg == "--undo")
+            undo = true;
         else if (arg == "--only") {
             std::stringstream names(next());
-            for (std::string name; std::getline(names, name, ',');) options.functions.push_back(name);
+            for (std::string name; std::getline(names, name, ',');)
+                options.functions.push_back(name);
         } else {
             std::fprintf(stderr, "tarvex-fuzz: unknown option %s\n", arg.c_str());
             return 2;
@@ -69,7 +80,8 @@ int main(int argc, char** argv) {
     const std::uint64_t first = options.seed;
     for (long long k = 0; k < seeds; ++k) {
         options.seed = first + std::uint64_t(k);
-        const tarvex::fuzz::Report report = undo ? tarvex::fuzz::RunUndoWalk(options) : tarvex::fuzz::Run(options);
+        const tarvex::fuzz::Report report =
+            undo ? tarvex::fuzz::RunUndoWalk(options) : tarvex::fuzz::Run(options);
         calls += report.calls;
         errors += report.scriptErrors;
         scenes += report.scenes;
@@ -78,14 +90,18 @@ int main(int argc, char** argv) {
             ++faults;
         }
         if (soak || (k + 1) % 100 == 0 || k + 1 == seeds)
-            std::printf("seeds %lld..%llu: %lld calls (%lld script errors), %lld scenes, %lld faults, rss %ld kB\n",
-                        (long long)first, (unsigned long long)options.seed, calls, errors, scenes, faults,
-                        ResidentKilobytes());
+            std::printf(
+                "seeds %lld..%llu: %lld calls (%lld script errors), %lld scenes, %lld faults, rss "
+                "%ld kB\n",
+                (long long)first, (unsigned long long)options.seed, calls, errors, scenes, faults,
+                ResidentKilobytes());
         std::fflush(stdout);
     }
     const auto functions = tarvex::fuzz::FuzzableFunctions();
-    std::printf("functions: %zu; calls: %lld; script errors: %lld; scenes: %lld; faults: %lld\n", functions.size(),
-                calls, errors, scenes, faults);
-    if (soak) std::printf("memory: %ld kB after 10000 calls, %ld kB at the end\n", startSoakKb, ResidentKilobytes());
+    std::printf("functions: %zu; calls: %lld; script errors: %lld; scenes: %lld; faults: %lld\n",
+                functions.size(), calls, errors, scenes, faults);
+    if (soak)
+        std::printf("memory: %ld kB after 10000 calls, %ld kB at the end\n", startSoakKb,
+                    ResidentKilobytes());
     return faults == 0 ? 0 : 1;
 }

@@ -27,6 +27,7 @@
 #include "platform/function_signature.h"
 #include "platform/mesh_check.h"
 #include "platform/primitive.h"
+#include "platform/random.h"
 #include "platform/script_engine.h"
 #include "platform/script_error.h"
 
@@ -41,29 +42,42 @@ namespace tarvex::fuzz {
 
 namespace {
 
+#ifdef TARVEX_CHECKED
+constexpr bool kCheckedBuild = true;
+#else
+constexpr bool kCheckedBuild = false;
+#endif
+
 using host::EditPolyModifier;
 using host::SceneNode;
 
 // ---- The call being made, for crash and hang reports -------------------------------------
 
+// What replays the call being made, in a plain buffer that outlives every destructor: the
+// sanitizers' death callback may read it while the program exits.
 std::mutex g_currentMutex;
-std::string g_current;  // what replays the call being made
+char g_current[1024] = "(idle)";
 std::atomic<long long> g_callStartedMs{0};
+std::atomic<bool> g_dying{false};
 
 long long NowMs() {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
         .count();
 }
 
-void SetCurrent(std::string text) {
+void SetCurrent(const std::string& text) {
     std::lock_guard<std::mutex> lock(g_currentMutex);
-    g_current = std::move(text);
+    std::snprintf(g_current, sizeof g_current, "%s", text.c_str());
 }
 
+// Once only, and without waiting for the lock: a report may come from inside SetCurrent.
 void PrintCurrent(const char* why) {
-    std::lock_guard<std::mutex> lock(g_currentMutex);
-    std::fprintf(stderr, "\nproperty fuzzer: %s during %s\n", why, g_current.c_str());
+    if (g_dying.exchange(true)) return;
+    const bool locked = g_currentMutex.try_lock();
+    std::fprintf(stderr, "\nproperty fuzzer: %s during %s\n", why, g_current);
     std::fflush(stderr);
+    if (locked) g_currentMutex.unlock();
 }
 
 void StartWatchdog(int hangSeconds) {
@@ -90,10 +104,14 @@ void StartWatchdog(int hangSeconds) {
 // ---- Random draws -----------------------------------------------------------------------
 
 class Draw {
-public:
+  public:
     explicit Draw(std::uint64_t seed) : rng_(seed) {}
-    int Int(int lo, int hi) { return hi <= lo ? lo : std::uniform_int_distribution<int>(lo, hi)(rng_); }
-    float Real(float lo, float hi) { return hi <= lo ? lo : std::uniform_real_distribution<float>(lo, hi)(rng_); }
+    int Int(int lo, int hi) {
+        return hi <= lo ? lo : std::uniform_int_distribution<int>(lo, hi)(rng_);
+    }
+    float Real(float lo, float hi) {
+        return hi <= lo ? lo : std::uniform_real_distribution<float>(lo, hi)(rng_);
+    }
     bool Chance(double p) { return std::bernoulli_distribution(p)(rng_); }
     template <class T>
     const T& Pick(const std::vector<T>& items) {
@@ -101,7 +119,7 @@ public:
     }
     std::mt19937_64& Engine() { return rng_; }
 
-private:
+  private:
     std::mt19937_64 rng_;
 };
 
@@ -111,6 +129,41 @@ bool AllFinite(const MNMesh& mesh) {
         if (!std::isfinite(p.x) || !std::isfinite(p.y) || !std::isfinite(p.z)) return false;
     }
     return true;
+}
+
+// True when an argument carries a non-finite number (a NaN or infinite float, point, ray or
+// matrix part, also inside an array): a position asked for explicitly may then be non-finite
+// (the direct edits write what they are given); any other new non-finite position is a fault.
+bool NonFiniteArgument(const std::vector<Value>& args) {
+    auto finite = [](float f) { return std::isfinite(f); };
+    for (const Value& v : args) {
+        switch (v.Kind()) {
+            case ValueKind::Float:
+                if (!finite(v.AsFloat())) return true;
+                break;
+            case ValueKind::Point2: {
+                const Point2 p = v.AsPoint2();
+                if (!finite(p.x) || !finite(p.y)) return true;
+                break;
+            }
+            case ValueKind::Point3:
+            case ValueKind::Color:
+                if (!IsFinite(v.AsPoint3())) return true;
+                break;
+            case ValueKind::Ray:
+                if (!IsFinite(v.AsRay().p) || !IsFinite(v.AsRay().dir)) return true;
+                break;
+            case ValueKind::Matrix3:
+                for (int r = 0; r < 4; ++r)
+                    if (!IsFinite(v.AsMatrix3().GetRow(r))) return true;
+                break;
+            case ValueKind::Array:
+                if (NonFiniteArgument(v.AsArray())) return true;
+                break;
+            default: break;
+        }
+    }
+    return false;
 }
 
 // ---- One scene --------------------------------------------------------------------------
@@ -195,9 +248,11 @@ Scene MakeScene(Draw& draw, const MeshSource& meshes) {
     host::Scene& scene = host::TheScene();
     s.node = scene.CreateNode("Fuzz", std::make_unique<host::PolyObject>(std::move(mesh)));
     scene.selection = {s.node};
-    s.other = scene.CreateNode("Other", std::make_unique<host::PolyObject>(meshes.Pick(draw.Engine()).mesh));
+    s.other = scene.CreateNode("Other",
+                               std::make_unique<host::PolyObject>(meshes.Pick(draw.Engine()).mesh));
     if (draw.Chance(0.5)) {
-        s.mod = static_cast<EditPolyModifier*>(scene.AddModifier(s.node, std::make_unique<EditPolyModifier>()));
+        s.mod = static_cast<EditPolyModifier*>(
+            scene.AddModifier(s.node, std::make_unique<EditPolyModifier>()));
         scene.modPanelCurrent = s.mod;
         s.mod->output().selLevel = s.node->BasePoly()->mesh().selLevel;
     } else {
@@ -208,7 +263,8 @@ Scene MakeScene(Draw& draw, const MeshSource& meshes) {
     if (s.mod) s.modValue = ModifierValueOf(s.node);
     if (draw.Chance(0.3)) {
         // A node deleted with its modifier: both values stay in the scripts' hands.
-        SceneNode* gone = scene.CreateNode("Gone", std::make_unique<host::PolyObject>(meshes.Pick(draw.Engine()).mesh));
+        SceneNode* gone = scene.CreateNode(
+            "Gone", std::make_unique<host::PolyObject>(meshes.Pick(draw.Engine()).mesh));
         scene.AddModifier(gone, std::make_unique<EditPolyModifier>());
         s.staleNodeValue = host::NodeByPathValue("Gone");
         s.staleModValue = ModifierValueOf(gone);
@@ -221,12 +277,12 @@ Scene MakeScene(Draw& draw, const MeshSource& meshes) {
 
 struct CallPlan {
     std::vector<Value> args;
-    bool wellFormed = true;    // every argument drawn as a script would pass it
-    bool stale = false;        // the target is a deleted node or a stale modifier
+    bool wellFormed = true;  // every argument drawn as a script would pass it
+    bool stale = false;      // the target is a deleted node or a stale modifier
 };
 
 class ArgumentMaker {
-public:
+  public:
     ArgumentMaker(Draw& draw, const Scene& scene, const Options& options)
         : draw_(draw), scene_(scene), options_(options) {}
 
@@ -245,13 +301,15 @@ public:
             if (a.kind == ArgKind::UseModifier) {
                 v = Value::Integer(useMod ? 1 : 0);
             } else if (a.kind == ArgKind::Modifier) {
-                v = useMod ? (staleTarget ? scene_.staleModValue : scene_.modValue) : Value::Undefined();
+                v = useMod ? (staleTarget ? scene_.staleModValue : scene_.modValue)
+                           : Value::Undefined();
                 plan.stale = plan.stale || (useMod && staleTarget);
             } else if (a.kind == ArgKind::Node && int(i) == sig.NodePosition()) {
                 v = staleTarget && !useMod ? scene_.staleNodeValue : scene_.nodeValue;
                 plan.stale = plan.stale || (staleTarget && !useMod && sig.paths != 0);
             } else if (draw_.Chance(edgeRate)) {
                 v = EdgeValue(a, mesh);
+                if (kCheckedBuild && (sig.effects & kEditsTopology)) v = CheckedBuildCount(a, v);
                 plan.wellFormed = false;
             } else {
                 v = WellFormed(a, mesh, level);
@@ -268,22 +326,27 @@ public:
         return plan;
     }
 
-private:
+  private:
     int Count(ArgRole role, const MNMesh& mesh, int level) const {
         switch (role) {
             case ArgRole::VertexNumber:
-            case ArgRole::VertexSet: return mesh.numv;
+            case ArgRole::VertexSet:
+                return mesh.numv;
             case ArgRole::EdgeNumber:
-            case ArgRole::EdgeSet: return mesh.nume;
+            case ArgRole::EdgeSet:
+                return mesh.nume;
             case ArgRole::FaceNumber:
             case ArgRole::FaceIndex:
-            case ArgRole::FaceSet: return mesh.numf;
-            case ArgRole::LevelSet: return level == 3 ? mesh.numf : level == 2 ? mesh.nume : mesh.numv;
+            case ArgRole::FaceSet:
+                return mesh.numf;
+            case ArgRole::LevelSet:
+                return level == 3 ? mesh.numf : level == 2 ? mesh.nume : mesh.numv;
             case ArgRole::MapVertexSet: {
                 const MNMap* map = mesh.M(1);
                 return map && !map->GetFlag(MN_DEAD) ? map->numv : mesh.numv;
             }
-            default: return mesh.numv;
+            default:
+                return mesh.numv;
         }
     }
 
@@ -298,8 +361,8 @@ private:
     Value File(bool output) {
         const std::string& dir = options_.workFolder;
         if (output) return Value::String(dir + "/out" + std::to_string(draw_.Int(0, 3)) + ".png");
-        return Value::String(draw_.Pick(std::vector<std::string>{dir + "/image.png", dir + "/small.png",
-                                                                 dir + "/missing.png", dir + "/junk.png", ""}));
+        return Value::String(draw_.Pick(std::vector<std::string>{
+            dir + "/image.png", dir + "/small.png", dir + "/missing.png", dir + "/junk.png", ""}));
     }
 
     Value Number(const ArgSignature& a, bool integer) {
@@ -319,24 +382,35 @@ private:
         switch (a.role) {
             case ArgRole::VertexNumber:
             case ArgRole::EdgeNumber:
-            case ArgRole::FaceNumber: return Value::Integer(draw_.Int(1, std::max(count, 1)));
-            case ArgRole::FaceIndex: return Value::Integer(draw_.Int(0, std::max(count - 1, 0)));
+            case ArgRole::FaceNumber:
+                return Value::Integer(draw_.Int(1, std::max(count, 1)));
+            case ArgRole::FaceIndex:
+                return Value::Integer(draw_.Int(0, std::max(count - 1, 0)));
             case ArgRole::VertexSet:
             case ArgRole::EdgeSet:
             case ArgRole::FaceSet:
             case ArgRole::LevelSet:
-            case ArgRole::MapVertexSet: return RandomBits(count);
-            case ArgRole::ImageFile: return File(false);
-            case ArgRole::OutputFile: return File(true);
-            default: break;
+            case ArgRole::MapVertexSet:
+                return RandomBits(count);
+            case ArgRole::ImageFile:
+                return File(false);
+            case ArgRole::OutputFile:
+                return File(true);
+            default:
+                break;
         }
         switch (a.kind) {
             case ArgKind::Node:
                 return draw_.Chance(0.8) ? scene_.otherValue : scene_.nodeValue;
-            case ArgKind::Integer: return Number(a, true);
-            case ArgKind::Float: return Number(a, false);
-            case ArgKind::Bool: return draw_.Chance(0.8) ? Value::Bool(draw_.Chance(0.5)) : Value::Integer(draw_.Int(0, 1));
-            case ArgKind::Point2: return Value::Point2(draw_.Real(0, 640), draw_.Real(0, 480));
+            case ArgKind::Integer:
+                return Number(a, true);
+            case ArgKind::Float:
+                return Number(a, false);
+            case ArgKind::Bool:
+                return draw_.Chance(0.8) ? Value::Bool(draw_.Chance(0.5))
+                                         : Value::Integer(draw_.Int(0, 1));
+            case ArgKind::Point2:
+                return Value::Point2(draw_.Real(0, 640), draw_.Real(0, 480));
             case ArgKind::Point3: {
                 const Point3 p = RandomPoint();
                 return Value::Point3(p);
@@ -351,18 +425,37 @@ private:
                 m.SetTrans(RandomPoint());
                 return Value::Matrix3(m);
             }
-            case ArgKind::String: return Value::String("fuzz");
-            case ArgKind::BitArray: return RandomBits(mesh.numv);
+            case ArgKind::String:
+                return Value::String("fuzz");
+            case ArgKind::BitArray:
+                return RandomBits(mesh.numv);
             case ArgKind::Array: {
                 std::vector<Value> points;
                 const int n = draw_.Chance(0.8) ? mesh.numv : draw_.Int(0, mesh.numv + 3);
                 for (int i = 0; i < n; ++i) points.push_back(Value::Point3(RandomPoint()));
                 return Value::Array(std::move(points));
             }
-            case ArgKind::Function: return RunQuiet("fuzzTrackCallback");
-            case ArgKind::Any: return draw_.Chance(0.5) ? Value::Undefined() : Value::Integer(1);
-            default: return Value::Undefined();
+            case ArgKind::Function:
+                return RunQuiet("fuzzTrackCallback");
+            case ArgKind::Any:
+                return draw_.Chance(0.5) ? Value::Undefined() : Value::Integer(1);
+            default:
+                return Value::Undefined();
         }
+    }
+
+    // The checked build validates the whole mesh after every kernel edit, so a tool told to
+    // make millions of elements (clamped by the tool to a thousand per edge, say) costs the
+    // square of that there: far past the hang limit, though the release build makes the same
+    // call in a fraction of a second. In the checked build the counts of the tools that make
+    // elements stay at most 4 times their usual range; the release runs keep every value.
+    static Value CheckedBuildCount(const ArgSignature& a, const Value& v) {
+        const float limit = std::max(a.high, 4.0f) * 4.0f;
+        if (v.IsInteger() && std::abs(double(v.AsInteger())) > limit)
+            return Value::Integer(v.AsInteger() > 0 ? int(limit) : -int(limit));
+        if (v.IsFloat() && std::abs(v.AsFloat()) > limit && std::isfinite(v.AsFloat()))
+            return Value::Float(v.AsFloat() > 0 ? limit : -limit);
+        return v;
     }
 
     Value EdgeValue(const ArgSignature& a, const MNMesh& mesh) {
@@ -372,25 +465,29 @@ private:
         switch (draw_.Int(0, 5)) {
             case 0:  // numbers at and past every limit
                 return draw_.Pick(std::vector<Value>{
-                    Value::Integer(0), Value::Integer(-1), Value::Integer(count), Value::Integer(count + 1),
-                    Value::Integer(std::numeric_limits<int>::max()), Value::Integer(std::numeric_limits<int>::min()),
-                    Value::Integer(1 << 24)});
+                    Value::Integer(0), Value::Integer(-1), Value::Integer(count),
+                    Value::Integer(count + 1), Value::Integer(std::numeric_limits<int>::max()),
+                    Value::Integer(std::numeric_limits<int>::min()), Value::Integer(1 << 24)});
             case 1:
-                return draw_.Pick(std::vector<Value>{Value::Float(kNaN), Value::Float(kInf), Value::Float(-kInf),
-                                                     Value::Float(3e38f), Value::Float(-3e38f), Value::Float(1e-38f),
-                                                     Value::Float(-0.0f), Value::Float(2147483648.0f)});
+                return draw_.Pick(std::vector<Value>{
+                    Value::Float(kNaN), Value::Float(kInf), Value::Float(-kInf),
+                    Value::Float(3e38f), Value::Float(-3e38f), Value::Float(1e-38f),
+                    Value::Float(-0.0f), Value::Float(2147483648.0f)});
             case 2:  // bit arrays: empty, one bit, far too long
                 return draw_.Pick(std::vector<Value>{Value::BitArray(BitArray()), RandomBits(1),
-                                                     RandomBits(count * 3 + 100), RandomBits(std::max(count - 1, 0))});
+                                                     RandomBits(count * 3 + 100),
+                                                     RandomBits(std::max(count - 1, 0))});
             case 3:  // points with non-finite or huge parts
                 return draw_.Pick(std::vector<Value>{
-                    Value::Point3(kNaN, 0, 0), Value::Point3(kInf, -kInf, 1), Value::Point3(3e38f, 3e38f, -3e38f),
-                    Value::Point2(kNaN, kInf), Value::Point2(-3e38f, 3e38f), Value::Ray(::Ray{{0, 0, 5}, {0, 0, 0}}),
+                    Value::Point3(kNaN, 0, 0), Value::Point3(kInf, -kInf, 1),
+                    Value::Point3(3e38f, 3e38f, -3e38f), Value::Point2(kNaN, kInf),
+                    Value::Point2(-3e38f, 3e38f), Value::Ray(::Ray{{0, 0, 5}, {0, 0, 0}}),
                     Value::Ray(::Ray{{kNaN, 0, 0}, {0, 0, -1}}), Value::Point3(0, 0, 0)});
             case 4:  // values of other kinds
-                return draw_.Pick(std::vector<Value>{Value::Undefined(), Value::String("junk"), Value::Name("junk"),
-                                                     Value::Array({}), Value::Ok(), Value::Bool(true),
-                                                     scene_.otherValue, scene_.modValue, Value::Color(1, 2, 3)});
+                return draw_.Pick(std::vector<Value>{
+                    Value::Undefined(), Value::String("junk"), Value::Name("junk"),
+                    Value::Array({}), Value::Ok(), Value::Bool(true), scene_.otherValue,
+                    scene_.modValue, Value::Color(1, 2, 3)});
             default:  // a well-formed value of the wrong role: any integer, any set
                 return Value::Integer(draw_.Int(-3, count + 3));
         }
@@ -413,16 +510,27 @@ void RandomInput(Draw& draw, bool forTracking) {
         const IPoint2 at{draw.Int(-10, 650), draw.Int(-10, 490)};
         const host::view::KeyModifiers mods{draw.Chance(0.3), draw.Chance(0.3), draw.Chance(0.2)};
         switch (draw.Int(0, 6)) {
-            case 0: host::view::PostMouse(MouseAction::Down, at, mods); break;
-            case 1: host::view::PostMouse(MouseAction::Up, at, mods); break;
-            case 2: host::view::PostMouse(MouseAction::RightDown, at, mods); break;
-            case 3: host::view::PostMouse(MouseAction::RightUp, at, mods); break;
+            case 0:
+                host::view::PostMouse(MouseAction::Down, at, mods);
+                break;
+            case 1:
+                host::view::PostMouse(MouseAction::Up, at, mods);
+                break;
+            case 2:
+                host::view::PostMouse(MouseAction::RightDown, at, mods);
+                break;
+            case 3:
+                host::view::PostMouse(MouseAction::RightUp, at, mods);
+                break;
             case 4: {
-                const int key = draw.Pick(std::vector<int>{0x11, 0x10, 0x5A, 0x41, 0x72, 0x73, 0x41});
+                const int key =
+                    draw.Pick(std::vector<int>{0x11, 0x10, 0x5A, 0x41, 0x72, 0x73, 0x41});
                 host::view::PostKey(draw.Chance(0.5), key);
                 break;
             }
-            default: host::view::PostMouse(MouseAction::Move, at, mods); break;
+            default:
+                host::view::PostMouse(MouseAction::Move, at, mods);
+                break;
         }
     }
     // Usually the user presses Escape at the end; otherwise the queue runs dry.
@@ -445,7 +553,7 @@ std::string Describe(const std::string& name, const std::vector<Value>& args) {
 }
 
 class Runner {
-public:
+  public:
     Runner(const Options& options, Report& report)
         : options_(options), report_(report), meshes_(options.objFolder), draw_(options.seed) {}
 
@@ -460,6 +568,9 @@ public:
         if (names_.empty()) return;
         for (int scene = 0; scene < options_.scenes; ++scene) {
             sceneIndex_ = scene;
+            // The host's random numbers restart with every scene, so that a seed and a scene
+            // number replay a fault in any process.
+            SetRandomSeedSequence(options_.seed * 100003u + std::uint64_t(scene));
             scene_ = MakeScene(draw_, meshes_);
             ++report_.scenes;
             ++report_.meshKinds[scene_.meshKind];
@@ -493,7 +604,7 @@ public:
         return Value::Name("continue");
     }
 
-private:
+  private:
     void KeepTheSceneBounded(const MNMesh& first) {
         host::undo::TheUndo().Reset();
         MNMesh& mesh = scene_.node->BasePoly()->mesh();
@@ -506,8 +617,10 @@ private:
         std::vector<BMM_Color_fl> pixels(64 * 64);
         for (size_t i = 0; i < pixels.size(); ++i)
             pixels[i] = BMM_Color_fl(float(i % 64) / 63.0f, float(i / 64) / 63.0f, 0.5f, 1.0f);
-        host::image::WriteImageFile(dir + "/image.png", 64, 64, pixels.data(), false, BitmapFileFormat::Unknown);
-        host::image::WriteImageFile(dir + "/small.png", 3, 2, pixels.data(), true, BitmapFileFormat::Unknown);
+        host::image::WriteImageFile(dir + "/image.png", 64, 64, pixels.data(), false,
+                                    BitmapFileFormat::Unknown);
+        host::image::WriteImageFile(dir + "/small.png", 3, 2, pixels.data(), true,
+                                    BitmapFileFormat::Unknown);
         if (FILE* junk = std::fopen((dir + "/junk.png").c_str(), "wb")) {
             std::fputs("\x89PNG\r\n\x1a\nnot really", junk);
             std::fclose(junk);
@@ -519,10 +632,11 @@ private:
     }
 
     bool Fault(const std::string& name, const std::vector<Value>& args, const std::string& what) {
-        report_.faults.push_back("seed " + std::to_string(options_.seed) + " scene " + std::to_string(sceneIndex_) +
-                                 " call " + std::to_string(callIndex_) + " (" + scene_.meshKind + ", " +
-                                 (scene_.mod ? "modifier" : "editable poly") + "): " + Describe(name, args) + ": " +
-                                 what);
+        report_.faults.push_back("seed " + std::to_string(options_.seed) + " scene " +
+                                 std::to_string(sceneIndex_) + " call " +
+                                 std::to_string(callIndex_) + " (" + scene_.meshKind + ", " +
+                                 (scene_.mod ? "modifier" : "editable poly") +
+                                 "): " + Describe(name, args) + ": " + what);
         return false;
     }
 
@@ -545,9 +659,10 @@ private:
 
         const std::string description = Describe(name, plan.args);
         if (!nested) {
-            SetCurrent("seed " + std::to_string(options_.seed) + " scene " + std::to_string(sceneIndex_) + " call " +
-                       std::to_string(callIndex_) + ": " + description);
-            if (options_.trace) std::fprintf(stderr, "%s\n", g_current.c_str());
+            SetCurrent("seed " + std::to_string(options_.seed) + " scene " +
+                       std::to_string(sceneIndex_) + " call " + std::to_string(callIndex_) + ": " +
+                       description);
+            if (options_.trace) std::fprintf(stderr, "%s\n", g_current);
             g_callStartedMs = NowMs();
         }
         bool raised = false;
@@ -567,20 +682,26 @@ private:
 
         bool ok = true;
         if (host::undo::TheUndo().Depth() != depthBefore)
-            ok = Fault(name, plan.args, "left the undo hold depth at " + std::to_string(host::undo::TheUndo().Depth()));
+            ok = Fault(
+                name, plan.args,
+                "left the undo hold depth at " + std::to_string(host::undo::TheUndo().Depth()));
         else if (host::undo::TheUndo().Suspended())
             ok = Fault(name, plan.args, "left undo recording suspended");
         else if (GetCOREInterface()->GetEditMode() != editModeBefore)
-            ok = Fault(name, plan.args, "left the edit mode at " + std::to_string(GetCOREInterface()->GetEditMode()));
+            ok =
+                Fault(name, plan.args,
+                      "left the edit mode at " + std::to_string(GetCOREInterface()->GetEditMode()));
         else if (const std::string why = CheckMesh(base); !why.empty())
             ok = Fault(name, plan.args, "left the object's mesh invalid: " + why);
         else if (scene_.mod && !CheckMesh(scene_.mod->output()).empty())
-            ok = Fault(name, plan.args, "left the modifier's mesh invalid: " + CheckMesh(scene_.mod->output()));
-        else if (baseFinite && !AllFinite(base))
+            ok = Fault(name, plan.args,
+                       "left the modifier's mesh invalid: " + CheckMesh(scene_.mod->output()));
+        else if (baseFinite && !AllFinite(base) && !NonFiniteArgument(plan.args))
             ok = Fault(name, plan.args, "wrote a non-finite position into the object's mesh");
-        else if (modFinite && scene_.mod && !AllFinite(scene_.mod->output()))
+        else if (modFinite && scene_.mod && !AllFinite(scene_.mod->output()) && !NonFiniteArgument(plan.args))
             ok = Fault(name, plan.args, "wrote a non-finite position into the modifier's mesh");
-        else if (!raised && plan.wellFormed && (plan.stale || (scene_.nodeDeleted && sig->paths != 0)))
+        else if (!raised && plan.wellFormed &&
+                 (plan.stale || (scene_.nodeDeleted && sig->paths != 0)))
             ok = Fault(name, plan.args, "accepted a deleted node or a stale modifier");
         else if (nested && name == "KxStartTrack" && !raised)
             ok = Fault(name, plan.args, "started a tracking run inside a running one");
@@ -667,7 +788,7 @@ MeshState StateOf(const MNMesh& m, bool withoutSelection = false) {
 }
 
 class Walker {
-public:
+  public:
     Walker(const Options& options, Report& report)
         : options_(options), report_(report), meshes_(options.objFolder), draw_(options.seed) {}
 
@@ -676,13 +797,18 @@ public:
         host::image::SetOutputFolder(options_.workFolder + "/out");
         Engine();
         StartWatchdog(options_.hangSeconds);
-        for (const std::string& name : options_.functions.empty() ? FuzzableFunctions() : options_.functions)
+        for (const std::string& name :
+             options_.functions.empty() ? FuzzableFunctions() : options_.functions)
             if (const FunctionSignature* s = FindSignature(name))
                 // Drags are left out: their previews change the mesh without undo by design.
-                if ((s->effects & (kEditsSelection | kEditsGeometry | kEditsTopology)) && !(s->effects & kDragProtocol))
+                if ((s->effects & (kEditsSelection | kEditsGeometry | kEditsTopology)) &&
+                    !(s->effects & kDragProtocol))
                     editors_.push_back(name);
         for (int scene = 0; scene < options_.scenes; ++scene) {
             sceneIndex_ = scene;
+            // The host's random numbers restart with every scene, so that a seed and a scene
+            // number replay a fault in any process.
+            SetRandomSeedSequence(options_.seed * 100003u + std::uint64_t(scene));
             scene_ = MakeScene(draw_, meshes_);
             ++report_.scenes;
             ++report_.meshKinds[scene_.meshKind];
@@ -692,7 +818,7 @@ public:
         SetCurrent("(idle)");
     }
 
-private:
+  private:
     struct Point {
         MeshState base, mod;
         std::string step;  // what led here
@@ -708,11 +834,12 @@ private:
         const Point now = Now("");
         if (now.base == want.base && now.mod == want.mod) return true;
         const bool base = !(now.base == want.base);
-        report_.faults.push_back("undo walk seed " + std::to_string(options_.seed) + " scene " +
-                                 std::to_string(sceneIndex_) + " (" + scene_.meshKind + ", " +
-                                 (scene_.mod ? "modifier" : "editable poly") + "): " + when + " \"" + want.step +
-                                 "\": the " + (base ? "object's" : "modifier's") + " mesh differs in " +
-                                 (base ? now.base.FirstDifference(want.base) : now.mod.FirstDifference(want.mod)));
+        report_.faults.push_back(
+            "undo walk seed " + std::to_string(options_.seed) + " scene " +
+            std::to_string(sceneIndex_) + " (" + scene_.meshKind + ", " +
+            (scene_.mod ? "modifier" : "editable poly") + "): " + when + " \"" + want.step +
+            "\": the " + (base ? "object's" : "modifier's") + " mesh differs in " +
+            (base ? now.base.FirstDifference(want.base) : now.mod.FirstDifference(want.mod)));
         return false;
     }
 
@@ -721,25 +848,39 @@ private:
         const MNMesh& m = scene_.Mesh();
         auto number = [&](int count) { return std::to_string(draw_.Int(1, std::max(count, 1))); };
         auto point = [&] {
-            return "[" + std::to_string(draw_.Real(-2, 2)) + "," + std::to_string(draw_.Real(-2, 2)) + "," +
-                   std::to_string(draw_.Real(-2, 2)) + "]";
+            return "[" + std::to_string(draw_.Real(-2, 2)) + "," +
+                   std::to_string(draw_.Real(-2, 2)) + "," + std::to_string(draw_.Real(-2, 2)) +
+                   "]";
         };
         if (scene_.mod)
             return draw_.Pick(std::vector<std::string>{
-                "(modpanel.getcurrentobject()).ButtonOp #ConnectEdges", "(modpanel.getcurrentobject()).ButtonOp #DeleteFace",
-                "(modpanel.getcurrentobject()).ButtonOp #CollapseEdge", "(modpanel.getcurrentobject()).ButtonOp #RemoveVertex",
-                "(modpanel.getcurrentobject()).ButtonOp #Tessellate", "(modpanel.getcurrentobject()).ButtonOp #ConnectVertices"});
+                "(modpanel.getcurrentobject()).ButtonOp #ConnectEdges",
+                "(modpanel.getcurrentobject()).ButtonOp #DeleteFace",
+                "(modpanel.getcurrentobject()).ButtonOp #CollapseEdge",
+                "(modpanel.getcurrentobject()).ButtonOp #RemoveVertex",
+                "(modpanel.getcurrentobject()).ButtonOp #Tessellate",
+                "(modpanel.getcurrentobject()).ButtonOp #ConnectVertices"});
         switch (draw_.Int(0, 9)) {
-            case 0: return "polyop.setVert $Fuzz " + number(m.numv) + " " + point();
-            case 1: return "polyop.setVertSelection $Fuzz #{" + number(m.numv) + "}";
-            case 2: return "polyop.setEdgeSelection $Fuzz #{" + number(m.nume) + "}";
-            case 3: return "polyop.setFaceSelection $Fuzz #{" + number(m.numf) + "}";
-            case 4: return "polyop.divideEdge $Fuzz " + number(m.nume) + " 0.5";
-            case 5: return "polyop.deleteFaces $Fuzz #{" + number(m.numf) + "}";
-            case 6: return "polyop.collapseEdges $Fuzz #{" + number(m.nume) + "}";
-            case 7: return "$Fuzz.EditablePoly.ConnectEdges ()";
-            case 8: return "$Fuzz.EditablePoly.tessellate #Face";
-            default: return "polyop.createVert $Fuzz " + point();
+            case 0:
+                return "polyop.setVert $Fuzz " + number(m.numv) + " " + point();
+            case 1:
+                return "polyop.setVertSelection $Fuzz #{" + number(m.numv) + "}";
+            case 2:
+                return "polyop.setEdgeSelection $Fuzz #{" + number(m.nume) + "}";
+            case 3:
+                return "polyop.setFaceSelection $Fuzz #{" + number(m.numf) + "}";
+            case 4:
+                return "polyop.divideEdge $Fuzz " + number(m.nume) + " 0.5";
+            case 5:
+                return "polyop.deleteFaces $Fuzz #{" + number(m.numf) + "}";
+            case 6:
+                return "polyop.collapseEdges $Fuzz #{" + number(m.nume) + "}";
+            case 7:
+                return "$Fuzz.EditablePoly.ConnectEdges ()";
+            case 8:
+                return "$Fuzz.EditablePoly.tessellate #Face";
+            default:
+                return "polyop.createVert $Fuzz " + point();
         }
     }
 
@@ -769,11 +910,12 @@ private:
                 ArgumentMaker maker(draw_, scene_, options_);
                 const CallPlan plan = maker.Make(*FindSignature(name));
                 what = Describe(name, plan.args);
-                SetCurrent("undo walk seed " + std::to_string(options_.seed) + " scene " + std::to_string(sceneIndex_) +
-                           ": " + what);
+                SetCurrent("undo walk seed " + std::to_string(options_.seed) + " scene " +
+                           std::to_string(sceneIndex_) + ": " + what);
                 g_callStartedMs = NowMs();
                 try {
-                    if (prim) CallNative(prim->Name(), prim->Function(), Args(prim->Name(), plan.args));
+                    if (prim)
+                        CallNative(prim->Name(), prim->Function(), Args(prim->Name(), plan.args));
                 } catch (const ScriptError&) {
                 }
                 g_callStartedMs = 0;
@@ -789,14 +931,17 @@ private:
             Point after = Now(what);
             if (host::undo::History().size() == entries) {
                 // No entry: the step must have changed nothing.
-                if (!Compare(Point{points.back().base, points.back().mod, what}, "without an undo entry,")) return;
+                if (!Compare(Point{points.back().base, points.back().mod, what},
+                             "without an undo entry,"))
+                    return;
                 continue;
             }
             points.push_back(std::move(after));
         }
         for (size_t i = points.size() - 1; i > 0; --i) {
             if (!host::undo::Undo()) {
-                report_.faults.push_back("undo walk seed " + std::to_string(options_.seed) + ": an entry could not be undone");
+                report_.faults.push_back("undo walk seed " + std::to_string(options_.seed) +
+                                         ": an entry could not be undone");
                 return;
             }
             Point before = points[i - 1];
@@ -821,7 +966,9 @@ private:
 
 Runner* g_runner = nullptr;
 
-Value FuzzTrackStep(const Args&) { return g_runner ? g_runner->TrackStep() : Value::Name("continue"); }
+Value FuzzTrackStep(const Args&) {
+    return g_runner ? g_runner->TrackStep() : Value::Name("continue");
+}
 Primitive fuzzTrackStep("fuzzTrackStep", FuzzTrackStep);
 
 }  // namespace

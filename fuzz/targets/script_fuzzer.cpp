@@ -1,7 +1,8 @@
 // libFuzzer target for the script engine with the host's whole script surface and the
 // library's functions: any input must end with a value or a script error. The scene and the
-// undo history are emptied after each input. Built by scripts/fuzz with clang (-fsanitize=fuzzer,address,undefined); the normal
-// test suite runs a bounded random-mutation test of the same property instead.
+// undo history are emptied after each input. Built by scripts/fuzz with clang
+// (-fsanitize=fuzzer,address,undefined); the normal test suite runs a bounded random-mutation test
+// of the same property instead.
 #include <atomic>
 #include <chrono>
 #include <cstddef>
@@ -28,53 +29,54 @@ namespace {
 std::atomic<long long> deadline{0};
 
 long long Now() {
-  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
-      .count();
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
 }
 
 void StartWatchdog() {
-  std::thread([] {
-    while (true) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-      long long d = deadline.load();
-      if (d != 0 && Now() > d) {
-        SignalInterrupt();
-        deadline.store(0);
-      }
-    }
-  }).detach();
+    std::thread([] {
+        while (true) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            long long d = deadline.load();
+            if (d != 0 && Now() > d) {
+                SignalInterrupt();
+                deadline.store(0);
+            }
+        }
+    }).detach();
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  static const bool started = [] {
-    tarvex::host::InstallHostSurface();
-    tarvex::host::image::SetOutputFolder("/tmp/tarvex-script-fuzz");
-    StartWatchdog();
-    return true;
-  }();
-  (void)started;
-  // A fresh engine per input: its variables may hold nodes of the scene emptied below.
-  auto engine = std::make_unique<tarvex::host::ScriptEngine>();
-  engine->SetOutput([](std::string_view) {});
-  tarvex::host::ConnectScriptEngine(*engine);
-  std::string text(reinterpret_cast<const char*>(data), size);
-  deadline.store(Now() + 500);
-  try {
-    engine->Run(text, "fuzz.ms");
-  } catch (const ScriptError&) {
-  }
-  deadline.store(0);
-  engine.reset();
-  tarvex::host::undo::TheUndo().Reset();
-  tarvex::host::undo::InstallUndoSystem();
-  tarvex::host::TheScene().Reset();
-  tarvex::host::TheCoreInterface().Reset();
-  tarvex::host::InstallCoreInterface();
-  tarvex::host::view::ResetViewServices();
-  tarvex::ResetAllModuleState();
-  tarvex::host::image::FreeAllBitmaps();
-  ClearInterrupt();
-  return 0;
+    static const bool started = [] {
+        tarvex::host::InstallHostSurface();
+        tarvex::host::image::SetOutputFolder("/tmp/tarvex-script-fuzz");
+        StartWatchdog();
+        return true;
+    }();
+    (void)started;
+    // A fresh engine per input: its variables may hold nodes of the scene emptied below.
+    auto engine = std::make_unique<tarvex::host::ScriptEngine>();
+    engine->SetOutput([](std::string_view) {});
+    tarvex::host::ConnectScriptEngine(*engine);
+    std::string text(reinterpret_cast<const char*>(data), size);
+    deadline.store(Now() + 500);
+    try {
+        engine->Run(text, "fuzz.ms");
+    } catch (const ScriptError&) {
+    }
+    deadline.store(0);
+    engine.reset();
+    tarvex::host::undo::TheUndo().Reset();
+    tarvex::host::undo::InstallUndoSystem();
+    tarvex::host::TheScene().Reset();
+    tarvex::host::TheCoreInterface().Reset();
+    tarvex::host::InstallCoreInterface();
+    tarvex::host::view::ResetViewServices();
+    tarvex::ResetAllModuleState();
+    tarvex::host::image::FreeAllBitmaps();
+    ClearInterrupt();
+    return 0;
 }

@@ -302,6 +302,7 @@ void MeshEdit::Finish() {
     touchedVerts_.clear();
     if (killed_) Compact();
     killed_ = false;
+    mesh.BumpRevision();  // every kernel operation ends here: its geometry is new
 #ifdef TARVEX_CHECKED
     const std::string fault = CheckMesh(mesh);
     if (!fault.empty()) throw std::logic_error("kernel left an invalid mesh: " + fault);

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "host/undo/undo.h"
 #include "platform/script_engine.h"
 #include "platform/script_value.h"
 
@@ -90,10 +91,56 @@ void DerivedObject::SetOwner(INode* node) {
 
 SceneNode::SceneNode(Scene& scene, std::string nodeName, Object* obj)
     : name(std::move(nodeName)), scene_(scene) {
-    SetObjectRef(obj);
+    AttachObject(obj);
 }
 
+namespace {
+
+// A node's object reference replaced by a modifier stack around it (see SetObjectRef): undo
+// puts the old reference and the old modifier panel back.
+class StackWrapRestore : public RestoreObj {
+public:
+    StackWrapRestore(SceneNode* node, Object* before, Animatable* panelBefore)
+        : node_(node), before_(before), panelBefore_(panelBefore) {}
+    void Restore(int isUndo) override {
+        if (isUndo) {
+            after_ = node_->object;
+            panelAfter_ = node_->scene().modPanelCurrent;
+        }
+        Apply(before_, panelBefore_);
+    }
+    void Redo() override { Apply(after_, panelAfter_); }
+    std::string Description() override { return "Add Modifier"; }
+
+private:
+    void Apply(Object* obj, Animatable* panel) {
+        node_->AttachObject(obj);
+        node_->scene().modPanelCurrent = panel;
+        NeedsRedrawSet();
+    }
+    SceneNode* node_;
+    Object* before_;
+    Object* after_ = nullptr;
+    Animatable* panelBefore_;
+    Animatable* panelAfter_ = nullptr;
+};
+
+}  // namespace
+
 void SceneNode::SetObjectRef(Object* obj) {
+    // A plug-in wrapping the node's object in a new modifier stack: recorded for undo, and
+    // the modifier panel of the selected node shows the new top of the stack, as it does when
+    // a modifier is added through the panel.
+    auto* wrap = dynamic_cast<DerivedObject*>(obj);
+    const bool wraps = wrap && object && wrap != object && wrap->GetObjRef() == object;
+    if (wraps && undo::TheUndo().Holding())
+        undo::TheUndo().Put(std::make_unique<StackWrapRestore>(this, object, scene_.modPanelCurrent));
+    AttachObject(obj);
+    if (wraps && wrap->NumModifiers() > 0 && scene_.selection.size() == 1 && scene_.selection.front() == this)
+        scene_.modPanelCurrent = wrap->GetModifier(0);
+}
+
+void SceneNode::AttachObject(Object* obj) {
     object = obj;
     if (auto* poly = dynamic_cast<PolyObject*>(obj)) poly->owner = this;
     if (auto* derived = dynamic_cast<DerivedObject*>(obj)) derived->SetOwner(this);
@@ -133,7 +180,7 @@ DerivedObject* SceneNode::Derived(bool create) {
     if (auto* derived = dynamic_cast<DerivedObject*>(object)) return derived;
     if (!create || !object) return nullptr;
     auto* derived = scene_.Adopt(std::make_unique<DerivedObject>(object));
-    SetObjectRef(derived);
+    AttachObject(derived);
     return derived;
 }
 

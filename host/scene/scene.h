@@ -268,8 +268,12 @@ public:
     std::string GetName() const override { return name; }
     Object* GetObjectRef() override { return object; }
     // Also makes this node the owner of the object (and of a derived object's base and
-    // modifiers).
+    // modifiers). A new derived object around the current object (a modifier stack a plug-in
+    // builds) is recorded for undo while the undo system is holding, and when the node is the
+    // single selected node the modifier panel shows the top of the new stack.
     void SetObjectRef(Object* obj) override;
+    // Sets the object and its owner only: for the scene's own bookkeeping and undo records.
+    void AttachObject(Object* obj);
     // Object space to world space: scale, then rotation, then translation (row vectors).
     Matrix3 GetObjectTM(TimeValue t) override;
     Matrix3 GetNodeTM(TimeValue t) override;

@@ -81,6 +81,7 @@ MNMesh WorldMesh(SceneNode* node, const MNMesh& objectMesh) {
     if (!tm.Parity()) {
         MNMesh world = objectMesh;
         for (MNVert& v : world.v) v.p = v.p * tm;
+        world.BumpRevision();
         return world;
     }
     MNMeshInput in;

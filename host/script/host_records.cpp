@@ -27,7 +27,7 @@ void NodeState::ApplyTo(SceneNode& node) const {
     node.rotation = rotation;
     node.scale = scale;
     node.hidden = hidden;
-    if (node.object != object) node.SetObjectRef(object);
+    if (node.object != object) node.AttachObject(object);
     if (auto* poly = dynamic_cast<PolyObject*>(Get_Object_Or_XRef_BaseObject(object)))
         poly->owner = &node;
     if (deleted && !node.deleted) {

@@ -34,7 +34,8 @@ std::string Faults(const Report& report) {
 TEST(PropertyFuzz, EveryRegisteredLibraryFunctionIsDriven) {
     const auto names = FuzzableFunctions();
     for (const std::string& name : RegisteredPrimitiveNames())
-        if ((name.rfind("Tarv", 0) == 0 || name.rfind("Kx", 0) == 0) && name.find('.') == std::string::npos) {
+        if ((name.rfind("Tarv", 0) == 0 || name.rfind("Kx", 0) == 0) &&
+            name.find('.') == std::string::npos) {
             EXPECT_NE(std::find(names.begin(), names.end(), name), names.end()) << name;
         }
 }
@@ -42,7 +43,8 @@ TEST(PropertyFuzz, EveryRegisteredLibraryFunctionIsDriven) {
 TEST(PropertyFuzz, EveryMeshKindBuildsAValidMesh) {
     std::mt19937_64 rng(7);
     for (const std::string& kind : MeshSource::Kinds())
-        for (int i = 0; i < 5; ++i) EXPECT_EQ(CheckMesh(MeshSource::Make(kind, rng).mesh), "") << kind;
+        for (int i = 0; i < 5; ++i)
+            EXPECT_EQ(CheckMesh(MeshSource::Make(kind, rng).mesh), "") << kind;
 }
 
 // Fixed seeds; each call of every function keeps every invariant.

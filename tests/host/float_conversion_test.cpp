@@ -27,7 +27,9 @@ TEST_F(FloatConversion, HugeAndNonFiniteFloatsAreScriptErrors) {
         {"Plane lengthsegs:-1e38", "Plane: lengthsegs: -1e+38 is not an integer in range"},
         {"Box widthsegs:3e9", "widthsegs must be at most 10000"},
     };
-    for (const Case& c : cases) EXPECT_NE(RunError(c.script).find(c.message), std::string::npos) << c.script << ": " << RunError(c.script);
+    for (const Case& c : cases)
+        EXPECT_NE(RunError(c.script).find(c.message), std::string::npos)
+            << c.script << ": " << RunError(c.script);
     // In range they still convert as before.
     EXPECT_EQ(Run("p = Plane lengthsegs:-3.5; p.lengthsegs").AsInteger(), 1);
     EXPECT_EQ(RunError("host.setCursor [10.7, 3.2]"), "");

@@ -10,6 +10,7 @@
 #include <optional>
 
 #include "frame/commit_undo.h"
+#include "host/poly/poly_ops.h"
 #include "platform/tri_mesh.h"
 #include "support/host_fixture.h"
 #include "support/mesh_fixtures.h"
@@ -122,6 +123,11 @@ TEST_F(RayIndexCacheTest, PrimitivesAndPolyMeshes) {
     mesh.P(0).z = 1.0f;
     mesh.BumpRevision();
     EXPECT_NE(cache.ForPolyMesh(mesh), first);
+    // A kernel operation on a bare mesh.
+    auto divided = cache.ForPolyMesh(mesh);
+    host::poly::DivideEdge(mesh, 0, 0.5f, false);
+    EXPECT_NE(cache.ForPolyMesh(mesh), divided);
+    EXPECT_EQ(cache.ForPolyMesh(mesh)->Positions().size(), size_t(mesh.numv));
     MNMesh copy = mesh;  // the same geometry: its index is as good
     EXPECT_EQ(copy.Revision(), mesh.Revision());
     copy.NewVert(Point3());

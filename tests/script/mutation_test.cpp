@@ -149,7 +149,8 @@ TEST(Mutation, MutantsEndWithAValueOrAScriptError) {
       EXPECT_TRUE(ExecuteMAXScriptScript(mutant.c_str()) || true);
     } catch (const ScriptError& e) {
       ++errors;
-      EXPECT_FALSE(e.Message().empty());
+      // Every error says what went wrong, except a script's own `throw ""`.
+      EXPECT_TRUE(!e.Message().empty() || e.Kind() == ScriptErrorKind::Thrown) << mutant;
     }
     watchdog.Disarm();
     ClearInterrupt();
