@@ -62,7 +62,10 @@ TEST_F(Tarvex, MalformedScriptsAreErrorsNotCrashes) {
   Write("bad.ms", "x = (1 + \n");
   Result r = Run("run bad.ms");
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.err, "bad.ms:2:1: Syntax error: unexpected end of script\n");
+  EXPECT_EQ(r.err, "bad.ms:2:1: Syntax error: unexpected end of script -- the \"(\" opened at line 1, column 5 is "
+                   "not closed\n");
+  Write("nested.ms", "a = #(1, [2, 3], (4)\nb = 5\n");
+  EXPECT_NE(Run("run nested.ms").err.find("the \"#(\" opened at line 1, column 5 is not closed"), std::string::npos);
   EXPECT_EQ(Run("run missing.ms").status, 1);
 }
 
