@@ -1,4 +1,5 @@
 // importFile / exportFile (OBJ) and getDir, the folders scripts read and write.
+#include <algorithm>
 #include <filesystem>
 #include <fmt/format.h>
 #include <system_error>
@@ -41,6 +42,7 @@ Value Refuse(const Args& args, const std::string& message) {
 Value ImportFileFn(const Args& args) {
     const std::string path = args.String(0);
     CheckPromptFlag(args);
+    args.AcceptKeywords({});
     if (!IsObjPath(path)) return Refuse(args, path + ": only OBJ files (.obj) can be imported");
     std::vector<ObjObject> objects;
     try {
@@ -48,7 +50,15 @@ Value ImportFileFn(const Args& args) {
     } catch (const ObjError& e) {
         return Refuse(args, e.what());
     }
-    if (objects.empty()) return Refuse(args, path + ": the file holds no geometry");
+    const bool anyVertex = std::any_of(objects.begin(), objects.end(), [](const ObjObject& o) { return o.mesh.numv > 0; });
+    if (!anyVertex) {
+        std::error_code ec;
+        if (fs::file_size(path, ec) == 0 && !ec) {
+            ListenerPrint(fmt::format("{}: {}: the file is empty; nothing imported\n", args.FunctionName(), path));
+            return Value::True();
+        }
+        return Refuse(args, path + ": the file holds no geometry");
+    }
     Scene& scene = TheScene();
     HoldRecord<SceneSelectionRecord>();
     std::vector<SceneNode*> made;
@@ -110,6 +120,7 @@ std::string OutputPath(const std::string& path) {
 Value ExportFileFn(const Args& args) {
     const std::string path = args.String(0);
     CheckPromptFlag(args);
+    args.AcceptKeywords({"selectedOnly"});
     const Value* selectedOnly = args.Keyword("selectedOnly");
     const bool onlySelected = selectedOnly && selectedOnly->AsBool();
     if (!IsObjPath(path)) return Refuse(args, path + ": only OBJ files (.obj) can be exported");

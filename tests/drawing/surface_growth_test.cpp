@@ -72,6 +72,19 @@ TEST_F(SurfaceGrowth, AFreeApexMakesATriangleFacingTheViewer) {
     });
 }
 
+// Found by the property fuzzer: a size near the end of the float range puts the apex at no
+// finite place; nothing is made rather than a vertex at infinity.
+TEST_F(SurfaceGrowth, AnApexBeyondTheFloatRangeMakesNothing) {
+    const MNMesh square = Polygons({kUnitSquare});
+    ForBothPaths(square, [&](PathCase& c) {
+        UseTopView();
+        EXPECT_EQ(Grow(c, EdgeAt(square, {1, 0, 0}, {1, 1, 0}), 0, false, 3e38f), Value::Ok());
+        EXPECT_EQ(c.mesh->numv, square.numv);
+        EXPECT_EQ(c.mesh->numf, square.numf);
+        ASSERT_MESH_VALID(*c.mesh);
+    });
+}
+
 TEST_F(SurfaceGrowth, AFaceThatCannotFaceTheViewerLeavesNothingBehind) {
     // The square is turned away from the top view: a triangle wound like it cannot face the
     // viewer, the host refuses the other winding, and the vertex made for it is removed again.
