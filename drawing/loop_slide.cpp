@@ -64,9 +64,9 @@ bool SlideCollected(const MNMesh& mesh) {
 }
 
 int CheckedEdge(const Args& args, int pos, const MNMesh& mesh) {
-    const int e = args.Int(pos) - 1;
+    const int e = args.ZeroBasedIndex(pos);
     if (e < 0 || e >= mesh.nume)
-        ThrowIndexError(std::string(args.FunctionName()) + ": edge " + std::to_string(e + 1) +
+        ThrowIndexError(std::string(args.FunctionName()) + ": edge " + std::to_string(args.Int(pos)) +
                         " is not in the mesh (1 to " + std::to_string(mesh.nume) + ")");
     return e;
 }

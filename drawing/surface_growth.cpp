@@ -234,13 +234,13 @@ struct Arguments {
 // Converts and checks every argument before anything changes.
 Arguments ReadArguments(const Args& args, const MNMesh& mesh) {
     Arguments a;
-    a.edge = args.Int(1) - 1;
+    a.edge = args.ZeroBasedIndex(1);
     a.mode = args.Int(2);
     a.connect = args.Int(3) != 0;
     a.size = args.Float(4);
     const std::string name(args.FunctionName());
     if (a.edge < 0 || a.edge >= mesh.nume)
-        ThrowIndexError(name + ": edge " + std::to_string(a.edge + 1) +
+        ThrowIndexError(name + ": edge " + std::to_string(args.Int(1)) +
                         " is not in the mesh (1 to " + std::to_string(mesh.nume) + ")");
     // A size of zero or below would build a degenerate triangle into the mesh.
     if (!(a.size > 0.0f) || !std::isfinite(a.size))

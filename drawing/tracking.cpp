@@ -16,6 +16,7 @@ namespace {
 int trackEnd = 0;     // 1: the loop must end
 int trackCursor = 1;  // the module cursor shown on free moves
 int ctrlDown = 0;     // Control held, as seen by the loop; never reset when a loop starts
+bool tracking = false;  // a loop is running
 
 constexpr int kModeClass = 9247;
 constexpr int kModeId = 91169;
@@ -138,8 +139,15 @@ void RunQuiet(const char* text) { ExecuteMAXScriptScript(text, true); }
 Value KxStartTrack(const Args& args) {
     // Any second argument hides the pointer during free moves; only the count matters.
     const Value& callback = args[0];
-    trackCursor = args.Count() > 1 ? 2 : 1;
     if (!GetCOREInterface()) ThrowRuntimeError("KxStartTrack: there is no host to track the mouse in");
+    // One loop at a time: a second one started from the callback would take over the first
+    // one's callback and result and end it on its own Escape.
+    if (tracking) ThrowRuntimeError("KxStartTrack: tracking is already running; it cannot be started from its own callback");
+    struct Running {
+        Running() { tracking = true; }
+        ~Running() { tracking = false; }
+    } running;
+    trackCursor = args.Count() > 1 ? 2 : 1;
 
     TrackMouseCallBack& cb = theTrackMode.callBack;
     Value localResult;

@@ -139,6 +139,15 @@ constexpr float LengthSquared(const Point3& p) { return p.LengthSquared(); }
 inline bool IsFinite(const Point3& p) {
   return std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z);
 }
+
+// Halfway between two points, (a + b) * 0.5 as written, except that points beyond half the
+// float range (whose sum overflows) are halved before they are added: the same value
+// wherever the sum is finite, and a finite one for any two finite points.
+inline Point3 Midpoint(const Point3& a, const Point3& b) {
+  const Point3 sum = a + b;
+  if (IsFinite(sum) || !IsFinite(a) || !IsFinite(b)) return sum * 0.5f;
+  return a * 0.5f + b * 0.5f;
+}
 inline Point3 Normalize(const Point3& p) { return p.Normalize(); }
 // Same as Normalize; kept under the host's second name.
 inline Point3 FNormalize(const Point3& p) { return p.Normalize(); }

@@ -195,6 +195,11 @@ int Args::Int(int i) const {
   }
 }
 
+int Args::ZeroBasedIndex(int i) const {
+  const int number = Int(i);
+  return number == std::numeric_limits<int>::min() ? number : number - 1;
+}
+
 float Args::Float(int i) const {
   const Value& v = (*this)[i];
   if (!v.IsNumber()) WrongKind(i, "Float");
@@ -273,7 +278,7 @@ INode* Args::Node(int i) const {
   if (modifier == nullptr) WrongKind(i, "Modifier");
   if (object->IsDeleted()) {
     ThrowRuntimeError(std::string(function_) + ": argument " + std::to_string(i + 1) +
-                      ": Attempt to access deleted modifier");
+                      ": Attempt to access deleted modifier " + object->ToString());
   }
   return modifier;
 }

@@ -23,6 +23,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/function_signature.h"
 #include "platform/script_value.h"
 
 struct KeywordArg {
@@ -45,6 +46,10 @@ class Args {
 
   // Converting accessors (0-based position; messages count from 1).
   int Int(int i) const;            // Integer; Float truncates; true/false give 1/0
+  // A one-based element number (Int) as a zero-based index. The smallest integer has no
+  // index below it and stays itself (negative: callers reject it as out of range) instead of
+  // overflowing.
+  int ZeroBasedIndex(int i) const;
   float Float(int i) const;        // Float or Integer
   bool Bool(int i) const;          // true/false/on/off; an Integer counts true when nonzero
   std::string String(int i) const; // String or Name
@@ -80,6 +85,8 @@ class Primitive {
   const char* Name() const { return name_; }
   PrimitiveFn Function() const { return fn_; }
   int Flags() const { return flags_; }
+  // The signature its module registered for it (platform/function_signature.h), or nullptr.
+  const FunctionSignature* Signature() const { return FindSignature(name_); }
 
  private:
   const char* name_;

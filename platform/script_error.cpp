@@ -1,5 +1,8 @@
 #include "platform/script_error.h"
 
+#include <cmath>
+#include <sstream>
+
 #include <fmt/format.h>
 
 ScriptError::ScriptError(ScriptErrorKind kind, std::string message)
@@ -54,3 +57,18 @@ void ThrowUnknownProperty(std::string_view property, std::string_view in) {
 void ThrowRuntimeError(std::string message) { throw ScriptError(ScriptErrorKind::Runtime, std::move(message)); }
 
 void ThrowInterruptError() { throw ScriptError(ScriptErrorKind::Interrupt, "Interrupted"); }
+
+namespace {
+[[noreturn]] void OutOfIntRange(float value, std::string_view what) {
+  std::ostringstream text;
+  text << what << ": " << value << " is not an integer in range";
+  ThrowRuntimeError(text.str());
+}
+}  // namespace
+
+int TruncateToInt(float value, std::string_view what) {
+  if (!std::isfinite(value) || value >= 2147483648.0f || value < -2147483648.0f) OutOfIntRange(value, what);
+  return static_cast<int>(value);
+}
+
+int FloorToInt(float value, std::string_view what) { return TruncateToInt(std::floor(value), what); }

@@ -73,4 +73,9 @@ class ScriptError : public std::runtime_error {
 [[noreturn]] void ThrowIndexError(std::string message);
 [[noreturn]] void ThrowUnknownProperty(std::string_view property, std::string_view in);
 [[noreturn]] void ThrowRuntimeError(std::string message);
+// A float truncated (or floored) to an int, for script values that stand for counts, levels
+// or pixels: NaN, infinities and values no int holds are a runtime error naming `what`
+// ("subobjectLevel: 1e+38 is not an integer in range") instead of undefined behaviour.
+int TruncateToInt(float value, std::string_view what);
+int FloorToInt(float value, std::string_view what);
 [[noreturn]] void ThrowInterruptError();

@@ -463,7 +463,7 @@ std::vector<VertexTarget> CentredPositions(const MNMesh& mesh, const BitArray& v
         if (crossCount != 2 || ends[0] == ends[1]) return;
         const int p = std::min(ends[0], ends[1]);
         const int q = std::max(ends[0], ends[1]);
-        const Point3 centre = (positionOf(q) + positionOf(p)) * 0.5f;
+        const Point3 centre = Midpoint(positionOf(q), positionOf(p));
         moved[v] = centre;
         moves.push_back({v, centre});
     });

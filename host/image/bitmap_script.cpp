@@ -61,7 +61,7 @@ Value GetPixels(const Args& args) {
     const Point2 at = args.Point2At(1);
     const int count = args.Int(2);
     std::vector<Value> colours;
-    const int x = int(at.x), y = int(at.y);
+    const int x = TruncateToInt(at.x, args.FunctionName()), y = TruncateToInt(at.y, args.FunctionName());
     if (count > 0 && y >= 0 && y < bm.Height()) {
         // Only the part of the span inside the bitmap is read.
         const long long end = std::min<long long>(bm.Width(), (long long)x + count);

@@ -2,7 +2,9 @@
 
 #include <OpenImageIO/imageio.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <new>
 #include <filesystem>
 #include <system_error>
 
@@ -64,6 +66,17 @@ void UseCallingThreadOnly() {
     (void)once;
 }
 
+// A header may claim any size: the claim is believed only when it is sane (kMaxImagePixels)
+// and the file could hold it. No image format compresses its pixels by more than deflate's
+// limit (about 1032 to 1), so a claim beyond 2048 bytes of pixels per byte of file is a lie
+// that would only make us allocate gigabytes before the read fails.
+bool PlausibleSize(const OIIO::ImageSpec& spec, std::uintmax_t fileBytes) {
+    const double pixels = double(spec.width) * double(spec.height);
+    if (pixels > double(kMaxImagePixels)) return false;
+    const double pixelBytes = pixels * double(spec.nchannels) * double(std::max<size_t>(spec.format.size(), 1));
+    return pixelBytes <= (double(fileBytes) + 4096.0) * 2048.0;
+}
+
 }  // namespace
 
 BMMRES ReadImageFile(const std::string& path, ImageData& out) {
@@ -84,7 +97,13 @@ BMMRES ReadImageFile(const std::string& path, ImageData& out) {
         spec.height > kMaxImageSide || nch <= 0 || nch > 64 || spec.depth > 1) {
         return BMMRES_INVALIDFORMAT;
     }
-    std::vector<float> raw(size_t(spec.width) * size_t(spec.height) * size_t(nch));
+    if (!PlausibleSize(spec, std::filesystem::file_size(path, ec))) return BMMRES_INVALIDFORMAT;
+    std::vector<float> raw;
+    try {
+        raw.resize(size_t(spec.width) * size_t(spec.height) * size_t(nch));
+    } catch (const std::bad_alloc&) {
+        return BMMRES_INVALIDFORMAT;
+    }
     if (!in->read_image(0, 0, 0, nch, OIIO::TypeDesc::FLOAT, raw.data())) {
         (void)in->geterror();
         return BMMRES_INVALIDFORMAT;

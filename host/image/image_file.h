@@ -31,5 +31,8 @@ BMMRES WriteImageFile(const std::string& path, int width, int height, const BMM_
 
 // The largest width or height a bitmap can have (its fields are 16 bits).
 inline constexpr int kMaxImageSide = 65535;
+// The most pixels an image file may bring in (8192 x 8192); larger claims are refused as
+// invalid rather than tried.
+inline constexpr long long kMaxImagePixels = 8192LL * 8192LL;
 
 }  // namespace tarvex::host::image

@@ -55,18 +55,23 @@ class StatementReader {
                 return true;
             }
             joined_.assign(physical.substr(0, physical.find_last_of('\\')));
+            continuedPastEnd_ = pos_ >= text_.size();
             while (pos_ < text_.size()) {
                 std::string_view more = TakePhysicalLine();
                 bool again = EndsWithBackslash(more);
                 joined_ += ' ';
                 joined_.append(again ? more.substr(0, more.find_last_of('\\')) : more);
                 if (!again) break;
+                continuedPastEnd_ = pos_ >= text_.size();
             }
             statement = StripComment(joined_);
             return true;
         }
         return false;
     }
+
+    // True when the statement just read ended with a backslash on the file's last line.
+    bool ContinuedPastEnd() const { return continuedPastEnd_; }
 
   private:
     std::string_view TakePhysicalLine() {
@@ -90,7 +95,51 @@ class StatementReader {
     size_t pos_ = 0;
     int nextLine_ = 1;
     std::string joined_;
+    bool continuedPastEnd_ = false;
 };
+
+// Object names are written with the characters a statement cannot carry as `\xHH`: '#'
+// (a comment), '\\', line breaks and the blanks at either end (trimmed when read).
+constexpr std::string_view kHexDigits = "0123456789ABCDEF";
+
+int HexValue(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    return -1;
+}
+
+std::string UnescapeName(std::string_view name) {
+    std::string out;
+    for (size_t i = 0; i < name.size(); ++i) {
+        if (name[i] == '\\' && i + 3 < name.size() && name[i + 1] == 'x' && HexValue(name[i + 2]) >= 0 &&
+            HexValue(name[i + 3]) >= 0) {
+            out += char(HexValue(name[i + 2]) * 16 + HexValue(name[i + 3]));
+            i += 3;
+        } else {
+            out += name[i];
+        }
+    }
+    return out;
+}
+
+std::string EscapeName(std::string_view name) {
+    size_t first = 0, last = name.size();
+    while (first < last && IsSpace(name[first])) ++first;
+    while (last > first && IsSpace(name[last - 1])) --last;
+    std::string out;
+    for (size_t i = 0; i < name.size(); ++i) {
+        const char c = name[i];
+        if (c == '#' || c == '\\' || c == '\n' || c == '\r' || i < first || i >= last) {
+            out += "\\x";
+            out += kHexDigits[(unsigned char)c >> 4];
+            out += kHexDigits[(unsigned char)c & 15];
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
 
 // Splits a statement into whitespace-separated tokens (reusing `out`).
 void Tokenize(std::string_view s, std::vector<std::string_view>& out) {
@@ -140,12 +189,20 @@ class ObjParser {
     std::vector<ObjObject> Run() {
         std::string stem = std::filesystem::path(file_).stem().string();
         objects_.emplace_back(stem, 1);
+        // A UTF-8 byte-order mark is no part of the first statement.
+        if (text_.starts_with("\xEF\xBB\xBF")) text_.remove_prefix(3);
         StatementReader reader(text_);
         std::string_view statement;
+        int statements = 0;
         while (reader.Next(statement, line_)) {
+            if (reader.ContinuedPastEnd()) Fail("the last line continues (ends with '\\') past the end of the file");
             Tokenize(statement, tokens_);
-            if (!tokens_.empty()) Statement(statement);
+            if (tokens_.empty()) continue;
+            ++statements;
+            Statement(statement);
         }
+        // Text with statements but not one this reader knows is not an OBJ file.
+        if (statements > 0 && known_ == 0) Fail("no OBJ statement in the file", 0);
         return Build();
     }
 
@@ -158,6 +215,13 @@ class ObjParser {
 
     void Statement(std::string_view statement) {
         const std::string_view key = tokens_[0];
+        static constexpr std::string_view kOther[] = {"g", "l", "p", "mtllib", "usemtl", "mg", "vp", "cstype", "deg",
+                                                      "curv", "curv2", "surf", "parm", "trim", "hole", "end", "bmat",
+                                                      "step", "con", "sp", "lod", "shadow_obj", "trace_obj", "bevel",
+                                                      "c_interp", "d_interp", "usemap", "maplib", "ctech", "stech"};
+        if (key == "v" || key == "vt" || key == "vn" || key == "f" || key == "s" || key == "o" ||
+            std::find(std::begin(kOther), std::end(kOther), key) != std::end(kOther))
+            ++known_;
         if (key == "v") {
             Current().declaredVerts.push_back(int(positions_.size()));
             positions_.push_back(Coordinates(3, 3, "v"));
@@ -177,7 +241,7 @@ class ObjParser {
             std::string_view name = statement.substr(statement.find('o') + 1);
             while (!name.empty() && IsSpace(name.front())) name.remove_prefix(1);
             while (!name.empty() && IsSpace(name.back())) name.remove_suffix(1);
-            objects_.emplace_back(std::string(name), line_);
+            objects_.emplace_back(UnescapeName(name), line_);
             smGroup_ = 0;
         }
         // Other statements carry nothing the mesh keeps.
@@ -383,6 +447,7 @@ class ObjParser {
     std::string file_;
     bool split_;
     int line_ = 0;
+    int known_ = 0;  // statements of a kind OBJ files have
     std::vector<std::string_view> tokens_;
     std::vector<Point3> positions_, uvs_;
     int normals_ = 0;
@@ -464,13 +529,10 @@ int SmoothingGroupNumber(DWORD mask) {
 
 void FormatMesh(std::string& out, const MNMesh& mesh, const std::string& name,
                 const ObjWriteOptions& options, int& vertexBase, int& uvBase) {
-    if (!name.empty()) {
-        // A name is one line of the file.
-        std::string oneLine = name;
-        std::replace_if(
-            oneLine.begin(), oneLine.end(), [](char c) { return c == '\n' || c == '\r'; }, ' ');
-        out += "o " + oneLine + "\n";
-    }
+    // An unnamed object after another one still needs its `o`, or its faces would join the
+    // object before it.
+    if (!name.empty()) out += "o " + EscapeName(name) + "\n";
+    else if (vertexBase > 0) out += "o\n";
     std::vector<int> local(size_t(mesh.numv), -1);
     int live = 0;
     for (int vv = 0; vv < mesh.numv; ++vv) {
@@ -539,6 +601,18 @@ std::string FormatObj(const std::vector<ObjNamedMesh>& objects, const ObjWriteOp
 
 void WriteObjObjects(const std::string& path, const std::vector<ObjNamedMesh>& objects,
                      const ObjWriteOptions& options) {
+    // A non-finite coordinate would make a file that no reader takes back: refuse it before
+    // anything is written.
+    for (const ObjNamedMesh& obj : objects) {
+        if (!obj.mesh) continue;
+        for (int vv = 0; vv < obj.mesh->numv; ++vv) {
+            const MNVert& vert = obj.mesh->v[size_t(vv)];
+            if (vert.GetFlag(MN_DEAD)) continue;
+            if (!std::isfinite(vert.p.x) || !std::isfinite(vert.p.y) || !std::isfinite(vert.p.z))
+                throw ObjError(path, 0, "cannot write " + (obj.name.empty() ? std::string("the mesh") : "'" + obj.name + "'") +
+                                            ": vertex " + std::to_string(vv + 1) + " has a non-finite position");
+        }
+    }
     const std::string text = FormatObj(objects, options);
     FilePtr f(std::fopen(path.c_str(), "wb"));
     if (!f) throw ObjError(path, 0, std::string("cannot write file: ") + std::strerror(errno));

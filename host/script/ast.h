@@ -25,6 +25,19 @@ struct SrcPos {
   int column = 0;
 };
 
+class Node;
+
+// Frees a syntax tree without recursion: a script of one long operator chain (a million
+// terms) makes a tree as deep as it is long, and freeing it node by node through the
+// members' destructors would overflow the stack. Nodes hand their children over
+// (ReleaseChildren) and are deleted childless, from an explicit stack.
+struct NodeDeleter {
+  NodeDeleter() = default;
+  template <class T>
+  NodeDeleter(const std::default_delete<T>&) noexcept {}  // NOLINT: make_unique results convert
+  void operator()(Node* node) const;
+};
+
 class Node {
  public:
   explicit Node(SrcPos p) : pos(p) {}
@@ -49,11 +62,17 @@ class Node {
   // Heads that juxtaposed operands make a call of (`f a b`): names, properties, indexes,
   // parenthesised expressions.
   virtual bool IsCallable() const { return false; }
+  // Moves the children out (for NodeDeleter); node kinds that chain without bound override it.
+  virtual void ReleaseChildren(std::vector<Node*>& out) { (void)out; }
 
   SrcPos pos;
 };
 
-using NodePtr = std::unique_ptr<Node>;
+using NodePtr = std::unique_ptr<Node, NodeDeleter>;
+
+inline void TakeChild(NodePtr& child, std::vector<Node*>& out) {
+  if (child) out.push_back(child.release());
+}
 
 enum class BinOp { Add, Sub, Mul, Div, Pow, Eq, Ne, Lt, Gt, Le, Ge };
 
@@ -203,6 +222,7 @@ struct PropertyNode final : Node {
   bool IsCallable() const override { return true; }
   NodePtr object;
   std::string name;
+  void ReleaseChildren(std::vector<Node*>& out) override { TakeChild(object, out); }
 };
 
 struct IndexNode final : Node {
@@ -213,6 +233,7 @@ struct IndexNode final : Node {
   bool IsCallable() const override { return true; }
   NodePtr object;
   NodePtr index;
+  void ReleaseChildren(std::vector<Node*>& out) override { TakeChild(object, out); TakeChild(index, out); }
 };
 
 struct CallNode final : Node {
@@ -222,6 +243,11 @@ struct CallNode final : Node {
   NodePtr function;
   std::vector<NodePtr> args;
   std::vector<std::pair<std::string, NodePtr>> keywords;
+  void ReleaseChildren(std::vector<Node*>& out) override {
+    TakeChild(function, out);
+    for (NodePtr& a : args) TakeChild(a, out);
+    for (auto& k : keywords) TakeChild(k.second, out);
+  }
 };
 
 struct ParenNode final : Node {
@@ -231,18 +257,21 @@ struct ParenNode final : Node {
   void Assign(Interp& in, const Value& value) override { inner->Assign(in, value); }
   bool IsCallable() const override { return true; }
   NodePtr inner;
+  void ReleaseChildren(std::vector<Node*>& out) override { TakeChild(inner, out); }
 };
 
 struct UnaryMinusNode final : Node {
   UnaryMinusNode(SrcPos p, NodePtr e) : Node(p), operand(std::move(e)) {}
   Value Eval(Interp& in) override;
   NodePtr operand;
+  void ReleaseChildren(std::vector<Node*>& out) override { TakeChild(operand, out); }
 };
 
 struct NotNode final : Node {
   NotNode(SrcPos p, NodePtr e) : Node(p), operand(std::move(e)) {}
   Value Eval(Interp& in) override;
   NodePtr operand;
+  void ReleaseChildren(std::vector<Node*>& out) override { TakeChild(operand, out); }
 };
 
 struct LogicNode final : Node {
@@ -251,6 +280,7 @@ struct LogicNode final : Node {
   Value Eval(Interp& in) override;
   bool isAnd;
   NodePtr left, right;
+  void ReleaseChildren(std::vector<Node*>& out) override { TakeChild(left, out); TakeChild(right, out); }
 };
 
 struct BinaryNode final : Node {
@@ -258,12 +288,14 @@ struct BinaryNode final : Node {
   Value Eval(Interp& in) override;
   BinOp op;
   NodePtr left, right;
+  void ReleaseChildren(std::vector<Node*>& out) override { TakeChild(left, out); TakeChild(right, out); }
 };
 
 struct AsNode final : Node {
   AsNode(SrcPos p, NodePtr e, NodePtr c) : Node(p), operand(std::move(e)), target(std::move(c)) {}
   Value Eval(Interp& in) override;
   NodePtr operand, target;
+  void ReleaseChildren(std::vector<Node*>& out) override { TakeChild(operand, out); TakeChild(target, out); }
 };
 
 struct AssignNode final : Node {
@@ -272,12 +304,16 @@ struct AssignNode final : Node {
   NodePtr target;
   int op;  // -1 plain, else a BinOp (Add, Sub, Mul, Div)
   NodePtr value;
+  void ReleaseChildren(std::vector<Node*>& out) override { TakeChild(target, out); TakeChild(value, out); }
 };
 
 struct BlockNode final : Node {
   using Node::Node;
   Value Eval(Interp& in) override;
   std::vector<NodePtr> items;
+  void ReleaseChildren(std::vector<Node*>& out) override {
+    for (NodePtr& item : items) TakeChild(item, out);
+  }
 };
 
 struct IfNode final : Node {

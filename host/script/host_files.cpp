@@ -1,4 +1,5 @@
 // importFile / exportFile (OBJ) and getDir, the folders scripts read and write.
+#include <algorithm>
 #include <filesystem>
 #include <fmt/format.h>
 #include <system_error>
@@ -48,7 +49,15 @@ Value ImportFileFn(const Args& args) {
     } catch (const ObjError& e) {
         return Refuse(args, e.what());
     }
-    if (objects.empty()) return Refuse(args, path + ": the file holds no geometry");
+    const bool anyVertex = std::any_of(objects.begin(), objects.end(), [](const ObjObject& o) { return o.mesh.numv > 0; });
+    if (!anyVertex) {
+        std::error_code ec;
+        if (fs::file_size(path, ec) == 0 && !ec) {
+            ListenerPrint(fmt::format("{}: {}: the file is empty; nothing imported\n", args.FunctionName(), path));
+            return Value::True();
+        }
+        return Refuse(args, path + ": the file holds no geometry");
+    }
     Scene& scene = TheScene();
     HoldRecord<SceneSelectionRecord>();
     std::vector<SceneNode*> made;

@@ -76,7 +76,7 @@ void SetPrimitiveParam(PrimitiveObject& prim, std::string_view name, const Value
         if (!std::isfinite(f) || f > float(kMaxSegments))
             ThrowRuntimeError(fmt::format("{}: {} must be at most {}, got {}", kind, name,
                                           kMaxSegments, value.ToString()));
-        field = std::max(MinimumOf(prim.kind(), name), static_cast<int>(f));
+        field = std::max(MinimumOf(prim.kind(), name), TruncateToInt(f, fmt::format("{}: {}", kind, name)));
     };
     if (Is(name, "length")) size(p.length);
     else if (Is(name, "width")) size(p.width);
@@ -355,7 +355,7 @@ void SetSubobjectLevel(const Value& v) {
     if (!v.IsNumber())
         ThrowRuntimeError(fmt::format("subobjectLevel: expects an integer 0 to 5, got {}",
                                       v.KindName()));
-    const int level = v.IsInteger() ? v.AsInteger() : static_cast<int>(v.AsFloat());
+    const int level = v.IsInteger() ? v.AsInteger() : TruncateToInt(v.AsFloat(), "subobjectLevel");
     if (level < 0 || level > 5)
         ThrowRuntimeError(fmt::format("subobjectLevel: expects an integer 0 to 5, got {}", level));
     Animatable* item = CurrentObject();

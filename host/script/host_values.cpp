@@ -500,6 +500,8 @@ std::string DisplayName(const Modifier* modifier) {
 
 }  // namespace
 
+bool ModifierObject::IsDeleted() const { return IsApplied() && NodeOfModifier(modifier_) == nullptr; }
+
 std::string ModifierObject::ToString() const {
     return fmt::format("{}:{}", modifier_->ClassName(), DisplayName(modifier_));
 }

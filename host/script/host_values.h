@@ -93,6 +93,10 @@ public:
     bool SetProperty(std::string_view name, const Value& value) override;
     bool CallMethod(std::string_view name, const Args& args, Value& out) override;
     Modifier* AsModifier() override { return modifier_; }
+    // A modifier that was applied and is no longer on the stack of a live node (its node was
+    // deleted, or it was taken off the stack) is stale: tools must not edit it as if it were
+    // live.
+    bool IsDeleted() const override;
 
 private:
     Modifier* modifier_;

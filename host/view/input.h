@@ -12,6 +12,12 @@
 // button is a free move; a right press is an abort while the left button is held and a
 // property click otherwise; a right release is not delivered. When the callback answers 0
 // during a drag the drag ends there (later moves are free moves).
+//
+// Key messages stay in the queue until a loop fetches them: the host itself consumes none.
+// The tracking loop keeps Control held from one run to the next until a Control key-up
+// reaches a run, so a key-up posted while no run is live must wait for the next one; any
+// window of the host that fetches messages between runs has to leave key messages in the
+// queue (or hand them on) rather than swallow them.
 #pragma once
 
 #include <cstdint>

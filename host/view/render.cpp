@@ -175,7 +175,8 @@ public:
     }
 
     void ScreenLine(RasterVertex a, RasterVertex b, std::uint32_t rgba, bool wide, bool depthTest) {
-        if (!ClipToScreen(a, b)) return;
+        // Vertices near the end of the float range project to no finite point: nothing to draw.
+        if (!Finite(a) || !Finite(b) || !ClipToScreen(a, b)) return;
         const float dx = b.x - a.x, dy = b.y - a.y;
         const int steps = int(std::ceil(std::max(std::fabs(dx), std::fabs(dy))));
         const bool steep = std::fabs(dy) > std::fabs(dx);
@@ -203,6 +204,13 @@ public:
     }
 
 private:
+    static bool Finite(const RasterVertex& r) { return std::isfinite(r.x) && std::isfinite(r.y); }
+    // A raster position whose fixed-point form and the products of its differences stay in
+    // 64 bits (far beyond the guard band that triangles are clipped to); false for NaN too.
+    static bool OnSomeScreen(const RasterVertex& r) {
+        return std::fabs(r.x) < 4.0e6f && std::fabs(r.y) < 4.0e6f;
+    }
+
     bool Visible(float z, float surface) const {
         if (perspective_) return z >= surface * (1.0f - 0.002f);
         return z >= surface - absBias_;
@@ -310,6 +318,7 @@ private:
     // Rasterises a triangle whose signed area is positive.
     void Fill(const RasterVertex& v0, const RasterVertex& v1, const RasterVertex& v2,
               const FaceLook& look) {
+        if (!OnSomeScreen(v0) || !OnSomeScreen(v1) || !OnSomeScreen(v2)) return;
         const std::int64_t X[3] = {std::llround(double(v0.x) * kSub), std::llround(double(v1.x) * kSub),
                                    std::llround(double(v2.x) * kSub)};
         const std::int64_t Y[3] = {std::llround(double(v0.y) * kSub), std::llround(double(v1.y) * kSub),

@@ -77,7 +77,7 @@ bool KeywordTrue(const Args& args, std::string_view name) {
 
 IPoint2 ClientArg(const Args& args, int pos) {
     const Point2 p = args.Point2At(pos);
-    return {int(std::floor(p.x)), int(std::floor(p.y))};
+    return {FloorToInt(p.x, args.FunctionName()), FloorToInt(p.y, args.FunctionName())};
 }
 
 // ---- host.* ---------------------------------------------------------------------------

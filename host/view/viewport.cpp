@@ -28,17 +28,24 @@ TextureImage TextureOf(image::HostBitmap& bitmap) {
     for (size_t i = 0; i < t.texels.size(); ++i) t.texels[i] = PackColor(px[i].r, px[i].g, px[i].b);
     return t;
 }
+// A screen coordinate as an int: points far off the screen (or not finite, behind a
+// degenerate camera) land far off it, never in undefined behaviour.
+int ScreenInt(float v) {
+    if (!(v > -2.0e9f)) return -2000000000;
+    if (v > 2.0e9f) return 2000000000;
+    return int(std::floor(v));
+}
 }  // namespace
 
 // ---- ViewportWindow -------------------------------------------------------------------
 
 bool ViewportWindow::wTransPoint(const Point3& in, IPoint3& out) {
     const ScreenPoint s = owner_.camera().ProjectWorld(in * transform_);
-    out.x = int(std::floor(s.x));
-    out.y = int(std::floor(s.y));
+    out.x = ScreenInt(s.x);
+    out.y = ScreenInt(s.y);
     // Depth: the distance in front of the camera, in thousandths of a world unit.
     const double depth = std::clamp(double(-s.viewZ) * 1000.0, -2.0e9, 2.0e9);
-    out.z = int(depth);
+    out.z = std::isnan(depth) ? 2000000000 : int(depth);
     return s.inFront;
 }
 

@@ -235,18 +235,27 @@ TEST_F(Tracking, AnotherModeTakingOverEndsTracking) {
     GetCOREInterface()->DeleteMode(&otherMode);
 }
 
-TEST_F(Tracking, TrackingStartedInsideTheCallbackLeavesNothingDangling) {
+// Nesting is unsupported: KxStartTrack inside a callback is a script error, and the outer run
+// keeps its callback, its result and the events still queued for it.
+TEST_F(Tracking, TrackingStartedInsideTheCallbackIsAScriptErrorAndTheOuterRunGoesOn) {
     Run(R"(fn nester ev s c a = (
         append events ("outer " + (ev as string))
-        KxStartTrack recorder
+        try (KxStartTrack recorder) catch (append events (getCurrentException()))
         #continue))");
     Mouse(MouseAction::Down, 1, 1);
     Mouse(MouseAction::Move, 2, 2);
     Key(kEscape);
+    Mouse(MouseAction::Move, 3, 3);
     EXPECT_TRUE(Run("KxStartTrack nester").IsOk());
-    EXPECT_EQ(Events(), (std::vector<std::string>{"outer mousePoint", "mouseMove false false false"}));
+    const std::string nested = "KxStartTrack: tracking is already running; it cannot be started from its own callback";
+    EXPECT_EQ(Events(), (std::vector<std::string>{"outer mousePoint", nested, "outer mouseMove", nested}));
+    EXPECT_EQ(host::view::QueuedMessageCount(), 1);  // the move after Escape is left alone
     EXPECT_TRUE(Run("host.commandMode()").IsUndefined());
     EXPECT_TRUE(Run("host.prompt()").IsUndefined());
+    // Tracking can start again afterwards.
+    host::view::ClearMessageQueue();
+    Key(kEscape);
+    EXPECT_TRUE(Run("KxStartTrack recorder").IsOk());
 }
 
 TEST_F(Tracking, ChangesMadeByTheCallbackAreRedrawnAfterEachEvent) {

@@ -136,6 +136,22 @@ TEST_F(TargetMeshTest, DeletedNodeIsAScriptError) {
                  ScriptError);
 }
 
+// The modifier of a deleted node is stale: the modifier path
+// refuses it with an error naming it instead of editing a mesh no node shows.
+TEST_F(TargetMeshTest, AStaleModifierIsAScriptError) {
+    Engine();
+    Run("b = convertToPoly (Plane name:\"Gone\"); addModifier b (Edit_Poly()); m = b.modifiers[1]");
+    Run("c = convertToPoly (Plane name:\"Kept\"); addModifier c (Edit_Poly()); k = c.modifiers[1]");
+    EXPECT_TRUE(Run("classOf (TarvGetSel b 1 1 m)").ToString() == "BitArray");
+    Run("delete b");
+    for (const char* call : {"TarvGetSel c 1 1 m", "TarvSetSel c 1 #{1} 1 m", "TarvLoop c false 1 m"}) {
+        const std::string error = RunError(call);
+        EXPECT_NE(error.find("Attempt to access deleted modifier Edit_Poly:Edit Poly"), std::string::npos)
+            << call << ": " << error;
+    }
+    EXPECT_EQ(RunError("TarvRing c 1 k"), "");  // a live node's modifier is fine
+}
+
 TEST(Library, ExportsDescribeTheModule) {
     EXPECT_STREQ(LibDescription(), "Tarvex Functions");
     EXPECT_EQ(LibVersion(), 0x23281500u);

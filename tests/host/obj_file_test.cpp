@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <random>
 #include <string>
 #include <vector>
@@ -17,6 +18,7 @@ using tarvex::host::ObjError;
 using tarvex::host::ObjWriteOptions;
 using tarvex::host::ParseObj;
 using tarvex::host::ParseObjObjects;
+using tarvex::host::WriteObjObjects;
 
 namespace {
 
@@ -300,6 +302,52 @@ TEST(ObjRead, MalformedFilesNameTheLine) {
         const std::string where = "t.obj:" + std::to_string(c.line) + ": ";
         EXPECT_EQ(error.rfind(where, 0), 0u) << c.text << " gave: " << error;
         EXPECT_NE(error.find(c.message), std::string::npos) << c.text << " gave: " << error;
+    }
+}
+
+// Faults found by trying hostile files: a byte-order mark must not swallow the first vertex,
+// text without one OBJ statement and a continuation past the end are errors, object names
+// survive a round trip, and non-finite positions are refused before a file is written.
+TEST(ObjRead, ByteOrderMarkJunkAndContinuationPastTheEnd) {
+    MNMesh marked = ParseObj("\xEF\xBB\xBFv 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n", "bom.obj");
+    ASSERT_EQ(marked.numv, 3);
+    EXPECT_EQ(Corners(marked, 0), (std::vector<int>{0, 1, 2}));
+    std::string junk;
+    std::mt19937 rng(5);
+    for (int i = 0; i < 200000; ++i) junk += char(rng() % 256);
+    EXPECT_NE(ParseError(junk).find("no OBJ statement"), std::string::npos);
+    EXPECT_NE(ParseError("hello world\nthis is text\n").find("t.obj: no OBJ statement"), std::string::npos);
+    EXPECT_NE(ParseError("v 0 0 0\\").find("t.obj:1: the last line continues"), std::string::npos);
+    EXPECT_NE(ParseError("v 0 0 0 \\\n").find("continues"), std::string::npos);
+    EXPECT_EQ(ParseError("# only a comment\n"), "");
+}
+
+TEST(ObjRoundTrip, ObjectNamesSurvive) {
+    const MNMesh m = fixtures::MakeGrid(1, 1);
+    for (const std::string name : {"#1 crate", "  padded  ", "back\\slash\\", "two\nlines", "tab\tinside", "\\x41"}) {
+        const auto back = ParseObjObjects(FormatObj({{name, &m}}), "names.obj");
+        ASSERT_EQ(back.size(), 1u) << name;
+        EXPECT_EQ(back[0].name, name);
+    }
+    // An unnamed object after a named one stays an object of its own (found by obj_fuzzer).
+    const auto two = ParseObjObjects(FormatObj({{"first", &m}, {"", &m}}), "two.obj");
+    ASSERT_EQ(two.size(), 2u);
+    EXPECT_EQ(two[1].name, "");
+}
+
+TEST(ObjFiles, NonFinitePositionsAreRefusedBeforeWriting) {
+    MNMesh m = fixtures::MakeGrid(1, 1);
+    const std::filesystem::path path = TempDir() / "nonfinite.obj";
+    std::filesystem::remove(path);
+    for (float bad : {std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity()}) {
+        m.v[2].p.y = bad;
+        try {
+            WriteObjObjects(path.string(), {{"crate", &m}});
+            ADD_FAILURE() << "wrote a non-finite position";
+        } catch (const ObjError& e) {
+            EXPECT_NE(e.Message().find("'crate': vertex 3 has a non-finite position"), std::string::npos) << e.what();
+        }
+        EXPECT_FALSE(std::filesystem::exists(path));
     }
 }
 

@@ -326,6 +326,33 @@ TEST_F(SurfaceTest, PolyopEditsRecordOnlyWhatTheyChange) {
     EXPECT_EQ(node->BasePoly()->mesh().P(0), Point3(5, 5, 5));
 }
 
+// Files that hold nothing to import fail with a message naming them (an empty file imports
+// nothing, with a note); a scene with a non-finite position is not exported.
+TEST_F(SurfaceTest, EmptyJunkAndNonFiniteFilesAreReported) {
+    const std::filesystem::path dir = std::filesystem::path(::testing::TempDir());
+    auto write = [&](const std::string& name, const std::string& text) {
+        std::ofstream(dir / name, std::ios::binary) << text;
+        return (dir / name).string();
+    };
+    const std::string names = write("surface_names.obj", "o a\no b\n");
+    const std::string empty = write("surface_empty.obj", "");
+    EXPECT_FALSE(Run("importFile \"" + names + "\" #noPrompt").IsTrue());
+    EXPECT_NE(output_.find("surface_names.obj: the file holds no geometry"), std::string::npos) << output_;
+    EXPECT_TRUE(Run("importFile \"" + empty + "\" #noPrompt").IsTrue());
+    EXPECT_NE(output_.find("surface_empty.obj: the file is empty; nothing imported"), std::string::npos) << output_;
+    EXPECT_TRUE(TheScene().Nodes().empty());
+
+    Run("b = convertToPoly (Box name:\"#1 crate\"); polyop.setVert b 2 [0, 0, 0]");
+    const std::string out = (dir / "surface_round.obj").string();
+    EXPECT_TRUE(Run("exportFile \"" + out + "\" #noPrompt").IsTrue());
+    Run("delete b");
+    EXPECT_TRUE(Run("importFile \"" + out + "\" #noPrompt").IsTrue());
+    EXPECT_EQ(Run("$.name").AsString(), "#1 crate");
+    Run("polyop.setVert $ 3 [0, 0, 1e38 * 1e38]");
+    EXPECT_FALSE(Run("exportFile \"" + out + "\" #noPrompt").IsTrue());
+    EXPECT_NE(output_.find("'#1 crate': vertex 3 has a non-finite position"), std::string::npos) << output_;
+}
+
 TEST_F(SurfaceTest, ImportingAMalformedFileReportsTheLineAndAddsNothing) {
     const std::filesystem::path path = std::filesystem::path(::testing::TempDir()) / "surface_bad.obj";
     {

@@ -83,6 +83,20 @@ TEST_F(ScriptTest, DeepNestingIsASyntaxErrorNotACrash) {
   EXPECT_EQ(ErrorOf(std::string(5000, '[') + "1").Kind(), ScriptErrorKind::Syntax);
 }
 
+// Operator chains build trees as deep as they are long without any bracket: evaluating one
+// of a million terms stops with the stack-overflow error and freeing it must not recurse.
+TEST_F(ScriptTest, AMillionTermChainIsAScriptErrorNotACrash) {
+  std::string chain = "x = 1";
+  for (int i = 0; i < 1000000; ++i) chain += " + 1";
+  EXPECT_NE(ErrorOf(chain).Message().find("stack overflow"), std::string::npos);
+  engine.SetGlobal("longText", Value::String(chain));
+  EXPECT_EQ(Eval("try (execute longText) catch (\"caught\")"), "\"caught\"");
+  std::string members = "x";
+  for (int i = 0; i < 300000; ++i) members += ".a";
+  EXPECT_NO_FATAL_FAILURE(ErrorOf(members));  // parses, then fails on the first property
+  EXPECT_EQ(Eval("1 + 1"), "2");
+}
+
 TEST_F(ScriptTest, DeeplyNestedDataIsReleasedAndPrintedSafely) {
   EXPECT_EQ(Eval("a = #(); for i = 1 to 200000 do a = #(a); a.count"), "1");
   EXPECT_NE(Eval("a").find("..."), std::string::npos);

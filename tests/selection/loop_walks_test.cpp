@@ -161,6 +161,23 @@ TEST_F(LoopWalkTest, CenterLoop) {
     }
 }
 
+// Found by the soak: rows at the far end of the float range have no finite sum, yet their
+// middle is finite and is where the vertices go.
+TEST_F(LoopWalkTest, CenterLoopBetweenHugeCoordinatesStaysFinite) {
+    const Grid g(2, 2);
+    MNMesh far = g.mesh;
+    for (int i = 0; i <= 2; ++i) {
+        far.P(g.V(i, 0)).y = 3e38f;
+        far.P(g.V(i, 2)).y = 3.2e38f;
+    }
+    ForBothPaths(far, [&](PathCase& path) {
+        Prepare(*path.mesh, 2, {{2, {g.H(0, 1)}}});
+        tarvex::testing::Call("TarvCenterLoop", CallArgs(path, {kFalse}));
+        EXPECT_FLOAT_EQ(path.mesh->P(g.V(0, 1)).y, 3.1e38f);
+        EXPECT_FLOAT_EQ(path.mesh->P(g.V(1, 1)).y, 3.1e38f);
+    });
+}
+
 // The host edit mode is 4 while the modifier moves vertices and is restored afterwards; the
 // undo system ends resumed.
 TEST_F(LoopWalkTest, CenterLoopRestoresEditModeAndHold) {

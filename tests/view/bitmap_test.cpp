@@ -128,6 +128,44 @@ TEST_F(Bitmaps, LoadFailuresReportTheirReason) {
     EXPECT_EQ(TheManager->Load(nullptr, nullptr), nullptr);
 }
 
+// A PNG of a valid signature and header chunk (with its checksum) that claims a size, with
+// no pixel data after it: 69 bytes.
+std::string LyingPng(unsigned width, unsigned height) {
+    auto be32 = [](unsigned v) {
+        return std::string{char(v >> 24), char((v >> 16) & 255), char((v >> 8) & 255), char(v & 255)};
+    };
+    auto crc = [](const std::string& bytes) {
+        unsigned c = 0xFFFFFFFFu;
+        for (unsigned char b : bytes) {
+            c ^= b;
+            for (int k = 0; k < 8; ++k) c = (c >> 1) ^ (0xEDB88320u & (0u - (c & 1u)));
+        }
+        return ~c;
+    };
+    auto chunk = [&](const std::string& type, const std::string& data) {
+        return be32(unsigned(data.size())) + type + data + be32(crc(type + data));
+    };
+    const std::string header = be32(width) + be32(height) + std::string{8, 2, 0, 0, 0};  // 8-bit RGB
+    const std::string idat = chunk("IDAT", std::string("\x78\x9c\x03\x00\x00\x00\x00\x01", 8));
+    return "\x89PNG\r\n\x1a\n" + chunk("IHDR", header) + idat.substr(0, 20) + chunk("IEND", "");
+}
+
+// A header claiming more pixels than the file could hold is refused before anything is
+// allocated for them: the documented failure, at once.
+TEST_F(Bitmaps, HeadersClaimingHugeSizesAreRefused) {
+    for (unsigned side : {20000u, 65535u}) {
+        SCOPED_TRACE(side);
+        const std::string path = File("liar" + std::to_string(side) + ".png");
+        std::ofstream(path, std::ios::binary) << LyingPng(side, side);
+        BitmapInfo bi;
+        bi.SetName(path);
+        BMMRES status = BMMRES_SUCCESS;
+        EXPECT_EQ(TheManager->Load(&bi, &status), nullptr);
+        EXPECT_EQ(status, BMMRES_INVALIDFORMAT);
+        EXPECT_TRUE(Run("openBitmap \"" + path + "\"").IsUndefined());
+    }
+}
+
 TEST_F(Bitmaps, WriteFailuresReportTheirReason) {
     Bitmap* bm = Make(2, 2, BMM_TRUE_32);
     BitmapInfo unknown, nowhere, never;

@@ -81,6 +81,20 @@ TEST(Render, SharedEdgesLeaveNoCracks) {
     EXPECT_EQ(cracks, 0);
 }
 
+// Found by the soak: vertices near the end of the float range project to no finite pixel; they
+// are left out of the picture (the float-to-int traps of the test build would fire), and the
+// rest is drawn.
+TEST(Render, VerticesAtTheEndOfTheFloatRangeAreLeftOut) {
+    MNMesh far = fixtures::MakeGrid(2, 1);
+    far.v[2].p = Point3(3e38f, -3e38f, 3e38f);
+    far.v[5].p = Point3(-3.4e38f, 3.4e38f, 0.0f);
+    const Camera c = TopCamera(40, 20, 4.0f, 1.0f, 0.5f);
+    for (RenderOptions options : {RenderOptions{}, [] { RenderOptions o; o.shaded = false; return o; }()}) {
+        const FrameBuffer fb = Draw(c, {{&far, Matrix3()}}, options);
+        EXPECT_NE(std::count(fb.color.begin(), fb.color.end(), kBackground), long(fb.color.size()));
+    }
+}
+
 TEST(Render, NearerSurfaceWinsInEitherOrder) {
     MNMesh low = fixtures::MakeGrid(1, 1, 2.0f);
     MNMesh high = fixtures::MakeGrid(1, 1, 1.0f);
