@@ -47,6 +47,12 @@ std::string_view RoleName(ArgRole role) {
     return "plain";
 }
 
+// The kind names of signature texts, except that the useModifier switch, an "int" there, is
+// told apart: a front end passes 0 for it rather than offering it as a number.
+std::string_view KindName(ArgKind kind) {
+    return kind == ArgKind::UseModifier ? "useModifier" : ArgKindName(kind);
+}
+
 // Names in the table are identifiers; quotes and backslashes are escaped all the same.
 std::string Quoted(std::string_view text) {
     std::string out = "\"";
@@ -59,7 +65,7 @@ std::string Quoted(std::string_view text) {
 
 std::string ArgJson(const ArgSignature& a) {
     return fmt::format(R"({{"name":{},"kind":{},"role":{},"low":{},"high":{},"optional":{}}})",
-                       Quoted(a.name), Quoted(ArgKindName(a.kind)), Quoted(RoleName(a.role)),
+                       Quoted(a.name), Quoted(KindName(a.kind)), Quoted(RoleName(a.role)),
                        a.low, a.high, a.optional ? "true" : "false");
 }
 

@@ -22,7 +22,8 @@ sys.path.insert(0, os.path.dirname(HERE))
 import tarvex_bridge  # noqa: E402
 from tarvex_bridge import exchange, mesh_io  # noqa: E402
 
-TARVEX = sys.argv[sys.argv.index("--") + 1] if "--" in sys.argv else os.environ.get("TARVEX", "tarvex")
+OWN_ARGS = sys.argv[sys.argv.index("--") + 1:] if "--" in sys.argv else []
+TARVEX = OWN_ARGS[0] if OWN_ARGS else os.environ.get("TARVEX", "tarvex")
 os.environ["TARVEX"] = TARVEX
 
 
@@ -172,15 +173,24 @@ class RoundTrip(BridgeCase):
             bm.verts[i].co.z += 0.05 * (k % 3)
         bmesh.update_edit_mesh(obj.data)
         bpy.ops.ed.undo_push(message="wobble")
-        before, before_sel = state(obj)
-        self.assertEqual(bpy.ops.tarvex.relax_loop(), {"FINISHED"})
-        changed, _ = state(obj)
-        self.assertFalse(np.array_equal(changed.positions, before.positions))
-        bpy.ops.ed.undo()
-        after, after_sel = state(obj)
-        np.testing.assert_array_equal(after.positions, before.positions)
-        np.testing.assert_array_equal(after.corners, before.corners)
-        self.assertTrue(same_edges(after_sel.edges, before_sel.edges))
+        name = obj.name
+        # Positions moved in place, and new topology built again.
+        for operator, props in (("relax_loop", {}), ("insert_vert", {"count": 1})):
+            with self.subTest(operator=operator):
+                before, before_sel = state(obj)
+                # Called as a button calls it: the operator itself makes the undo step (a
+                # plain call from a script leaves undo steps to the script).
+                self.assertEqual(getattr(bpy.ops.tarvex, operator)("EXEC_DEFAULT", True, **props),
+                                 {"FINISHED"})
+                changed, _ = state(obj)
+                self.assertNotEqual(changed.positions.tobytes(), before.positions.tobytes())
+                bpy.ops.ed.undo()
+                obj = bpy.data.objects[name]  # undo may rebuild the object's data blocks
+                self.assertEqual(obj.mode, "EDIT")
+                after, after_sel = state(obj)
+                for field_name in ("positions", "degrees", "corners", "uvs"):
+                    np.testing.assert_array_equal(getattr(after, field_name), getattr(before, field_name))
+                self.assertTrue(same_edges(after_sel.edges, before_sel.edges))
 
     def test_checker_pattern_on_a_grid(self):
         obj = grid()
@@ -339,5 +349,6 @@ class Exchange(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    result = unittest.main(argv=[sys.argv[0], "-v"], exit=False).result
+    # After the program: names of tests to run (all when none).
+    result = unittest.main(argv=[sys.argv[0], "-v", *OWN_ARGS[1:]], exit=False).result
     sys.exit(0 if result.wasSuccessful() else 1)
