@@ -3,6 +3,7 @@
 // from it). Each function is an object with its family, name, whether this build has it, the
 // result and effect bits, the paths and its arguments (name, kind, role, range, optional).
 #include <fmt/format.h>
+
 #include <string>
 
 #include "platform/function_signature.h"
@@ -65,8 +66,8 @@ std::string Quoted(std::string_view text) {
 
 std::string ArgJson(const ArgSignature& a) {
     return fmt::format(R"({{"name":{},"kind":{},"role":{},"low":{},"high":{},"optional":{}}})",
-                       Quoted(a.name), Quoted(KindName(a.kind)), Quoted(RoleName(a.role)),
-                       a.low, a.high, a.optional ? "true" : "false");
+                       Quoted(a.name), Quoted(KindName(a.kind)), Quoted(RoleName(a.role)), a.low,
+                       a.high, a.optional ? "true" : "false");
 }
 
 std::string SignatureJson(const FunctionSignature& s) {
