@@ -96,29 +96,61 @@ def format_obj(mesh, name="bridge"):
 # ---- reading the OBJ ------------------------------------------------------------------------
 
 
+def _numbers(text, dtype):
+    """The whitespace-separated numbers of a text, parsed in numpy's C code."""
+    return np.fromstring(text, dtype=dtype, sep=" ") if text.strip() else np.zeros(0, dtype)
+
+
+def _spaces_per_line(text):
+    """The number of spaces on each line of a text whose lines all end in a newline."""
+    raw = np.frombuffer(text.encode(), np.uint8)
+    before_each_end = np.searchsorted(np.flatnonzero(raw == 32), np.flatnonzero(raw == 10))
+    return np.diff(np.concatenate(([0], before_each_end))).astype(np.int64)
+
+
+def _without_smoothing_lines(text):
+    """The face lines alone: the few `s` lines between them cut out."""
+    pieces, at = [], 0
+    while True:
+        s_line = text.find("s ", at) if text.startswith("s ", at) else text.find("\ns ", at)
+        if s_line < 0:
+            pieces.append(text[at:])
+            return "".join(pieces)
+        start = s_line if text.startswith("s ", s_line) else s_line + 1
+        pieces.append(text[at:start])
+        at = text.find("\n", start) + 1 or len(text)
+
+
+def _section(text, key, following):
+    """The lines of one statement kind: the host writes all `v`, then all `vt`, then the
+    faces (with `s` lines between them)."""
+    begin = text.find("\n" + key + " ")
+    if begin < 0:
+        return ""
+    ends = [i for i in (text.find("\n" + k + " ", begin + 1) for k in following) if i >= 0]
+    return text[begin + 1:min(ends) if ends else len(text)]
+
+
 def parse_obj(text):
     """The one object of an OBJ text written by the host: positions, faces, UVs per corner
     (None when the file has no `vt`)."""
-    v_lines, vt_lines, f_lines = [], [], []
-    for line in text.splitlines():
-        if line.startswith("v "):
-            v_lines.append(line[2:])
-        elif line.startswith("vt "):
-            vt_lines.append(line[3:])
-        elif line.startswith("f "):
-            f_lines.append(line[2:])
-    positions = np.array(" ".join(v_lines).split(), np.float32).reshape(-1, 3)
-    degrees = np.array([line.count(" ") + 1 for line in f_lines], np.int64)
-    face_text = " ".join(f_lines)
-    with_uv = "/" in face_text
-    numbers = np.array(face_text.replace("/", " ").split(), np.int64) - 1
+    positions = _numbers(_section(text, "v", ("vt", "s", "f")).replace("v", " "), np.float64)
+    positions = positions.astype(np.float32).reshape(-1, 3)
+    uv_lines = _section(text, "vt", ("s", "f"))
+    faces = _section(text, "f" if text.find("\ns ") < 0 else "s", ())
+    faces = _without_smoothing_lines(faces + "\n")
+    # A face line "f a/t b/t c/t" has one space per corner.
+    degrees = _spaces_per_line(faces)
+    degrees = degrees[degrees > 0]
+    with_uv = "/" in faces
+    numbers = _numbers(faces.replace("f", " ").replace("/", " "), np.int64) - 1
     if with_uv:
         corners = numbers[0::2]
-        uv_numbers = numbers[1::2]
-        # A third coordinate, when written, is not a UV.
-        coords = [row.split()[:2] for row in vt_lines]
-        table = np.array(coords, np.float32).reshape(-1, 2)
-        uvs = table[uv_numbers]
+        if _spaces_per_line(uv_lines).tolist() == [2] * uv_lines.count("\n"):
+            table = _numbers(uv_lines.replace("vt", " "), np.float64)
+        else:  # some `vt` have a third coordinate, which is not a UV
+            table = np.array([line.split()[1:3] for line in uv_lines.splitlines()], np.float64)
+        uvs = table.astype(np.float32).reshape(-1, 2)[numbers[1::2]]
     else:
         corners, uvs = numbers, None
     return MeshData(positions, degrees, corners, uvs)

@@ -1,11 +1,14 @@
 #!/bin/sh
 # Runs the add-on's tests in Blender: all of them in background mode, then the undo test
 # (Blender keeps undo steps only with a window) under a virtual display when xvfb-run is
-# installed. Exits 77, the skip status, when Blender or numpy is missing.
+# installed, after checking that the committed tool table is up to date. Exits 77, the skip
+# status, when Blender or numpy is missing.
 #   run_tests.sh TARVEX
 set -u
 tarvex=${1:?usage: run_tests.sh TARVEX}
 here=$(cd "$(dirname "$0")" && pwd)
+# The committed tool table must be the one this build's signatures give.
+python3 "$here/../generate_tool_table.py" --tarvex "$tarvex" --check || exit 1
 if ! command -v blender >/dev/null 2>&1; then
   echo "SKIPPED: Blender is not installed; scripts/install-deps --with-blender installs it"
   exit 77

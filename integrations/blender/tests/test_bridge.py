@@ -347,6 +347,18 @@ class Exchange(unittest.TestCase):
         numbers, coords = exchange.shared_uv_numbers(mesh.corners, mesh.uvs)
         self.assertEqual(len(coords), 5, "vertex 0 carries two UVs (a seam), vertex 2 one")
 
+    def test_host_obj_with_smoothing_polygons_and_third_uv_coordinate(self):
+        text = ("# Tarvex OBJ\no bridge\nv 0 0 0\nv 1 0 0\nv 1 1 0\nv 0 1 0\nv 2 0 0\n"
+                "vt 0 0\nvt 1 0 0.5\nvt 1 1\nvt 0 1\ns off\nf 1/1 2/2 3/3 4/4\ns 2\nf 2/2 5/1 3/3\n")
+        mesh = exchange.parse_obj(text)
+        np.testing.assert_array_equal(mesh.degrees, [4, 3])
+        np.testing.assert_array_equal(mesh.corners, [0, 1, 2, 3, 1, 4, 2])
+        np.testing.assert_array_equal(mesh.uvs, [[0, 0], [1, 0], [1, 1], [0, 1], [1, 0], [0, 0], [1, 1]])
+        self.assertEqual(mesh.positions.shape, (5, 3))
+        without_uv = exchange.parse_obj("o x\nv 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n")
+        self.assertIsNone(without_uv.uvs)
+        np.testing.assert_array_equal(without_uv.corners, [0, 1, 2])
+
 
 if __name__ == "__main__":
     # After the program: names of tests to run (all when none).
