@@ -30,9 +30,10 @@ READS_FILES, WRITES_FILES, OPENS_PANEL, DRAG_PROTOCOL = 1 << 8, 1 << 9, 1 << 10,
 EDITABLE_POLY_PATH = 1 << 0
 
 MESH_EDITS = EDITS_SELECTION | EDITS_GEOMETRY | EDITS_TOPOLOGY
-# State kept between calls is lost when `tarvex` exits, and the rest needs a live host.
+# These need a live host. (State a tool keeps for later calls is lost when `tarvex` exits;
+# the tools that depend on an earlier call's state are drags, or left out below.)
 NOT_FROM_AN_OPERATOR = (
-    EDITS_STATE | EDITS_SCENE | SHOWS_BITMAP | READS_MOUSE | READS_FILES | WRITES_FILES
+    EDITS_SCENE | SHOWS_BITMAP | READS_MOUSE | READS_FILES | WRITES_FILES
     | OPENS_PANEL | DRAG_PROTOCOL
 )
 PROPERTY_KINDS = {"bool", "int", "float", "point3"}
@@ -54,8 +55,12 @@ def read_readme_families(path):
     """[(group, [family, ...]), ...] in the order of README's function table."""
     groups = []
     for line in open(path, encoding="utf-8"):
+        if not line.startswith("|"):
+            if groups:
+                break  # the end of the function table
+            continue
         cells = [c.strip() for c in line.strip().strip("|").split("|")]
-        if len(cells) != 3 or not line.startswith("|") or cells[0] in ("Family", "---"):
+        if len(cells) != 3 or cells[0] in ("Family", "---"):
             continue
         bold = re.fullmatch(r"\*\*(.+)\*\*", cells[0])
         if bold:
