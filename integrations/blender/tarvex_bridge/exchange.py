@@ -52,13 +52,28 @@ class Selection:
 
 def shared_uv_numbers(corners, uvs):
     """One map vertex per distinct (vertex, UV) pair: the map-vertex number of every corner
-    and the coordinates of each map vertex."""
-    bits = uvs.astype(np.float32).view(np.uint32).astype(np.uint64)
-    uv_keys = (bits[:, 0] << np.uint64(32)) | bits[:, 1]
-    uv_ids, uv_of_corner = np.unique(uv_keys, return_inverse=True)
-    key = corners.astype(np.int64) * np.int64(len(uv_ids)) + uv_of_corner.astype(np.int64)
-    _, first, numbers = np.unique(key, return_index=True, return_inverse=True)
-    return numbers.reshape(-1), uvs[first]
+    and the coordinates of each map vertex. UVs are told apart by their bits.
+
+    Most corners carry the UV of every other corner of their vertex, so each vertex first
+    gets one map vertex with the UV of one of its corners (whichever the assignment keeps);
+    only the corners that differ from it (seams) are sorted out."""
+    count = len(corners)
+    bits = np.ascontiguousarray(uvs, np.float32).view(np.uint32).reshape(-1, 2)
+    representative = np.full(int(corners.max()) + 1, -1, np.int64)
+    representative[corners] = np.arange(count, dtype=np.int64)
+    same = np.all(bits == bits[representative[corners]], axis=1)
+    used = np.flatnonzero(representative >= 0)
+    base = np.full(len(representative), -1, np.int64)
+    base[used] = np.arange(len(used), dtype=np.int64)
+    numbers = base[corners]
+    coords = uvs[representative[used]]
+    rest = np.flatnonzero(~same)
+    if len(rest):
+        keys = np.stack([corners[rest].astype(np.int64), bits[rest, 0], bits[rest, 1]], axis=1)
+        _, first, inverse = np.unique(keys, axis=0, return_index=True, return_inverse=True)
+        numbers[rest] = len(used) + inverse.reshape(-1)
+        coords = np.concatenate([coords, uvs[rest[first]]])
+    return numbers, coords
 
 
 def _face_template(degrees, with_uv):
