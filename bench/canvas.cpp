@@ -16,6 +16,7 @@
 
 #include "bench_support.h"
 #include "frame/module_state.h"
+#include "host/script/host_surface.h"
 #include "host/image/bitmaps.h"
 #include "host/scene/core_interface.h"
 #include "host/scene/scene.h"
@@ -35,18 +36,8 @@ constexpr int kBrush = 64;
 constexpr int kDabs = 100;
 double g_baseline = 0;
 
-class NodeValue : public ScriptObject {
-  public:
-    explicit NodeValue(SceneNode* node) : node_(node) {}
-    INode* AsNode() override { return node_; }
-    std::string KindName() const override { return "node"; }
-
-  private:
-    SceneNode* node_;
-};
-
 Value NodeArg(SceneNode* node) {
-    return Value::Object(std::make_shared<NodeValue>(node));
+    return tarvex::host::NodeValue(node);
 }
 
 Value Call(const char* name, const std::vector<Value>& args) {

@@ -39,17 +39,6 @@ double BaselineSeconds(int side) {
     return s;
 }
 
-class NodeValue : public ScriptObject {
-public:
-    explicit NodeValue(SceneNode* node) : node_(node) {}
-    INode* AsNode() override { return node_; }
-    std::string KindName() const override { return "node"; }
-    std::string ToString() const override { return "$Grid"; }
-
-private:
-    SceneNode* node_;
-};
-
 enum class Start { Whole, TenthSelected, CrossingEdge };
 
 // The grid with its selection for the case: nothing (object level), the faces (or, for
@@ -122,7 +111,7 @@ void RunTool(benchmark::State& state, const Tool& tool, int side, Start start) {
         SceneNode* node = TheScene().CreateNode("Grid", std::make_unique<PolyObject>(startMesh));
         TheScene().selection = {node};
         TheScene().modPanelCurrent = node->BasePoly();
-        args[0] = Value::Object(std::make_shared<NodeValue>(node));
+        args[0] = tarvex::host::NodeValue(node);
         state.ResumeTiming();
         const auto t0 = bench::Clock::now();
         const Value result = CallNative(tool.name, fn->Function(), Args(tool.name, args));
