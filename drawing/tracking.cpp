@@ -4,6 +4,7 @@
 
 #include <vector>
 
+#include "frame/module_state.h"
 #include "platform/primitive.h"
 #include "platform/script_engine.h"
 #include "platform/script_error.h"
@@ -12,16 +13,23 @@
 namespace tarvex {
 namespace {
 
-// Module-level flags.
-int trackEnd = 0;     // 1: the loop must end
-int trackCursor = 1;  // the module cursor shown on free moves
-int ctrlDown = 0;     // Control held, as seen by the loop; never reset when a loop starts
-bool tracking = false;  // a loop is running
+// The tracking mode's flags, kept between calls as module-level state (emptied at load and
+// unload, and between tests by ResetAllModuleState).
+struct TrackState {
+    int trackEnd = 0;       // 1: the loop must end
+    int trackCursor = 1;    // the module cursor shown on free moves
+    int ctrlDown = 0;       // Control held, as seen by the loop; never reset when a loop starts
+    bool tracking = false;  // a loop is running
+};
+ModuleState<TrackState> g_track;
 
+// The class and identifier the tracking command mode reports to the host (0x241f and
+// 0x16421): fixed, so that scripts and the host can tell this mode from others on the stack.
 constexpr int kModeClass = 9247;
 constexpr int kModeId = 91169;
 constexpr const char* kPrompt = "Quillo";
 
+// Virtual-key codes of the host's keyboard messages (the message's wParam).
 constexpr std::uintptr_t VK_CONTROL = 0x11;
 constexpr std::uintptr_t VK_ESCAPE = 0x1B;
 constexpr std::uintptr_t VK_F3 = 0x72;
@@ -63,7 +71,7 @@ public:
         if (Interface* ip = GetCOREInterface()) ip->PushPrompt(kPrompt);
     }
     void ExitMode() override {
-        trackEnd = 1;
+        g_track->trackEnd = 1;
         if (Interface* ip = GetCOREInterface()) {
             ip->PopPrompt();
             ip->SetCursor(IDC_ARROW);
@@ -88,7 +96,7 @@ int TrackMouseCallBack::proc(HWND hwnd, int msg, int /*point*/, int flags, IPoin
             break;
         case MOUSE_MOVE: event = &n_mouseMove; break;
         case MOUSE_FREEMOVE:
-            if (const CursorResource* cursor = LoadModuleCursor(trackCursor))
+            if (const CursorResource* cursor = LoadModuleCursor(g_track->trackCursor))
                 ip->SetCursorImage(*cursor);
             event = &n_freeMove;
             break;
@@ -97,7 +105,7 @@ int TrackMouseCallBack::proc(HWND hwnd, int msg, int /*point*/, int flags, IPoin
     }
     int result = 1;
     if (event && hasScriptFunction) result = RunCallback(*event, flags);
-    if (result == 0) trackEnd = 1;
+    if (result == 0) g_track->trackEnd = 1;
     ip->ReleaseViewExp(vpt);
     return result;
 }
@@ -142,17 +150,17 @@ Value KxStartTrack(const Args& args) {
     if (!GetCOREInterface()) ThrowRuntimeError("KxStartTrack: there is no host to track the mouse in");
     // One loop at a time: a second one started from the callback would take over the first
     // one's callback and result and end it on its own Escape.
-    if (tracking) ThrowRuntimeError("KxStartTrack: tracking is already running; it cannot be started from its own callback");
+    if (g_track->tracking) ThrowRuntimeError("KxStartTrack: tracking is already running; it cannot be started from its own callback");
     struct Running {
-        Running() { tracking = true; }
-        ~Running() { tracking = false; }
+        Running() { g_track->tracking = true; }
+        ~Running() { g_track->tracking = false; }
     } running;
-    trackCursor = args.Count() > 1 ? 2 : 1;
+    g_track->trackCursor = args.Count() > 1 ? 2 : 1;
 
     TrackMouseCallBack& cb = theTrackMode.callBack;
     Value localResult;
     Value* const outerSlot = cb.resultSlot;
-    trackEnd = 0;
+    g_track->trackEnd = 0;
     cb.resultSlot = &localResult;
     cb.scriptFunction = callback;
     cb.hasScriptFunction = true;
@@ -168,7 +176,7 @@ Value KxStartTrack(const Args& args) {
             break;
         }
         if (msg.message == WM_KEYDOWN) {
-            if (ctrlDown == 1) {
+            if (g_track->ctrlDown == 1) {
                 if (msg.wParam == VK_Z) {
                     RunQuiet("max Undo");
                     RunQuiet("redrawviews()");
@@ -177,6 +185,7 @@ Value KxStartTrack(const Args& args) {
                     RunQuiet("redrawviews()");
                 }
             }
+            // The host's action ids: 369 toggles edged faces, 272 shaded or wireframe display.
             if (msg.wParam == VK_F4) {
                 RunQuiet("actionMan.executeAction 0 \"369\"");
                 RunQuiet("redrawviews()");
@@ -184,25 +193,25 @@ Value KxStartTrack(const Args& args) {
                 RunQuiet("actionMan.executeAction 0 \"272\"");
                 RunQuiet("redrawviews()");
             } else if (msg.wParam == VK_CONTROL) {
-                ctrlDown = 1;
+                g_track->ctrlDown = 1;
             }
             continue;  // key presses never reach the host
         }
         if (msg.message == WM_KEYUP) {
             if (msg.wParam == VK_CONTROL) {
-                ctrlDown = 0;
+                g_track->ctrlDown = 0;
             } else if (msg.wParam == VK_ESCAPE) {
-                trackEnd = 1;
+                g_track->trackEnd = 1;
                 break;
             }
             continue;
         }
         if (msg.message == WM_RBUTTONUP) continue;
         ip->TranslateAndDispatch(msg);
-        if (trackEnd == 1) break;
+        if (g_track->trackEnd == 1) break;
     }
 
-    const bool interrupted = quitting && trackEnd != 1;
+    const bool interrupted = quitting && g_track->trackEnd != 1;
     ip->DeleteMode(&theTrackMode);
     // Never leave the callback pointing at this loop's slot once the loop is gone.
     cb.resultSlot = outerSlot;
@@ -211,7 +220,7 @@ Value KxStartTrack(const Args& args) {
 }
 
 Value KxEndTrack(const Args&) {
-    trackEnd = 1;
+    g_track->trackEnd = 1;
     return Value::Ok();
 }
 
@@ -220,9 +229,9 @@ Primitive kxEndTrack("KxEndTrack", KxEndTrack);
 
 }  // namespace
 
-int TrackEndFlag() { return trackEnd; }
-int TrackCursorChoice() { return trackCursor; }
-int TrackCtrlDown() { return ctrlDown; }
+int TrackEndFlag() { return g_track->trackEnd; }
+int TrackCursorChoice() { return g_track->trackCursor; }
+int TrackCtrlDown() { return g_track->ctrlDown; }
 CommandMode& TrackingCommandMode() { return theTrackMode; }
 
 }  // namespace tarvex

@@ -18,7 +18,12 @@
 // before any script function can run, and destroyed with its storage when the module is
 // unloaded. Every ModuleState of the module is listed, so `ResetAllModuleState()` can empty
 // them all at once: the test fixtures call it so that one test's leftovers never reach the
-// next. There is one thread; nothing is locked.
+// next.
+//
+// Threads: the script functions run on the host's main thread, one call after another, so
+// no two calls ever touch a container at once and nothing is locked. Inside a call, parallel
+// passes (TBB) may read a container and fill elements of one that the call sized before the
+// pass, each element by one task; no container is resized or replaced while a pass runs.
 #pragma once
 
 #include <utility>
