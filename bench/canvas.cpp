@@ -85,10 +85,10 @@ SceneNode* MakeScene(MNMesh mesh, float distance) {
 }
 
 MNMesh Sphere(int segs) {
-    PrimitiveParams p;
+    ParametricParams p;
     p.radius = 100;
     p.segs = segs;
-    return PrimitiveObject(PrimitiveKind::Sphere, p).BuildMesh();
+    return ParametricObject(ParametricKind::Sphere, p).BuildMesh();
 }
 
 void Open(SceneNode* node) {

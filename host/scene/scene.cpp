@@ -12,7 +12,7 @@ namespace tarvex::host {
 
 const MNMesh* PolyMeshOf(Object* obj, MNMesh& scratch) {
     if (auto* poly = dynamic_cast<PolyObject*>(obj)) return &poly->mesh();
-    if (auto* prim = dynamic_cast<PrimitiveObject*>(obj)) {
+    if (auto* prim = dynamic_cast<ParametricObject*>(obj)) {
         scratch = prim->BuildMesh();
         return &scratch;
     }
@@ -22,7 +22,7 @@ const MNMesh* PolyMeshOf(Object* obj, MNMesh& scratch) {
 
 std::uint64_t PolyMeshRevisionOf(Object* obj) {
     if (auto* poly = dynamic_cast<PolyObject*>(obj)) return poly->mesh().Revision();
-    if (auto* prim = dynamic_cast<PrimitiveObject*>(obj)) return prim->Revision();
+    if (auto* prim = dynamic_cast<ParametricObject*>(obj)) return prim->Revision();
     if (auto* derived = dynamic_cast<DerivedObject*>(obj)) return derived->TopMeshRevision();
     return 0;
 }

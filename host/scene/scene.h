@@ -131,44 +131,44 @@ private:
 };
 
 // Parametric objects; their mesh is rebuilt from the parameters when evaluated.
-enum class PrimitiveKind { Plane, Box, Cylinder, Sphere, Torus };
+enum class ParametricKind { Plane, Box, Cylinder, Sphere, Torus };
 
 // The kind's class name, which scripts also use to create it ("Box").
-const char* PrimitiveKindName(PrimitiveKind kind);
+const char* ParametricKindName(ParametricKind kind);
 
-struct PrimitiveParams {
+struct ParametricParams {
     float length = 25, width = 25, height = 25;
     int lengthSegs = 1, widthSegs = 1, heightSegs = 1;
     float radius = 15, radius1 = 10, radius2 = 5;
     int capSegs = 1, sides = 18, segs = 24;
-    friend bool operator==(const PrimitiveParams&, const PrimitiveParams&) = default;
+    friend bool operator==(const ParametricParams&, const ParametricParams&) = default;
 };
 
-class PrimitiveObject : public Object {
+class ParametricObject : public Object {
 public:
-    PrimitiveObject(PrimitiveKind kind, PrimitiveParams params);
+    ParametricObject(ParametricKind kind, ParametricParams params);
     SClass_ID SuperClassID() const override { return GEOMOBJECT_CLASS_ID; }
     Class_ID ClassID() const override;
     std::string ClassName() const override;
-    PrimitiveKind kind() const { return kind_; }
-    PrimitiveParams& params() { return params_; }
-    const PrimitiveParams& params() const { return params_; }
-    // The primitive's polygon mesh with map channel 1; the numbering is documented at
-    // BuildMesh in host/scene/primitives.cpp.
+    ParametricKind kind() const { return kind_; }
+    ParametricParams& params() { return params_; }
+    const ParametricParams& params() const { return params_; }
+    // The parametric object's polygon mesh with map channel 1; the numbering is documented at
+    // BuildMesh in host/scene/parametric_objects.cpp.
     MNMesh BuildMesh() const;
     // A geometry revision of the built mesh (see MNMesh::Revision): a new one whenever the
     // parameters differ from those of the last call.
     std::uint64_t Revision() const;
 
 private:
-    PrimitiveKind kind_;
-    PrimitiveParams params_;
-    mutable PrimitiveParams revisedParams_;
+    ParametricKind kind_;
+    ParametricParams params_;
+    mutable ParametricParams revisedParams_;
     mutable std::uint64_t revision_ = 0;
 };
 
 // The object-space poly mesh of an object as the stack below a modifier sees it: an Editable
-// Poly's mesh, a primitive's built mesh, or the top of a derived object. Null for objects
+// Poly's mesh, a parametric object's built mesh, or the top of a derived object. Null for objects
 // without a surface; `scratch` receives built meshes.
 const MNMesh* PolyMeshOf(Object* obj, MNMesh& scratch);
 // The geometry revision of what PolyMeshOf gives (MNMesh::Revision), found without building
@@ -312,7 +312,7 @@ public:
     bool IsHidden() const override { return hidden; }
 
     // The poly mesh at the top of the stack (object space): the topmost Edit Poly modifier's
-    // output, the Editable Poly's mesh, or a primitive's built mesh (into `scratch`).
+    // output, the Editable Poly's mesh, or a parametric object's built mesh (into `scratch`).
     const MNMesh* TopMesh(MNMesh& scratch);
     // The Editable Poly base object, or null.
     PolyObject* BasePoly();

@@ -125,7 +125,7 @@ Value ExportFileFn(const Args& args) {
     const bool onlySelected = selectedOnly && selectedOnly->AsBool();
     if (!IsObjPath(path)) return Refuse(args, path + ": only OBJ files (.obj) can be exported");
     std::vector<SceneNode*> nodes = onlySelected ? TheScene().selection : TheScene().Nodes();
-    // Meshes made here (world copies, built primitives); nodes at the identity transform
+    // Meshes made here (world copies, built parametric objects); nodes at the identity transform
     // write their own mesh without a copy.
     std::vector<std::unique_ptr<MNMesh>> made;
     std::vector<ObjNamedMesh> objects;

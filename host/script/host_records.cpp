@@ -62,14 +62,14 @@ void AddModifierRecord::Redo() {
     NeedsRedrawSet();
 }
 
-void PrimitiveParamsRecord::Restore(int isUndo) {
+void ParametricParamsRecord::Restore(int isUndo) {
     if (isUndo) after_ = prim_->params();
     prim_->params() = before_;
     prim_->NotifyGeometryChanged();
     NeedsRedrawSet();
 }
 
-void PrimitiveParamsRecord::Redo() {
+void ParametricParamsRecord::Redo() {
     prim_->params() = after_;
     prim_->NotifyGeometryChanged();
     NeedsRedrawSet();

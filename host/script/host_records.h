@@ -54,17 +54,17 @@ private:
 };
 
 // The parameters of a primitive.
-class PrimitiveParamsRecord : public RestoreObj {
+class ParametricParamsRecord : public RestoreObj {
 public:
-    explicit PrimitiveParamsRecord(PrimitiveObject* prim) : prim_(prim), before_(prim->params()) {}
+    explicit ParametricParamsRecord(ParametricObject* prim) : prim_(prim), before_(prim->params()) {}
     void Restore(int isUndo) override;
     void Redo() override;
     std::string Description() override { return "Parameters"; }
 
 private:
-    PrimitiveObject* prim_;
-    PrimitiveParams before_;
-    PrimitiveParams after_;
+    ParametricObject* prim_;
+    ParametricParams before_;
+    ParametricParams after_;
 };
 
 // The node selection and the modifier panel's current object.

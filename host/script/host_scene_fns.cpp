@@ -1,4 +1,4 @@
-// Scene functions of the script surface: primitives, conversion to Editable Poly, the node
+// Scene functions of the script surface: parametric objects, conversion to Editable Poly, the node
 // selection, node transforms, modifiers and the modifier panel, `subobjectLevel`.
 #include <cctype>
 #include <cmath>
@@ -30,41 +30,41 @@ namespace {
 
 Scene& S() { return TheScene(); }
 
-// ---- Primitives -------------------------------------------------------------------------
+// ---- Parametric objects---------------------------------------------------------------------
 
 // Limits that keep a typo from asking for billions of faces.
 constexpr int kMaxSegments = 10000;
-constexpr double kMaxPrimitiveFaces = 16.0e6;
+constexpr double kMaxParametricFaces = 16.0e6;
 
-double FaceEstimate(PrimitiveKind kind, const PrimitiveParams& p) {
+double FaceEstimate(ParametricKind kind, const ParametricParams& p) {
     switch (kind) {
-    case PrimitiveKind::Plane: return double(p.lengthSegs) * p.widthSegs;
-    case PrimitiveKind::Box:
+    case ParametricKind::Plane: return double(p.lengthSegs) * p.widthSegs;
+    case ParametricKind::Box:
         return 2.0 * (double(p.lengthSegs) * p.widthSegs + double(p.lengthSegs) * p.heightSegs +
                       double(p.widthSegs) * p.heightSegs);
-    case PrimitiveKind::Cylinder: return double(p.sides) * (p.heightSegs + 2.0 * p.capSegs);
-    case PrimitiveKind::Sphere: return double(p.segs) * p.segs / 2.0;
-    case PrimitiveKind::Torus: return double(p.segs) * p.sides;
+    case ParametricKind::Cylinder: return double(p.sides) * (p.heightSegs + 2.0 * p.capSegs);
+    case ParametricKind::Sphere: return double(p.segs) * p.segs / 2.0;
+    case ParametricKind::Torus: return double(p.segs) * p.sides;
     }
     return 0;
 }
 
 // The smallest value of each segment parameter; smaller requests are raised to it, as the
 // host's own parameter spinners do.
-int MinimumOf(PrimitiveKind kind, std::string_view name) {
+int MinimumOf(ParametricKind kind, std::string_view name) {
     if (Is(name, "sides")) return 3;
-    if (Is(name, "segs")) return kind == PrimitiveKind::Sphere ? 4 : 3;
+    if (Is(name, "segs")) return kind == ParametricKind::Sphere ? 4 : 3;
     return 1;
 }
 
 }  // namespace
 
-void SetPrimitiveParam(PrimitiveObject& prim, std::string_view name, const Value& value) {
-    const char* kind = PrimitiveKindName(prim.kind());
+void SetParametricParam(ParametricObject& prim, std::string_view name, const Value& value) {
+    const char* kind = ParametricKindName(prim.kind());
     if (!value.IsNumber())
         ThrowRuntimeError(fmt::format("{}: {} expects a number, got {}", kind, name,
                                       value.KindName()));
-    PrimitiveParams p = prim.params();
+    ParametricParams p = prim.params();
     const float f = value.AsFloat();
     auto size = [&](float& field) {
         if (!std::isfinite(f) || f < 0.0f)
@@ -91,18 +91,18 @@ void SetPrimitiveParam(PrimitiveObject& prim, std::string_view name, const Value
     else if (Is(name, "sides")) segments(p.sides);
     else if (Is(name, "segs")) segments(p.segs);
     else ThrowRuntimeError(fmt::format("{}: unknown parameter {}", kind, name));
-    if (FaceEstimate(prim.kind(), p) > kMaxPrimitiveFaces)
+    if (FaceEstimate(prim.kind(), p) > kMaxParametricFaces)
         ThrowRuntimeError(fmt::format("{}: these segment counts would make more than {} faces",
-                                      kind, static_cast<long>(kMaxPrimitiveFaces)));
+                                      kind, static_cast<long>(kMaxParametricFaces)));
     prim.params() = p;
 }
 
 namespace {
 
-Value MakePrimitive(PrimitiveKind kind, const Args& args) {
-    const char* kindName = PrimitiveKindName(kind);
+Value MakePrimitive(ParametricKind kind, const Args& args) {
+    const char* kindName = ParametricKindName(kind);
     if (args.Count() > 0) ThrowArgCountError(kindName, 0, args.Count(), false);
-    auto object = std::make_unique<PrimitiveObject>(kind, PrimitiveParams{});
+    auto object = std::make_unique<ParametricObject>(kind, ParametricParams{});
     std::string name;
     Point3 pos;
     for (const KeywordArg& kw : args.Keywords()) {
@@ -116,8 +116,8 @@ Value MakePrimitive(PrimitiveKind kind, const Args& args) {
                 ThrowRuntimeError(fmt::format("{}: pos: expects a point3, got {}", kindName,
                                               kw.value.KindName()));
             pos = kw.value.AsPoint3();
-        } else if (PrimitiveHasParam(kind, kw.name)) {
-            SetPrimitiveParam(*object, kw.name, kw.value);
+        } else if (ParametricHasParam(kind, kw.name)) {
+            SetParametricParam(*object, kw.name, kw.value);
         } else {
             ThrowRuntimeError(fmt::format("{}: unknown parameter {}:", kindName, kw.name));
         }
@@ -130,11 +130,11 @@ Value MakePrimitive(PrimitiveKind kind, const Args& args) {
     return NodeValue(node);
 }
 
-Value PlaneFn(const Args& a) { return MakePrimitive(PrimitiveKind::Plane, a); }
-Value BoxFn(const Args& a) { return MakePrimitive(PrimitiveKind::Box, a); }
-Value CylinderFn(const Args& a) { return MakePrimitive(PrimitiveKind::Cylinder, a); }
-Value SphereFn(const Args& a) { return MakePrimitive(PrimitiveKind::Sphere, a); }
-Value TorusFn(const Args& a) { return MakePrimitive(PrimitiveKind::Torus, a); }
+Value PlaneFn(const Args& a) { return MakePrimitive(ParametricKind::Plane, a); }
+Value BoxFn(const Args& a) { return MakePrimitive(ParametricKind::Box, a); }
+Value CylinderFn(const Args& a) { return MakePrimitive(ParametricKind::Cylinder, a); }
+Value SphereFn(const Args& a) { return MakePrimitive(ParametricKind::Sphere, a); }
+Value TorusFn(const Args& a) { return MakePrimitive(ParametricKind::Torus, a); }
 
 // ---- Conversion -------------------------------------------------------------------------
 

@@ -78,7 +78,7 @@ void RegisterModProperty(std::string_view name, SurfaceGetter get, SurfaceSetter
 
 class ScriptEngine;
 
-// Registers every global, struct and value class of the host's script surface (primitives,
+// Registers every global, struct and value class of the host's script surface (parametric objects,
 // polyop, selection, undo, modPanel, ...). Idempotent.
 void InstallHostSurface();
 

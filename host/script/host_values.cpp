@@ -407,44 +407,44 @@ SceneNode* LiveOwner(PolyObject* poly) {
 // Primitive parameters as script properties: name, float or int field, the kinds having it.
 struct ParamField {
     const char* name;
-    float PrimitiveParams::*f = nullptr;
-    int PrimitiveParams::*i = nullptr;
-    std::initializer_list<PrimitiveKind> kinds;
+    float ParametricParams::*f = nullptr;
+    int ParametricParams::*i = nullptr;
+    std::initializer_list<ParametricKind> kinds;
 };
 
 std::span<const ParamField> ParamFields() {
-    using K = PrimitiveKind;
+    using K = ParametricKind;
     static const ParamField fields[] = {
-        {"length", &PrimitiveParams::length, nullptr, {K::Plane, K::Box}},
-        {"width", &PrimitiveParams::width, nullptr, {K::Plane, K::Box}},
-        {"height", &PrimitiveParams::height, nullptr, {K::Box, K::Cylinder}},
-        {"lengthsegs", nullptr, &PrimitiveParams::lengthSegs, {K::Plane, K::Box}},
-        {"widthsegs", nullptr, &PrimitiveParams::widthSegs, {K::Plane, K::Box}},
-        {"heightsegs", nullptr, &PrimitiveParams::heightSegs, {K::Box, K::Cylinder}},
-        {"radius", &PrimitiveParams::radius, nullptr, {K::Cylinder, K::Sphere}},
-        {"radius1", &PrimitiveParams::radius1, nullptr, {K::Torus}},
-        {"radius2", &PrimitiveParams::radius2, nullptr, {K::Torus}},
-        {"capsegs", nullptr, &PrimitiveParams::capSegs, {K::Cylinder}},
-        {"sides", nullptr, &PrimitiveParams::sides, {K::Cylinder, K::Torus}},
-        {"segs", nullptr, &PrimitiveParams::segs, {K::Sphere, K::Torus}},
+        {"length", &ParametricParams::length, nullptr, {K::Plane, K::Box}},
+        {"width", &ParametricParams::width, nullptr, {K::Plane, K::Box}},
+        {"height", &ParametricParams::height, nullptr, {K::Box, K::Cylinder}},
+        {"lengthsegs", nullptr, &ParametricParams::lengthSegs, {K::Plane, K::Box}},
+        {"widthsegs", nullptr, &ParametricParams::widthSegs, {K::Plane, K::Box}},
+        {"heightsegs", nullptr, &ParametricParams::heightSegs, {K::Box, K::Cylinder}},
+        {"radius", &ParametricParams::radius, nullptr, {K::Cylinder, K::Sphere}},
+        {"radius1", &ParametricParams::radius1, nullptr, {K::Torus}},
+        {"radius2", &ParametricParams::radius2, nullptr, {K::Torus}},
+        {"capsegs", nullptr, &ParametricParams::capSegs, {K::Cylinder}},
+        {"sides", nullptr, &ParametricParams::sides, {K::Cylinder, K::Torus}},
+        {"segs", nullptr, &ParametricParams::segs, {K::Sphere, K::Torus}},
     };
     return fields;
 }
 
-bool HasKind(const ParamField& f, PrimitiveKind kind) {
-    for (PrimitiveKind k : f.kinds)
+bool HasKind(const ParamField& f, ParametricKind kind) {
+    for (ParametricKind k : f.kinds)
         if (k == kind) return true;
     return false;
 }
 
-const ParamField* FindParam(PrimitiveKind kind, std::string_view name) {
+const ParamField* FindParam(ParametricKind kind, std::string_view name) {
     for (const ParamField& f : ParamFields()) {
         if (Is(f.name, name) && HasKind(f, kind)) return &f;
     }
     return nullptr;
 }
 
-std::vector<std::string> PrimitiveParamNames(PrimitiveKind kind) {
+std::vector<std::string> PrimitiveParamNames(ParametricKind kind) {
     std::vector<std::string> names;
     for (const ParamField& f : ParamFields())
         if (HasKind(f, kind)) names.emplace_back(f.name);
@@ -453,7 +453,7 @@ std::vector<std::string> PrimitiveParamNames(PrimitiveKind kind) {
 
 }  // namespace
 
-bool PrimitiveHasParam(PrimitiveKind kind, std::string_view name) {
+bool ParametricHasParam(ParametricKind kind, std::string_view name) {
     return FindParam(kind, name) != nullptr;
 }
 
@@ -469,7 +469,7 @@ bool ObjectObject::GetObjectProperty(Object* object, SceneNode* node, std::strin
         }
         return false;
     }
-    if (auto* prim = dynamic_cast<PrimitiveObject*>(object)) {
+    if (auto* prim = dynamic_cast<ParametricObject*>(object)) {
         const ParamField* f = FindParam(prim->kind(), name);
         if (!f) return false;
         out = f->f ? Value::Float(prim->params().*(f->f)) : Value::Integer(prim->params().*(f->i));
@@ -487,10 +487,10 @@ bool ObjectObject::SetObjectProperty(Object* object, SceneNode* node, std::strin
         p->set(PolyTarget{node ? node : LiveOwner(poly), poly, nullptr}, value);
         return true;
     }
-    if (auto* prim = dynamic_cast<PrimitiveObject*>(object)) {
+    if (auto* prim = dynamic_cast<ParametricObject*>(object)) {
         if (!FindParam(prim->kind(), name)) return false;
-        HoldRecord<PrimitiveParamsRecord>(prim);
-        SetPrimitiveParam(*prim, name, value);
+        HoldRecord<ParametricParamsRecord>(prim);
+        SetParametricParam(*prim, name, value);
         prim->NotifyGeometryChanged();
         NeedsRedrawSet();
         return true;
@@ -511,7 +511,7 @@ bool ObjectObject::CallObjectMethod(Object* object, SceneNode* node, std::string
 std::vector<std::string> ObjectObject::PropertyNames() const {
     if (dynamic_cast<PolyObject*>(object_) != nullptr) return PolyPropertyOrder();
     std::vector<std::string> names;
-    if (auto* prim = dynamic_cast<PrimitiveObject*>(object_)) {
+    if (auto* prim = dynamic_cast<ParametricObject*>(object_)) {
         for (const std::string& n : PrimitiveParamNames(prim->kind())) names.push_back(n);
     }
     return names;

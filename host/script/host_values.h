@@ -207,10 +207,10 @@ inline bool Is(std::string_view a, std::string_view b) { return NamesEqual(a, b)
 
 // Primitive parameters (length, width, height, the segment counts, radius, radius1,
 // radius2, capsegs, sides, segs) that the kind has.
-bool PrimitiveHasParam(PrimitiveKind kind, std::string_view name);
+bool ParametricHasParam(ParametricKind kind, std::string_view name);
 // Checks one parameter value (finite sizes of at least 0; segment counts raised to their
 // minimum, at most 10000, at most 16 million faces) and sets it; a script error otherwise.
-void SetPrimitiveParam(PrimitiveObject& prim, std::string_view name, const Value& value);
+void SetParametricParam(ParametricObject& prim, std::string_view name, const Value& value);
 
 // Lookups in the method/property registries (host_values.cpp).
 const SurfaceMethod* FindPolyMethod(std::string_view name);

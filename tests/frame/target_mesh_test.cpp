@@ -10,9 +10,9 @@
 namespace {
 
 using namespace tarvex::testing;
-using tarvex::host::PrimitiveKind;
-using tarvex::host::PrimitiveObject;
-using tarvex::host::PrimitiveParams;
+using tarvex::host::ParametricKind;
+using tarvex::host::ParametricObject;
+using tarvex::host::ParametricParams;
 
 class TargetMeshTest : public HostFixture {};
 
@@ -55,7 +55,7 @@ TEST_F(TargetMeshTest, ResolvesTheLiveMeshOfEachPath) {
 
 TEST_F(TargetMeshTest, ANodeThatIsNotAnEditablePolyNamesTheExpectedKind) {
     SceneNode* node = TheScene().CreateNode(
-        "Box001", std::make_unique<PrimitiveObject>(PrimitiveKind::Box, PrimitiveParams{}));
+        "Box001", std::make_unique<ParametricObject>(ParametricKind::Box, ParametricParams{}));
     ScriptError e = ErrorOf([&] {
         Call("TarvGetSel", {NodeArg(node), Value::Integer(1), Value::Integer(0), Value::Undefined()});
     });

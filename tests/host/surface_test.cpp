@@ -155,8 +155,8 @@ Pool ValuesOfEveryKind(const std::string& path) {
     Modifier* mod = scene.AddModifier(withMod, std::make_unique<EditPolyModifier>());
     scene.selection = {withMod};
     scene.modPanelCurrent = mod;
-    SceneNode* box = scene.CreateNode("SweepBox", std::make_unique<PrimitiveObject>(PrimitiveKind::Box, PrimitiveParams{}));
-    SceneNode* gone = scene.CreateNode("SweepGone", std::make_unique<PrimitiveObject>(PrimitiveKind::Box, PrimitiveParams{}));
+    SceneNode* box = scene.CreateNode("SweepBox", std::make_unique<ParametricObject>(ParametricKind::Box, ParametricParams{}));
+    SceneNode* gone = scene.CreateNode("SweepGone", std::make_unique<ParametricObject>(ParametricKind::Box, ParametricParams{}));
     scene.DeleteNode(gone);
     auto global = [](const char* name) { return FindGlobalEntry(name)->Get(); };
     Value unapplied;

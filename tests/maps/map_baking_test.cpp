@@ -221,12 +221,12 @@ TEST(ValueSteps, EqualThePlainLoopWhenMapVerticesAreSharedBetweenVertices) {
 }
 
 TEST(VertexThickness, EqualsThePlainLoopOnATorus) {
-    host::PrimitiveParams params;
+    host::ParametricParams params;
     params.radius1 = 14;
     params.radius2 = 5;
     params.segs = 48;
     params.sides = 24;
-    const MNMesh torus = host::PrimitiveObject(host::PrimitiveKind::Torus, params).BuildMesh();
+    const MNMesh torus = host::ParametricObject(host::ParametricKind::Torus, params).BuildMesh();
     const std::vector<float> expected = ThicknessByPairs(torus, 8);
     const std::vector<float> fast = VertexThickness(torus, 8);
     for (size_t v = 0; v < fast.size(); ++v) ASSERT_EQ(fast[v], expected[v]) << "vertex " << v;

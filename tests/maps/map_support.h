@@ -81,10 +81,10 @@ inline MNMesh MeshWithMap(const std::vector<Point3>& verts, const std::vector<st
 
 // The sphere primitive (radius 10, `segs` around) as a poly mesh with its map channel 1.
 inline MNMesh SphereMesh(int segs) {
-    host::PrimitiveParams params;
+    host::ParametricParams params;
     params.radius = 10;
     params.segs = segs;
-    return host::PrimitiveObject(host::PrimitiveKind::Sphere, params).BuildMesh();
+    return host::ParametricObject(host::ParametricKind::Sphere, params).BuildMesh();
 }
 
 }  // namespace tarvex::testing

@@ -110,7 +110,7 @@ Point3 P(float x, float y, float z) { return Point3(x, y, z); }
 float Ratio(int a, int b) { return static_cast<float>(a) / static_cast<float>(b); }
 float Angle(int i, int n) { return 2.0f * PI * Ratio(i, n); }
 
-MNMesh BuildPlane(const PrimitiveParams& p) {
+MNMesh BuildPlane(const ParametricParams& p) {
     const int ws = std::max(1, p.widthSegs), ls = std::max(1, p.lengthSegs);
     PrimitiveBuilder b;
     for (int j = 0; j <= ls; ++j)
@@ -127,7 +127,7 @@ MNMesh BuildPlane(const PrimitiveParams& p) {
     return b.Finish();
 }
 
-MNMesh BuildBox(const PrimitiveParams& p) {
+MNMesh BuildBox(const ParametricParams& p) {
     const int ws = std::max(1, p.widthSegs), ls = std::max(1, p.lengthSegs), hs = std::max(1, p.heightSegs);
     PrimitiveBuilder b;
     // Surface lattice points numbered by (k, j, i).
@@ -170,7 +170,7 @@ MNMesh BuildBox(const PrimitiveParams& p) {
     return b.Finish();
 }
 
-MNMesh BuildCylinder(const PrimitiveParams& p) {
+MNMesh BuildCylinder(const ParametricParams& p) {
     const int n = std::max(3, p.sides), hs = std::max(1, p.heightSegs), cs = std::max(1, p.capSegs);
     PrimitiveBuilder b;
     auto ringPoint = [&](float radius, int i, float z) {
@@ -222,7 +222,7 @@ MNMesh BuildCylinder(const PrimitiveParams& p) {
     return b.Finish();
 }
 
-MNMesh BuildSphere(const PrimitiveParams& p) {
+MNMesh BuildSphere(const ParametricParams& p) {
     const int s = std::max(4, p.segs), bands = std::max(2, s / 2);
     PrimitiveBuilder b;
     b.AddVert(P(0, 0, p.radius));
@@ -248,7 +248,7 @@ MNMesh BuildSphere(const PrimitiveParams& p) {
     return b.Finish();
 }
 
-MNMesh BuildTorus(const PrimitiveParams& p) {
+MNMesh BuildTorus(const ParametricParams& p) {
     const int S = std::max(3, p.segs), T = std::max(3, p.sides);
     PrimitiveBuilder b;
     for (int i = 0; i < S; ++i) {
@@ -270,28 +270,28 @@ MNMesh BuildTorus(const PrimitiveParams& p) {
 
 }  // namespace
 
-PrimitiveObject::PrimitiveObject(PrimitiveKind kind, PrimitiveParams params)
+ParametricObject::ParametricObject(ParametricKind kind, ParametricParams params)
     : kind_(kind), params_(params) {}
 
-Class_ID PrimitiveObject::ClassID() const {
+Class_ID ParametricObject::ClassID() const {
     // Our own class ids for the parametric primitives.
     return Class_ID{0x7a500000u + static_cast<std::uint32_t>(kind_), 0x7a5};
 }
 
-const char* PrimitiveKindName(PrimitiveKind kind) {
+const char* ParametricKindName(ParametricKind kind) {
     switch (kind) {
-        case PrimitiveKind::Plane: return "Plane";
-        case PrimitiveKind::Box: return "Box";
-        case PrimitiveKind::Cylinder: return "Cylinder";
-        case PrimitiveKind::Sphere: return "Sphere";
-        case PrimitiveKind::Torus: return "Torus";
+        case ParametricKind::Plane: return "Plane";
+        case ParametricKind::Box: return "Box";
+        case ParametricKind::Cylinder: return "Cylinder";
+        case ParametricKind::Sphere: return "Sphere";
+        case ParametricKind::Torus: return "Torus";
     }
     return "Primitive";
 }
 
-std::string PrimitiveObject::ClassName() const { return PrimitiveKindName(kind_); }
+std::string ParametricObject::ClassName() const { return ParametricKindName(kind_); }
 
-std::uint64_t PrimitiveObject::Revision() const {
+std::uint64_t ParametricObject::Revision() const {
     if (revision_ == 0 || !(params_ == revisedParams_)) {
         revisedParams_ = params_;
         revision_ = NewMeshRevision();
@@ -299,13 +299,13 @@ std::uint64_t PrimitiveObject::Revision() const {
     return revision_;
 }
 
-MNMesh PrimitiveObject::BuildMesh() const {
+MNMesh ParametricObject::BuildMesh() const {
     switch (kind_) {
-        case PrimitiveKind::Plane: return BuildPlane(params_);
-        case PrimitiveKind::Box: return BuildBox(params_);
-        case PrimitiveKind::Cylinder: return BuildCylinder(params_);
-        case PrimitiveKind::Sphere: return BuildSphere(params_);
-        case PrimitiveKind::Torus: return BuildTorus(params_);
+        case ParametricKind::Plane: return BuildPlane(params_);
+        case ParametricKind::Box: return BuildBox(params_);
+        case ParametricKind::Cylinder: return BuildCylinder(params_);
+        case ParametricKind::Sphere: return BuildSphere(params_);
+        case ParametricKind::Torus: return BuildTorus(params_);
     }
     return MNMesh();
 }

@@ -8,19 +8,19 @@
 
 namespace {
 
-using tarvex::host::PrimitiveKind;
-using tarvex::host::PrimitiveObject;
-using tarvex::host::PrimitiveParams;
+using tarvex::host::ParametricKind;
+using tarvex::host::ParametricObject;
+using tarvex::host::ParametricParams;
 
 struct PrimitiveCase {
     const char* name;
-    PrimitiveKind kind;
-    PrimitiveParams params;
+    ParametricKind kind;
+    ParametricParams params;
     int verts, faces;
 };
 
-PrimitiveParams With(auto&& set) {
-    PrimitiveParams p;
+ParametricParams With(auto&& set) {
+    ParametricParams p;
     set(p);
     return p;
 }
@@ -28,11 +28,11 @@ PrimitiveParams With(auto&& set) {
 // Where "outwards" points for a face centred at c.
 Point3 OutwardsAt(const PrimitiveCase& pc, Point3 c) {
     switch (pc.kind) {
-        case PrimitiveKind::Plane: return Point3(0.0f, 0.0f, 1.0f);
-        case PrimitiveKind::Box: return c - Point3(0.0f, 0.0f, pc.params.height / 2);
-        case PrimitiveKind::Cylinder: return c - Point3(0.0f, 0.0f, pc.params.height / 2);
-        case PrimitiveKind::Sphere: return c;
-        case PrimitiveKind::Torus: {
+        case ParametricKind::Plane: return Point3(0.0f, 0.0f, 1.0f);
+        case ParametricKind::Box: return c - Point3(0.0f, 0.0f, pc.params.height / 2);
+        case ParametricKind::Cylinder: return c - Point3(0.0f, 0.0f, pc.params.height / 2);
+        case ParametricKind::Sphere: return c;
+        case ParametricKind::Torus: {
             Point3 ring(c.x, c.y, 0.0f);
             return c - ring.Normalize() * pc.params.radius1;  // away from the tube's centre line
         }
@@ -41,25 +41,25 @@ Point3 OutwardsAt(const PrimitiveCase& pc, Point3 c) {
 }
 
 const PrimitiveCase kCases[] = {
-    {"Plane3x2", PrimitiveKind::Plane, With([](PrimitiveParams& p) { p.widthSegs = 3; p.lengthSegs = 2; }), 12, 6},
-    {"Box1", PrimitiveKind::Box, PrimitiveParams{}, 8, 6},
-    {"Box234", PrimitiveKind::Box,
-     With([](PrimitiveParams& p) { p.widthSegs = 2; p.lengthSegs = 3; p.heightSegs = 4; }),
+    {"Plane3x2", ParametricKind::Plane, With([](ParametricParams& p) { p.widthSegs = 3; p.lengthSegs = 2; }), 12, 6},
+    {"Box1", ParametricKind::Box, ParametricParams{}, 8, 6},
+    {"Box234", ParametricKind::Box,
+     With([](ParametricParams& p) { p.widthSegs = 2; p.lengthSegs = 3; p.heightSegs = 4; }),
      3 * 4 * 5 - 1 * 2 * 3, 2 * (6 + 8 + 12)},
-    {"Cylinder", PrimitiveKind::Cylinder, With([](PrimitiveParams& p) { p.sides = 6; p.heightSegs = 2; }), 18, 14},
-    {"CylinderCapSegs", PrimitiveKind::Cylinder,
-     With([](PrimitiveParams& p) { p.sides = 5; p.heightSegs = 3; p.capSegs = 2; }), (4 + 3 - 1) * 5,
+    {"Cylinder", ParametricKind::Cylinder, With([](ParametricParams& p) { p.sides = 6; p.heightSegs = 2; }), 18, 14},
+    {"CylinderCapSegs", ParametricKind::Cylinder,
+     With([](ParametricParams& p) { p.sides = 5; p.heightSegs = 3; p.capSegs = 2; }), (4 + 3 - 1) * 5,
      2 * (1 + 5) + 15},
-    {"Sphere", PrimitiveKind::Sphere, With([](PrimitiveParams& p) { p.segs = 8; }), 2 + 3 * 8, 32},
-    {"SphereMinimal", PrimitiveKind::Sphere, With([](PrimitiveParams& p) { p.segs = 1; }), 6, 8},
-    {"Torus", PrimitiveKind::Torus, With([](PrimitiveParams& p) { p.segs = 8; p.sides = 5; }), 40, 40},
+    {"Sphere", ParametricKind::Sphere, With([](ParametricParams& p) { p.segs = 8; }), 2 + 3 * 8, 32},
+    {"SphereMinimal", ParametricKind::Sphere, With([](ParametricParams& p) { p.segs = 1; }), 6, 8},
+    {"Torus", ParametricKind::Torus, With([](ParametricParams& p) { p.segs = 8; p.sides = 5; }), 40, 40},
 };
 
-class PrimitiveTest : public ::testing::TestWithParam<PrimitiveCase> {};
+class ParametricObjectTest : public ::testing::TestWithParam<PrimitiveCase> {};
 
-TEST_P(PrimitiveTest, BuildsAValidOutwardMeshWithUVs) {
+TEST_P(ParametricObjectTest, BuildsAValidOutwardMeshWithUVs) {
     const PrimitiveCase& pc = GetParam();
-    MNMesh mesh = PrimitiveObject(pc.kind, pc.params).BuildMesh();
+    MNMesh mesh = ParametricObject(pc.kind, pc.params).BuildMesh();
     ASSERT_EQ(CheckMesh(mesh), "");
     EXPECT_EQ(mesh.numv, pc.verts);
     EXPECT_EQ(mesh.numf, pc.faces);
@@ -78,16 +78,16 @@ TEST_P(PrimitiveTest, BuildsAValidOutwardMeshWithUVs) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Kinds, PrimitiveTest, ::testing::ValuesIn(kCases),
+INSTANTIATE_TEST_SUITE_P(Kinds, ParametricObjectTest, ::testing::ValuesIn(kCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
-TEST(PrimitiveNumbering, PlaneIsRowMajorFromMinusXMinusY) {
-    PrimitiveParams p;
+TEST(ParametricNumbering, PlaneIsRowMajorFromMinusXMinusY) {
+    ParametricParams p;
     p.width = 30;
     p.length = 20;
     p.widthSegs = 3;
     p.lengthSegs = 2;
-    MNMesh m = PrimitiveObject(PrimitiveKind::Plane, p).BuildMesh();
+    MNMesh m = ParametricObject(ParametricKind::Plane, p).BuildMesh();
     EXPECT_EQ(m.P(0), Point3(-15, -10, 0));
     EXPECT_EQ(m.P(1 * 4 + 2), Point3(5, 0, 0));  // (i 2, j 1)
     EXPECT_EQ(m.F(4)->vtx[0], 1 * 4 + 1);        // face (i 1, j 1) starts at vertex (1, 1)
@@ -95,12 +95,12 @@ TEST(PrimitiveNumbering, PlaneIsRowMajorFromMinusXMinusY) {
     EXPECT_EQ(m.M(1)->V(5), Point3(1.0f / 3, 0.5f, 0));
 }
 
-TEST(PrimitiveNumbering, BoxCornersGoBottomToTopThenYThenX) {
-    PrimitiveParams p;
+TEST(ParametricNumbering, BoxCornersGoBottomToTopThenYThenX) {
+    ParametricParams p;
     p.width = 2;
     p.length = 4;
     p.height = 6;
-    MNMesh m = PrimitiveObject(PrimitiveKind::Box, p).BuildMesh();
+    MNMesh m = ParametricObject(ParametricKind::Box, p).BuildMesh();
     const Point3 expected[] = {{-1, -2, 0}, {1, -2, 0}, {-1, 2, 0}, {1, 2, 0},
                                {-1, -2, 6}, {1, -2, 6}, {-1, 2, 6}, {1, 2, 6}};
     for (int v = 0; v < 8; ++v) EXPECT_EQ(m.P(v), expected[v]) << v;
@@ -110,13 +110,13 @@ TEST(PrimitiveNumbering, BoxCornersGoBottomToTopThenYThenX) {
     EXPECT_EQ(m.M(1)->numv, 24);  // every side has its own map corners
 }
 
-TEST(PrimitiveNumbering, CylinderRingsAndSphereAndTorusStarts) {
-    PrimitiveParams p;
+TEST(ParametricNumbering, CylinderRingsAndSphereAndTorusStarts) {
+    ParametricParams p;
     p.sides = 4;
     p.radius = 2;
     p.height = 3;
     p.heightSegs = 2;
-    MNMesh cyl = PrimitiveObject(PrimitiveKind::Cylinder, p).BuildMesh();
+    MNMesh cyl = ParametricObject(ParametricKind::Cylinder, p).BuildMesh();
     EXPECT_NEAR(cyl.P(1).y, 2.0f, 1e-5f);  // bottom rim, a quarter turn from +x
     EXPECT_NEAR(cyl.P(4).z, 1.5f, 1e-5f);  // the middle ring
     EXPECT_NEAR(cyl.P(8).z, 3.0f, 1e-5f);  // the top rim
@@ -124,7 +124,7 @@ TEST(PrimitiveNumbering, CylinderRingsAndSphereAndTorusStarts) {
     EXPECT_EQ(cyl.F(0)->vtx[1], 3);        // ... wound clockwise from above
 
     p.segs = 6;
-    MNMesh sphere = PrimitiveObject(PrimitiveKind::Sphere, p).BuildMesh();
+    MNMesh sphere = ParametricObject(ParametricKind::Sphere, p).BuildMesh();
     EXPECT_EQ(sphere.P(0), Point3(0, 0, 2));
     EXPECT_EQ(sphere.P(sphere.numv - 1), Point3(0, 0, -2));
     EXPECT_EQ(sphere.F(0)->deg, 3);
@@ -133,7 +133,7 @@ TEST(PrimitiveNumbering, CylinderRingsAndSphereAndTorusStarts) {
     p.radius2 = 2;
     p.segs = 4;
     p.sides = 4;
-    MNMesh torus = PrimitiveObject(PrimitiveKind::Torus, p).BuildMesh();
+    MNMesh torus = ParametricObject(ParametricKind::Torus, p).BuildMesh();
     EXPECT_NEAR(torus.P(0).x, 12.0f, 1e-5f);  // outer equator on +x
     EXPECT_NEAR(torus.P(1).z, 2.0f, 1e-5f);   // rising towards +z
 }
