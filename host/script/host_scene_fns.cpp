@@ -30,7 +30,7 @@ namespace {
 
 Scene& S() { return TheScene(); }
 
-// ---- Parametric objects---------------------------------------------------------------------
+// ---- Parametric objects --------------------------------------------------------------------
 
 // Limits that keep a typo from asking for billions of faces.
 constexpr int kMaxSegments = 10000;
