@@ -680,6 +680,12 @@ class Runner {
         ++report_.callsPerFunction[name];
         if (raised) ++report_.scriptErrors;
 
+        // New non-finite positions are a fault unless the scene already had one (a tool may
+        // copy it from one mesh to the other), an argument asked for one (the direct edits
+        // write what they are given), or the call was a tracking run (its callback's calls
+        // are checked one by one).
+        const bool mayCheckFinite =
+            baseFinite && modFinite && !NonFiniteArgument(plan.args) && name != "KxStartTrack";
         bool ok = true;
         if (host::undo::TheUndo().Depth() != depthBefore)
             ok = Fault(
@@ -696,9 +702,9 @@ class Runner {
         else if (scene_.mod && !CheckMesh(scene_.mod->output()).empty())
             ok = Fault(name, plan.args,
                        "left the modifier's mesh invalid: " + CheckMesh(scene_.mod->output()));
-        else if (baseFinite && !AllFinite(base) && !NonFiniteArgument(plan.args))
+        else if (mayCheckFinite && !AllFinite(base))
             ok = Fault(name, plan.args, "wrote a non-finite position into the object's mesh");
-        else if (modFinite && scene_.mod && !AllFinite(scene_.mod->output()) && !NonFiniteArgument(plan.args))
+        else if (mayCheckFinite && scene_.mod && !AllFinite(scene_.mod->output()))
             ok = Fault(name, plan.args, "wrote a non-finite position into the modifier's mesh");
         else if (!raised && plan.wellFormed &&
                  (plan.stale || (scene_.nodeDeleted && sig->paths != 0)))
