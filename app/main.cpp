@@ -11,6 +11,7 @@
 #include <string>
 
 #include "app/host_startup.h"
+#include "app/live_window.h"
 #include "host/script/engine.h"
 #include "platform/random.h"
 #include "host/script/host_surface.h"
@@ -170,6 +171,14 @@ int main(int argc, char** argv) {
   run->add_option("--plugins", settings.pluginDir, "Folder of library modules to load (default: next to tarvex)");
   run->add_option("--maps-format", settings.displayFormat, mapsFormatHelp)->check(CLI::IsMember({"png", "exr"}));
   run->add_option("args", settings.scriptArgs, "Arguments for the script, after --: the array argv");
+  auto* viewCommand = app.add_subcommand("view", "Open a live window on the viewports (the listener stays in the terminal)");
+  tarvex::app::ViewOptions viewOptions;
+  viewCommand->add_option("file", viewOptions.file, "A script to run or an OBJ file to import first")->type_name("FILE");
+  viewCommand->add_option("--size", viewOptions.width, "Window width in pixels")->capture_default_str();
+  viewCommand->add_option("--height", viewOptions.height, "Window height in pixels")->capture_default_str();
+  viewCommand->add_option("--out", settings.outDir, "Folder for files the host writes (default ./tarvex-out)");
+  viewCommand->add_option("--seed", settings.seed, "Seed of the random generators (default 0)");
+  viewCommand->add_option("--plugins", settings.pluginDir, "Folder of library modules to load (default: next to tarvex)");
   CLI11_PARSE(app, argc, argv);
 
   tarvex::app::StartHostCore(settings.pluginDir);
@@ -180,6 +189,7 @@ int main(int argc, char** argv) {
   InstallInterruptHandler();
   ScriptEngine engine;
   StartHost(engine);
+  if (viewCommand->parsed()) return tarvex::app::RunLiveWindow(engine, viewOptions);
   if (run->parsed()) return RunFile(engine, file.empty() ? DefaultScript(argv[0]) : file);
   if (!text.empty()) return Evaluate(engine, text);
   return Listener(engine);

@@ -39,17 +39,6 @@ const MNMesh& TheGrid() { return bench::Grid(kSide); }
 int Horizontal(const MNMesh& m, int i, int j) { return m.FindEdgeFromVertToVert(GridVert(kSide, i, j), GridVert(kSide, i + 1, j)); }
 int Vertical(const MNMesh& m, int i, int j) { return m.FindEdgeFromVertToVert(GridVert(kSide, i, j), GridVert(kSide, i, j + 1)); }
 
-class NodeValue : public ScriptObject {
-public:
-    explicit NodeValue(SceneNode* node) : node_(node) {}
-    INode* AsNode() override { return node_; }
-    std::string KindName() const override { return "node"; }
-    std::string ToString() const override { return "$Grid"; }
-
-private:
-    SceneNode* node_;
-};
-
 ScriptEngine& Engine() {
     static ScriptEngine* engine = [] {
         auto* e = new ScriptEngine();
@@ -136,7 +125,7 @@ void RunCase(benchmark::State& state, const Case& c) {
     for (auto _ : state) {
         state.PauseTiming();
         SceneNode* node = MakeScene(edges, MNM_SL_EDGE);
-        std::vector<Value> args{Value::Object(std::make_shared<NodeValue>(node))};
+        std::vector<Value> args{tarvex::host::NodeValue(node)};
         args.insert(args.end(), c.own.begin(), c.own.end());
         args.push_back(Value::Integer(0));
         args.push_back(Value::Undefined());

@@ -19,6 +19,7 @@
 #include "bench_support.h"
 #include "frame/module_state.h"
 #include "frame/ray_indexes.h"
+#include "host/script/host_surface.h"
 #include "host/scene/core_interface.h"
 #include "host/scene/scene.h"
 #include "host/undo/undo.h"
@@ -34,18 +35,8 @@ using namespace tarvex::host;
 constexpr int kSide = 1000;
 double g_baseline = 0;
 
-class NodeValue : public ScriptObject {
-  public:
-    explicit NodeValue(SceneNode* node) : node_(node) {}
-    INode* AsNode() override { return node_; }
-    std::string KindName() const override { return "node"; }
-
-  private:
-    SceneNode* node_;
-};
-
 Value NodeArg(SceneNode* node) {
-    return Value::Object(std::make_shared<NodeValue>(node));
+    return tarvex::host::NodeValue(node);
 }
 
 Value Call(const char* name, const std::vector<Value>& args) {

@@ -51,17 +51,6 @@ std::map<std::string, double>& MeanSeconds() {
 
 const MNMesh& Grid() { return bench::Grid(kSide); }
 
-class NodeValue : public ScriptObject {
-public:
-    explicit NodeValue(SceneNode* node) : node_(node) {}
-    INode* AsNode() override { return node_; }
-    std::string KindName() const override { return "node"; }
-    std::string ToString() const override { return "$Grid"; }
-
-private:
-    SceneNode* node_;
-};
-
 struct DrawingScene {
     SceneNode* node = nullptr;
     MNMesh* mesh = nullptr;
@@ -81,7 +70,7 @@ DrawingScene& Scene() {
         s.node = TheScene().CreateNode("Grid", std::make_unique<PolyObject>(Grid()));
         TheScene().selection = {s.node};
         s.mesh = &s.node->BasePoly()->mesh();
-        s.nodeValue = Value::Object(std::make_shared<NodeValue>(s.node));
+        s.nodeValue = tarvex::host::NodeValue(s.node);
         view::Viewport& vp = view::Views().Active();
         vp.SetType(view::ViewType::Perspective);
         vp.SetViewTM(view::LookAt(Point3(500, -400, 900), Point3(500, 450, 0), Point3::ZAxis()));

@@ -19,6 +19,7 @@
 
 #include "frame/module_state.h"
 #include "frame/topology_ops.h"
+#include "host/script/host_surface.h"
 #include "host/scene/core_interface.h"
 #include "host/scene/scene.h"
 #include "host/undo/undo.h"
@@ -111,17 +112,6 @@ BenchScene MakeScene(const BitArray& edges, bool modifier) {
     return s;
 }
 
-class NodeValue : public ScriptObject {
-public:
-    explicit NodeValue(SceneNode* node) : node_(node) {}
-    INode* AsNode() override { return node_; }
-    std::string KindName() const override { return "node"; }
-    std::string ToString() const override { return "$Grid"; }
-
-private:
-    SceneNode* node_;
-};
-
 class ModifierValue : public ScriptObject {
 public:
     explicit ModifierValue(Modifier* mod) : mod_(mod) {}
@@ -134,7 +124,7 @@ private:
 };
 
 Value CallTool(const char* name, const BenchScene& s) {
-    std::vector<Value> args{Value::Object(std::make_shared<NodeValue>(s.node)), Value::Bool(false), Value::Bool(false),
+    std::vector<Value> args{tarvex::host::NodeValue(s.node), Value::Bool(false), Value::Bool(false),
                             Value::Integer(s.mod ? 1 : 0),
                             s.mod ? Value::Object(std::make_shared<ModifierValue>(s.mod)) : Value::Undefined()};
     const Primitive* fn = FindPrimitive(name);

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "frame/module_state.h"
+#include "host/script/host_surface.h"
 #include "host/image/bitmaps.h"
 #include "host/image/image_file.h"
 #include "host/scene/core_interface.h"
@@ -84,17 +85,6 @@ double FaceNormalSeconds(const MNMesh& m) {
     return best;
 }
 
-class NodeValue : public ScriptObject {
-public:
-    explicit NodeValue(SceneNode* node) : node_(node) {}
-    INode* AsNode() override { return node_; }
-    std::string KindName() const override { return "node"; }
-    std::string ToString() const override { return "$Slab"; }
-
-private:
-    SceneNode* node_;
-};
-
 SceneNode* g_node = nullptr;
 
 void MakeScene() {
@@ -109,7 +99,7 @@ void MakeScene() {
     TheScene().selection = {g_node};
 }
 
-Value NodeArg() { return Value::Object(std::make_shared<NodeValue>(g_node)); }
+Value NodeArg() { return tarvex::host::NodeValue(g_node); }
 Value I(int i) { return Value::Integer(i); }
 
 // The arguments of each tool for a map of `size` pixels square.

@@ -15,6 +15,7 @@
 
 #include "bench_support.h"
 #include "frame/module_state.h"
+#include "host/script/host_surface.h"
 #include "host/scene/core_interface.h"
 #include "host/scene/scene.h"
 #include "host/undo/undo.h"
@@ -93,17 +94,6 @@ void BM_RayIndex100kQueries(benchmark::State& state) {
 }
 BENCHMARK(BM_RayIndex100kQueries)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
-class NodeValue : public ScriptObject {
-public:
-    explicit NodeValue(INode* node) : node_(node) {}
-    INode* AsNode() override { return node_; }
-    std::string KindName() const override { return "node"; }
-    std::string ToString() const override { return "$Grid"; }
-
-private:
-    INode* node_;
-};
-
 void BM_TarvIntersect100k(benchmark::State& state) {
     using namespace tarvex::host;
     const int n = 1000;
@@ -115,7 +105,7 @@ void BM_TarvIntersect100k(benchmark::State& state) {
     InstallCoreInterface();
     tarvex::ResetAllModuleState();
     SceneNode* node = TheScene().CreateNode("Grid", std::make_unique<PolyObject>(m));
-    const Value nodeValue = Value::Object(std::make_shared<NodeValue>(node));
+    const Value nodeValue = tarvex::host::NodeValue(node);
     const PrimitiveFn intersect = FindPrimitive("TarvIntersect")->Function();
     const std::vector<Point3> origins = Origins(n, state.range(0) != 0);
     std::vector<Value> args{nodeValue, Value::Ray(Ray(origins[0], kDown))};

@@ -2,13 +2,16 @@
 // faces. The baseline is computing every face normal of the same mesh once, measured in the
 // same run; each benchmark reports its time as `x_baseline`, a multiple of that baseline.
 // Acceptance: rendering the 1M-face mesh into 640 x 480 at most 20x, BackfacingFaces at
-// most 2x.
+// most 2x. The window's frames (BM_RenderFrame, 1280 x 720 on 1, 2 and 4 worker threads):
+// 250k faces within 33 ms and 1M within 100 ms on 4 threads, within twice those on 2.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <chrono>
 #include <memory>
 #include <vector>
+
+#include <tbb/task_arena.h>
 
 #include "bench/bench_support.h"
 #include "frame/topology_ops.h"
@@ -105,6 +108,35 @@ void BM_RenderCloseUp(benchmark::State& state) {
     RenderGrid(state, camera, n);
 }
 BENCHMARK(BM_RenderCloseUp)->Arg(1000)->Unit(benchmark::kMillisecond);
+
+// A window frame: the whole grid at 1280 x 720, rendered on `threads` worker threads.
+void BM_RenderFrame(benchmark::State& state) {
+    const int n = int(state.range(0));
+    const int threads = int(state.range(1));
+    Camera camera;
+    camera.viewTM = tarvex::host::view::LookAt(Point3(500, -450, 700), Point3(500, 500, 0), Point3::ZAxis());
+    camera.fovDegrees = 60.0f;
+    camera.width = 1280;
+    camera.height = 720;
+    const tarvex::host::view::RenderItem item{&Mesh(n), Matrix3()};
+    tarvex::host::view::FrameBuffer fb;
+    tbb::task_arena arena(threads);
+    double total = 0;
+    for (auto _ : state) {
+        const auto start = Clock::now();
+        arena.execute([&] { tarvex::host::view::Render(camera, {&item, 1}, {}, fb); });
+        total += bench::Seconds(Clock::now() - start);
+        benchmark::DoNotOptimize(fb.color.data());
+    }
+    const double seconds = total / double(state.iterations());
+    Report(state, seconds, n);
+    state.counters["ms"] = seconds * 1000.0;
+}
+BENCHMARK(BM_RenderFrame)
+    ->ArgsProduct({{500, 1000}, {1, 2, 4}})
+    ->ArgNames({"grid", "threads"})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 // BackfacingFaces through the core interface and the active viewport, on a rotated node.
 void BM_BackfacingFaces(benchmark::State& state) {

@@ -15,6 +15,7 @@
 
 #include "bench_support.h"
 #include "frame/module_state.h"
+#include "host/script/host_surface.h"
 #include "host/scene/core_interface.h"
 #include "host/scene/scene.h"
 #include "host/undo/undo.h"
@@ -57,17 +58,6 @@ MNMesh SplitGrid(int n) {
     return MNMesh::FromInput(in);
 }
 
-class NodeValue : public ScriptObject {
-public:
-    explicit NodeValue(SceneNode* node) : node_(node) {}
-    INode* AsNode() override { return node_; }
-    std::string KindName() const override { return "node"; }
-    std::string ToString() const override { return "$Grid"; }
-
-private:
-    SceneNode* node_;
-};
-
 SceneNode* FreshScene(MNMesh mesh) {
     undo::TheUndo().Reset();
     undo::InstallUndoSystem();
@@ -84,7 +74,7 @@ Value Call(const char* name, std::vector<Value> args) {
 }
 
 void Measure(benchmark::State& state, SceneNode* node, const char* name, std::vector<Value> own) {
-    std::vector<Value> args{Value::Object(std::make_shared<NodeValue>(node))};
+    std::vector<Value> args{tarvex::host::NodeValue(node)};
     args.insert(args.end(), own.begin(), own.end());
     double total = 0;
     for (auto _ : state) {

@@ -9,8 +9,8 @@
 namespace tarvex {
 
 // Writes `selection` into the selected flags of one level (1 vertex, 2 edge, 3 face; any other
-// level changes no flag) with a TarvSelectRestore when the undo system is holding, then
-// signals a selection change. No refresh.
+// level changes no flag), only where they differ, with a record of the flags it flipped when
+// the undo system is holding, then signals a selection change. No refresh.
 void CommitSelection(INode* node, EPoly* polyInterface, MNMesh* mesh, int level,
                      BitArray selection);
 

@@ -250,6 +250,12 @@ class MNMesh {
   // crosses a four-sided face to the opposite edge and stops at other faces and at border
   // edges. Resizing and cost as SelectEdgeLoop.
   void SelectEdgeRing(BitArray& edgeSet) const;
+  // The single steps of those walks: the edge that continues the loop of `edge` through its
+  // end `vertex`, and the edge opposite `edge` across `face` when that is a live quad; -1
+  // where the walk stops. Both relations are symmetric, so loops and rings are the
+  // components of the edges they link.
+  int LoopEdgeAfter(int edge, int vertex) const;
+  int RingEdgeAcross(int edge, int face) const;
 
   // ---- queries ----------------------------------------------------------------------
   // The edge joining vertices a and b, or -1 (also for indices out of range).

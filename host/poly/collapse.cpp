@@ -146,7 +146,7 @@ private:
                 if (m_.e[size_t(e)].f1 < 0 && m_.e[size_t(e)].f2 < 0) ed_.KillEdge(e);
             }
             m_.f[size_t(f)].SetFlag(MN_DEAD);
-            ed_.NoteKilled();
+            ed_.NoteKilledFace(f);
         }
 
         // Edges the survivor keeps, with the faces now on their two sides.

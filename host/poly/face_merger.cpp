@@ -254,10 +254,13 @@ bool FaceMerger::Finish() {
         if (root.selected) face.SetFlag(MN_SEL);
         for (int k = first; k < end; ++k) {
             const int f = slots_[size_t(members[size_t(k)])].face;
-            if (f != survivor) m_.f[size_t(f)].SetFlag(MN_DEAD);
+            if (f != survivor) {
+                m_.f[size_t(f)].SetFlag(MN_DEAD);
+                ed_.NoteKilledFace(f);
+            }
         }
     }
-    ed_.NoteKilled();
+    ed_.RequestCompaction();
     for (int e : goneList_) ed_.KillEdge(e);
     return true;
 }

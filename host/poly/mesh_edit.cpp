@@ -6,6 +6,7 @@
 #include <tbb/parallel_for.h>
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <cstdint>
 #include <stdexcept>
@@ -157,7 +158,7 @@ std::vector<int> MeshEdit::FacesAround(int v) const {
 void MeshEdit::KillFace(int f) {
     MNFace& face = mesh.f[size_t(f)];
     face.SetFlag(MN_DEAD);
-    killed_ = true;
+    NoteDead(firstDeadFace_, f);
     for (int k = 0; k < face.deg; ++k) {
         TouchVert(face.vtx[k]);
         const int e = face.edg[k];
@@ -175,7 +176,7 @@ void MeshEdit::KillEdge(int e) {
     MNEdge& edge = mesh.e[size_t(e)];
     if (edge.GetFlag(MN_DEAD)) return;
     edge.SetFlag(MN_DEAD);
-    killed_ = true;
+    NoteDead(firstDeadEdge_, e);
     UnlinkEdge(edge.v1, e);
     UnlinkEdge(edge.v2, e);
 }
@@ -184,7 +185,7 @@ void MeshEdit::KillVert(int v) {
     mesh.v[size_t(v)].SetFlag(MN_DEAD);
     mesh.vedg[size_t(v)].clear();
     mesh.vfac[size_t(v)].clear();
-    killed_ = true;
+    NoteDead(firstDeadVert_, v);
 }
 
 void MeshEdit::KillEdgelessTouched() {
@@ -302,6 +303,7 @@ void MeshEdit::Finish() {
     touchedVerts_.clear();
     if (killed_) Compact();
     killed_ = false;
+    firstDeadVert_ = firstDeadEdge_ = firstDeadFace_ = std::numeric_limits<int>::max();
     mesh.BumpRevision();  // every kernel operation ends here: its geometry is new
 #ifdef TARVEX_CHECKED
     const std::string fault = CheckMesh(mesh);
@@ -310,51 +312,90 @@ void MeshEdit::Finish() {
 }
 
 // ---- compaction -----------------------------------------------------------------------------
+//
+// Elements below the first one killed keep their index, so the renumbering is kept only for
+// the tail from there (`Renumbering`), elements only move from there on, and a pass over a
+// level's references is skipped when nothing it refers to moved. The result is the same as
+// renumbering every element from zero.
 
 namespace {
 
-// New index of every element (-1 for dead ones); returns the survivor count.
-template <class T>
-int Renumber(const std::vector<T>& items, std::vector<int>& map) {
-    map.resize(items.size());
-    int next = 0;
-    for (size_t i = 0; i < items.size(); ++i) map[i] = items[i].GetFlag(MN_DEAD) ? -1 : next++;
-    return next;
-}
+// New indices of the elements from `first` on (-1 for dead ones); those below keep theirs.
+struct Renumbering {
+    int first = 0;
+    int count = 0;  // survivors
+    std::vector<int> tail;
+
+    bool Moves() const { return !tail.empty(); }
+    int operator()(int x) const { return x < first ? x : tail[size_t(x - first)]; }
+};
 
 template <class T>
-void Squeeze(std::vector<T>& items, const std::vector<int>& map, int count) {
-    for (size_t i = 0; i < items.size(); ++i)
-        if (map[i] >= 0 && size_t(map[i]) != i) items[size_t(map[i])] = std::move(items[i]);
-    items.resize(size_t(count));
+Renumbering Renumber(const std::vector<T>& items, int firstDead) {
+    Renumbering r;
+    const int n = int(items.size());
+    r.first = std::min(firstDead, n);
+    r.tail.resize(size_t(n - r.first));
+    int next = r.first;
+    for (int i = r.first; i < n; ++i) r.tail[size_t(i - r.first)] = items[size_t(i)].GetFlag(MN_DEAD) ? -1 : next++;
+    r.count = next;
+    return r;
 }
 
-void RemapList(IntList& list, const std::vector<int>& map) {
-    for (int& x : list) x = map[size_t(x)];
+template <class T>
+void Squeeze(std::vector<T>& items, const Renumbering& r) {
+    for (int i = r.first; i < int(items.size()); ++i) {
+        const int to = r.tail[size_t(i - r.first)];
+        if (to >= 0 && to != i) items[size_t(to)] = std::move(items[size_t(i)]);
+    }
+    items.resize(size_t(r.count));
 }
 
-int RemapIndex(int x, const std::vector<int>& map) { return x < 0 ? -1 : map[size_t(x)]; }
+void RemapList(IntList& list, const Renumbering& r) {
+    for (int& x : list)
+        if (x >= r.first) x = r.tail[size_t(x - r.first)];
+}
+
+int RemapIndex(int x, const Renumbering& r) { return x < 0 ? -1 : r(x); }
 
 // Drops the map faces of dead faces and the map vertices no live face uses any more.
-void CompactMap(MNMap& map, const std::vector<int>& fmap, int numf) {
-    std::vector<char> used(static_cast<size_t>(map.numv), 0);
-    for (size_t f = 0; f < map.f.size() && f < fmap.size(); ++f)
-        if (fmap[f] >= 0)
-            for (int t : map.f[f].tv)
-                if (t >= 0 && t < map.numv) used[size_t(t)] = 1;
-    std::vector<int> vmap(static_cast<size_t>(map.numv));
-    int next = 0;
-    for (int t = 0; t < map.numv; ++t) vmap[size_t(t)] = used[size_t(t)] ? next++ : -1;
-    if (next != map.numv) {
-        for (int t = 0; t < map.numv; ++t)
-            if (vmap[size_t(t)] >= 0) map.v[size_t(vmap[size_t(t)])] = map.v[size_t(t)];
+void CompactMap(MNMap& map, const Renumbering& faces) {
+    const int numf = faces.count;
+    auto faceLive = [&](size_t f) { return f < size_t(faces.first) + faces.tail.size() && faces(int(f)) >= 0; };
+    // Marks are only ever set to one, so the parallel marking gives the sequential result.
+    std::vector<std::atomic<char>> used(static_cast<size_t>(map.numv));
+    ForEachIndex(int(map.f.size()), [&](int f) {
+        if (!faceLive(size_t(f))) return;
+        for (int t : map.f[size_t(f)].tv)
+            if (t >= 0 && t < map.numv) used[size_t(t)].store(1, std::memory_order_relaxed);
+    });
+    int firstUnused = 0;
+    while (firstUnused < map.numv && used[size_t(firstUnused)].load(std::memory_order_relaxed)) ++firstUnused;
+    if (firstUnused < map.numv) {
+        Renumbering verts;
+        verts.first = firstUnused;
+        verts.tail.resize(size_t(map.numv - firstUnused));
+        int next = firstUnused;
+        for (int t = firstUnused; t < map.numv; ++t) verts.tail[size_t(t - firstUnused)] = used[size_t(t)].load(std::memory_order_relaxed) ? next++ : -1;
+        verts.count = next;
+        for (int t = firstUnused; t < map.numv; ++t)
+            if (const int to = verts.tail[size_t(t - firstUnused)]; to >= 0) map.v[size_t(to)] = map.v[size_t(t)];
         map.v.resize(size_t(next));
         map.numv = next;
         for (size_t f = 0; f < map.f.size(); ++f)
-            if (f < fmap.size() && fmap[f] >= 0) RemapList(map.f[f].tv, vmap);
+            if (faceLive(f)) RemapList(map.f[f].tv, verts);
     }
     if (int(map.f.size()) != numf || map.numf != numf) {
-        Squeeze(map.f, fmap, numf);
+        if (map.f.size() == size_t(faces.first) + faces.tail.size()) {
+            Squeeze(map.f, faces);
+        } else {  // a channel whose face list is out of step with the mesh's
+            Renumbering all;
+            all.first = 0;
+            all.count = numf;
+            all.tail.resize(map.f.size());
+            for (size_t f = 0; f < map.f.size(); ++f) all.tail[f] = faceLive(f) ? faces(int(f)) : -1;
+            Squeeze(map.f, all);
+        }
         map.numf = numf;
     }
 }
@@ -362,40 +403,42 @@ void CompactMap(MNMap& map, const std::vector<int>& fmap, int numf) {
 }  // namespace
 
 void MeshEdit::Compact() {
-    std::vector<int> vmap, emap, fmap;
-    const int nv = Renumber(mesh.v, vmap);
-    const int ne = Renumber(mesh.e, emap);
-    const int nf = Renumber(mesh.f, fmap);
+    const Renumbering verts = Renumber(mesh.v, firstDeadVert_);
+    const Renumbering edges = Renumber(mesh.e, firstDeadEdge_);
+    const Renumbering faces = Renumber(mesh.f, firstDeadFace_);
 
-    ForEachIndex(mesh.numf, [&](int f) {
-        MNFace& face = mesh.f[size_t(f)];
-        if (face.GetFlag(MN_DEAD)) return;
-        RemapList(face.vtx, vmap);
-        RemapList(face.edg, emap);
-    });
-    ForEachIndex(mesh.nume, [&](int e) {
-        MNEdge& edge = mesh.e[size_t(e)];
-        if (edge.GetFlag(MN_DEAD)) return;
-        edge.v1 = RemapIndex(edge.v1, vmap);
-        edge.v2 = RemapIndex(edge.v2, vmap);
-        edge.f1 = RemapIndex(edge.f1, fmap);
-        edge.f2 = RemapIndex(edge.f2, fmap);
-    });
-    ForEachIndex(mesh.numv, [&](int v) {
-        if (vmap[size_t(v)] < 0) return;
-        RemapList(mesh.vedg[size_t(v)], emap);
-        RemapList(mesh.vfac[size_t(v)], fmap);
-    });
-    ForEachMap(mesh, [&](MNMap& map) { CompactMap(map, fmap, nf); });
+    if (verts.Moves() || edges.Moves())
+        ForEachIndex(mesh.numf, [&](int f) {
+            MNFace& face = mesh.f[size_t(f)];
+            if (face.GetFlag(MN_DEAD)) return;
+            RemapList(face.vtx, verts);
+            RemapList(face.edg, edges);
+        });
+    if (verts.Moves() || faces.Moves())
+        ForEachIndex(mesh.nume, [&](int e) {
+            MNEdge& edge = mesh.e[size_t(e)];
+            if (edge.GetFlag(MN_DEAD)) return;
+            edge.v1 = RemapIndex(edge.v1, verts);
+            edge.v2 = RemapIndex(edge.v2, verts);
+            edge.f1 = RemapIndex(edge.f1, faces);
+            edge.f2 = RemapIndex(edge.f2, faces);
+        });
+    if (edges.Moves() || faces.Moves())
+        ForEachIndex(mesh.numv, [&](int v) {
+            if (verts(v) < 0) return;
+            RemapList(mesh.vedg[size_t(v)], edges);
+            RemapList(mesh.vfac[size_t(v)], faces);
+        });
+    ForEachMap(mesh, [&](MNMap& map) { CompactMap(map, faces); });
 
-    Squeeze(mesh.v, vmap, nv);
-    Squeeze(mesh.vedg, vmap, nv);
-    Squeeze(mesh.vfac, vmap, nv);
-    Squeeze(mesh.e, emap, ne);
-    Squeeze(mesh.f, fmap, nf);
-    mesh.numv = nv;
-    mesh.nume = ne;
-    mesh.numf = nf;
+    Squeeze(mesh.v, verts);
+    Squeeze(mesh.vedg, verts);
+    Squeeze(mesh.vfac, verts);
+    Squeeze(mesh.e, edges);
+    Squeeze(mesh.f, faces);
+    mesh.numv = verts.count;
+    mesh.nume = edges.count;
+    mesh.numf = faces.count;
 }
 
 }  // namespace tarvex::host::poly

@@ -15,6 +15,8 @@
 // not touch the vertex, so that an edit costs only what it changes.
 #pragma once
 
+#include <algorithm>
+#include <limits>
 #include <vector>
 
 #include "platform/math.h"
@@ -84,8 +86,17 @@ public:
     void KillEdgelessTouched();
 
     bool AnyKilled() const { return killed_; }
-    // For primitives that set MN_DEAD themselves (after unlinking what needs it).
-    void NoteKilled() { killed_ = true; }
+    // For primitives that set MN_DEAD themselves (after unlinking what needs it): the element
+    // they killed, so that compaction knows where the dead begin.
+    // Some element died without saying which: compaction then looks at every element.
+    void NoteKilled() {
+        killed_ = true;
+        firstDeadVert_ = firstDeadEdge_ = firstDeadFace_ = 0;
+    }
+    // Compacts at Finish even when nothing died (unused map vertices are dropped then too).
+    void RequestCompaction() { killed_ = true; }
+    void NoteKilledFace(int f) { NoteDead(firstDeadFace_, f); }
+    void NoteKilledEdge(int e) { NoteDead(firstDeadEdge_, e); }
 
     // Ends the session: normalises touched edges, rebuilds the vertex lists of touched
     // vertices in rotational order, compacts dead elements away (survivors keep their order)
@@ -101,9 +112,19 @@ private:
     void RebuildVertLists(int v);
     void Compact();
 
+    void NoteDead(int& first, int index) {
+        killed_ = true;
+        first = std::min(first, index);
+    }
+
     std::vector<int> touchedVerts_;
     std::vector<int> touchedEdges_;
     bool killed_ = false;
+    // The lowest index killed at each level in this session (INT_MAX: none). Meshes enter a
+    // session without dead elements, so everything below keeps its index at compaction.
+    int firstDeadVert_ = std::numeric_limits<int>::max();
+    int firstDeadEdge_ = std::numeric_limits<int>::max();
+    int firstDeadFace_ = std::numeric_limits<int>::max();
 };
 
 // Rebuilds vedg[v] / vfac[v] in the mesh's rotational order from the edges at v, which

@@ -211,7 +211,7 @@ bool JoinEdges(MeshEdit& ed, int v) {
     edge.v2 = ref == edge.f1 ? to : from;
 
     m.e[size_t(drop)].SetFlag(MN_DEAD);
-    ed.NoteKilled();
+    ed.NoteKilledEdge(drop);
     ed.ReplaceVertEdge(dropEnd, drop, keep);
     m.vedg[size_t(v)].clear();
     ed.KillVert(v);

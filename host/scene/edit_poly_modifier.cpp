@@ -29,27 +29,15 @@ BaseInterface* EditPolyModifier::GetInterface(Interface_ID id) {
 
 void EditPolyModifier::SetInput(const MNMesh& input) {
     output_ = input;
-    output_.selLevel = MeshLevelOfEPolyLevel(selLevel_);
+    output_.selLevel = MeshLevelOfEPolyLevel(Level());
     GeometryChanged();
 }
 
-void EditPolyModifier::GeometryChanged() {
-    ++geometrySerial;
-    output_.BumpRevision();
-    MarkForRedraw(owner);
-}
+void EditPolyModifier::GeometryChanged() { RecordGeometryChanged(output_); }
 
-int EditPolyModifier::GetEPolySelLevel() {
-    if (MeshLevelOfEPolyLevel(selLevel_) != output_.selLevel)
-        selLevel_ = EPolyLevelOfMeshLevel(output_.selLevel);
-    return selLevel_;
-}
+int EditPolyModifier::GetEPolySelLevel() { return SyncedLevel(output_); }
 
-void EditPolyModifier::SetEPolySelLevel(int level) {
-    selLevel_ = std::clamp(level, EP_SL_OBJECT, EP_SL_ELEMENT);
-    output_.selLevel = MeshLevelOfEPolyLevel(selLevel_);
-    MarkForRedraw(owner);
-}
+void EditPolyModifier::SetEPolySelLevel(int level) { SetLevel(output_, level); }
 
 bool EditPolyModifier::EpModSetSelection(int level, const BitArray& sel, INode*) {
     if (level < MNM_SL_VERTEX || level > MNM_SL_FACE) return false;
@@ -64,14 +52,7 @@ bool EditPolyModifier::EpModSetSelection(int level, const BitArray& sel, INode*)
     return true;
 }
 
-void EditPolyModifier::EpModLocalDataChanged(DWORD parts) {
-    signals.Record(parts);
-    if (parts & PART_GEOM) {
-        ++geometrySerial;
-        output_.BumpRevision();
-    }
-    MarkForRedraw(owner);
-}
+void EditPolyModifier::EpModLocalDataChanged(DWORD parts) { RecordLocalDataChanged(output_, parts); }
 
 void EditPolyModifier::EpModRefreshScreen() {
     ++signals.refresh;

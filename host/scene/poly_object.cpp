@@ -39,7 +39,7 @@ bool EdgeUsable(const MNMesh& m, int e) {
 
 PolyObject::PolyObject() = default;
 PolyObject::PolyObject(MNMesh mesh) : mesh_(std::move(mesh)) {
-    epLevel_ = EPolyLevelOfMeshLevel(mesh_.selLevel);
+    AdoptLevelOf(mesh_);
 }
 
 BaseInterface* PolyObject::GetInterface(Interface_ID id) {
@@ -47,38 +47,18 @@ BaseInterface* PolyObject::GetInterface(Interface_ID id) {
     return nullptr;
 }
 
-void PolyObject::NotifyGeometryChanged() {
-    ++geometrySerial;
-    mesh_.BumpRevision();
-    MarkForRedraw(owner);
-}
+void PolyObject::NotifyGeometryChanged() { RecordGeometryChanged(mesh_); }
 
-void PolyObject::LocalDataChanged(DWORD parts) {
-    signals.Record(parts);
-    if (parts & PART_GEOM) {
-        ++geometrySerial;
-        mesh_.BumpRevision();
-    }
-    MarkForRedraw(owner);
-}
+void PolyObject::LocalDataChanged(DWORD parts) { RecordLocalDataChanged(mesh_, parts); }
 
 void PolyObject::RefreshScreen() {
     ++signals.refresh;
     MarkForRedraw(owner);
 }
 
-int PolyObject::GetEPolySelLevel() {
-    // Code may set the mesh's selLevel directly; the mesh wins when the two disagree.
-    if (MeshLevelOfEPolyLevel(epLevel_) != mesh_.selLevel)
-        epLevel_ = EPolyLevelOfMeshLevel(mesh_.selLevel);
-    return epLevel_;
-}
+int PolyObject::GetEPolySelLevel() { return SyncedLevel(mesh_); }
 
-void PolyObject::SetEPolySelLevel(int level) {
-    epLevel_ = std::clamp(level, EP_SL_OBJECT, EP_SL_ELEMENT);
-    mesh_.selLevel = MeshLevelOfEPolyLevel(epLevel_);
-    MarkForRedraw(owner);
-}
+void PolyObject::SetEPolySelLevel(int level) { SetLevel(mesh_, level); }
 
 void PolyObject::HoldTopologyChange() {
     detail::WithSnapshot(this, mesh_, [this] { NotifyGeometryChanged(); }, [] {});

@@ -89,8 +89,35 @@ void DerivedObject::SetOwner(INode* node) {
 
 // ---- SceneNode ----------------------------------------------------------------------------
 
+void MeshEditor::RecordLocalDataChanged(MNMesh& mesh, DWORD parts) {
+    signals.Record(parts);
+    if (parts & PART_GEOM) {
+        ++geometrySerial;
+        mesh.BumpRevision();
+    }
+    MarkForRedraw(owner);
+}
+
+void MeshEditor::RecordGeometryChanged(MNMesh& mesh) {
+    ++geometrySerial;
+    mesh.BumpRevision();
+    MarkForRedraw(owner);
+}
+
+int MeshEditor::SyncedLevel(const MNMesh& mesh) {
+    if (MeshLevelOfEPolyLevel(level_) != mesh.selLevel) level_ = EPolyLevelOfMeshLevel(mesh.selLevel);
+    return level_;
+}
+
+void MeshEditor::SetLevel(MNMesh& mesh, int level) {
+    level_ = std::clamp(level, EP_SL_OBJECT, EP_SL_ELEMENT);
+    mesh.selLevel = MeshLevelOfEPolyLevel(level_);
+    MarkForRedraw(owner);
+}
+
 SceneNode::SceneNode(Scene& scene, std::string nodeName, Object* obj)
-    : name(std::move(nodeName)), scene_(scene) {
+    : scene_(scene) {
+    name = std::move(nodeName);
     AttachObject(obj);
 }
 

@@ -59,8 +59,33 @@ struct ChangeSignals {
 int MeshLevelOfEPolyLevel(int epLevel);
 int EPolyLevelOfMeshLevel(int meshLevel);
 
+// What the Editable Poly object and the Edit Poly modifier share as the editors of one mesh:
+// the node that shows them, the change signals they were given, the serial of geometry
+// changes, and the host's sub-object level (0-5) kept in step with the mesh's selLevel.
+class MeshEditor {
+public:
+    INode* owner = nullptr;  // the node whose object (or stack) this is; set by the scene
+    ChangeSignals signals;
+    int geometrySerial = 0;  // bumped by every geometry change notification
+
+protected:
+    // A local-data-changed call: counted; a geometry change is also a new geometry serial
+    // and mesh revision; the owner is redrawn.
+    void RecordLocalDataChanged(MNMesh& mesh, DWORD parts);
+    // A new geometry serial and mesh revision, and a redraw of the owner.
+    void RecordGeometryChanged(MNMesh& mesh);
+    // Code may set the mesh's selLevel directly: the mesh wins when the two disagree.
+    int SyncedLevel(const MNMesh& mesh);
+    void SetLevel(MNMesh& mesh, int level);
+    void AdoptLevelOf(const MNMesh& mesh) { level_ = EPolyLevelOfMeshLevel(mesh.selLevel); }
+    int Level() const { return level_; }
+
+private:
+    int level_ = EP_SL_OBJECT;
+};
+
 // The Editable Poly object: owns its live mesh and offers the Editable Poly interface.
-class PolyObject : public Object, public EPoly {
+class PolyObject : public Object, public EPoly, public MeshEditor {
 public:
     PolyObject();
     explicit PolyObject(MNMesh mesh);
@@ -101,15 +126,8 @@ public:
     bool deleteIsolatedVerts = true;
     int tessellateBy = 0;  // 0 by edge, 1 by face
 
-    // The node this object belongs to (for world/object conversions and redraw marks); set
-    // by the scene when the object becomes a node's object (or the base of one).
-    INode* owner = nullptr;
-    ChangeSignals signals;
-    int geometrySerial = 0;  // bumped by every geometry change notification
-
 private:
     MNMesh mesh_;
-    int epLevel_ = EP_SL_OBJECT;
 };
 
 // Parametric primitives; their mesh is rebuilt from the parameters when evaluated.
@@ -199,7 +217,7 @@ private:
 inline constexpr int EPM_OP_TESSELLATE = 60;
 
 // The Edit Poly modifier: keeps its own output mesh, made from its input when it is added.
-class EditPolyModifier : public Modifier, public EPolyMod {
+class EditPolyModifier : public Modifier, public EPolyMod, public MeshEditor {
 public:
     EditPolyModifier();
     Class_ID ClassID() const override { return EDIT_POLY_MODIFIER_CLASS_ID; }
@@ -245,15 +263,11 @@ public:
     bool deleteIsolatedVerts = true;
     bool tessellateByFace = false;
 
-    INode* owner = nullptr;  // the node whose stack holds the modifier
-    ChangeSignals signals;
-    int geometrySerial = 0;
     int commits = 0;  // EpModCommit calls
 
 private:
     void GeometryChanged();
     MNMesh output_;
-    int selLevel_ = EP_SL_OBJECT;
     int pendingOp_ = 0;
 };
 
@@ -261,7 +275,20 @@ private:
 // viewport redraw, and asks for one.
 void MarkForRedraw(INode* owner);
 
-class SceneNode : public INode {
+// The state of a node that its undo records keep and put back: name, transform, hidden and
+// deleted flags and the object reference. A base of SceneNode, so that a record copies it
+// whole and no list of the node's fields is kept twice.
+struct NodeFields {
+    std::string name;
+    Point3 pos;
+    Quat rotation;
+    Point3 scale{1, 1, 1};
+    bool hidden = false;
+    bool deleted = false;
+    Object* object = nullptr;
+};
+
+class SceneNode : public INode, public NodeFields {
 public:
     SceneNode(Scene& scene, std::string name, Object* obj);
 
@@ -294,14 +321,7 @@ public:
     DerivedObject* Derived(bool create);
     Scene& scene() { return scene_; }
 
-    std::string name;
-    Point3 pos;
-    Quat rotation;
-    Point3 scale{1, 1, 1};
-    bool hidden = false;
-    bool deleted = false;
     bool redrawPending = false;
-    Object* object = nullptr;
 
 private:
     Scene& scene_;

@@ -1,5 +1,6 @@
 // The language's built-in functions and classes.
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 
 #include "host/script/interp.h"
@@ -328,6 +329,15 @@ Value GetCurrentException(const Args&) {
   return Value::String(in.caught.back().Message());
 }
 
+// Milliseconds on a steady clock counted from the first call in this run: differences of two
+// stamps time a script, and the count stays small enough for an integer for weeks.
+Value TimeStamp(const Args&) {
+  using Clock = std::chrono::steady_clock;
+  static const Clock::time_point start = Clock::now();
+  const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start);
+  return Value::Integer(static_cast<int>(ms.count()));
+}
+
 Value Gc(const Args&) {
   CollectCycles();
   return Value::Ok();
@@ -423,6 +433,7 @@ const Builtin kBuiltins[] = {
     {"throw", Throw},
     {"getCurrentException", GetCurrentException},
     {"gc", Gc},
+    {"timeStamp", TimeStamp},
 };
 
 const char* const kClasses[] = {"Integer",       "Float",      "String",      "Name",         "Point2",

@@ -44,9 +44,7 @@ Value SetSelection(const PolyTarget& t, const Args& a) {
     if (t.mod) {
         t.mod->EpModSetSelection(level, set, nullptr);
     } else {
-        HoldRecord<MeshFlagRecord>(t.poly, level, MN_SEL);
-        SelectElements(m, level, set);
-        t.poly->LocalDataChanged(PART_SELECT);
+        SetMeshFlags(t.poly, level, MN_SEL, set);
     }
     NeedsRedrawSet();
     return Value::True();

@@ -59,7 +59,7 @@ Value GetVert(const Args& a) {
 Value SetVert(const Args& a) {
     PolyTarget t = PolyArg(a, 0);
     MNMesh& m = MeshOf(t);
-    std::vector<int> verts = ElementSetArg(a, 1, m.numv, "vertex").ToIndices();
+    std::vector<int> verts = ElementIndicesArg(a, 1, m.numv, "vertex");
     const Value& where = a[2];
     std::vector<Point3> positions;
     if (where.IsArray()) {
@@ -71,7 +71,7 @@ Value SetVert(const Args& a) {
     } else {
         positions.assign(verts.size(), a.Point3At(2));
     }
-    const Matrix3 toObject = Inverse(TargetObjectTM(t));
+    const Matrix3 toObject = TargetWorldToObject(t);
     HoldRecord<MeshElementRecord<Point3>>(
         t.poly, verts, PART_GEOM, [](const MNMesh& mm) { return mm.numv; },
         [](const MNMesh& mm, int i) { return mm.P(i); },
@@ -125,16 +125,7 @@ Value GetFlags(const Args& a, int level, DWORD flag) {
 Value SetFlags(const Args& a, int level, DWORD flag) {
     PolyTarget t = PolyArg(a, 0);
     MNMesh& m = MeshOf(t);
-    BitArray set = ElementSetArg(a, 1, LevelCount(m, level), LevelWord(level));
-    HoldRecord<MeshFlagRecord>(t.poly, level, flag);
-    const int n = LevelCount(m, level);
-    for (int i = 0; i < n; ++i) {
-        MNFlagged& el = level == 1 ? static_cast<MNFlagged&>(m.v[size_t(i)])
-                        : level == 2 ? static_cast<MNFlagged&>(m.e[size_t(i)])
-                                     : static_cast<MNFlagged&>(m.f[size_t(i)]);
-        el.SetFlag(flag, set[i]);
-    }
-    t.poly->LocalDataChanged(flag == MN_SEL ? PART_SELECT : PART_DISPLAY);
+    SetMeshFlags(t.poly, level, flag, ElementSetArg(a, 1, LevelCount(m, level), LevelWord(level)));
     NeedsRedrawSet();
     return Value::Ok();
 }
@@ -199,7 +190,7 @@ Value GetFaceSmoothGroup(const Args& a) {
 Value SetFaceSmoothGroup(const Args& a) {
     PolyTarget t = PolyArg(a, 0);
     MNMesh& m = MeshOf(t);
-    std::vector<int> faces = ElementSetArg(a, 1, m.numf, "face").ToIndices();
+    std::vector<int> faces = ElementIndicesArg(a, 1, m.numf, "face");
     const DWORD groups = static_cast<DWORD>(a.Int(2));
     const Value* add = a.Keyword("add");
     const bool adding = add && add->AsBool();
@@ -227,12 +218,11 @@ Value GetOpenEdges(const Args& a) {
 template <class ListOf>
 Value ElementsAroundVertices(const Args& a, int (*count)(const MNMesh&), ListOf&& listOf) {
     const MNMesh& m = MeshOf(PolyArg(a, 0));
-    BitArray verts = ElementSetArg(a, 1, m.numv, "vertex");
     BitArray around(count(m));
-    verts.ForEachSet([&](int v) {
-        if (v >= m.numv || m.v[size_t(v)].GetFlag(MN_DEAD)) return;
+    for (int v : ElementIndicesArg(a, 1, m.numv, "vertex")) {
+        if (m.v[size_t(v)].GetFlag(MN_DEAD)) continue;
         for (int element : listOf(m, v)) around.Set(element);
-    });
+    }
     return Value::BitArray(std::move(around));
 }
 
@@ -248,23 +238,20 @@ Value GetFacesUsingVert(const Args& a) {
 
 Value GetVertsUsingFace(const Args& a) {
     const MNMesh& m = MeshOf(PolyArg(a, 0));
-    BitArray faces = ElementSetArg(a, 1, m.numf, "face");
     BitArray verts(m.numv);
-    faces.ForEachSet([&](int f) {
+    for (int f : ElementIndicesArg(a, 1, m.numf, "face")) {
         const MNFace& fc = m.f[size_t(f)];
-        if (fc.GetFlag(MN_DEAD)) return;
+        if (fc.GetFlag(MN_DEAD)) continue;
         for (int k = 0; k < fc.deg; ++k) verts.Set(fc.vtx[k]);
-    });
+    }
     return Value::BitArray(std::move(verts));
 }
 
 Value GetElementsUsingFace(const Args& a) {
     const MNMesh& m = MeshOf(PolyArg(a, 0));
-    BitArray faces = ElementSetArg(a, 1, m.numf, "face");
     BitArray elements(m.numf);
-    faces.ForEachSet([&](int f) {
+    for (int f : ElementIndicesArg(a, 1, m.numf, "face"))
         if (!elements[f] && !m.f[size_t(f)].GetFlag(MN_DEAD)) m.ElementFromFace(f, elements);
-    });
     elements.SetSize(m.numf, 1);
     return Value::BitArray(std::move(elements));
 }

@@ -1,6 +1,7 @@
 #include "host/script/host_records.h"
 
 #include <algorithm>
+#include <memory>
 
 #include "platform/mesh_levels.h"
 #include "platform/script_engine.h"
@@ -11,22 +12,18 @@ namespace tarvex::host {
 
 NodeState NodeState::Of(const SceneNode& node) {
     NodeState s;
-    s.name = node.name;
-    s.pos = node.pos;
-    s.rotation = node.rotation;
-    s.scale = node.scale;
-    s.hidden = node.hidden;
-    s.deleted = node.deleted;
-    s.object = node.object;
+    static_cast<NodeFields&>(s) = node;
     return s;
 }
 
 void NodeState::ApplyTo(SceneNode& node) const {
-    node.name = name;
-    node.pos = pos;
-    node.rotation = rotation;
-    node.scale = scale;
-    node.hidden = hidden;
+    // The plain fields at once; the object reference and the deleted flag need the scene's
+    // bookkeeping below.
+    Object* const current = node.object;
+    const bool wasDeleted = node.deleted;
+    static_cast<NodeFields&>(node) = *this;
+    node.object = current;
+    node.deleted = wasDeleted;
     if (node.object != object) node.AttachObject(object);
     if (auto* poly = dynamic_cast<PolyObject*>(Get_Object_Or_XRef_BaseObject(object)))
         poly->owner = &node;
@@ -117,31 +114,31 @@ void SetElementFlag(MNMesh& mesh, int level, int i, DWORD flag, bool on) {
 
 }  // namespace
 
-MeshFlagRecord::MeshFlagRecord(PolyObject* poly, int level, DWORD flag)
-    : poly_(poly), level_(level), flag_(flag), before_(Read()) {}
-
-BitArray MeshFlagRecord::Read() const {
-    const MNMesh& mesh = poly_->mesh();
-    const int n = LevelCount(mesh, level_);
-    BitArray bits(n);
-    for (int i = 0; i < n; ++i)
-        if (ElementFlag(mesh, level_, i, flag_)) bits.Set(i);
-    return bits;
-}
-
-void MeshFlagRecord::Write(const BitArray& bits) {
+void MeshFlagRecord::Write(bool edited) {
     MNMesh& mesh = poly_->mesh();
-    // Elements that appeared after the record was made keep their flag.
-    const int n = std::min(LevelCount(mesh, level_), bits.GetSize());
-    for (int i = 0; i < n; ++i) SetElementFlag(mesh, level_, i, flag_, bits[i]);
+    const int n = LevelCount(mesh, level_);
+    for (size_t k = 0; k < changed_.size(); ++k)
+        if (changed_[k] < n) SetElementFlag(mesh, level_, changed_[k], flag_, was_[k] != edited);
     poly_->LocalDataChanged(flag_ == MN_SEL ? PART_SELECT : PART_DISPLAY);
 }
 
-void MeshFlagRecord::Restore(int isUndo) {
-    if (isUndo) after_ = Read();
-    Write(before_);
-}
+void MeshFlagRecord::Restore(int) { Write(false); }
 
-void MeshFlagRecord::Redo() { Write(after_); }
+void MeshFlagRecord::Redo() { Write(true); }
+
+void SetMeshFlags(PolyObject* poly, int level, DWORD flag, const BitArray& set) {
+    MNMesh& mesh = poly->mesh();
+    std::unique_ptr<MeshFlagRecord> record;
+    if (theHold.Holding()) record = std::make_unique<MeshFlagRecord>(poly, level, flag);
+    const int n = LevelCount(mesh, level);
+    for (int i = 0; i < n; ++i) {
+        const bool was = ElementFlag(mesh, level, i, flag);
+        if (was == set[i]) continue;
+        if (record) record->Add(i, was);
+        SetElementFlag(mesh, level, i, flag, !was);
+    }
+    if (record) theHold.Put(std::move(record));
+    poly->LocalDataChanged(flag == MN_SEL ? PART_SELECT : PART_DISPLAY);
+}
 
 }  // namespace tarvex::host

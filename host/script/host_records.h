@@ -16,15 +16,7 @@
 namespace tarvex::host {
 
 // Everything of a node that the script surface changes, except its object's contents.
-struct NodeState {
-    std::string name;
-    Point3 pos;
-    Quat rotation;
-    Point3 scale{1, 1, 1};
-    bool hidden = false;
-    bool deleted = false;
-    Object* object = nullptr;
-
+struct NodeState : NodeFields {
     static NodeState Of(const SceneNode& node);
     void ApplyTo(SceneNode& node) const;
 };
@@ -144,22 +136,34 @@ private:
     std::vector<T> after_;
 };
 
-// One flag (MN_SEL, MN_HIDDEN) over every element of one level (1 vertex, 2 edge, 3 face)
-// of an Editable Poly's mesh: one bit per element.
+// One flag (MN_SEL, MN_HIDDEN) of the elements of one level (1 vertex, 2 edge, 3 face) of an
+// Editable Poly's mesh that an edit flipped: undo writes them as they were, redo as the edit
+// left them, so the record costs the change, not the level. Indices no longer in the mesh are
+// skipped.
 class MeshFlagRecord : public RestoreObj {
 public:
-    MeshFlagRecord(PolyObject* poly, int level, DWORD flag);
+    MeshFlagRecord(PolyObject* poly, int level, DWORD flag) : poly_(poly), level_(level), flag_(flag) {}
+    // Element i's flag goes from `was` to !was.
+    void Add(int i, bool was) {
+        changed_.push_back(i);
+        was_.push_back(was);
+    }
     void Restore(int isUndo) override;
     void Redo() override;
+    int Size() override { return static_cast<int>(changed_.size() * (sizeof(int) + 1)); }
 
 private:
-    BitArray Read() const;
-    void Write(const BitArray& bits);
+    void Write(bool edited);
     PolyObject* poly_;
     int level_;
     DWORD flag_;
-    BitArray before_;
-    BitArray after_;
+    std::vector<int> changed_;
+    std::vector<bool> was_;
 };
+
+// Sets `flag` on exactly the elements of `set` at the level (bits beyond the level count as
+// clear), writing only the elements whose flag changes and recording those when the undo
+// system is holding; signals the change.
+void SetMeshFlags(PolyObject* poly, int level, DWORD flag, const BitArray& set);
 
 }  // namespace tarvex::host

@@ -117,7 +117,13 @@ int IndexArg(const Args& args, int pos, int count, std::string_view what);
 // index or #all, sized to `count`; out-of-range indices raise an index error.
 BitArray ElementSetArg(const Args& args, int pos, int count, std::string_view what);
 
-// The object-to-world transform of the target's node (identity without a node).
+// The same element set as ascending zero-based indices, without a set the size of the
+// level when the argument is an index or an array, so per-element calls cost what they name.
+std::vector<int> ElementIndicesArg(const Args& args, int pos, int count, std::string_view what);
+
+// The object-to-world transform of the target's node (identity without a node), and its
+// inverse; both are kept from the last call while the node's transform stays the same.
 Matrix3 TargetObjectTM(const PolyTarget& target);
+Matrix3 TargetWorldToObject(const PolyTarget& target);
 
 }  // namespace tarvex::host

@@ -1,7 +1,9 @@
 // Script values of nodes, objects and modifiers, the method/property registries and the
 // argument helpers of the script surface.
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <deque>
 #include <fmt/format.h>
 #include <unordered_map>
@@ -701,8 +703,87 @@ BitArray ElementSetArg(const Args& args, int pos, int count, std::string_view wh
     ThrowWrongKindError(args.FunctionName(), pos + 1, "bitArray, integer or array", v.KindName());
 }
 
+std::vector<int> ElementIndicesArg(const Args& args, int pos, int count, std::string_view what) {
+    const Value& v = args[pos];
+    auto check = [&](int oneBased) {
+        if (oneBased < 1 || oneBased > count)
+            ThrowIndexError(fmt::format("{}: {} index {} out of range (1 to {})",
+                                        args.FunctionName(), what, oneBased, count));
+        return oneBased - 1;
+    };
+    switch (v.Kind()) {
+    case ValueKind::Integer:
+    case ValueKind::Float:
+        return {check(v.AsInteger())};
+    case ValueKind::Array: {
+        std::vector<int> indices;
+        indices.reserve(v.AsArray().size());
+        for (const Value& item : v.AsArray()) {
+            if (!item.IsNumber())
+                ThrowWrongKindError(args.FunctionName(), pos + 1, "array of integers",
+                                    "array holding " + item.KindName());
+            indices.push_back(check(item.AsInteger()));
+        }
+        std::sort(indices.begin(), indices.end());
+        indices.erase(std::unique(indices.begin(), indices.end()), indices.end());
+        return indices;
+    }
+    default:
+        return ElementSetArg(args, pos, count, what).ToIndices();
+    }
+}
+
+namespace {
+
+// The last transform asked for, keyed by the bytes of the node's position, rotation and
+// scale (the only inputs of the object transform), so a script that reads or writes many
+// vertices of one node computes the matrix and its inverse once. Comparing bytes rather
+// than values keeps the result identical to a fresh computation, signed zeros included.
+struct TransformCache {
+    Point3 pos, scale;
+    Quat rotation;
+    Matrix3 tm, inverse;
+    bool valid = false, inverseValid = false;
+
+    bool Matches(const SceneNode& node) const {
+        return valid && std::memcmp(&pos, &node.pos, sizeof pos) == 0 &&
+               std::memcmp(&scale, &node.scale, sizeof scale) == 0 &&
+               std::memcmp(&rotation, &node.rotation, sizeof rotation) == 0;
+    }
+    const Matrix3& For(SceneNode& node) {
+        if (!Matches(node)) {
+            pos = node.pos;
+            scale = node.scale;
+            rotation = node.rotation;
+            tm = node.GetObjectTM(0);
+            valid = true;
+            inverseValid = false;
+        }
+        return tm;
+    }
+    const Matrix3& InverseFor(SceneNode& node) {
+        For(node);
+        if (!inverseValid) {
+            inverse = Inverse(tm);
+            inverseValid = true;
+        }
+        return inverse;
+    }
+};
+
+TransformCache& Transforms() {
+    static TransformCache cache;
+    return cache;
+}
+
+}  // namespace
+
 Matrix3 TargetObjectTM(const PolyTarget& target) {
-    return target.node ? target.node->GetObjectTM(0) : Matrix3::Identity();
+    return target.node ? Transforms().For(*target.node) : Matrix3::Identity();
+}
+
+Matrix3 TargetWorldToObject(const PolyTarget& target) {
+    return target.node ? Transforms().InverseFor(*target.node) : Inverse(Matrix3::Identity());
 }
 
 }  // namespace tarvex::host

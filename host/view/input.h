@@ -4,7 +4,9 @@
 // Posting a mouse message gives it the active viewport's window, the client position and the
 // matching screen position; the cursor moves there when the message is fetched (the cursor
 // follows the message being handled). Fetching from an empty queue reports that the
-// application is quitting.
+// application is quitting, unless a live input source is attached (a window): then fetching
+// waits on the source until it posts a message, and reports quitting when it says no more
+// input will come.
 //
 // Delivery (TranslateAndDispatch of a message for a viewport window) turns button and move
 // messages into the active command mode's mouse messages: a left press is point 0, a move
@@ -21,6 +23,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -51,6 +54,15 @@ void PostKey(bool down, int keyCode);
 void PostRawMessage(const MSG& msg);
 int QueuedMessageCount();
 void ClearMessageQueue();
+
+// The live input source: waits for input and posts it; answers false when no more input
+// will come (the window closed, the user interrupted). An empty function detaches it.
+void SetInputSource(std::function<bool()> waitForInput);
+
+// Keys that scripts bound with host.bindKey: runs the function bound to the key code and
+// answers true, or answers false when none is bound. Script errors propagate.
+bool RunKeyBinding(int keyCode);
+void ClearKeyBindings();
 
 // The cursor in client pixels of the active viewport.
 IPoint2 CursorClientPos();

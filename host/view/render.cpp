@@ -5,6 +5,10 @@
 #include <cstdint>
 #include <limits>
 
+#include <tbb/blocked_range.h>
+#include <tbb/parallel_for.h>
+#include <tbb/task_arena.h>
+
 #include "platform/poly_mesh.h"
 
 namespace tarvex::host::view {
@@ -76,7 +80,9 @@ struct FaceLook {
 
 class Painter {
 public:
-    Painter(const Camera& camera, FrameBuffer& fb) : fb_(fb) {
+    // Writes rows [rowBegin, rowEnd) of the target only.
+    Painter(const Camera& camera, FrameBuffer& fb, int rowBegin, int rowEnd)
+        : fb_(fb), rowBegin_(std::max(0, rowBegin)), rowEnd_(std::min(fb.height, rowEnd)) {
         perspective_ = camera.IsPerspective();
         focal_ = camera.Focal();
         halfW_ = float(camera.width) * 0.5f;
@@ -198,7 +204,7 @@ public:
             return;
         const int cx = int(r.x), cy = int(r.y);
         if (!Visible(r.z, fb_.depth[size_t(cy) * size_t(fb_.width) + size_t(cx)])) return;
-        for (int y = std::max(0, cy - half); y <= std::min(fb_.height - 1, cy + half); ++y)
+        for (int y = std::max(rowBegin_, cy - half); y <= std::min(rowEnd_ - 1, cy + half); ++y)
             for (int x = std::max(0, cx - half); x <= std::min(fb_.width - 1, cx + half); ++x)
                 fb_.color[size_t(y) * size_t(fb_.width) + size_t(x)] = rgba;
     }
@@ -217,7 +223,7 @@ private:
     }
 
     void Plot(int x, int y, float z, std::uint32_t rgba, bool depthTest) {
-        if (x < 0 || y < 0 || x >= fb_.width || y >= fb_.height) return;
+        if (x < 0 || y < rowBegin_ || x >= fb_.width || y >= rowEnd_) return;
         const size_t i = size_t(y) * size_t(fb_.width) + size_t(x);
         if (depthTest && !Visible(z, fb_.depth[i])) return;
         fb_.color[i] = rgba;
@@ -332,9 +338,9 @@ private:
         const std::int64_t maxX = std::min<std::int64_t>(
             fb_.width - 1, FloorDiv(std::max({X[0], X[1], X[2]}) - kHalf, kSub));
         const std::int64_t minY = std::max<std::int64_t>(
-            0, FloorDiv(std::min({Y[0], Y[1], Y[2]}) - kHalf + kSub - 1, kSub));
+            rowBegin_, FloorDiv(std::min({Y[0], Y[1], Y[2]}) - kHalf + kSub - 1, kSub));
         const std::int64_t maxY = std::min<std::int64_t>(
-            fb_.height - 1, FloorDiv(std::max({Y[0], Y[1], Y[2]}) - kHalf, kSub));
+            rowEnd_ - 1, FloorDiv(std::max({Y[0], Y[1], Y[2]}) - kHalf, kSub));
         if (minX > maxX || minY > maxY) return;
 
         // Edge i lies opposite vertex i. A pixel centre exactly on an edge belongs to the
@@ -398,6 +404,7 @@ private:
     }
 
     FrameBuffer& fb_;
+    int rowBegin_ = 0, rowEnd_ = 0;
     bool perspective_ = true;
     float focal_ = 1.0f, halfW_ = 0.0f, halfH_ = 0.0f;
     float absBias_ = 0.0f;
@@ -444,159 +451,377 @@ void FaceTriangles(const MNMesh& mesh, int f, const std::vector<Point3>& view, T
     for (int i = 0; i < count; ++i) out[i] = scratch[i];
 }
 
-void DrawItem(const Camera& camera, const RenderItem& item, const RenderOptions& options,
-              Painter& painter) {
-    const MNMesh& mesh = *item.mesh;
-    const int numv = std::min<int>(mesh.numv, int(mesh.v.size()));
-    const int numf = std::min<int>(mesh.numf, int(mesh.f.size()));
-    const int nume = std::min<int>(mesh.nume, int(mesh.e.size()));
-    const Matrix3 toView = item.objectTM * camera.viewTM;
-    const bool mirrored = toView.Parity();
-    const Matrix3 normalTM = NormalMatrix(toView);
+// The rows of the target are split into bands drawn in parallel. Every band visits the
+// faces, edges and ticks that may touch its rows in the order a single pass visits them and
+// writes its own rows only; depth tests are per pixel, so every pixel sees the same writes
+// in the same order whatever the number of bands. The stages of an item are separated by
+// joins: faces first (they write depth), then edges and ticks (which only read it, and a
+// tick reads it at its centre, which may lie in another band).
+class Bands {
+public:
+    Bands(int count, int height) : count_(std::max(1, count)), height_(std::max(1, height)) {}
 
-    // Every vertex in view space, and projected once where it needs no clipping.
-    std::vector<Point3> view(static_cast<size_t>(numv));
-    std::vector<RasterVertex> screen(static_cast<size_t>(numv));
-    std::vector<std::uint8_t> direct(static_cast<size_t>(numv));
-    for (int i = 0; i < numv; ++i) {
-        view[size_t(i)] = mesh.v[size_t(i)].p * toView;
-        screen[size_t(i)] = painter.Project(view[size_t(i)], 0.0f, 0.0f);
-        direct[size_t(i)] = painter.Direct(view[size_t(i)], screen[size_t(i)]) ? 1 : 0;
+    int count() const { return count_; }
+    int Of(int row) const { return int(std::int64_t(row) * count_ / height_); }
+    int Begin(int band) const { return int((std::int64_t(band) * height_ + count_ - 1) / count_); }
+    int End(int band) const { return Begin(band + 1); }
+
+private:
+    int count_, height_;
+};
+
+// Indices [0, n) sorted into the bands whose rows they may touch, in increasing order in each
+// band. Built in parallel over chunks of the index range; each band reads the chunks in order.
+class Bins {
+public:
+    // `rows(i, lo, hi)` does the per-index work, sets the rows [lo, hi] that index i may
+    // touch and returns false when it draws nothing. It runs in parallel on distinct i.
+    // The lists live in `storage`, kept from frame to frame so that their memory is reused.
+    template <class Rows>
+    Bins(std::vector<std::vector<int>>& storage, int n, const Bands& bands, int height, Rows rows)
+        : bands_(bands.count()), lists_(storage) {
+        constexpr int kChunk = 8192;
+        chunks_ = std::max(1, (n + kChunk - 1) / kChunk);
+        if (lists_.size() < size_t(chunks_) * size_t(bands_)) lists_.resize(size_t(chunks_) * size_t(bands_));
+        for (size_t i = 0; i < size_t(chunks_) * size_t(bands_); ++i) lists_[i].clear();
+        tbb::parallel_for(0, chunks_, [&](int c) {
+            std::vector<int>* lists = &lists_[size_t(c) * size_t(bands_)];
+            const int end = std::min(n, (c + 1) * kChunk);
+            for (int i = c * kChunk; i < end; ++i) {
+                int lo = 0, hi = height - 1;
+                if (!rows(i, lo, hi)) continue;
+                lo = std::max(lo, 0);
+                hi = std::min(hi, height - 1);
+                if (lo > hi) continue;
+                for (int b = bands.Of(lo), last = bands.Of(hi); b <= last; ++b)
+                    lists[b].push_back(i);
+            }
+        });
     }
 
-    const int level = mesh.selLevel;
-    const bool objectLevel = level == MNM_SL_OBJECT;
-    const bool showFaceSel = objectLevel || level == MNM_SL_FACE;
-    const bool showEdgeSel = objectLevel || level == MNM_SL_EDGE;
-    const bool showAllVerts = level == MNM_SL_VERTEX;
-    const bool showVertSel = objectLevel || showAllVerts;
+    template <class Visit>
+    void ForEach(int band, Visit visit) const {
+        for (int c = 0; c < chunks_; ++c)
+            for (int i : lists_[size_t(c) * size_t(bands_) + size_t(band)]) visit(i);
+    }
 
-    const MNMap* map = item.texture ? mesh.M(1) : nullptr;
-    std::vector<std::uint8_t> faceShown(size_t(numf), 0);
-    auto validFace = [&](int f) {
-        const MNFace& face = mesh.f[size_t(f)];
+private:
+    int bands_ = 1, chunks_ = 1;
+    std::vector<std::vector<int>>& lists_;  // chunk * bands + band
+};
+
+// How an edge is drawn.
+enum class EdgeKind : std::uint8_t { kPlain, kSelectedFace, kSelected };
+
+// The per-vertex, per-face and per-edge lists of an item, kept per thread from frame to frame
+// so that a frame does not pay for allocating and clearing them (every entry is written
+// before it is read).
+struct ItemBuffers {
+    std::vector<Point3> view;
+    std::vector<RasterVertex> screen;
+    std::vector<std::uint8_t> direct, faceShown;
+    std::vector<float> shade;
+    std::vector<EdgeKind> edgeKind;
+    std::vector<std::vector<int>> faceBins, edgeBins, tickBins;
+};
+
+ItemBuffers& Buffers() {
+    thread_local ItemBuffers buffers;
+    return buffers;
+}
+
+// Draws one render item: the vertices projected once, then the faces, edges and ticks, each
+// stage over the bands in parallel.
+class ItemDrawing {
+public:
+    ItemDrawing(const Camera& camera, const RenderItem& item, const RenderOptions& options,
+                FrameBuffer& target)
+        : camera_(camera), item_(item), options_(options), target_(target), mesh_(*item.mesh),
+          view_(Buffers().view), screen_(Buffers().screen), direct_(Buffers().direct),
+          faceShown_(Buffers().faceShown), shade_(Buffers().shade), edgeKind_(Buffers().edgeKind),
+          cullPainter_(camera, target, 0, target.height) {
+        numv_ = std::min<int>(mesh_.numv, int(mesh_.v.size()));
+        numf_ = std::min<int>(mesh_.numf, int(mesh_.f.size()));
+        nume_ = std::min<int>(mesh_.nume, int(mesh_.e.size()));
+        const Matrix3 toView = item.objectTM * camera.viewTM;
+        toView_ = toView;
+        mirrored_ = toView.Parity();
+        normalTM_ = NormalMatrix(toView);
+        const int level = mesh_.selLevel;
+        const bool objectLevel = level == MNM_SL_OBJECT;
+        showFaceSel_ = objectLevel || level == MNM_SL_FACE;
+        showEdgeSel_ = objectLevel || level == MNM_SL_EDGE;
+        showAllVerts_ = level == MNM_SL_VERTEX;
+        showVertSel_ = objectLevel || showAllVerts_;
+        map_ = item.texture ? mesh_.M(1) : nullptr;
+    }
+
+    void Draw(int bandCount) {
+        const Bands bands(bandCount, target_.height);
+        ProjectVertices();
+        const Bins faces = SetUpFaces(bands);
+        if (options_.shaded) {
+            ForEachBand(bands, [&](Painter& painter, int band) {
+                Tab<int> scratch;
+                std::vector<int> tri;
+                faces.ForEach(band, [&](int f) { DrawFace(f, painter, true, scratch, tri); });
+            });
+        }
+        const Bins edges = SetUpEdges(bands);
+        const Bins ticks = SetUpTicks(bands);
+        ForEachBand(bands, [&](Painter& painter, int band) {
+            DrawEdges(edges, band, painter);
+            DrawTicks(ticks, band, painter);
+        });
+    }
+
+private:
+    template <class Body>
+    void ForEachBand(const Bands& bands, Body body) {
+        tbb::parallel_for(0, bands.count(), [&](int band) {
+            Painter painter(camera_, target_, bands.Begin(band), bands.End(band));
+            body(painter, band);
+        });
+    }
+
+    // Every vertex in view space, and projected once where it needs no clipping.
+    void ProjectVertices() {
+        view_.resize(size_t(numv_));
+        screen_.resize(size_t(numv_));
+        direct_.resize(size_t(numv_));
+        const Painter painter(camera_, target_, 0, target_.height);
+        tbb::parallel_for(tbb::blocked_range<int>(0, numv_, 16384), [&](const tbb::blocked_range<int>& r) {
+            for (int i = r.begin(); i < r.end(); ++i) {
+                view_[size_t(i)] = mesh_.v[size_t(i)].p * toView_;
+                screen_[size_t(i)] = painter.Project(view_[size_t(i)], 0.0f, 0.0f);
+                direct_[size_t(i)] = painter.Direct(view_[size_t(i)], screen_[size_t(i)]) ? 1 : 0;
+            }
+        });
+    }
+
+    bool ValidFace(int f) const {
+        const MNFace& face = mesh_.f[size_t(f)];
         if (face.GetFlag(MN_DEAD) || face.GetFlag(MN_HIDDEN) || face.deg < 3 ||
             face.deg > face.vtx.size())
             return false;
         for (int k = 0; k < face.deg; ++k)
-            if (face.vtx[k] < 0 || face.vtx[k] >= numv) return false;
+            if (face.vtx[k] < 0 || face.vtx[k] >= numv_) return false;
         return true;
-    };
-
-    if (options.shaded) {
-        Tab<int> scratch;
-        std::vector<int> tri;
-        for (int f = 0; f < numf; ++f) {
-            if (!validFace(f)) continue;
-            const MNFace& face = mesh.f[size_t(f)];
-            const Point3 n = (mesh.GetFaceNormal(f, false) * normalTM).Normalize();
-            const float light = std::max(0.0f, mirrored ? -n.z : n.z);
-            FaceLook look;
-            look.shade = 0.3f + 0.7f * light;
-            const bool selected = showFaceSel && face.GetFlag(MN_SEL);
-            const Color base = selected ? colors::kSelectedFace : item.color;
-            look.flat = PackColor(base * look.shade);
-            const MNMapFace* mf = map ? map->F(f) : nullptr;
-            const bool textured = mf && mf->deg == face.deg && mf->tv.size() >= face.deg;
-            if (textured) {
-                look.texture = item.texture;
-                look.tint = selected ? Color(1.0f, 0.35f, 0.3f) : Color(1, 1, 1);
-            }
-            tri.resize(size_t(3 * (face.deg - 2)));
-            int count = 0;
-            FaceTriangles(mesh, f, view, scratch, tri.data(), count);
-            bool shown = false;
-            for (int t = 0; t + 2 < count; t += 3) {
-                int vert[3];
-                float u[3] = {0, 0, 0}, v[3] = {0, 0, 0};
-                bool usable = true;
-                for (int k = 0; k < 3; ++k) {
-                    const int c = tri[size_t(t + k)];
-                    if (c < 0 || c >= face.deg) {
-                        usable = false;
-                        break;
-                    }
-                    vert[k] = face.vtx[c];
-                    if (textured) {
-                        const int tv = mf->tv[c];
-                        if (tv >= 0 && tv < map->numv) {
-                            u[k] = map->v[size_t(tv)].x;
-                            v[k] = map->v[size_t(tv)].y;
-                        }
-                    }
-                }
-                if (!usable) continue;
-                if (direct[size_t(vert[0])] && direct[size_t(vert[1])] && direct[size_t(vert[2])]) {
-                    RasterVertex r[3] = {screen[size_t(vert[0])], screen[size_t(vert[1])],
-                                         screen[size_t(vert[2])]};
-                    for (int k = 0; textured && k < 3; ++k) {
-                        r[k].uq = u[k] * r[k].q;
-                        r[k].vq = v[k] * r[k].q;
-                    }
-                    shown |= painter.Screen(r[0], r[1], r[2], mirrored, true, look);
-                } else {
-                    ViewVertex corner[3];
-                    for (int k = 0; k < 3; ++k) corner[k] = {view[size_t(vert[k])], u[k], v[k]};
-                    shown |= painter.Clipped(corner[0], corner[1], corner[2], mirrored, true, look);
-                }
-            }
-            faceShown[size_t(f)] = shown ? 1 : 0;
-        }
-    } else {
-        for (int f = 0; f < numf; ++f) faceShown[size_t(f)] = validFace(f) ? 1 : 0;
     }
 
-    const std::uint32_t edgeColor = PackColor(options.shaded ? colors::kEdge : item.color);
-    const std::uint32_t selectedColor = PackColor(colors::kSelected);
-    const bool depthTest = options.shaded;
-    auto shownFace = [&](int f) { return f >= 0 && f < numf && faceShown[size_t(f)] != 0; };
-    // Plain edges first, then the highlighted ones over them.
-    for (int pass = 0; pass < 2; ++pass) {
-        for (int e = 0; e < nume; ++e) {
-            const MNEdge& edge = mesh.e[size_t(e)];
-            if (edge.GetFlag(MN_DEAD) || edge.v1 < 0 || edge.v1 >= numv || edge.v2 < 0 ||
-                edge.v2 >= numv)
-                continue;
-            if (!shownFace(edge.f1) && !shownFace(edge.f2)) continue;
-            const bool selectedEdge = showEdgeSel && edge.GetFlag(MN_SEL);
+    // The rows a run of vertices may touch: their projected span, or every row when one of
+    // them needs clipping.
+    template <class Verts>
+    void RowsOf(const Verts& verts, int count, int margin, int& lo, int& hi) const {
+        float ymin = std::numeric_limits<float>::infinity(), ymax = -ymin;
+        for (int k = 0; k < count; ++k) {
+            const int v = verts[k];
+            if (!direct_[size_t(v)]) {
+                lo = 0, hi = target_.height - 1;
+                return;
+            }
+            ymin = std::min(ymin, screen_[size_t(v)].y);
+            ymax = std::max(ymax, screen_[size_t(v)].y);
+        }
+        lo = int(std::floor(ymin)) - margin;
+        hi = int(std::ceil(ymax)) + margin;
+    }
+
+    // Decides for every face whether some part of it faces the camera, and its shade.
+    Bins SetUpFaces(const Bands& bands) {
+        faceShown_.resize(size_t(numf_));
+        if (!options_.shaded) {
+            tbb::parallel_for(0, numf_, [&](int f) { faceShown_[size_t(f)] = ValidFace(f) ? 1 : 0; });
+            return Bins(Buffers().faceBins, 0, bands, target_.height, [](int, int&, int&) { return false; });
+        }
+        shade_.resize(size_t(numf_));
+        return Bins(Buffers().faceBins, numf_, bands, target_.height, [&](int f, int& lo, int& hi) {
+            thread_local Tab<int> scratch;
+            thread_local std::vector<int> tri;
+            faceShown_[size_t(f)] = 0;
+            if (!ValidFace(f)) return false;
+            const Point3 n = (mesh_.GetFaceNormal(f, false) * normalTM_).Normalize();
+            const float light = std::max(0.0f, mirrored_ ? -n.z : n.z);
+            shade_[size_t(f)] = 0.3f + 0.7f * light;
+            // Culling only: the painter is not written to, so the threads share it.
+            if (!DrawFace(f, cullPainter_, false, scratch, tri)) return false;
+            faceShown_[size_t(f)] = 1;
+            RowsOf(mesh_.f[size_t(f)].vtx.data(), mesh_.f[size_t(f)].deg, 1, lo, hi);
+            return true;
+        });
+    }
+
+    FaceLook LookOf(int f, bool& textured, const MNMapFace*& mf) const {
+        const MNFace& face = mesh_.f[size_t(f)];
+        FaceLook look;
+        look.shade = shade_[size_t(f)];
+        const bool selected = showFaceSel_ && face.GetFlag(MN_SEL);
+        const Color base = selected ? colors::kSelectedFace : item_.color;
+        look.flat = PackColor(base * look.shade);
+        mf = map_ ? map_->F(f) : nullptr;
+        textured = mf && mf->deg == face.deg && mf->tv.size() >= face.deg;
+        if (textured) {
+            look.texture = item_.texture;
+            look.tint = selected ? Color(1.0f, 0.35f, 0.3f) : Color(1, 1, 1);
+        }
+        return look;
+    }
+
+    // Draws (or, with `draw` false, only culls) the triangles of a face; true when some part
+    // of it faces the camera.
+    bool DrawFace(int f, Painter& painter, bool draw, Tab<int>& scratch, std::vector<int>& tri) const {
+        const MNFace& face = mesh_.f[size_t(f)];
+        bool textured = false;
+        const MNMapFace* mf = nullptr;
+        const FaceLook look = LookOf(f, textured, mf);
+        tri.resize(size_t(3 * (face.deg - 2)));
+        int count = 0;
+        FaceTriangles(mesh_, f, view_, scratch, tri.data(), count);
+        bool shown = false;
+        for (int t = 0; t + 2 < count; t += 3) {
+            int vert[3];
+            float u[3] = {0, 0, 0}, v[3] = {0, 0, 0};
+            bool usable = true;
+            for (int k = 0; k < 3; ++k) {
+                const int c = tri[size_t(t + k)];
+                if (c < 0 || c >= face.deg) {
+                    usable = false;
+                    break;
+                }
+                vert[k] = face.vtx[c];
+                if (textured) {
+                    const int tv = mf->tv[c];
+                    if (tv >= 0 && tv < map_->numv) {
+                        u[k] = map_->v[size_t(tv)].x;
+                        v[k] = map_->v[size_t(tv)].y;
+                    }
+                }
+            }
+            if (!usable) continue;
+            if (direct_[size_t(vert[0])] && direct_[size_t(vert[1])] && direct_[size_t(vert[2])]) {
+                RasterVertex r[3] = {screen_[size_t(vert[0])], screen_[size_t(vert[1])],
+                                     screen_[size_t(vert[2])]};
+                for (int k = 0; textured && k < 3; ++k) {
+                    r[k].uq = u[k] * r[k].q;
+                    r[k].vq = v[k] * r[k].q;
+                }
+                shown |= painter.Screen(r[0], r[1], r[2], mirrored_, draw, look);
+            } else {
+                ViewVertex corner[3];
+                for (int k = 0; k < 3; ++k) corner[k] = {view_[size_t(vert[k])], u[k], v[k]};
+                shown |= painter.Clipped(corner[0], corner[1], corner[2], mirrored_, draw, look);
+            }
+        }
+        return shown;
+    }
+
+    bool ShownFace(int f) const { return f >= 0 && f < numf_ && faceShown_[size_t(f)] != 0; }
+
+    Bins SetUpEdges(const Bands& bands) {
+        edgeKind_.resize(size_t(nume_));
+        return Bins(Buffers().edgeBins, nume_, bands, target_.height, [&](int e, int& lo, int& hi) {
+            const MNEdge& edge = mesh_.e[size_t(e)];
+            edgeKind_[size_t(e)] = EdgeKind::kPlain;
+            if (edge.GetFlag(MN_DEAD) || edge.v1 < 0 || edge.v1 >= numv_ || edge.v2 < 0 ||
+                edge.v2 >= numv_)
+                return false;
+            if (!ShownFace(edge.f1) && !ShownFace(edge.f2)) return false;
+            const bool selectedEdge = showEdgeSel_ && edge.GetFlag(MN_SEL);
             // In wireframe the edges of selected faces show the face selection.
             const bool selectedFaceEdge =
-                !options.shaded && showFaceSel &&
-                ((shownFace(edge.f1) && mesh.f[size_t(edge.f1)].GetFlag(MN_SEL)) ||
-                 (shownFace(edge.f2) && mesh.f[size_t(edge.f2)].GetFlag(MN_SEL)));
-            const bool highlighted = selectedEdge || selectedFaceEdge;
-            const bool draw = pass == 0 ? !highlighted && (options.edgedFaces || !options.shaded)
-                                        : highlighted;
-            if (!draw) continue;
-            const std::uint32_t colour = pass == 0 ? edgeColor : selectedColor;
-            const bool wide = pass == 1 && selectedEdge;
-            if (direct[size_t(edge.v1)] && direct[size_t(edge.v2)])
-                painter.ScreenLine(screen[size_t(edge.v1)], screen[size_t(edge.v2)], colour, wide, depthTest);
-            else
-                painter.Line(view[size_t(edge.v1)], view[size_t(edge.v2)], colour, wide, depthTest);
+                !options_.shaded && showFaceSel_ &&
+                ((ShownFace(edge.f1) && mesh_.f[size_t(edge.f1)].GetFlag(MN_SEL)) ||
+                 (ShownFace(edge.f2) && mesh_.f[size_t(edge.f2)].GetFlag(MN_SEL)));
+            if (!selectedEdge && !selectedFaceEdge && options_.shaded && !options_.edgedFaces)
+                return false;
+            edgeKind_[size_t(e)] = selectedEdge       ? EdgeKind::kSelected
+                                   : selectedFaceEdge ? EdgeKind::kSelectedFace
+                                                      : EdgeKind::kPlain;
+            const int ends[2] = {edge.v1, edge.v2};
+            RowsOf(ends, 2, 2, lo, hi);
+            return true;
+        });
+    }
+
+    // Plain edges first, then the highlighted ones over them.
+    void DrawEdges(const Bins& edges, int band, Painter& painter) const {
+        const std::uint32_t edgeColor = PackColor(options_.shaded ? colors::kEdge : item_.color);
+        const std::uint32_t selectedColor = PackColor(colors::kSelected);
+        const bool depthTest = options_.shaded;
+        for (int pass = 0; pass < 2; ++pass) {
+            edges.ForEach(band, [&](int e) {
+                const EdgeKind kind = edgeKind_[size_t(e)];
+                if ((kind == EdgeKind::kPlain) != (pass == 0)) return;
+                const MNEdge& edge = mesh_.e[size_t(e)];
+                const std::uint32_t colour = pass == 0 ? edgeColor : selectedColor;
+                const bool wide = kind == EdgeKind::kSelected;
+                if (direct_[size_t(edge.v1)] && direct_[size_t(edge.v2)])
+                    painter.ScreenLine(screen_[size_t(edge.v1)], screen_[size_t(edge.v2)], colour,
+                                       wide, depthTest);
+                else
+                    painter.Line(view_[size_t(edge.v1)], view_[size_t(edge.v2)], colour, wide,
+                                 depthTest);
+            });
         }
     }
 
-    if (showVertSel) {
-        const std::uint32_t vertexColor = PackColor(colors::kVertex);
-        std::vector<std::uint8_t> vertShown(size_t(numv), 0);
-        for (int f = 0; f < numf; ++f) {
-            if (!faceShown[size_t(f)]) continue;
-            const MNFace& face = mesh.f[size_t(f)];
+    Bins SetUpTicks(const Bands& bands) {
+        if (!showVertSel_)
+            return Bins(Buffers().tickBins, 0, bands, target_.height, [](int, int&, int&) { return false; });
+        std::vector<std::uint8_t> vertShown(size_t(numv_), 0);
+        for (int f = 0; f < numf_; ++f) {
+            if (!faceShown_[size_t(f)]) continue;
+            const MNFace& face = mesh_.f[size_t(f)];
             for (int k = 0; k < face.deg; ++k) vertShown[size_t(face.vtx[k])] = 1;
         }
-        for (int i = 0; i < numv; ++i) {
-            const MNVert& vert = mesh.v[size_t(i)];
-            if (vert.GetFlag(MN_DEAD) || vert.GetFlag(MN_HIDDEN)) continue;
-            const bool faceless = i >= int(mesh.vfac.size()) || mesh.vfac[size_t(i)].empty();
-            if (!vertShown[size_t(i)] && !faceless) continue;
-            const bool selected = vert.GetFlag(MN_SEL);
-            if (selected)
-                painter.Tick(view[size_t(i)], 2, selectedColor);
-            else if (showAllVerts)
-                painter.Tick(view[size_t(i)], 1, vertexColor);
-        }
+        return Bins(Buffers().tickBins, numv_, bands, target_.height, [&](int i, int& lo, int& hi) {
+            const MNVert& vert = mesh_.v[size_t(i)];
+            if (vert.GetFlag(MN_DEAD) || vert.GetFlag(MN_HIDDEN)) return false;
+            const bool faceless = i >= int(mesh_.vfac.size()) || mesh_.vfac[size_t(i)].empty();
+            if (!vertShown[size_t(i)] && !faceless) return false;
+            if (!vert.GetFlag(MN_SEL) && !showAllVerts_) return false;
+            RowsOf(&i, 1, 3, lo, hi);
+            return true;
+        });
     }
+
+    void DrawTicks(const Bins& ticks, int band, Painter& painter) const {
+        const std::uint32_t vertexColor = PackColor(colors::kVertex);
+        const std::uint32_t selectedColor = PackColor(colors::kSelected);
+        ticks.ForEach(band, [&](int i) {
+            if (mesh_.v[size_t(i)].GetFlag(MN_SEL))
+                painter.Tick(view_[size_t(i)], 2, selectedColor);
+            else
+                painter.Tick(view_[size_t(i)], 1, vertexColor);
+        });
+    }
+
+    const Camera& camera_;
+    const RenderItem& item_;
+    const RenderOptions& options_;
+    FrameBuffer& target_;
+    const MNMesh& mesh_;
+    int numv_ = 0, numf_ = 0, nume_ = 0;
+    Matrix3 toView_, normalTM_;
+    bool mirrored_ = false;
+    bool showFaceSel_ = false, showEdgeSel_ = false, showAllVerts_ = false, showVertSel_ = false;
+    const MNMap* map_ = nullptr;
+    std::vector<Point3>& view_;
+    std::vector<RasterVertex>& screen_;
+    std::vector<std::uint8_t>& direct_;
+    std::vector<std::uint8_t>& faceShown_;
+    std::vector<float>& shade_;
+    std::vector<EdgeKind>& edgeKind_;
+    Painter cullPainter_;
+};
+
+// Bands for a target of `height` rows: as asked, or a few per worker thread (a band per
+// worker would leave threads idle where the mesh covers part of the view only).
+int BandCount(const RenderOptions& options, int height) {
+    if (options.bands > 0) return std::clamp(options.bands, 1, std::max(1, height));
+    const int workers = tbb::this_task_arena::max_concurrency();
+    if (workers <= 1) return 1;
+    return std::clamp(4 * workers, 1, std::max(1, height / 8));
 }
 
 }  // namespace
@@ -606,9 +831,9 @@ void Render(const Camera& camera, std::span<const RenderItem> items, const Rende
     if (target.width != camera.width || target.height != camera.height)
         target.Resize(camera.width, camera.height);
     target.Clear(PackColor(colors::kBackground));
-    Painter painter(camera, target);
+    const int bands = BandCount(options, target.height);
     for (const RenderItem& item : items)
-        if (item.mesh) DrawItem(camera, item, options, painter);
+        if (item.mesh) ItemDrawing(camera, item, options, target).Draw(bands);
 }
 
 void DrawOverlayLine(FrameBuffer& target, float x0, float y0, float x1, float y1,
@@ -616,7 +841,7 @@ void DrawOverlayLine(FrameBuffer& target, float x0, float y0, float x1, float y1
     Camera flat;
     flat.width = target.width;
     flat.height = target.height;
-    Painter painter(flat, target);
+    Painter painter(flat, target, 0, target.height);
     RasterVertex a, b;
     a.x = x0, a.y = y0, b.x = x1, b.y = y1;
     painter.ScreenLine(a, b, rgba, false, false);

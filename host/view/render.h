@@ -15,7 +15,8 @@
 //   red and two pixels wide; face level: the selected faces filled red). At object level the
 //   selected vertices, edges and faces are shown the same way, so that a selection made by a
 //   script is visible without switching levels.
-// Nothing depends on timing or threads: the same input gives the same pixels.
+// Rows are drawn in parallel bands; nothing depends on timing, threads or the number of
+// bands: the same input gives the same pixels.
 #pragma once
 
 #include <cstdint>
@@ -63,6 +64,9 @@ struct RenderItem {
 struct RenderOptions {
     bool shaded = true;      // false: wireframe
     bool edgedFaces = true;  // edges over shaded faces
+    // Row bands drawn in parallel; 0 chooses by the number of worker threads. The picture is
+    // the same for any number.
+    int bands = 0;
 };
 
 // The host's colours.

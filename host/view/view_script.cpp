@@ -6,6 +6,7 @@
 //   host.snapshot FILE  -> the PNG path       host.setTexture node (bitmap | file | undefined)
 //   host.prompt()  host.commandMode()  host.cursor()  host.dialogs()  host.displayed()
 //   host.queued()  (messages waiting in the input queue)
+//   host.bindKey "D" fn  (the live window runs fn when the key is pressed; undefined unbinds)
 //   viewport.setType #perspective|#top|#front|#left|#user   viewport.getType()
 //   viewport.setTM m  viewport.getTM()  viewport.setFOV deg  viewport.getFOV()
 //   viewport.setSize [w, h]  viewport.zoomExtents()  viewport.activeViewport (1-4, settable)
@@ -16,6 +17,8 @@
 // queue messages; a tracking loop (or anything else that fetches messages) handles them.
 #include <fmt/format.h>
 
+#include <cctype>
+#include <map>
 #include <memory>
 #include <string>
 #include <utility>
@@ -320,7 +323,32 @@ Value ExecuteActionFn(const Args& args) {
     return Value::False();
 }
 
+// Keys bound by scripts, by key code (upper-case letters and digits are their characters).
+std::map<int, Value>& KeyBindings() {
+    static std::map<int, Value> bindings;
+    return bindings;
+}
+
+Value BindKeyFn(const Args& args) {
+    int key = 0;
+    if (args[0].IsString()) {
+        const std::string name = args.String(0);
+        if (name.size() != 1 || !std::isalnum(static_cast<unsigned char>(name[0])))
+            ThrowRuntimeError(fmt::format("host.bindKey: expects a letter or a digit, got \"{}\"", name));
+        key = std::toupper(static_cast<unsigned char>(name[0]));
+    } else {
+        key = args.Int(0);
+        if (key <= 0 || key > 0xffff) ThrowIndexError(fmt::format("host.bindKey: key code {} out of range", key));
+    }
+    if (args[1].IsUndefined())
+        KeyBindings().erase(key);
+    else
+        KeyBindings()[key] = args[1];
+    return Value::Ok();
+}
+
 Primitive postMouse("host.postMouse", PostMouseFn);
+Primitive bindKey("host.bindKey", BindKeyFn);
 Primitive postKey("host.postKey", PostKeyFn);
 Primitive setCursor("host.setCursor", SetCursorFn);
 Primitive snapshot("host.snapshot", SnapshotFn);
@@ -342,4 +370,15 @@ Primitive executeAction("actionMan.executeAction", ExecuteActionFn);
 }();
 
 }  // namespace
+
+bool RunKeyBinding(int keyCode) {
+    auto it = KeyBindings().find(keyCode);
+    if (it == KeyBindings().end()) return false;
+    const Value fn = it->second;  // the function may rebind its own key
+    ApplyFunction(fn, {});
+    return true;
+}
+
+void ClearKeyBindings() { KeyBindings().clear(); }
+
 }  // namespace tarvex::host::view

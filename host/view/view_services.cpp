@@ -19,6 +19,7 @@ struct InputState {
     int shownCursor = 0;
     CursorResource cursorImage;
     bool dragging = false;
+    std::function<bool()> source;
 };
 
 InputState& State() {
@@ -82,9 +83,14 @@ void PostRawMessage(const MSG& msg) { State().queue.push_back(msg); }
 int QueuedMessageCount() { return int(State().queue.size()); }
 void ClearMessageQueue() { State().queue.clear(); }
 
+void SetInputSource(std::function<bool()> waitForInput) { State().source = std::move(waitForInput); }
+
 bool GetMessage(MSG& msg) {
     InputState& state = State();
-    if (state.queue.empty()) return false;  // nothing interactive attached: quitting
+    while (state.queue.empty()) {
+        // Nothing interactive attached, or the source has ended: quitting.
+        if (!state.source || !state.source()) return false;
+    }
     msg = state.queue.front();
     state.queue.pop_front();
     if (IsMouseMessage(msg.message)) state.cursorScreen = msg.pt;
@@ -228,6 +234,7 @@ void RedrawViews(TimeValue, DWORD) { Views().RedrawAll(); }
 
 void ResetViewServices() {
     State() = InputState{};
+    ClearKeyBindings();
     Views().Reset();
     image::ClearDisplayedBitmaps();
 }

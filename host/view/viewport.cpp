@@ -166,6 +166,11 @@ void Viewport::SetType(ViewType type) {
     valid_ = false;
 }
 
+void Viewport::RenameType(ViewType type) {
+    camera_.type = type;
+    valid_ = false;
+}
+
 void Viewport::SetViewTM(const Matrix3& worldToView) {
     camera_.viewTM = worldToView;
     valid_ = false;

@@ -74,6 +74,9 @@ public:
     int index() const { return index_; }
     // Changing the view type resets the camera to that type's default view.
     void SetType(ViewType type);
+    // Changes the view type and keeps the camera where it is (an orthographic view orbited
+    // becomes a user view).
+    void RenameType(ViewType type);
     void SetViewTM(const Matrix3& worldToView);
     // Degrees, kept within 1..179.
     void SetFOV(float degrees);

@@ -161,6 +161,35 @@ TEST_F(SelectionTest, CommitTouchesOnlyTheSelectedFlagAndDeadElementsFollowTheBi
     EXPECT_TRUE(m.v[1].GetFlag(MN_HIDDEN));
 }
 
+// A commit keeps only the flags it flips: two changed edges of a large grid make a record of a
+// few bytes, undo and redo give back exactly the selections before and after, and a flag the
+// commit did not flip is not the record's to write.
+TEST_F(SelectionTest, CommitRecordsOnlyTheFlagsItFlips) {
+    SceneNode* node = MakePolyNode(fixtures::MakeGrid(100, 100));
+    MNMesh& m = *PolyOf(node);
+    for (int e = 0; e < m.nume; e += 3) m.e[size_t(e)].SetFlag(MN_SEL);
+    const std::vector<int> before = Selected(m, 2);
+    BitArray after(m.nume);
+    for (int e : before) after.Set(e);
+    after.Clear(0);
+    after.Set(1);
+    Undoable("Edges", [&] { tarvex::CommitSelection(node, node->BasePoly(), &m, 2, after); });
+    ASSERT_EQ(Hold().EntrySizes().size(), 1u);
+    EXPECT_LE(Hold().EntrySizes().back(), 16);
+    EXPECT_EQ(Selected(m, 2), after.ToIndices());
+    for (int round = 0; round < 2; ++round) {
+        ASSERT_TRUE(Hold().Undo());
+        EXPECT_EQ(Selected(m, 2), before);
+        ASSERT_TRUE(Hold().Redo());
+        EXPECT_EQ(Selected(m, 2), after.ToIndices());
+    }
+    m.e[50].SetFlag(MN_SEL);
+    ASSERT_TRUE(Hold().Undo());
+    EXPECT_TRUE(m.e[50].GetFlag(MN_SEL));
+    EXPECT_TRUE(m.e[0].GetFlag(MN_SEL));
+    EXPECT_FALSE(m.e[1].GetFlag(MN_SEL));
+}
+
 TEST_F(SelectionTest, SelectRestoreEndHoldClearsTheNodesHeldMark) {
     SceneNode* node = MakePolyNode(Grid());
     node->SetAFlag(A_HELD);

@@ -313,6 +313,27 @@ TEST_F(SurfaceTest, IndexErrorsNameTheFunctionAndTheRange) {
     EXPECT_EQ(RunError("polyop.getVert (Box()) 1").Kind(), ScriptErrorKind::WrongKind);
 }
 
+// Element sets given as arrays take the ascending order of a bit array: repeats count once
+// and positions pair with the vertices sorted; a bad index anywhere is an index error; a
+// moved node's transform is applied both ways.
+TEST_F(SurfaceTest, PolyopElementArraysReadAsAscendingSets) {
+    SceneNode* node = PolyNode("P", fixtures::MakeGrid(2, 2));
+    const MNMesh& m = node->BasePoly()->mesh();
+    Run("polyop.setVert $P #(3, 1, 3) #([1,0,7], [3,0,7])");
+    EXPECT_EQ(m.P(0), Point3(1, 0, 7));
+    EXPECT_EQ(m.P(2), Point3(3, 0, 7));
+    EXPECT_EQ(RunError("polyop.setVert $P #(1, 10) [0,0,0]").Kind(), ScriptErrorKind::IndexOutOfRange);
+    EXPECT_EQ(RunError("polyop.setVert $P #(1, 2, 1) #([0,0,0])").Kind(), ScriptErrorKind::Runtime);
+    EXPECT_EQ(RunError("polyop.getEdgesUsingVert $P #(1, \"x\")").Kind(), ScriptErrorKind::WrongKind);
+    EXPECT_EQ(Run("polyop.getEdgesUsingVert $P #(5, 5)").AsBitArray().NumberSet(), 4);
+    EXPECT_EQ(Run("polyop.getVertsUsingFace $P #(4, 1)").AsBitArray().NumberSet(), 7);
+    Run("$P.pos = [10, 0, 0]; polyop.setVert $P 5 [11, 1, 0]");
+    EXPECT_EQ(m.P(4), Point3(1, 1, 0));
+    EXPECT_TRUE(Run("polyop.getVert $P 5 == [11, 1, 0]").IsTrue());
+    Run("$P.pos = [0, 0, 0]");
+    EXPECT_TRUE(Run("polyop.getVert $P 5 == [1, 1, 0]").IsTrue());
+}
+
 TEST_F(SurfaceTest, PolyopEditsRecordOnlyWhatTheyChange) {
     SceneNode* node = PolyNode("P", fixtures::MakeGrid(100, 100));
     Run("theHold.Begin(); polyop.setVert $P 1 [5,5,5]; polyop.setVertSelection $P #{1}");
@@ -324,6 +345,12 @@ TEST_F(SurfaceTest, PolyopEditsRecordOnlyWhatTheyChange) {
     EXPECT_EQ(Run("(polyop.getVertSelection $P).numberSet").AsInteger(), 0);
     Run("max redo");
     EXPECT_EQ(node->BasePoly()->mesh().P(0), Point3(5, 5, 5));
+    // The selection step keeps the one flag it flipped: another set behind its back stays.
+    node->BasePoly()->mesh().v[7].SetFlag(MN_SEL);
+    Run("max undo");
+    EXPECT_EQ(Run("polyop.getVertSelection $P").AsBitArray().ToIndices(), (std::vector<int>{7}));
+    Run("max redo");
+    EXPECT_EQ(Run("polyop.getVertSelection $P").AsBitArray().ToIndices(), (std::vector<int>{0, 7}));
 }
 
 // Files that hold nothing to import fail with a message naming them (an empty file imports

@@ -252,6 +252,7 @@ const Case kBuiltins[] = {
     {"cross [1,0,0] [0,1,0]", "[0,0,1]"},
     {"random 4 4", "4"},
     {"r = random 1.0 2.0; r >= 1 and r <= 2", "true"},
+    {"a = timeStamp(); b = timeStamp(); classOf a == Integer and a >= 0 and b >= a", "true"},
     {"execute \"1 + 1\"", "2"},
     {"substring \"hello\" 2 3", "\"ell\""},
     {"findString \"Hello\" \"LL\"", "3"},

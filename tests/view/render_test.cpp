@@ -304,5 +304,48 @@ TEST(Render, SameSceneSamePixels) {
               1000);
 }
 
+// The rows are drawn in parallel bands: any number of bands gives the picture of one band,
+// for every level of selection, texture, clipping at the camera, several items (a later item
+// covering an earlier one's ticks) and wireframe.
+TEST(Render, BandsDoNotChangeThePicture) {
+    MNMesh cyl = fixtures::MakeCylinder(24, 6, true);
+    MNMesh grid = fixtures::MakeGrid(12, 9, 0.5f);
+    for (MNVert& v : grid.v) v.p.z = 0.3f * std::sin(v.p.x * 2.0f) * std::cos(v.p.y * 1.5f);
+    for (int f = 0; f < grid.numf; f += 3) grid.f[size_t(f)].SetFlag(MN_SEL);
+    for (int e = 0; e < cyl.nume; e += 4) cyl.e[size_t(e)].SetFlag(MN_SEL);
+    for (int v = 0; v < cyl.numv; v += 3) cyl.v[size_t(v)].SetFlag(MN_SEL);
+    TextureImage checker{4, 4, {}};
+    for (int i = 0; i < 16; ++i) checker.texels.push_back(PackColor(((i + i / 4) % 2) ? kRed : kBlue));
+
+    Camera outside;
+    outside.viewTM = LookAt(Point3(5, -6, 7), Point3(1, 1, 2), Point3::ZAxis());
+    Camera inside;  // the camera plane cuts the cylinder: clipped triangles
+    inside.viewTM = LookAt(Point3(0.2f, -0.3f, 3), Point3(1, 1, 2.5f), Point3::ZAxis());
+    Camera top = TopCamera(0, 0, 8.0f, 2.0f, 2.0f);
+    for (Camera* c : {&outside, &inside, &top}) c->width = 173, c->height = 131;
+
+    const std::vector<RenderItem> items = {{&grid, Matrix3(), &checker},
+                                           {&cyl, RotateZMatrix(0.3f) * TransMatrix({1, 1, 0})}};
+    for (const int level : {MNM_SL_OBJECT, MNM_SL_VERTEX, MNM_SL_EDGE, MNM_SL_FACE}) {
+        cyl.selLevel = grid.selLevel = level;
+        for (const Camera* c : {&outside, &inside, &top}) {
+            for (const bool shaded : {true, false}) {
+                RenderOptions one;
+                one.shaded = shaded;
+                one.bands = 1;
+                const FrameBuffer reference = Draw(*c, items, one);
+                for (const int bands : {2, 3, 7, 64, 131, 0}) {
+                    RenderOptions many = one;
+                    many.bands = bands;
+                    const FrameBuffer fb = Draw(*c, items, many);
+                    EXPECT_EQ(fb.color, reference.color)
+                        << "level " << level << " bands " << bands << " shaded " << shaded;
+                    EXPECT_EQ(fb.depth, reference.depth);
+                }
+            }
+        }
+    }
+}
+
 }  // namespace
 }  // namespace tarvex::host::view

@@ -1,0 +1,137 @@
+// RelaxVertices on both paths against its step-by-step definition, with the modifier path's
+// undo suspension and commits, and vertices without edges.
+#include <gtest/gtest.h>
+
+#include "frame/topology_ops.h"
+#include "support/host_fixture.h"
+#include "topology/topology_frame.h"
+#include "topology_reference.h"
+
+namespace tarvex::testing {
+namespace {
+
+namespace ref = reference;
+
+// The mean of N = EdgesToVertices(VertexEdges(v)), summed in ascending order of N.
+Point3 ReferenceMean(const MNMesh& m, int v, const std::vector<Point3>& positions) {
+    const BitArray around = EdgesToVertices(m, VertexEdges(m, v));
+    Point3 sum;
+    for (int u : around.SetBits()) sum += positions[size_t(u)];
+    return sum * (1.0f / float(around.NumberSet()));
+}
+
+std::vector<Point3> Positions(const MNMesh& m) {
+    std::vector<Point3> p;
+    for (int v = 0; v < m.numv; ++v) p.push_back(m.P(v));
+    return p;
+}
+
+// Editable Poly: every mean written at once.
+std::vector<Point3> RelaxedInPlace(const MNMesh& m, const BitArray& verts, int passes) {
+    std::vector<Point3> p = Positions(m);
+    for (int k = 0; k < passes; ++k)
+        for (int v : verts.SetBits()) p[size_t(v)] = ReferenceMean(m, v, p);
+    return p;
+}
+
+// Modifier: a copy updated at once except in the last pass, whose means all come from the
+// pass before.
+std::vector<Point3> RelaxedOnCopy(const MNMesh& m, const BitArray& verts, int passes) {
+    std::vector<Point3> p = Positions(m);
+    for (int k = 1; k < passes; ++k)
+        for (int v : verts.SetBits()) p[size_t(v)] = ReferenceMean(m, v, p);
+    std::vector<Point3> last = p;
+    for (int v : verts.SetBits()) last[size_t(v)] = ReferenceMean(m, v, p);
+    return last;
+}
+
+// An Edit Poly modifier noting, per vertex write, whether undo recording was suspended.
+class NotingModifier : public host::EditPolyModifier {
+public:
+    void EpSetVertexPositions(const BitArray& verts, Point3 p, INode* node = nullptr) override {
+        suspendedAtWrite.push_back(host::undo::TheUndo().Suspended());
+        EditPolyModifier::EpSetVertexPositions(verts, p, node);
+    }
+    void EpModCommit(TimeValue t) override {
+        ++commits;
+        EditPolyModifier::EpModCommit(t);
+    }
+    std::vector<bool> suspendedAtWrite;
+    int commits = 0;
+};
+
+class RelaxVerticesTest : public HostFixture {
+protected:
+    TargetMesh EditablePoly(MNMesh mesh) {
+        SceneNode* node = MakePolyNode(std::move(mesh));
+        TargetMesh t;
+        t.node = node;
+        t.poly = node->BasePoly();
+        t.mesh = PolyOf(node);
+        return t;
+    }
+    TargetMesh Modifier(MNMesh mesh, NotingModifier*& noting) {
+        SceneNode* node = MakePolyNode(std::move(mesh));
+        auto owned = std::make_unique<NotingModifier>();
+        noting = owned.get();
+        TheScene().AddModifier(node, std::move(owned));
+        TheScene().modPanelCurrent = noting;
+        TargetMesh t;
+        t.useModifier = true;
+        t.mod = noting;
+        t.mesh = &noting->output();
+        return t;
+    }
+};
+
+TEST_F(RelaxVerticesTest, BothPathsFollowTheirDefinitionBitForBit) {
+    for (unsigned seed : {2u, 5u}) {
+        const MNMesh m = ref::IrregularMesh(seed);
+        const BitArray verts = ref::RandomSubset(m.numv, seed) - EdgesToVertices(m, BorderEdges(m));
+        const std::vector<Point3> inPlace = RelaxedInPlace(m, verts, 3), onCopy = RelaxedOnCopy(m, verts, 3);
+        EXPECT_NE(inPlace, onCopy) << "the in-place result depends on the numbering, the copy's does not";
+
+        TargetMesh ep = EditablePoly(m);
+        topology::RelaxVertices(ep, verts, 3);
+        EXPECT_EQ(Positions(*ep.mesh), inPlace);
+
+        NotingModifier* noting = nullptr;
+        TargetMesh mod = Modifier(m, noting);
+        Undoable("relax", [&] { topology::RelaxVertices(mod, verts, 3); });
+        EXPECT_EQ(Positions(*mod.mesh), onCopy);
+        EXPECT_EQ(noting->commits, 3) << "a commit after every pass";
+        const int sent = verts.NumberSet();
+        ASSERT_EQ(int(noting->suspendedAtWrite.size()), sent) << "the last pass sends every vertex";
+        for (int k = 0; k < sent; ++k) EXPECT_EQ(noting->suspendedAtWrite[size_t(k)], k > 0 && k < sent - 1) << "write " << k;
+        EXPECT_FALSE(Hold().Suspended());
+        // Undo puts back every vertex of the run.
+        ASSERT_TRUE(Hold().Undo());
+        EXPECT_EQ(Positions(*mod.mesh), Positions(m));
+    }
+}
+
+TEST_F(RelaxVerticesTest, TwoVerticesNeverSuspendRecording) {
+    const MNMesh m = ref::IrregularMesh(3);
+    NotingModifier* noting = nullptr;
+    TargetMesh mod = Modifier(m, noting);
+    Undoable("relax", [&] { topology::RelaxVertices(mod, Bits(m.numv, {5, 9}), 2); });
+    EXPECT_EQ(noting->suspendedAtWrite, (std::vector<bool>{false, false}));
+}
+
+TEST_F(RelaxVerticesTest, AVertexWithoutEdgesStaysWhereItIs) {
+    // Vertex 4 belongs to no face.
+    const MNMesh m = MNMesh::FromPolygons({{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}, {5, 5, 5}}, {{0, 1, 2, 3}});
+    const BitArray verts = Bits(m.numv, {0, 4});
+    TargetMesh ep = EditablePoly(m);
+    topology::RelaxVertices(ep, verts, 2);
+    EXPECT_EQ(ep.mesh->P(4), Point3(5, 5, 5));
+    EXPECT_TRUE(IsFinite(ep.mesh->P(0)));
+
+    NotingModifier* noting = nullptr;
+    TargetMesh mod = Modifier(m, noting);
+    topology::RelaxVertices(mod, verts, 2);
+    EXPECT_EQ(mod.mesh->P(4), Point3(5, 5, 5));
+}
+
+}  // namespace
+}  // namespace tarvex::testing

@@ -1,0 +1,470 @@
+#include "topology/topology_frame.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <memory>
+#include <new>
+
+#include "frame/commit_undo.h"
+#include "frame/module_state.h"
+#include "frame/scripted_edits.h"
+#include "frame/topology_ops.h"
+#include "frame/vertex_writes.h"
+#include "platform/mesh_levels.h"
+#include "platform/tab.h"
+
+namespace tarvex::topology {
+
+namespace {
+
+// The positions RelaxVertices works on along the modifier path; storage kept between calls.
+ModuleState<Tab<Point3>> relaxScratch;
+
+void PutSelectionRecord(const TargetMesh& target, int level) {
+    try {
+        theHold.Put(std::make_unique<TarvSelectRestore>(target.node, target.poly, target.mesh, level));
+    } catch (const std::bad_alloc&) {
+        // Without memory for the record the tool still runs, only not undoably.
+    }
+}
+
+}  // namespace
+
+// ---- start and finish ---------------------------------------------------------------------
+
+void PutStartRecords(const TargetMesh& target, StartRecords records) {
+    if (target.useModifier || !target.poly || !theHold.Holding()) return;
+    for (int level : records.selectionLevels) PutSelectionRecord(target, level);
+    if (records.vertexPositions) HoldVertexPositions(target.node);
+}
+
+TargetMesh StartTool(const Args& args, int nodePos, int useModifierPos, int modifierPos,
+                     StartRecords records) {
+    TargetMesh target = ResolveTargetMesh(args, nodePos, useModifierPos, modifierPos);
+    PutStartRecords(target, records);
+    return target;
+}
+
+Value FinishTool(const TargetMesh& target, bool movedVertices) {
+    if (!target.useModifier && target.poly) {
+        if (movedVertices) target.poly->LocalDataChanged(PART_GEOM);
+        target.poly->RefreshScreen();
+    }
+    return Value::Ok();
+}
+
+// ---- candidates and random choices --------------------------------------------------------
+
+BitArray CandidateSet(const MNMesh& mesh, int level, bool selectedOnly, AtObjectLevel atObject) {
+    const int count = LevelCount(mesh, level);
+    if (!selectedOnly) return BitArray(count, true);
+    const int selLevel = mesh.selLevel;
+    if (selLevel < MNM_SL_VERTEX || selLevel > MNM_SL_FACE)
+        return BitArray(count, atObject == AtObjectLevel::Everything);
+    const BitArray selected = SelectedElements(mesh, selLevel);
+    if (selLevel == level) return selected;
+    return ConvertSelection(selLevel, level, mesh, selected);
+}
+
+BitArray TouchedVertexCandidates(const MNMesh& mesh, bool selectedOnly, AtObjectLevel atObject) {
+    if (!selectedOnly) return BitArray(mesh.numv, true);
+    switch (mesh.selLevel) {
+        case MNM_SL_VERTEX:
+            return SelectedElements(mesh, MNM_SL_VERTEX);
+        case MNM_SL_EDGE:
+            return EdgesToVertices(mesh, SelectedElements(mesh, MNM_SL_EDGE));
+        case MNM_SL_FACE:
+            return FacesToVertices(mesh, SelectedElements(mesh, MNM_SL_FACE));
+        default:
+            return BitArray(mesh.numv, atObject == AtObjectLevel::Everything);
+    }
+}
+
+BitArray RandomDraw(Random& random, int n) {
+    BitArray drawn(std::max(n, 0));
+    for (int k = 0; k < n; ++k) drawn.Set(random.rand() % n);
+    return drawn;
+}
+
+ShrinkingList::ShrinkingList(const BitArray& set, int count) {
+    const int words = std::min(BitArray::WordsFor(std::max(count, 0)), set.NumWords());
+    words_.assign(size_t(words), 0);
+    std::copy(set.Words(), set.Words() + words, words_.begin());
+    if (words > 0 && count < words * 64) words_[size_t(words - 1)] &= (std::uint64_t(1) << (count % 64)) - 1;
+    wordCounts_.assign(size_t(words), 0);
+    const int blocks = (words + kWordsPerBlock - 1) / kWordsPerBlock;
+    blocks_ = int(std::bit_ceil(unsigned(std::max(blocks, 1))));
+    tree_.assign(size_t(blocks_) + 1, 0);
+    for (int w = 0; w < words; ++w) {
+        wordCounts_[size_t(w)] = std::uint8_t(std::popcount(words_[size_t(w)]));
+        tree_[size_t(w / kWordsPerBlock) + 1] += wordCounts_[size_t(w)];
+    }
+    for (int i = 1; i <= blocks_; ++i) {
+        const int parent = i + (i & -i);
+        if (parent <= blocks_) tree_[size_t(parent)] += tree_[size_t(i)];
+    }
+    size_ = tree_[size_t(blocks_)];
+}
+
+namespace {
+
+constexpr std::uint64_t kOnes8 = 0x0101010101010101ull;
+constexpr std::uint64_t kHighs8 = 0x8080808080808080ull;
+
+// For each byte value and rank below 8: the position of the set bit at that rank (0-based).
+struct ByteSelectTable {
+    std::uint8_t position[8][256] = {};
+    constexpr ByteSelectTable() {
+        for (int byte = 0; byte < 256; ++byte) {
+            int rank = 0;
+            for (int bit = 0; bit < 8; ++bit)
+                if (byte & (1 << bit)) position[rank++][byte] = std::uint8_t(bit);
+        }
+    }
+};
+constexpr ByteSelectTable kByteSelect;
+
+// The position of the set bit of `bits` at `rank` (0-based, rank < popcount(bits)), without
+// branches: the running byte counts give the byte holding it, a table the bit inside.
+int SelectBit(std::uint64_t bits, int rank) {
+    std::uint64_t counts = bits - ((bits >> 1) & 0x5555555555555555ull);
+    counts = (counts & 0x3333333333333333ull) + ((counts >> 2) & 0x3333333333333333ull);
+    counts = (counts + (counts >> 4)) & 0x0f0f0f0f0f0f0f0full;
+    const std::uint64_t running = counts * kOnes8;  // byte i: the set bits in bytes 0 .. i
+    // The high bit of byte i is set when byte i's running count is at most `rank`; those are
+    // the bytes before the one holding the bit.
+    const std::uint64_t before = ((std::uint64_t(rank) * kOnes8 | kHighs8) - running) & kHighs8;
+    const int byteIndex = int(((before >> 7) * kOnes8) >> 56);
+    const int skipped = int(((running << 8) >> (8 * byteIndex)) & 0xff);
+    return 8 * byteIndex + kByteSelect.position[rank - skipped][(bits >> (8 * byteIndex)) & 0xff];
+}
+
+}  // namespace
+
+int ShrinkingList::TakeAt(int rank) {
+    int block = 0;  // the number of whole blocks before the one holding the entry
+    for (int step = blocks_; step > 0; step >>= 1) {
+        const int count = tree_[size_t(block + step)];
+        const bool skip = count <= rank;
+        block += skip ? step : 0;
+        rank -= skip ? count : 0;
+    }
+    // The block holds more entries than `rank`, so the scan stops inside it.
+    int w = block * kWordsPerBlock;
+    while (rank >= wordCounts_[size_t(w)]) rank -= wordCounts_[size_t(w++)];
+    const int bit = SelectBit(words_[size_t(w)], rank);
+    words_[size_t(w)] &= ~(std::uint64_t(1) << bit);
+    --wordCounts_[size_t(w)];
+    for (int i = block + 1; i <= blocks_; i += i & -i) --tree_[size_t(i)];
+    return w * 64 + bit;
+}
+
+std::vector<int> RandomOrder(Random& random, const BitArray& set, int count) {
+    ShrinkingList list(set, count);
+    const int n = list.Size();
+    std::vector<int> order(size_t(std::max(n, 0)));
+    for (int remaining = n; remaining > 0; --remaining) order[size_t(n - remaining)] = list.TakeAt(random.rand() % remaining);
+    return order;
+}
+
+// ---- local sets ---------------------------------------------------------------------------
+
+void EdgesOfEdgeFaces(const MNMesh& mesh, int edge, ScratchSet& out) {
+    const MNEdge& e = mesh.e[size_t(edge)];
+    for (int face : {e.f1, e.f2}) {
+        if (face < 0) continue;
+        const MNFace& f = mesh.f[size_t(face)];
+        for (int k = 0; k < f.deg; ++k) out.Add(f.edg[k]);
+    }
+}
+
+void VisitFacesOfEdges(const MNMesh& mesh, const std::vector<int>& edges, BitArray& visitedEdges) {
+    for (int edge : edges) {
+        const MNEdge& e = mesh.e[size_t(edge)];
+        for (int face : {e.f1, e.f2}) {
+            if (face < 0) continue;
+            const MNFace& f = mesh.f[size_t(face)];
+            for (int k = 0; k < f.deg; ++k) visitedEdges.Set(f.edg[k]);
+        }
+    }
+}
+
+EdgeComponents LoopComponents(const MNMesh& mesh) {
+    EdgeComponents c;
+    c.label.assign(size_t(mesh.nume), -1);
+    for (int seed = 0; seed < mesh.nume; ++seed) {
+        if (c.label[size_t(seed)] >= 0) continue;
+        c.label[size_t(seed)] = seed;
+        for (int end : {mesh.e[size_t(seed)].v1, mesh.e[size_t(seed)].v2}) {
+            int cur = seed, vv = end;
+            while (true) {
+                const int next = mesh.LoopEdgeAfter(cur, vv);
+                if (next < 0 || c.label[size_t(next)] >= 0) break;
+                c.label[size_t(next)] = seed;
+                vv = mesh.e[size_t(next)].OtherVert(vv);
+                cur = next;
+            }
+        }
+    }
+    return c;
+}
+
+namespace {
+
+// Walks the ring of `seed` across both of its faces, calling `take(edge)` for each edge met
+// until the walk reaches an edge `take` refuses (one already met) or leaves the quads.
+template <class Take>
+void WalkRing(const MNMesh& mesh, int seed, Take&& take) {
+    for (int side : {mesh.e[size_t(seed)].f1, mesh.e[size_t(seed)].f2}) {
+        int cur = seed, ff = side;
+        while (ff >= 0) {
+            const int next = mesh.RingEdgeAcross(cur, ff);
+            if (next < 0 || !take(next)) break;
+            ff = mesh.e[size_t(next)].OtherFace(ff);
+            cur = next;
+        }
+    }
+}
+
+}  // namespace
+
+EdgeComponents RingComponents(const MNMesh& mesh) {
+    EdgeComponents c;
+    c.label.assign(size_t(mesh.nume), -1);
+    for (int seed = 0; seed < mesh.nume; ++seed) {
+        if (c.label[size_t(seed)] >= 0) continue;
+        c.label[size_t(seed)] = seed;
+        WalkRing(mesh, seed, [&](int edge) {
+            if (c.label[size_t(edge)] >= 0) return false;
+            c.label[size_t(edge)] = seed;
+            return true;
+        });
+    }
+    return c;
+}
+
+void CollectRing(const MNMesh& mesh, int seed, ScratchSet& out) {
+    out.Add(seed);
+    WalkRing(mesh, seed, [&](int edge) { return out.Add(edge); });
+}
+
+// ---- AlternateEdges -----------------------------------------------------------------------
+
+namespace {
+
+// Distances over the mesh's edges (one hop between edges sharing a vertex) from a growing set
+// of sources, kept only up to `hops`; everything farther reads as hops + 1. Adding sources
+// lowers the distances around them alone, so the work is bounded by the neighbourhood of the
+// sources, and Reset costs what was touched.
+class EdgeDistances {
+public:
+    EdgeDistances(const MNMesh& mesh, int hops)
+        : mesh_(mesh), hops_(hops), far_(std::uint8_t(hops + 1)), dist_(size_t(mesh.nume), far_) {}
+
+    // Adds the sources; returns the edges whose distance became exactly `hops`.
+    const std::vector<int>& AddSources(const std::vector<int>& sources) {
+        queue_.clear();
+        reached_.clear();
+        for (int s : sources) Lower(s, 0);
+        for (size_t q = 0; q < queue_.size(); ++q) {
+            const int edge = queue_[q];
+            const int d = dist_[size_t(edge)];
+            if (d >= hops_) continue;
+            const MNEdge& e = mesh_.e[size_t(edge)];
+            for (int end : {e.v1, e.v2})
+                for (int other : mesh_.vedg[size_t(end)]) Lower(other, d + 1);
+        }
+        return reached_;
+    }
+    int Distance(int edge) const { return dist_[size_t(edge)]; }
+    void Reset() {
+        for (int edge : touched_) dist_[size_t(edge)] = far_;
+        touched_.clear();
+    }
+
+private:
+    void Lower(int edge, int d) {
+        if (dist_[size_t(edge)] <= d) return;
+        if (dist_[size_t(edge)] == far_) touched_.push_back(edge);
+        dist_[size_t(edge)] = std::uint8_t(d);
+        queue_.push_back(edge);
+        if (d == hops_) reached_.push_back(edge);
+    }
+
+    const MNMesh& mesh_;
+    int hops_;
+    std::uint8_t far_;
+    std::vector<std::uint8_t> dist_;
+    std::vector<int> touched_, queue_, reached_;
+};
+
+}  // namespace
+
+// Each round adds the edges of the loop (ring) at exactly `hops` from the edges taken so far,
+// where a loop round grows the taken edges once and a ring round twice before the step that
+// finds the next ones. An edge at exactly `hops` from the taken set after a round was farther
+// before it (else the round before would have taken it), so only the edges lowered to `hops`
+// by the newly taken ones need looking at.
+BitArray AlternateEdges(const MNMesh& mesh, const BitArray& edges, bool ring) {
+    if (!edges.AnyBitSet()) return BitArray(mesh.nume);
+    return AlternateEdges(mesh, edges, ring, ring ? RingComponents(mesh) : LoopComponents(mesh));
+}
+
+BitArray AlternateEdges(const MNMesh& mesh, const BitArray& edges, bool ring, const EdgeComponents& line) {
+    BitArray result(mesh.nume);
+    if (!edges.AnyBitSet()) return result;
+    const int hops = ring ? 3 : 2;
+    EdgeDistances distances(mesh, hops);
+    ScratchSet taken(mesh.nume);
+    std::vector<int> fresh, next;
+    edges.ForEachSet([&](int seed) {
+        if (seed >= mesh.nume) return;
+        taken.Add(seed);
+        fresh.assign(1, seed);
+        while (!fresh.empty()) {
+            next.clear();
+            for (int edge : distances.AddSources(fresh))
+                if (distances.Distance(edge) == hops && line.Same(edge, seed) && taken.Add(edge))
+                    next.push_back(edge);
+            fresh.swap(next);
+        }
+        for (int edge : taken.Items()) result.Set(edge);
+        taken.Clear();
+        distances.Reset();
+    });
+    return result;
+}
+
+// ---- RelaxVertices ------------------------------------------------------------------------
+
+namespace {
+
+// The mean of v and its edge neighbours, summed in ascending vertex order and scaled by the
+// single-precision reciprocal of their count; false when v has no edges.
+template <class PositionOf>
+bool NeighbourMean(const MNMesh& mesh, int v, PositionOf&& position, std::vector<int>& around, Point3& mean) {
+    around.clear();
+    for (int edge : mesh.vedg[size_t(v)]) {
+        around.push_back(mesh.e[size_t(edge)].v1);
+        around.push_back(mesh.e[size_t(edge)].v2);
+    }
+    if (around.empty()) return false;
+    std::sort(around.begin(), around.end());
+    around.erase(std::unique(around.begin(), around.end()), around.end());
+    Point3 sum;
+    for (int u : around) sum += position(u);
+    mean = sum * (1.0f / float(around.size()));
+    return true;
+}
+
+void RelaxInMesh(MNMesh& mesh, const std::vector<int>& verts, int passes) {
+    std::vector<int> around;
+    auto live = [&](int u) { return mesh.P(u); };
+    for (int pass = 0; pass < passes; ++pass)
+        for (int v : verts) {
+            Point3 mean;
+            if (NeighbourMean(mesh, v, live, around, mean)) mesh.P(v) = mean;
+        }
+}
+
+void RelaxThroughModifier(EPolyMod& mod, const MNMesh& mesh, const std::vector<int>& verts, int passes) {
+    EditModeScope editMode(kVertexEditMode);
+    Tab<Point3>& scratch = *relaxScratch;
+    scratch.SetCount(mesh.numv);
+    for (int v = 0; v < mesh.numv; ++v) scratch[v] = mesh.P(v);
+    auto copied = [&](int u) { return scratch[u]; };
+    std::vector<int> around;
+    for (int pass = 1; pass < passes; ++pass) {
+        for (int v : verts) {
+            Point3 mean;
+            if (NeighbourMean(mesh, v, copied, around, mean)) scratch[v] = mean;
+        }
+        mod.EpModCommit(0);
+    }
+    // The last pass reads the positions of the pass before only.
+    std::vector<VertexTarget> targets;
+    targets.reserve(verts.size());
+    for (int v : verts) {
+        Point3 mean = scratch[v];
+        NeighbourMean(mesh, v, copied, around, mean);
+        targets.push_back({v, mean});
+    }
+    WriteThroughModifier(mod, targets, false);
+}
+
+}  // namespace
+
+void RelaxVertices(const TargetMesh& target, const BitArray& vertices, int passes) {
+    if (passes <= 0) return;
+    MNMesh& mesh = *target.mesh;
+    std::vector<int> verts;
+    vertices.ForEachSet([&](int v) {
+        if (v < mesh.numv) verts.push_back(v);
+    });
+    if (target.useModifier)
+        RelaxThroughModifier(*target.mod, mesh, verts, passes);
+    else
+        RelaxInMesh(mesh, verts, passes);
+}
+
+BitArray InnerVertices(const MNMesh& mesh) {
+    return BitArray(mesh.numv, true) - EdgesToVertices(mesh, BorderEdges(mesh));
+}
+
+BitArray SelectedFaceInnerVertices(const MNMesh& mesh) {
+    return FacesToVertices(mesh, SelectedElements(mesh, MNM_SL_FACE)) - EdgesToVertices(mesh, BorderEdges(mesh));
+}
+
+// ---- removal and clean-up -----------------------------------------------------------------
+
+BitArray RemoveEdgesTracking(const TargetMesh& target, const BitArray& edges, const BitArray& watch) {
+    MNMesh& mesh = *target.mesh;
+    BitArray removed = edges;
+    removed.SetSize(mesh.nume, 1);
+    if (!removed.AnyBitSet()) {
+        BitArray same = watch;
+        same.SetSize(mesh.numv, 1);
+        return same;
+    }
+    // The vertices every edge of which goes are the ones the host deletes. A border edge is
+    // never removed (there is no face beyond it to merge with), so its ends always stay.
+    std::vector<int> doomed;
+    BitArray ends = EdgesToVertices(mesh, removed);
+    ends.ForEachSet([&](int v) {
+        const IntList& around = mesh.vedg[size_t(v)];
+        if (around.size() == 0) return;
+        for (int edge : around)
+            if (!removed[edge] || mesh.e[size_t(edge)].f2 < 0) return;
+        doomed.push_back(v);
+    });
+    const int before = mesh.numv;
+    RemoveEdgesOp(std::move(removed), target);
+    BitArray renumbered(mesh.numv);
+    // A refused removal keeps some of them; their new numbers are then unknown, and the
+    // vertices to watch are given up rather than guessed.
+    if (mesh.numv != before - int(doomed.size())) return renumbered;
+    size_t below = 0;
+    watch.ForEachSet([&](int v) {
+        if (v >= before) return;
+        while (below < doomed.size() && doomed[below] < v) ++below;
+        if (below < doomed.size() && doomed[below] == v) return;
+        renumbered.Set(v - int(below));
+    });
+    return renumbered;
+}
+
+void TwoValentCleanup(const TargetMesh& target, BitArray vertices) {
+    const MNMesh& mesh = *target.mesh;
+    BitArray twoEdged(mesh.numv);
+    vertices.ForEachSet([&](int v) {
+        if (v < mesh.numv && mesh.vedg[size_t(v)].size() == 2) twoEdged.Set(v);
+    });
+    if (twoEdged.AnyBitSet()) RemoveVerticesOp(std::move(twoEdged), target);
+}
+
+void CommitFaceSelection(const TargetMesh& target, BitArray faces) {
+    faces.SetSize(target.mesh->numf, 1);
+    CommitTargetSelection(target, MNM_SL_FACE, std::move(faces));
+}
+
+}  // namespace tarvex::topology

@@ -1,0 +1,221 @@
+// The frame every topology-pattern tool shares: start and finish, the candidate sets, the
+// random choices, the visited sets, alternate edges along loops and rings, vertex relaxation
+// and the clean-up of vertices left with two edges.
+//
+// The tools choose edges to remove on a mesh that does not change until the removal, so the
+// per-piece steps work on small index lists and on loop and ring labels computed once per
+// call (see EdgeComponents), never on a whole-mesh set per piece.
+#pragma once
+
+#include <bit>
+#include <cstdint>
+#include <initializer_list>
+#include <vector>
+
+#include "frame/target_mesh.h"
+#include "platform/bit_array.h"
+#include "platform/poly_mesh.h"
+#include "platform/primitive.h"
+#include "platform/random.h"
+
+namespace tarvex::topology {
+
+// ---- start and finish ---------------------------------------------------------------------
+
+// What a tool records on the Editable Poly path before it edits: selection records of these
+// levels (in this order), and the vertex positions when it moves vertices itself.
+struct StartRecords {
+    std::initializer_list<int> selectionLevels;
+    bool vertexPositions = false;
+};
+
+// Resolves the target (node, useModifier and modifier at their positions) and, on the
+// Editable Poly path while the undo system is holding, puts the records.
+TargetMesh StartTool(const Args& args, int nodePos, int useModifierPos, int modifierPos,
+                     StartRecords records);
+// Puts the records alone (for tools that check their input before recording).
+void PutStartRecords(const TargetMesh& target, StartRecords records);
+// On the Editable Poly path: the geometry notification when vertices moved, then the refresh.
+// Nothing on the modifier path.
+Value FinishTool(const TargetMesh& target, bool movedVertices);
+
+// ---- candidates and random choices --------------------------------------------------------
+
+// What a candidate set holds when `selectedOnly` is true and the mesh is at object level.
+enum class AtObjectLevel { Nothing, Everything };
+
+// The elements of level `level` a tool may touch: every element, or the selection of the
+// mesh's level converted to `level` (ConvertSelection keeps only fully covered elements).
+BitArray CandidateSet(const MNMesh& mesh, int level, bool selectedOnly, AtObjectLevel atObject);
+
+// The vertices a vertex-based tool may touch: every vertex, or the vertices the selection of
+// the mesh's level touches (selected vertices, the ends of selected edges, the corners of
+// selected faces).
+BitArray TouchedVertexCandidates(const MNMesh& mesh, bool selectedOnly, AtObjectLevel atObject);
+
+// N draws, each setting bit rand() % N of a set of N bits.
+BitArray RandomDraw(Random& random, int n);
+
+// A list from which entries are deleted by their current rank: presence bits, 64 to a word,
+// a count per word, and a Fenwick tree over the counts of blocks of 64 words (small enough to
+// stay in the nearest cache), so that finding and deleting the entry at a rank costs one
+// short descent of the tree, a scan of one block's word counts and a search inside one word.
+class ShrinkingList {
+public:
+    // The list of the members of `set` below `count`, ascending; TakeAt returns members.
+    ShrinkingList(const BitArray& set, int count);
+    // Deletes the entry at `rank` (0-based among the entries left) and returns it.
+    int TakeAt(int rank);
+    // The number of entries at the start.
+    int Size() const { return size_; }
+
+private:
+    static constexpr int kWordsPerBlock = 64;
+    std::vector<std::uint64_t> words_;
+    std::vector<std::uint8_t> wordCounts_;
+    std::vector<int> tree_;  // 1-based Fenwick tree over the blocks, padded to a power of two
+    int blocks_ = 0;         // the padded number of blocks
+    int size_ = 0;
+};
+
+// The members of `set` below `count` in the order of a list of them (ascending) from which
+// entry rand() % length is taken and deleted per draw.
+std::vector<int> RandomOrder(Random& random, const BitArray& set, int count);
+
+// Visits the elements in `order`, asking for the memory of later ones ahead of time: `far`
+// is called for the element 16 places ahead (to fetch the element itself) and `near` for the
+// one 8 places ahead (to fetch what the element points to, by then at hand). Both are hints
+// only; what `visit` does is unchanged.
+template <class Visit, class Far, class Near>
+void VisitAhead(const std::vector<int>& order, Visit&& visit, Far&& far, Near&& near) {
+    constexpr size_t kFar = 16, kNear = 8;
+    const size_t n = order.size();
+    for (size_t t = 0; t < n; ++t) {
+        if (t + kFar < n) far(order[t + kFar]);
+        if (t + kNear < n) near(order[t + kNear]);
+        visit(order[t]);
+    }
+}
+
+// Visits every member of `set` below `count` once, in the order of RandomOrder: processing
+// does not change the order, whether or not it does anything.
+template <class Fn>
+void RandomVisit(Random& random, const BitArray& set, int count, Fn&& visit) {
+    for (int member : RandomOrder(random, set, count)) visit(member);
+}
+
+// Asks for the cache line at p (a hint).
+inline void Prefetch(const void* p) { __builtin_prefetch(p); }
+
+// RandomVisit over faces or edges of the mesh, fetching ahead the mesh records of the members
+// not yet visited (the face with its edges, the edge with its faces): the visiting order is
+// random, so without this nearly every visit waits for memory.
+template <class Visit>
+void RandomVisitFaces(Random& random, const MNMesh& mesh, const BitArray& candidates,
+                      const BitArray& visitedFaces, Visit&& visit) {
+    VisitAhead(
+        RandomOrder(random, candidates, mesh.numf), visit,
+        [&](int f) {
+            if (!visitedFaces[f]) Prefetch(&mesh.f[size_t(f)]);
+        },
+        [&](int f) {
+            if (visitedFaces[f]) return;
+            const MNFace& face = mesh.f[size_t(f)];
+            for (int k = 0; k < face.deg; ++k) Prefetch(&mesh.e[size_t(face.edg[k])]);
+        });
+}
+template <class Visit>
+void RandomVisitEdges(Random& random, const MNMesh& mesh, const BitArray& candidates,
+                      const BitArray& visitedEdges, Visit&& visit) {
+    VisitAhead(
+        RandomOrder(random, candidates, mesh.nume), visit,
+        [&](int e) {
+            if (!visitedEdges[e]) Prefetch(&mesh.e[size_t(e)]);
+        },
+        [&](int e) {
+            if (visitedEdges[e]) return;
+            const MNEdge& edge = mesh.e[size_t(e)];
+            if (edge.f1 >= 0) Prefetch(&mesh.f[size_t(edge.f1)]);
+            if (edge.f2 >= 0) Prefetch(&mesh.f[size_t(edge.f2)]);
+        });
+}
+
+// ---- local sets ---------------------------------------------------------------------------
+
+// A set over one level's elements that remembers what it holds, so that it can be listed and
+// emptied in the time of its members: scratch for one piece at a time.
+class ScratchSet {
+public:
+    explicit ScratchSet(int size) : bits_(size) {}
+    bool Has(int i) const { return bits_[i]; }
+    // Adds i; false when it was there already.
+    bool Add(int i) {
+        if (bits_[i]) return false;
+        bits_.Set(i);
+        items_.push_back(i);
+        return true;
+    }
+    const std::vector<int>& Items() const { return items_; }
+    int Count() const { return static_cast<int>(items_.size()); }
+    void Clear() {
+        for (int i : items_) bits_.Clear(i);
+        items_.clear();
+    }
+
+private:
+    BitArray bits_;
+    std::vector<int> items_;
+};
+
+// The edges of an edge's one or two faces (FacesToEdges of EdgeFaces), each once.
+void EdgesOfEdgeFaces(const MNMesh& mesh, int edge, ScratchSet& out);
+// Marks every edge of every face beside the given edges (FacesToEdges of EdgesToFaces) in
+// `visited`: the visited-set rule of the edge-based tools.
+void VisitFacesOfEdges(const MNMesh& mesh, const std::vector<int>& edges, BitArray& visitedEdges);
+
+// The loop (or ring) each edge lies on, as a label per edge: two edges have the same label
+// exactly when SelectEdgeLoop (SelectEdgeRing) of either holds the other.
+struct EdgeComponents {
+    std::vector<int> label;
+    bool Same(int a, int b) const { return label[size_t(a)] == label[size_t(b)]; }
+};
+EdgeComponents LoopComponents(const MNMesh& mesh);
+EdgeComponents RingComponents(const MNMesh& mesh);
+// Adds the ring through `seed` (SelectEdgeRing of {seed}) to `out`, which holds none of it.
+void CollectRing(const MNMesh& mesh, int seed, ScratchSet& out);
+
+// ---- shared steps -------------------------------------------------------------------------
+
+// For each edge of E, the edges of its ring (ring true) or loop at distance 0, 2, 4, ... from
+// it, grown from the edge in both directions; distances are measured over the mesh's own
+// edges (two edges are one step apart when they share a vertex), and a ring step counts as
+// one more hop than a loop step. On a closed loop or ring of odd length the two fronts meet
+// and two neighbouring edges are both taken.
+BitArray AlternateEdges(const MNMesh& mesh, const BitArray& edges, bool ring);
+// The same with the mesh's ring (ring true) or loop labels already at hand.
+BitArray AlternateEdges(const MNMesh& mesh, const BitArray& edges, bool ring, const EdgeComponents& line);
+
+// Moves each vertex of V towards the mean of itself and its edge neighbours, `passes` times.
+// Editable Poly path: written at once, later vertices of a pass see the moved ones. Modifier
+// path: computed on a copy, the last pass sent one vertex per modifier call. A vertex without
+// edges has no neighbours to average and stays where it is.
+void RelaxVertices(const TargetMesh& target, const BitArray& vertices, int passes);
+
+// The vertices (of the face selection of the mesh now) to relax: the corners of the selected
+// faces that are not on a border.
+BitArray SelectedFaceInnerVertices(const MNMesh& mesh);
+// Every vertex not on a border.
+BitArray InnerVertices(const MNMesh& mesh);
+
+// Removes the edges with RemoveEdgesOp (nothing when the set is empty) and returns `watch`, a
+// vertex set of the mesh before the removal, numbered for the mesh after it: the host deletes
+// the vertices the removal leaves without edges and closes up the numbers of the others.
+BitArray RemoveEdgesTracking(const TargetMesh& target, const BitArray& edges, const BitArray& watch);
+
+// Removes the vertices of W that have exactly two edges (W numbered for the mesh now).
+void TwoValentCleanup(const TargetMesh& target, BitArray vertices);
+
+// Commits a face selection on the target's path.
+void CommitFaceSelection(const TargetMesh& target, BitArray faces);
+
+}  // namespace tarvex::topology
