@@ -416,6 +416,8 @@ private:
         for (const ScriptPanels::Action& a : actions) {
             if (a.control.empty())
                 RunText("destroyDialog " + a.dialog);
+            else if (a.changed)
+                Guarded([&] { engine_.Change(a.dialog, a.control, a.value); });
             else
                 Guarded([&] { engine_.Press(a.dialog, a.control); });
         }

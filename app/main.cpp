@@ -1,5 +1,6 @@
 // tarvex: runs scripts of the host's script language against the stand-in host, or offers
 // an interactive listener.
+#include <iterator>
 #include <editline/readline.h>
 #include <unistd.h>
 
@@ -71,9 +72,19 @@ std::string DefaultScript(const char* argv0) {
   return (std::filesystem::path(TARVEX_SOURCE_DIR) / "examples" / "tour.ms").string();
 }
 
+// `tarvex run -` reads the script from standard input.
+void RunScript(ScriptEngine& engine, const std::string& file) {
+  if (file != "-") {
+    engine.RunFile(file);
+    return;
+  }
+  std::string text((std::istreambuf_iterator<char>(std::cin)), std::istreambuf_iterator<char>());
+  engine.Run(text, "<stdin>");
+}
+
 int RunFile(ScriptEngine& engine, const std::string& file) {
   try {
-    engine.RunFile(file);
+    RunScript(engine, file);
   } catch (const ScriptError& e) {
     ReportUncaught(e);
     return 1;
@@ -179,7 +190,26 @@ int main(int argc, char** argv) {
   viewCommand->add_option("--out", settings.outDir, "Folder for files the host writes (default ./tarvex-out)");
   viewCommand->add_option("--seed", settings.seed, "Seed of the random generators (default 0)");
   viewCommand->add_option("--plugins", settings.pluginDir, "Folder of library modules to load (default: next to tarvex)");
-  CLI11_PARSE(app, argc, argv);
+  // Usage errors leave with status 2 and a one-line hint; help and version requests as CLI
+  // answers them.
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::CallForHelp& e) {
+    return app.exit(e);
+  } catch (const CLI::CallForAllHelp& e) {
+    return app.exit(e);
+  } catch (const CLI::ParseError& e) {
+    std::cerr << "tarvex: " << e.what() << " (see tarvex --help or tarvex run --help)" << std::endl;
+    return 2;
+  }
+  // Script arguments only after `--`: without it a mistyped option would silently become data.
+  bool dashDash = false;
+  for (int i = 1; i < argc; ++i) dashDash = dashDash || std::string_view(argv[i]) == "--";
+  if (run->parsed() && !settings.scriptArgs.empty() && !dashDash) {
+    std::cerr << "tarvex: unexpected argument " << settings.scriptArgs.front()
+              << " after the script (pass script arguments after --; see tarvex run --help)" << std::endl;
+    return 2;
+  }
 
   tarvex::app::StartHostCore(settings.pluginDir);
   if (showVersion) {

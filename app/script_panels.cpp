@@ -3,7 +3,11 @@
 #include <imgui.h>
 #include <backends/imgui_impl_sdl.h>
 
+#include <algorithm>
+#include <cctype>
+#include <cmath>
 #include <cstddef>
+#include <string_view>
 
 #include "host/script/engine.h"
 
@@ -80,6 +84,47 @@ bool ScriptPanels::TakeEvent(const SDL_Event& e) {
     }
 }
 
+namespace {
+
+bool IsType(const host::DialogControl& c, std::string_view type) {
+    if (c.type.size() != type.size()) return false;
+    for (size_t i = 0; i < type.size(); ++i)
+        if (std::tolower(static_cast<unsigned char>(c.type[i])) != type[i]) return false;
+    return true;
+}
+
+bool BoolProperty(const host::DialogControl& c, std::string_view name) {
+    const Value* v = c.Find(name);
+    return v && v->Kind() == ValueKind::Bool && v->AsBool();
+}
+
+// A spinner's range and value: `range:[low, high, value]` as given, the value the user set
+// last (`value`), and `type:#integer`.
+struct SpinnerSetting {
+    float low = 0.0f, high = 100.0f, value = 0.0f;
+    bool integer = false;
+};
+
+SpinnerSetting SpinnerOf(const host::DialogControl& c) {
+    SpinnerSetting s;
+    if (const Value* range = c.Find("range"); range && range->Kind() == ValueKind::Point3) {
+        const Point3 r = range->AsPoint3();
+        if (std::isfinite(r.x) && std::isfinite(r.y) && r.x <= r.y) {
+            s.low = r.x;
+            s.high = r.y;
+        }
+        s.value = r.z;
+    }
+    if (const Value* type = c.Find("type"); type && type->Kind() == ValueKind::Name)
+        s.integer = type->ToDisplayString() == "integer";
+    if (const Value* v = c.Find("value"); v && v->IsNumber()) s.value = v->AsFloat();
+    if (!std::isfinite(s.value)) s.value = s.low;
+    s.value = std::clamp(s.value, s.low, s.high);
+    return s;
+}
+
+}  // namespace
+
 std::vector<ScriptPanels::Action> ScriptPanels::Draw(host::ScriptEngine& engine) {
     std::vector<Action> actions;
     const std::vector<host::DialogInfo> dialogs = engine.OpenDialogs();
@@ -97,14 +142,28 @@ std::vector<ScriptPanels::Action> ScriptPanels::Draw(host::ScriptEngine& engine)
             for (const host::DialogControl& c : d.controls) {
                 const std::string label = c.caption + "##" + c.name;
                 if (c.type == "button") {
-                    if (ImGui::Button(label.c_str())) actions.push_back({d.name, c.name});
+                    if (ImGui::Button(label.c_str())) actions.push_back({d.name, c.name, false, Value()});
+                } else if (IsType(c, "checkbox") || IsType(c, "checkbutton")) {
+                    bool checked = BoolProperty(c, "checked");
+                    if (ImGui::Checkbox(label.c_str(), &checked))
+                        actions.push_back({d.name, c.name, true, Value::Bool(checked)});
+                } else if (IsType(c, "spinner") || IsType(c, "slider")) {
+                    const SpinnerSetting spin = SpinnerOf(c);
+                    float v = spin.value;
+                    const float speed = std::max((spin.high - spin.low) / 200.0f, 0.001f);
+                    const char* format = spin.integer ? "%.0f" : "%.3f";
+                    if (ImGui::DragFloat(label.c_str(), &v, speed, spin.low, spin.high, format)) {
+                        v = std::clamp(v, spin.low, spin.high);
+                        actions.push_back({d.name, c.name, true,
+                                           spin.integer ? Value::Integer(int(std::lround(v))) : Value::Float(v)});
+                    }
                 } else {
                     ImGui::TextUnformatted(c.caption.c_str());
                 }
             }
         }
         ImGui::End();
-        if (!open) actions.push_back({d.name, ""});
+        if (!open) actions.push_back({d.name, "", false, Value()});
     }
     ImGui::Render();
     RenderDrawData(renderer_, ImGui::GetDrawData());

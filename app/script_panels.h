@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/script_value.h"
+
 namespace tarvex::host {
 class ScriptEngine;
 }
@@ -28,6 +30,8 @@ public:
     // What the user did on the panels in the last frame, for the caller to run as scripts.
     struct Action {
         std::string dialog, control;  // control empty: the panel was closed
+        bool changed = false;         // a checkbox or spinner took `value` (else: pressed)
+        Value value;
     };
     // Draws the open dialogs over what the renderer holds; answers the actions of the frame.
     std::vector<Action> Draw(host::ScriptEngine& engine);

@@ -1,9 +1,9 @@
 // The ray index on the 1000 x 1000 grid (1M quads, 2M triangles) with a noise-displaced
 // surface: building it (also at 62.5k and 250k quads, to show its growth), 100,000
-// nearest-hit queries against the built index, and 100,000 calls of TarvIntersect on a node
-// holding the grid, the index kept between the calls. The queries come at random places all
-// over the grid, or along strokes (a cursor dragged across the surface in small steps, as the
-// drawing tools cast them).
+// nearest-hit queries against the built index (one at a time and as one batch), and 100,000
+// calls of TarvIntersect on a node holding the grid, the index kept between the calls. The
+// queries come at random places all over the grid, or along strokes (a cursor dragged across
+// the surface in small steps, as the drawing tools cast them).
 //
 // Every benchmark reports `ratio`: its time per iteration over the time of computing every
 // face normal of the same grid once, measured in the same run. Goals: build within 5, the
@@ -93,6 +93,26 @@ void BM_RayIndex100kQueries(benchmark::State& state) {
     state.counters["ratio"] = total / double(state.iterations()) / baseline;
 }
 BENCHMARK(BM_RayIndex100kQueries)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+// The same 100,000 queries handed over as one batch.
+void BM_RayIndex100kBatch(benchmark::State& state) {
+    const int n = 1000;
+    const MNMesh& m = NoisyGrid(n);
+    const double baseline = bench::MeasureBaseline(m);
+    const RayIndex index = RayIndex::FromPolyMesh(m);
+    const std::vector<Point3> origins = Origins(n, state.range(0) != 0);
+    const std::vector<Point3> dirs(origins.size(), kDown);
+    std::vector<std::optional<RayHit>> out;
+    double total = 0;
+    for (auto _ : state) {
+        const auto start = bench::Clock::now();
+        index.NearestBatch(origins, dirs, out);
+        total += bench::Seconds(bench::Clock::now() - start);
+        benchmark::DoNotOptimize(out.data());
+    }
+    state.counters["ratio"] = total / double(state.iterations()) / baseline;
+}
+BENCHMARK(BM_RayIndex100kBatch)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 void BM_TarvIntersect100k(benchmark::State& state) {
     using namespace tarvex::host;

@@ -211,6 +211,9 @@ class MNMesh {
   // that caches keyed by the stamp (the ray index) never answer from a stale mesh.
   std::uint64_t Revision() const { return revision_; }
   void BumpRevision() { revision_ = NewMeshRevision(); }
+  // Gives back a stamp the mesh carried before, for an edit rolled back to exactly the
+  // content that had it.
+  void RestoreRevision(std::uint64_t revision) { revision_ = revision; }
 
   // ---- element access ---------------------------------------------------------------
   int VNum() const { return numv; }

@@ -5,6 +5,7 @@
 #include <new>
 #include <unordered_map>
 
+#include "platform/name_suggestions.h"
 #include "platform/script_error.h"
 
 namespace {
@@ -28,6 +29,7 @@ class NamespaceObject final : public ScriptObject {
     entry->setter(value);
     return true;
   }
+  std::vector<std::string> PropertyNames() const override;
 
  private:
   std::string name_;
@@ -81,6 +83,18 @@ void SetEntry(std::string_view name, GlobalEntry entry) {
   r.entries[key] = std::move(entry);
   if (isNew) AddNamespaceMember(r, key);
   ++r.generation;
+}
+
+std::vector<std::string> NamespaceObject::PropertyNames() const {
+  std::vector<std::string> names;
+  const std::string prefix = LowerName(name_) + ".";
+  for (const std::string& member : TheRegistry().primitiveOrder) {
+    std::string lower = LowerName(member);
+    if (lower.size() > prefix.size() && lower.compare(0, prefix.size(), prefix) == 0 &&
+        lower.find('.', prefix.size()) == std::string::npos)
+      names.push_back(member.substr(prefix.size()));
+  }
+  return names;
 }
 
 }  // namespace
@@ -156,7 +170,9 @@ std::uint64_t GlobalRegistryGeneration() { return TheRegistry().generation; }
 
 Value CallNative(std::string_view name, PrimitiveFn fn, const Args& args) {
   try {
-    return fn(args);
+    Value result = fn(args);
+    args.CheckKeywordsRead();
+    return result;
   } catch (const ScriptError&) {
     throw;
   } catch (const std::bad_alloc&) {
@@ -209,8 +225,13 @@ float Args::Float(int i) const {
 bool Args::Bool(int i) const {
   const Value& v = (*this)[i];
   if (v.IsBool()) return v.AsBool();
-  if (v.IsInteger()) return v.AsInteger() != 0;
-  WrongKind(i, "BooleanClass");
+  // Only true and false are booleans, as in the host's own conversion: a 1 or a 0 in a
+  // boolean place is the caller's mistake, reported with the parameter's name when known.
+  std::string parameter;
+  if (const FunctionSignature* s = FindSignature(function_); s != nullptr && i < static_cast<int>(s->args.size()))
+    parameter = std::string(" (") + s->args[static_cast<std::size_t>(i)].name + ")";
+  throw ScriptError(ScriptErrorKind::WrongKind, std::string(function_) + ": argument " + std::to_string(i + 1) +
+                                                    parameter + " expected BooleanClass, got " + v.KindName());
 }
 
 std::string Args::String(int i) const {
@@ -290,8 +311,94 @@ ScriptObject* Args::Object(int i) const {
 }
 
 const Value* Args::Keyword(std::string_view name) const {
-  for (const KeywordArg& k : keywords_) {
-    if (NamesEqual(k.name, name)) return &k.value;
+  const Value* found = nullptr;
+  for (std::size_t k = 0; k < keywords_.size(); ++k) {
+    if (!NamesEqual(keywords_[k].name, name)) continue;
+    if (k < 64) usedKeywords_ |= std::uint64_t(1) << k;
+    found = &keywords_[k].value;
   }
-  return nullptr;
+  return found;
+}
+
+void Args::AcceptKeywords(std::initializer_list<std::string_view> names) const {
+  for (std::size_t k = 0; k < keywords_.size() && k < 64; ++k) {
+    for (std::string_view name : names)
+      if (NamesEqual(keywords_[k].name, name)) usedKeywords_ |= std::uint64_t(1) << k;
+  }
+  CheckKeywordsRead();
+}
+
+void Args::CheckKeywordsRead() const {
+  for (std::size_t k = 0; k < keywords_.size() && k < 64; ++k) {
+    if ((usedKeywords_ >> k & 1u) != 0) continue;
+    std::string text = std::string(function_) + ": unknown keyword argument " + keywords_[k].name + ":";
+    if (const FunctionSignature* s = FindSignature(function_)) {
+      std::vector<std::string> names;
+      for (const ArgSignature& a : s->args) names.emplace_back(a.name);
+      text += DidYouMean(keywords_[k].name, names);
+      text += " -- " + FormatSignature(*s);
+    }
+    throw ScriptError(ScriptErrorKind::Runtime, text);
+  }
+}
+
+// ---------------------------------------------------------------------------------------
+// Keyword binding
+
+namespace {
+
+bool NaturalDefault(ArgKind kind, Value& out) {
+  switch (kind) {
+    case ArgKind::Bool: out = Value::False(); return true;
+    case ArgKind::UseModifier: out = Value::Integer(0); return true;
+    case ArgKind::Modifier:
+    case ArgKind::Any: out = Value::Undefined(); return true;
+    default: return false;
+  }
+}
+
+}  // namespace
+
+std::vector<Value> BindKeywordArguments(const FunctionSignature& signature, std::span<const Value> positional,
+                                        std::span<const KeywordArg> keywords) {
+  std::vector<Value> bound;
+  const std::size_t n = signature.args.size();
+  std::vector<const Value*> named(n, nullptr);
+  std::size_t lastNamed = 0;  // one past the last parameter given by name
+  for (const KeywordArg& k : keywords) {
+    std::size_t at = n;
+    for (std::size_t i = 0; i < n; ++i)
+      if (NamesEqual(k.name, signature.args[i].name)) at = i;
+    if (at == n) {
+      // A function with a signature takes its parameters only: refuse the rest before the
+      // call does anything.
+      std::vector<std::string> names;
+      for (const ArgSignature& a : signature.args) names.emplace_back(a.name);
+      ThrowRuntimeError(signature.name + ": unknown keyword argument " + k.name + ":" + DidYouMean(k.name, names) +
+                        " -- " + FormatSignature(signature));
+    }
+    if (at < positional.size())
+      ThrowRuntimeError(signature.name + ": " + signature.args[at].name + ": given both by position (argument " +
+                        std::to_string(at + 1) + ") and by name");
+    named[at] = &k.value;
+    lastNamed = std::max(lastNamed, at + 1);
+  }
+  bound.assign(positional.begin(), positional.end());
+  if (lastNamed == 0) return bound;
+  for (std::size_t i = positional.size(); i < n; ++i) {
+    const ArgSignature& a = signature.args[i];
+    if (named[i] != nullptr) {
+      bound.push_back(*named[i]);
+      continue;
+    }
+    if (a.optional && i >= lastNamed) break;
+    Value fallback;
+    if (!NaturalDefault(a.kind, fallback)) {
+      if (i >= lastNamed) break;  // left to the call's own count check
+      ThrowRuntimeError(signature.name + ": argument " + std::to_string(i + 1) + " (" + a.name +
+                        ") must be given before the named ones -- " + FormatSignature(signature));
+    }
+    bound.push_back(std::move(fallback));
+  }
+  return bound;
 }

@@ -18,6 +18,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <initializer_list>
 #include <span>
 #include <string>
 #include <string_view>
@@ -39,7 +40,11 @@ class Args {
   int Count() const { return static_cast<int>(positional_.size()); }
   std::string_view FunctionName() const { return function_; }
   std::span<const Value> Positional() const { return positional_; }
-  std::span<const KeywordArg> Keywords() const { return keywords_; }
+  // Every keyword, for functions that read them all themselves (marks them all as read).
+  std::span<const KeywordArg> Keywords() const {
+    usedKeywords_ = ~std::uint64_t(0);
+    return keywords_;
+  }
 
   // The raw value at position i (0-based); i >= Count() raises the argument-count error.
   const Value& operator[](int i) const;
@@ -51,7 +56,7 @@ class Args {
   // overflowing.
   int ZeroBasedIndex(int i) const;
   float Float(int i) const;        // Float or Integer
-  bool Bool(int i) const;          // true/false/on/off; an Integer counts true when nonzero
+  bool Bool(int i) const;          // true/false/on/off only; anything else (1, 0...) is an error
   std::string String(int i) const; // String or Name
   ::Point2 Point2At(int i) const;
   ::Point3 Point3At(int i) const;  // Point3 (a Color converts)
@@ -66,6 +71,13 @@ class Args {
 
   // Keyword arguments `name:value` (case-insensitive); nullptr when not given.
   const Value* Keyword(std::string_view name) const;
+  // Raises the unknown-keyword error for a keyword the function never asked for. A native
+  // function reads its keywords with Keyword(), so after the call every keyword given but
+  // never read is one the function does not have.
+  void CheckKeywordsRead() const;
+  // For functions that act before they have read every keyword (writing a file, say): raises
+  // the unknown-keyword error up front for any keyword not in `names`.
+  void AcceptKeywords(std::initializer_list<std::string_view> names) const;
 
  private:
   [[noreturn]] void WrongKind(int i, std::string_view expected) const;
@@ -73,6 +85,7 @@ class Args {
   std::string_view function_;
   std::span<const Value> positional_;
   std::span<const KeywordArg> keywords_;
+  mutable std::uint64_t usedKeywords_ = 0;  // bit k: keyword k was read (beyond 64: all count read)
 };
 
 class Primitive {
@@ -121,5 +134,16 @@ std::vector<std::string> RegisteredPrimitiveNames();
 // Grows whenever the registry changes, so that callers may cache lookups.
 std::uint64_t GlobalRegistryGeneration();
 // Calls a native function value with these arguments; converts stray C++ exceptions into
-// script errors.
+// script errors and raises the unknown-keyword error for keywords the function did not read.
 Value CallNative(std::string_view name, PrimitiveFn fn, const Args& args);
+
+// Keyword arguments that name parameters of a function's signature, moved to their positions:
+// `TarvCircleLoop $ selectLoops:true` calls as `TarvCircleLoop $ false true 0 undefined`.
+// Once a call names a parameter, the ones it leaves out take their natural defaults where they
+// have one (flags false, the useModifier switch 0, the modifier and unused arguments
+// undefined); optional parameters past the last one given stay left out, and any other
+// parameter left out before one given is an error naming it. A keyword that names no
+// parameter is an error before the call (offering the nearest parameter names), and so is
+// naming a parameter that is also given by position. Returns the positional arguments.
+std::vector<Value> BindKeywordArguments(const FunctionSignature& signature, std::span<const Value> positional,
+                                        std::span<const KeywordArg> keywords);

@@ -24,6 +24,9 @@ namespace {
 
 using Tree = RayIndex::Tree;
 using Node = RayIndex::Node;
+// Working arrays of the build, in large pages as the tree itself.
+template <class T>
+using Large = std::vector<T, RayIndex::LineAligned<T>>;
 
 constexpr int kTriangleLeaf = 4;
 constexpr int kVertexLeaf = 8;
@@ -72,7 +75,7 @@ struct WideNode {
 
 // Lays the tree out depth first with the two children of every node side by side: the root
 // at 0, slot 1 left empty, the pairs from 2 on (each pair on one cache line).
-void LayOut(const std::vector<WideNode>& wide, Tree& tree) {
+void LayOut(const Large<WideNode>& wide, Tree& tree) {
     tree.nodes.assign(wide.size() + 1, Node{});
     struct Move {
         int from, to;
@@ -129,7 +132,7 @@ Tree BuildTree(const std::vector<int>& items, BoxOf&& box, SlackOf&& slackOf, in
     const float cells = extent > 0.0f && std::isfinite(extent) ? 1023.999f / extent : 0.0f;
     const Point3 scale(cells, cells, cells);
 
-    std::vector<std::uint64_t> keys(static_cast<size_t>(n));
+    Large<std::uint64_t> keys(static_cast<size_t>(n));
     tbb::parallel_for(tbb::blocked_range<int>(0, n, 4096), [&](const tbb::blocked_range<int>& r) {
         for (int i = r.begin(); i < r.end(); ++i) {
             const Point3 c = centre(i);
@@ -149,7 +152,7 @@ Tree BuildTree(const std::vector<int>& items, BoxOf&& box, SlackOf&& slackOf, in
     });
 
     const int m = (n + leafSize - 1) / leafSize;
-    std::vector<WideNode> nodes(static_cast<size_t>(2 * m - 1));
+    Large<WideNode> nodes(static_cast<size_t>(2 * m - 1));
     auto leafNode = [m](int b) { return m - 1 + b; };
     tbb::parallel_for(tbb::blocked_range<int>(0, m, 1024), [&](const tbb::blocked_range<int>& r) {
         for (int b = r.begin(); b < r.end(); ++b) {
@@ -179,7 +182,7 @@ Tree BuildTree(const std::vector<int>& items, BoxOf&& box, SlackOf&& slackOf, in
         if (j < 0 || j >= m) return -1;
         return std::countl_zero(leafKeys[static_cast<size_t>(i)] ^ leafKeys[static_cast<size_t>(j)]);
     };
-    std::vector<int> parent(static_cast<size_t>(2 * m - 1), -1);
+    Large<int> parent(static_cast<size_t>(2 * m - 1), -1);
     tbb::parallel_for(tbb::blocked_range<int>(0, m - 1, 1024), [&](const tbb::blocked_range<int>& r) {
         for (int i = r.begin(); i < r.end(); ++i) {
             // The range of leaves this inner node covers: it extends from i in direction d as
@@ -387,6 +390,46 @@ const RayIndex::Tree& RayIndex::Vertices() const {
             [](int) { return 1.0f; }, kVertexLeaf);
     });
     return vertices_->tree;
+}
+
+void RayIndex::NearestBatch(const std::vector<Point3>& origins, const std::vector<Point3>& dirs,
+                            std::vector<std::optional<RayHit>>& out, float detCutoff, float best) const {
+    const int n = static_cast<int>(std::min(origins.size(), dirs.size()));
+    out.assign(static_cast<size_t>(n), std::nullopt);
+    if (n == 0) return;
+    // The rays by the Morton code of their origins (rays whose origin is not finite last),
+    // ties by ray: unique keys, so the order is the same on any number of threads.
+    const Box bounds = tbb::parallel_reduce(
+        tbb::blocked_range<int>(0, n, 4096), Box{},
+        [&](const tbb::blocked_range<int>& r, Box acc) {
+            for (int i = r.begin(); i < r.end(); ++i)
+                if (IsFinite(origins[static_cast<size_t>(i)])) acc.Add(origins[static_cast<size_t>(i)]);
+            return acc;
+        },
+        [](Box a, const Box& b) {
+            a.Add(b);
+            return a;
+        });
+    const float extent = std::max({bounds.hi.x - bounds.lo.x, bounds.hi.y - bounds.lo.y, bounds.hi.z - bounds.lo.z});
+    const float cells = extent > 0.0f && std::isfinite(extent) ? 1023.999f / extent : 0.0f;
+    std::vector<std::uint64_t> keys(static_cast<size_t>(n));
+    tbb::parallel_for(tbb::blocked_range<int>(0, n, 4096), [&](const tbb::blocked_range<int>& r) {
+        for (int i = r.begin(); i < r.end(); ++i) {
+            const Point3& o = origins[static_cast<size_t>(i)];
+            const std::uint32_t code = IsFinite(o) ? (SpreadBits(Quantise(o.x, bounds.lo.x, cells)) << 2) |
+                                                         (SpreadBits(Quantise(o.y, bounds.lo.y, cells)) << 1) |
+                                                         SpreadBits(Quantise(o.z, bounds.lo.z, cells))
+                                                   : 0xffffffffu;
+            keys[static_cast<size_t>(i)] = (std::uint64_t(code) << 32) | std::uint32_t(i);
+        }
+    });
+    tbb::parallel_sort(keys.begin(), keys.end());
+    tbb::parallel_for(tbb::blocked_range<int>(0, n, 256), [&](const tbb::blocked_range<int>& r) {
+        for (int k = r.begin(); k < r.end(); ++k) {
+            const size_t i = keys[static_cast<size_t>(k)] & 0xffffffffu;
+            out[i] = Nearest(origins[i], dirs[i], detCutoff, best);
+        }
+    });
 }
 
 void RayIndex::SegmentHits(const Point3& a, const Point3& b, float detCutoff,

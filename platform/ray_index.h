@@ -34,6 +34,7 @@
 #include <optional>
 #include <vector>
 
+#include "platform/large_pages.h"
 #include "platform/math.h"
 
 class Mesh;
@@ -103,6 +104,14 @@ public:
                            });
     }
 
+    // Nearest(origins[i], dirs[i], detCutoff, best) for every i, into out[i] (`out` is
+    // replaced; the two inputs must be of one length). The rays are answered in parallel, in
+    // an order that keeps rays starting near each other together so that they find the same
+    // nodes in the cache; each answer is the one Nearest gives, whatever the order.
+    void NearestBatch(const std::vector<Point3>& origins, const std::vector<Point3>& dirs,
+                      std::vector<std::optional<RayHit>>& out, float detCutoff = 1e-7f,
+                      float best = 1000000.0f) const;
+
     // The same traversal with the caller's own test,
     //     std::optional<float> test(int triangle, const Point3& p0, const Point3& p1, const Point3& p2),
     // which returns the line parameter of a hit or nothing (for two-sided tools or other
@@ -132,20 +141,12 @@ public:
         std::uint16_t slack = 64;  // how much wider than usual the box's margin must be, x64
         float Slack() const { return float(slack) * (1.0f / 64.0f); }
     };
-    // Hands out storage aligned to a cache line.
+    // Hands out storage aligned to a cache line, in large pages for large arrays.
     template <class T>
-    struct LineAligned {
-        using value_type = T;
-        LineAligned() = default;
-        template <class U>
-        LineAligned(const LineAligned<U>&) {}
-        T* allocate(size_t n) { return static_cast<T*>(::operator new(n * sizeof(T), std::align_val_t(64))); }
-        void deallocate(T* p, size_t) { ::operator delete(p, std::align_val_t(64)); }
-        friend bool operator==(const LineAligned&, const LineAligned&) { return true; }
-    };
+    using LineAligned = LargeArrayAllocator<T>;
     struct Tree {
         std::vector<Node, LineAligned<Node>> nodes;  // root at 0 when not empty; pairs from 2 on
-        std::vector<int> order;                      // item ids in leaf order
+        std::vector<int, LineAligned<int>> order;    // item ids in leaf order
     };
 
 private:
@@ -198,7 +199,7 @@ private:
     std::vector<int> triangleFace_;        // empty: identity
     std::vector<char> vertexExcluded_;     // empty: none (dead vertices of a poly mesh)
     Tree tree_;                            // over the triangles with finite corners
-    std::vector<Corners> corners_;         // corners of tree_.order[i], in tree order
+    std::vector<Corners, LineAligned<Corners>> corners_;  // corners of tree_.order[i], in tree order
     std::vector<int> unboxed_;             // valid triangles tested on every query
     std::unique_ptr<VertexTree> vertices_; // built on the first nearest-vertex query
 };

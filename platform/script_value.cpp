@@ -71,7 +71,12 @@ struct QuatData final : HeapObject {
 
 struct NativeData final : HeapObject {
   NativeData(std::string n, PrimitiveFn f) : name(std::move(n)), fn(f) {}
-  std::string ToString() const override { return name + "()"; }
+  // A function with a registered signature prints it, so that a script (or the listener)
+  // shows what to pass: "TarvLoop node extended:bool useModifier:int modifier -> ok".
+  std::string ToString() const override {
+    const FunctionSignature* s = FindSignature(name);
+    return s != nullptr ? FormatSignature(*s) : name + "()";
+  }
   std::string KindName() const override { return "Primitive"; }
   std::string name;
   PrimitiveFn fn;
@@ -537,6 +542,12 @@ PrimitiveFn Value::AsNative() const {
   if (kind_ != ValueKind::Function) return nullptr;
   auto* native = dynamic_cast<NativeData*>(heap_.get());
   return native ? native->fn : nullptr;
+}
+
+std::string Value::NativeName() const {
+  if (kind_ != ValueKind::Function) return {};
+  auto* native = dynamic_cast<NativeData*>(heap_.get());
+  return native ? native->name : std::string();
 }
 
 ScriptObject* Value::AsObject() const {

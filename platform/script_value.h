@@ -105,6 +105,14 @@ class ScriptObject : public HeapObject {
   // Calling the object itself `obj args` (classes, constructors); return false when not
   // callable.
   virtual bool Call(const Args& args, Value& out);
+  // The names of the properties GetProperty answers, for listings (showProperties,
+  // getPropNames) and for the names an unknown-property error offers.
+  virtual std::vector<std::string> PropertyNames() const { return {}; }
+  // `obj as bitarray` for collections of mesh elements; return false when not convertible.
+  virtual bool ToBitArray(::BitArray& out) {
+    (void)out;
+    return false;
+  }
 
   virtual INode* AsNode() { return nullptr; }
   virtual Modifier* AsModifier() { return nullptr; }
@@ -196,6 +204,7 @@ class Value {
   const ::Matrix3& AsMatrix3() const;
   ::Quat AsQuat() const;
   PrimitiveFn AsNative() const;  // nullptr unless a native function
+  std::string NativeName() const;  // the registered name of a native function, else empty
   ScriptObject* AsObject() const;                 // Object kind only, else nullptr
   std::shared_ptr<ScriptObject> ObjectPtr() const;
   const std::shared_ptr<HeapObject>& HeapPtr() const { return heap_; }

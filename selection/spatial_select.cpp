@@ -15,6 +15,7 @@
 
 #include "frame/target_mesh.h"
 #include "frame/topology_ops.h"
+#include "platform/large_pages.h"
 #include "platform/primitive.h"
 #include "platform/script_engine.h"
 #include "platform/script_error.h"
@@ -263,7 +264,7 @@ constexpr float kMirrorTolerance = 0.001f;
 // wide, that window touches one or two cells along each axis.
 class PositionHash {
 public:
-    explicit PositionHash(std::vector<Point3> positions) : positions_(std::move(positions)) {
+    explicit PositionHash(LargeVector<Point3> positions) : positions_(std::move(positions)) {
         const int n = int(positions_.size());
         size_t buckets = 64;
         while (buckets < size_t(n) / 2) buckets *= 2;
@@ -284,7 +285,7 @@ public:
         });
         for (size_t b = 0; b < buckets; ++b) start_[b + 1] += start_[b];
         entries_.resize(size_t(start_[buckets]));
-        std::vector<int> fill(start_.begin(), start_.end() - 1);
+        LargeVector<int> fill(start_.begin(), start_.end() - 1);
         ForEachPlaced([&](int i, std::uint64_t h) {
             const int at = std::atomic_ref<int>(fill[h & mask_]).fetch_add(1, std::memory_order_relaxed);
             entries_[size_t(at)] = {positions_[size_t(i)], i};
@@ -348,12 +349,13 @@ private:
         return h ^ (h >> 29);
     }
 
-    std::vector<Point3> positions_;
+    // Tables of millions of entries read at scattered places: in large pages.
+    LargeVector<Point3> positions_;
     size_t mask_ = 0;
     std::uint64_t filterMask_ = 0;
-    std::vector<int> start_;
-    std::vector<std::uint64_t> occupied_;
-    std::vector<Entry> entries_;
+    LargeVector<int> start_;
+    LargeVector<std::uint64_t> occupied_;
+    LargeVector<Entry> entries_;
 };
 
 // The mirror partners of elements: every element whose mirror image lies within the
@@ -415,8 +417,8 @@ private:
 
     const PositionHash& hash_;
     int axis_;
-    std::vector<int> begin_, end_;
-    std::vector<int> pool_;
+    LargeVector<int> begin_, end_;
+    LargeVector<int> pool_;
 };
 
 // TarvSymmetrySelect node axis useModifier modifier
@@ -434,7 +436,7 @@ Value TarvSymmetrySelect(const Args& args) {
     const int level = mesh.selLevel;
     if (level >= MNM_SL_VERTEX && level <= MNM_SL_FACE) {
         const int count = LevelCount(mesh, level);
-        std::vector<Point3> positions(static_cast<size_t>(count));
+        LargeVector<Point3> positions(static_cast<size_t>(count));
         tbb::parallel_for(tbb::blocked_range<int>(0, count, 4096), [&](const tbb::blocked_range<int>& r) {
             for (int i = r.begin(); i < r.end(); ++i) positions[size_t(i)] = ElementPosition(mesh, level, i);
         });

@@ -133,7 +133,7 @@ private:
 
         Point3 centre;
         for (int g : group) centre += m_.P(g);
-        m_.P(rep) = centre / float(group.size());
+        ed_.P(rep) = centre / float(group.size());
 
         for (int f : doomed) {
             const MNFace& face = m_.f[size_t(f)];
@@ -145,7 +145,7 @@ private:
                 ed_.ReplaceEdgeFace(e, f, -1);
                 if (m_.e[size_t(e)].f1 < 0 && m_.e[size_t(e)].f2 < 0) ed_.KillEdge(e);
             }
-            m_.f[size_t(f)].SetFlag(MN_DEAD);
+            ed_.Face(f).SetFlag(MN_DEAD);
             ed_.NoteKilledFace(f);
         }
 
@@ -154,7 +154,7 @@ private:
         for (size_t i = 0; i < sides.size();) {
             const int x = sides[i].other;
             const int e = edgeTo.at(x);
-            MNEdge& edge = m_.e[size_t(e)];
+            MNEdge& edge = ed_.Edge(e);
             edge.v1 = rep;
             edge.v2 = x;
             edge.f1 = edge.f2 = -1;
@@ -170,7 +170,7 @@ private:
             if (!std::binary_search(keptSorted.begin(), keptSorted.end(), e)) ed_.KillEdge(e);
 
         for (const Outline& o : keep) {
-            MNFace& face = m_.f[size_t(o.face)];
+            MNFace& face = ed_.Face(o.face);
             const int d = int(o.vert.size());
             IntList vtx, edg;
             for (int k = 0; k < d; ++k) {
@@ -192,10 +192,10 @@ private:
         }
 
         for (int g : group) {
-            m_.vedg[size_t(g)].clear();
+            ed_.VertEdges(g).clear();
             if (g != rep) ed_.KillVert(g);
         }
-        for (int e : kept) m_.vedg[size_t(rep)].push_back(e);
+        for (int e : kept) ed_.VertEdges(rep).push_back(e);
         ed_.TouchVert(rep);
     }
 
@@ -203,7 +203,8 @@ private:
     // average; each face keeps the map vertex of the first corner of each run it loses.
     template <class InGroup>
     void CollapseMaps(const std::vector<int>& group, InGroup inGroup, const std::vector<Outline>& keep) {
-        ForEachMap(m_, [&](MNMap& map) {
+        ed_.ForEachMapEdit([&](MapEdit& me) {
+            const MNMap& map = me.map;
             UnionFind classes;
             for (int g : group) {
                 for (int e : m_.vedg[size_t(g)]) {
@@ -225,9 +226,9 @@ private:
                 s.first += map.V(t);
                 ++s.second;
             }
-            for (auto& [root, s] : sums) map.V(root) = s.first / float(s.second);
+            for (auto& [root, s] : sums) me.V(root) = s.first / float(s.second);
             for (const Outline& o : keep) {
-                MNMapFace& mf = map.f[size_t(o.face)];
+                MNMapFace& mf = me.F(o.face);
                 IntList tv;
                 for (int k : o.from) {
                     const int t = mf.tv[k];
@@ -240,7 +241,7 @@ private:
     }
 
     MeshEdit& ed_;
-    MNMesh& m_;
+    const MNMesh& m_;
     std::vector<int>& groupOf_;
     const BitArray& selected_;
 };

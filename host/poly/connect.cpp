@@ -17,12 +17,6 @@ void SortUnique(std::vector<int>& list) {
     list.erase(std::unique(list.begin(), list.end()), list.end());
 }
 
-bool Joined(const MNMesh& m, int a, int b) {
-    for (int e : m.vedg[size_t(a)])
-        if (m.e[size_t(e)].OtherVert(a) == b) return true;
-    return false;
-}
-
 bool Neighbours(int i, int j, int deg) {
     const int gap = std::abs(i - j);
     return gap <= 1 || gap == deg - 1;
@@ -31,13 +25,12 @@ bool Neighbours(int i, int j, int deg) {
 // Splits the piece of `pieces` (an original face and the pieces already cut from it) that
 // has both x and y as corners, not neighbours. Returns the new edge or -1.
 int SplitAcross(MeshEdit& ed, std::vector<int>& pieces, int x, int y) {
-    MNMesh& m = ed.mesh;
-    if (x == y || Joined(m, x, y)) return -1;
+    const MNMesh& m = ed.mesh;
     for (int piece : pieces) {
         const MNFace& face = m.f[size_t(piece)];
         int i = face.VertIndex(x), j = face.VertIndex(y);
-        if (i < 0 || j < 0 || Neighbours(i, j, face.deg)) continue;
         if (i > j) std::swap(i, j);
+        if (i < 0 || !CanSplitFace(m, piece, i, j)) continue;
         const int edge = m.nume;
         pieces.push_back(SplitFace(ed, piece, i, j));
         return edge;
@@ -46,9 +39,10 @@ int SplitAcross(MeshEdit& ed, std::vector<int>& pieces, int x, int y) {
 }
 
 // Makes `edges` the whole edge selection.
-void SelectOnly(MNMesh& m, const std::vector<int>& edges) {
-    for (MNEdge& edge : m.e) edge.ClearFlag(MN_SEL);
-    for (int e : edges) m.e[size_t(e)].SetFlag(MN_SEL);
+void SelectOnly(MeshEdit& ed, const std::vector<int>& edges) {
+    for (int e = 0; e < ed.mesh.nume; ++e)
+        if (ed.mesh.e[size_t(e)].GetFlag(MN_SEL)) ed.Edge(e).ClearFlag(MN_SEL);
+    for (int e : edges) ed.Edge(e).SetFlag(MN_SEL);
 }
 
 // The faces around a set of vertices, ascending.
@@ -113,7 +107,7 @@ void ConnectVertices(MNMesh& mesh, const BitArray& vertices) {
                     if (e >= 0) made.push_back(e);
                 }
     }
-    if (!made.empty()) SelectOnly(mesh, made);
+    if (!made.empty()) SelectOnly(ed, made);
     ed.Finish();
 }
 
@@ -230,7 +224,7 @@ void ConnectEdges(MNMesh& mesh, const BitArray& edges, const ConnectSettings& se
         for (float t : w) {
             const float rel = done < 1.0f ? (t - done) / (1.0f - done) : 0.5f;
             const int v = SplitEdge(ed, piece, rel);
-            mesh.P(v) = p1 * (1.0f - t) + p2 * t;
+            ed.P(v) = p1 * (1.0f - t) + p2 * t;
             cutVerts[local(e)].push_back(v);
             piece = mesh.nume - 1;
             done = t;
@@ -253,7 +247,7 @@ void ConnectEdges(MNMesh& mesh, const BitArray& edges, const ConnectSettings& se
             }
         }
     }
-    SelectOnly(mesh, made);
+    SelectOnly(ed, made);
     ed.Finish();
 }
 

@@ -19,7 +19,8 @@ int EdgeBetween(const MNMesh& m, int a, int b) {
 
 // A map vertex for corner v of a new face: the one the face across a reused edge has at v,
 // else the one v's first face has, else a new one at the origin.
-int MapVertexFor(MNMap& map, const MNMesh& m, int v, int acrossIn, int acrossOut) {
+int MapVertexFor(MapEdit& me, const MNMesh& m, int v, int acrossIn, int acrossOut) {
+    const MNMap& map = me.map;
     for (int g : {acrossOut, acrossIn}) {
         if (g < 0) continue;
         const int k = m.f[size_t(g)].VertIndex(v);
@@ -29,7 +30,7 @@ int MapVertexFor(MNMap& map, const MNMesh& m, int v, int acrossIn, int acrossOut
         const int k = m.f[size_t(g)].VertIndex(v);
         if (k >= 0) return map.f[size_t(g)].tv[k];
     }
-    return map.NewVert(Point3());
+    return me.NewVert(Point3());
 }
 
 void KillEdgelessIf(MeshEdit& ed, bool deleteIsolatedVerts) {
@@ -39,13 +40,13 @@ void KillEdgelessIf(MeshEdit& ed, bool deleteIsolatedVerts) {
 }  // namespace
 
 int DivideEdge(MNMesh& mesh, int edge, float fraction, bool select) {
-    if (!EdgeLive(mesh, edge)) return -1;
     // A point beyond the edge's ends would fold it back over its neighbours.
     if (std::isnan(fraction)) fraction = 0.5f;
     fraction = std::fmin(1.0f, std::fmax(0.0f, fraction));
+    if (!CanSplitEdge(mesh, edge, fraction)) return -1;
     MeshEdit ed(mesh);
     const int v = SplitEdge(ed, edge, fraction);
-    if (select) mesh.v[size_t(v)].SetFlag(MN_SEL);
+    if (select) ed.Vert(v).SetFlag(MN_SEL);
     ed.Finish();
     return v;
 }
@@ -89,24 +90,24 @@ int CreateFace(MNMesh& mesh, const int* corners, int count, bool select) {
 
     MeshEdit ed(mesh);
     const int f = ed.AddFace(vtx, edg, -1);
-    MNFace& face = mesh.f[size_t(f)];
-    if (select) face.SetFlag(MN_SEL);
-    ForEachMap(mesh, [&](MNMap& map) {
-        MNMapFace& mf = map.f[size_t(f)];
+    if (select) ed.Face(f).SetFlag(MN_SEL);
+    ed.ForEachMapEdit([&](MapEdit& me) {
         for (int k = 0; k < d; ++k) {
             const int in = edg[(k + d - 1) % d], out = edg[k];
-            mf.tv[k] = MapVertexFor(map, mesh, vtx[k], in >= 0 ? mesh.e[size_t(in)].f1 : -1,
+            const int t = MapVertexFor(me, mesh, vtx[k], in >= 0 ? mesh.e[size_t(in)].f1 : -1,
                                     out >= 0 ? mesh.e[size_t(out)].f1 : -1);
+            me.F(f).tv[k] = t;
         }
     });
     for (int k = 0; k < d; ++k) {
         const int a = vtx[k], b = vtx[(k + 1) % d];
         if (edg[k] >= 0) {
-            mesh.e[size_t(edg[k])].f2 = f;
+            ed.Edge(edg[k]).f2 = f;
             ed.TouchVert(a);
             ed.TouchVert(b);
         } else {
-            mesh.f[size_t(f)].edg[k] = ed.AddEdge(a, b, f, -1);
+            const int e = ed.AddEdge(a, b, f, -1);
+            ed.Face(f).edg[k] = e;
         }
     }
     ed.Finish();
@@ -152,7 +153,7 @@ void DeleteEdges(MNMesh& mesh, const BitArray& edges, bool deleteIsolatedVerts) 
 void RemoveIsolatedVertices(MNMesh& mesh) {
     MeshEdit ed(mesh);
     for (int v = 0; v < mesh.numv; ++v)
-        if (VertLive(mesh, v) && mesh.vedg[size_t(v)].empty()) ed.KillVert(v);
+        if (CanKillVert(mesh, v)) ed.KillVert(v);
     ed.Finish();
 }
 

@@ -2,16 +2,21 @@
 #include "host/poly/face_merger.h"
 
 #include <algorithm>
+#include <stdexcept>
 #include <utility>
 
 namespace tarvex::host::poly {
 
-FaceMerger::FaceMerger(MeshEdit& ed)
-    : ed_(ed),
-      m_(ed.mesh),
-      slotOfFace_(size_t(ed.mesh.numf), -1),
-      nodeOfEdge_(size_t(ed.mesh.nume) * 2, -1),
-      gone_(size_t(ed.mesh.nume), 0) {}
+FaceMerger::FaceMerger(const MNMesh& mesh)
+    : ed_(nullptr),
+      m_(mesh),
+      slotOfFace_(size_t(mesh.numf), -1),
+      nodeOfEdge_(size_t(mesh.nume) * 2, -1),
+      gone_(size_t(mesh.nume), 0) {}
+
+FaceMerger::FaceMerger(MeshEdit& ed) : FaceMerger(static_cast<const MNMesh&>(ed.mesh)) { ed_ = &ed; }
+
+bool CanJoinFaces(const MNMesh& mesh, int e) { return FaceMerger(mesh).CanJoin(e); }
 
 int FaceMerger::TouchFace(int f) {
     int& slot = slotOfFace_[size_t(f)];
@@ -100,13 +105,14 @@ void FaceMerger::Reserve(int joins) {
     slots_.reserve(slots_.size() + size_t(joins) * 2);
 }
 
-bool FaceMerger::Join(int e) {
-    if (!EdgeLive(m_, e) || gone_[size_t(e)]) return false;
+FaceMerger::JoinPlan FaceMerger::Plan(int e) {
+    JoinPlan plan;
+    if (!EdgeLive(m_, e) || gone_[size_t(e)]) return plan;
     const MNEdge edge = m_.e[size_t(e)];
-    if (edge.f2 < 0) return false;
+    if (edge.f2 < 0) return plan;
     const int a = Find(TouchFace(edge.f1));
     const int b = Find(TouchFace(edge.f2));
-    if (a == b) return false;
+    if (a == b) return plan;
     auto next = [this](int n) { return nodes_[size_t(n)].next; };
     auto prev = [this](int n) { return nodes_[size_t(n)].prev; };
     auto edgeOf = [this](int n) { return nodes_[size_t(n)].edge; };
@@ -124,13 +130,25 @@ bool FaceMerger::Join(int e) {
     for (int l = prev(nb), r = next(na); chain < limit && edgeOf(l) == edgeOf(r);
          l = prev(l), r = next(r))
         ++chain, ++atV2;
-    if (chain >= limit) return false;  // one outline lies wholly on the other
+    if (chain >= limit) return plan;  // one outline lies wholly on the other
 
     // The joined outline is simple exactly when the two outlines share no corner beyond the
     // run's chain + 1 vertices.
-    if (SharedCorners(a, b) != chain + 1) return false;
+    if (SharedCorners(a, b) != chain + 1) return plan;
     const int size = slots_[size_t(a)].size + slots_[size_t(b)].size - 2 * chain;
-    if (size < 3) return false;
+    if (size < 3) return plan;
+    return {true, a, b, chain, atV1, atV2, size};
+}
+
+bool FaceMerger::Join(int e) {
+    const JoinPlan plan = Plan(e);
+    if (!plan.ok) return false;
+    const int a = plan.a, b = plan.b, atV1 = plan.atV1, atV2 = plan.atV2, size = plan.size;
+    auto next = [this](int n) { return nodes_[size_t(n)].next; };
+    auto prev = [this](int n) { return nodes_[size_t(n)].prev; };
+    auto edgeOf = [this](int n) { return nodes_[size_t(n)].edge; };
+    const int na = nodeOfEdge_[size_t(2 * e)];
+    const int nb = nodeOfEdge_[size_t(2 * e + 1)];
 
     auto drop = [&](int node) { nodes_[size_t(node)].alive = false; };
     auto markGone = [&](int edgeIndex) {
@@ -176,6 +194,8 @@ bool FaceMerger::Join(int e) {
 
 bool FaceMerger::Finish() {
     if (!joined_) return false;
+    if (!ed_) throw std::logic_error("kernel: a checking face merger cannot write its joins");
+    MeshEdit& ed = *ed_;
     // Slots of every region of two or more faces, grouped by region (a counting sort by
     // root, so that the cost stays linear).
     const int ns = int(slots_.size());
@@ -226,15 +246,15 @@ bool FaceMerger::Finish() {
             n = node.next;
         } while (n != startNode);
 
-        ForEachMap(m_, [&](MNMap& map) {
+        ed.ForEachMapEdit([&](MapEdit& me) {
             tv.clear();
             int c = startNode;
             do {
                 const Node& node = nodes_[size_t(c)];
-                tv.push_back(map.f[size_t(slots_[size_t(node.slot)].face)].tv[node.pos]);
+                tv.push_back(me.map.f[size_t(slots_[size_t(node.slot)].face)].tv[node.pos]);
                 c = node.next;
             } while (c != startNode);
-            MNMapFace& mf = map.f[size_t(survivor)];
+            MNMapFace& mf = me.F(survivor);
             mf.tv = tv;
             mf.deg = tv.size();
         });
@@ -242,12 +262,12 @@ bool FaceMerger::Finish() {
         do {
             const Node& node = nodes_[size_t(n)];
             const int from = slots_[size_t(node.slot)].face;
-            if (from != survivor) ed_.ReplaceEdgeFace(node.edge, from, survivor);
-            ed_.TouchVert(node.vert);
+            if (from != survivor) ed.ReplaceEdgeFace(node.edge, from, survivor);
+            ed.TouchVert(node.vert);
             n = node.next;
         } while (n != startNode);
 
-        MNFace& face = m_.f[size_t(survivor)];
+        MNFace& face = ed.Face(survivor);
         face.vtx = vtx;
         face.edg = edg;
         face.deg = vtx.size();
@@ -255,13 +275,13 @@ bool FaceMerger::Finish() {
         for (int k = first; k < end; ++k) {
             const int f = slots_[size_t(members[size_t(k)])].face;
             if (f != survivor) {
-                m_.f[size_t(f)].SetFlag(MN_DEAD);
-                ed_.NoteKilledFace(f);
+                ed.Face(f).SetFlag(MN_DEAD);
+                ed.NoteKilledFace(f);
             }
         }
     }
-    ed_.RequestCompaction();
-    for (int e : goneList_) ed_.KillEdge(e);
+    ed.RequestCompaction();
+    for (int e : goneList_) ed.KillEdge(e);
     return true;
 }
 

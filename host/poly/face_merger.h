@@ -1,4 +1,4 @@
-// Joining faces across edges: the primitive behind remove edge and remove vertex.
+// Joining faces across edges: the elementary edit behind remove edge and remove vertex.
 //
 //   +-------+-------+          +-------+-------+
 //   |       |       |          |               |
@@ -33,7 +33,11 @@ namespace tarvex::host::poly {
 class FaceMerger {
 public:
     explicit FaceMerger(MeshEdit& ed);
+    // A merger that only checks joins (Finish is not available).
+    explicit FaceMerger(const MNMesh& mesh);
 
+    // Whether Join(e) would join, given the joins made so far: the check Join applies.
+    bool CanJoin(int e) { return Plan(e).ok; }
     bool Join(int e);
     // Room for about this many joins (an estimate; joins past it only cost reallocation).
     void Reserve(int joins);
@@ -41,6 +45,15 @@ public:
     bool Finish();
 
 private:
+    struct JoinPlan {
+        bool ok = false;
+        int a = -1, b = -1;        // the two regions (roots)
+        int chain = 0;             // edges of the shared run through e
+        int atV1 = 0, atV2 = 0;    // of which before v1 and after v2
+        int size = 0;              // corners of the joined outline
+    };
+    JoinPlan Plan(int e);
+
     struct Node {
         int vert, edge;  // the corner and the edge leaving it along the outline
         int next, prev;
@@ -71,8 +84,8 @@ private:
         nodes_[size_t(to)].prev = from;
     }
 
-    MeshEdit& ed_;
-    MNMesh& m_;
+    MeshEdit* ed_;
+    const MNMesh& m_;
     std::vector<int> slotOfFace_;  // face -> slot, -1 when untouched
     std::vector<int> nodeOfEdge_;  // 2e + side -> node whose outgoing edge is e
     std::vector<char> gone_;       // edges joined or cancelled
@@ -81,5 +94,10 @@ private:
     std::vector<Slot> slots_;
     bool joined_ = false;
 };
+
+// Whether one join of e's two faces would be made on a finished mesh (what JoinFacesAt does).
+// It sets up a merger, which costs a pass the length of the face and edge counts: for many
+// joins in a row ask one FaceMerger's CanJoin instead.
+bool CanJoinFaces(const MNMesh& mesh, int e);
 
 }  // namespace tarvex::host::poly

@@ -53,19 +53,19 @@ void ForEachIndex(int n, Body&& body) {
 // ---- bookkeeping ----------------------------------------------------------------------------
 
 void MeshEdit::LinkEdge(int v, int e) {
-    mesh.vedg[size_t(v)].push_back(e);
+    VertEdges(v).push_back(e);
     TouchVert(v);
 }
 
 void MeshEdit::UnlinkEdge(int v, int e) {
-    IntList& list = mesh.vedg[size_t(v)];
+    IntList& list = VertEdges(v);
     const int at = list.IndexOf(e);
     if (at >= 0) list.erase(at);
     TouchVert(v);
 }
 
 void MeshEdit::ReplaceVertEdge(int v, int from, int to) {
-    IntList& list = mesh.vedg[size_t(v)];
+    IntList& list = VertEdges(v);
     const int at = list.IndexOf(from);
     if (at >= 0) {
         list[at] = to;
@@ -76,7 +76,7 @@ void MeshEdit::ReplaceVertEdge(int v, int from, int to) {
 }
 
 void MeshEdit::ReplaceEdgeFace(int e, int from, int to) {
-    MNEdge& edge = mesh.e[size_t(e)];
+    MNEdge& edge = Edge(e);
     if (edge.f1 == from)
         edge.f1 = to;
     else if (edge.f2 == from)
@@ -98,6 +98,7 @@ void MeshEdit::Reserve(int verts, int edges, int faces) {
 }
 
 int MeshEdit::AddVert(const Point3& p, DWORD flags) {
+    EditJournal::Step();
     MNVert vert(p);
     vert.flags = flags;
     mesh.v.push_back(vert);
@@ -109,6 +110,7 @@ int MeshEdit::AddVert(const Point3& p, DWORD flags) {
 }
 
 int MeshEdit::AddEdge(int v1, int v2, int f1, int f2, DWORD flags) {
+    EditJournal::Step();
     MNEdge edge;
     edge.v1 = v1;
     edge.v2 = v2;
@@ -124,6 +126,7 @@ int MeshEdit::AddEdge(int v1, int v2, int f1, int f2, DWORD flags) {
 }
 
 int MeshEdit::AddFace(const IntList& vtx, const IntList& edg, int like) {
+    EditJournal::Step();
     MNFace face;
     if (like >= 0) {
         const MNFace& proto = mesh.f[size_t(like)];
@@ -156,13 +159,13 @@ std::vector<int> MeshEdit::FacesAround(int v) const {
 }
 
 void MeshEdit::KillFace(int f) {
-    MNFace& face = mesh.f[size_t(f)];
+    MNFace& face = Face(f);
     face.SetFlag(MN_DEAD);
     NoteDead(firstDeadFace_, f);
     for (int k = 0; k < face.deg; ++k) {
         TouchVert(face.vtx[k]);
         const int e = face.edg[k];
-        MNEdge& edge = mesh.e[size_t(e)];
+        MNEdge& edge = Edge(e);
         if (edge.f1 == f) edge.f1 = -1;
         if (edge.f2 == f) edge.f2 = -1;
         if (edge.f1 < 0 && edge.f2 < 0)
@@ -173,8 +176,8 @@ void MeshEdit::KillFace(int f) {
 }
 
 void MeshEdit::KillEdge(int e) {
-    MNEdge& edge = mesh.e[size_t(e)];
-    if (edge.GetFlag(MN_DEAD)) return;
+    if (mesh.e[size_t(e)].GetFlag(MN_DEAD)) return;
+    MNEdge& edge = Edge(e);
     edge.SetFlag(MN_DEAD);
     NoteDead(firstDeadEdge_, e);
     UnlinkEdge(edge.v1, e);
@@ -182,15 +185,16 @@ void MeshEdit::KillEdge(int e) {
 }
 
 void MeshEdit::KillVert(int v) {
-    mesh.v[size_t(v)].SetFlag(MN_DEAD);
-    mesh.vedg[size_t(v)].clear();
+    if (!CanKillVert(mesh, v)) throw std::logic_error("kernel: vertex " + std::to_string(v) + " killed with edges left");
+    Vert(v).SetFlag(MN_DEAD);
+    mesh.vedg[size_t(v)].clear();  // saved with the vertex
     mesh.vfac[size_t(v)].clear();
     NoteDead(firstDeadVert_, v);
 }
 
 void MeshEdit::KillEdgelessTouched() {
     for (int v : TouchedVerts())
-        if (VertLive(mesh, v) && mesh.vedg[size_t(v)].empty()) KillVert(v);
+        if (CanKillVert(mesh, v)) KillVert(v);
 }
 
 std::vector<int> MeshEdit::TouchedVerts() const {
@@ -295,12 +299,18 @@ void MeshEdit::RebuildVertLists(int v) {
 }
 
 void MeshEdit::Finish() {
+    EditJournal::Step();
     SortUnique(touchedEdges_, mesh.nume);
-    ForEachIndex(int(touchedEdges_.size()), [&](int i) { NormaliseEdge(touchedEdges_[size_t(i)]); });
     const std::vector<int> verts = TouchedVerts();
+    // The passes below write in parallel: their elements are saved here, in order.
+    for (int e : touchedEdges_) journal_.SaveEdge(e);
+    for (int v : verts) journal_.SaveVert(v);
+    ForEachIndex(int(touchedEdges_.size()), [&](int i) { NormaliseEdge(touchedEdges_[size_t(i)]); });
     ForEachIndex(int(verts.size()), [&](int i) { RebuildVertLists(verts[size_t(i)]); });
     touchedEdges_.clear();
     touchedVerts_.clear();
+    // From here on the changes are kept: compaction renumbers the whole mesh.
+    open_ = false;
     if (killed_) Compact();
     killed_ = false;
     firstDeadVert_ = firstDeadEdge_ = firstDeadFace_ = std::numeric_limits<int>::max();

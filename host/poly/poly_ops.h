@@ -45,7 +45,7 @@ void RemoveIsolatedVertices(MNMesh& mesh);
 enum class TessellateMode { ByEdge, ByFace };
 void Tessellate(MNMesh& mesh, const BitArray& faces, TessellateMode mode);
 
-// The primitive edits on their own, each a complete operation (sketches and preconditions in
+// The elementary edits on their own, each a complete operation (sketches and preconditions in
 // host/poly/mesh_edit.h). Out-of-range arguments and refused edits give -1 / false and leave
 // the mesh unchanged.
 int SplitEdgeAt(MNMesh& mesh, int edge, float t);

@@ -50,8 +50,7 @@ void RemoveVertices(MNMesh& mesh, const BitArray& vertices) {
         merger.Finish();
     }
     for (int v : chosen) {
-        if (!VertLive(mesh, v)) continue;
-        if (mesh.vedg[size_t(v)].empty())
+        if (CanKillVert(mesh, v))
             ed.KillVert(v);
         else
             JoinEdges(ed, v);

@@ -36,7 +36,7 @@ void Tessellate(MNMesh& mesh, const BitArray& faces, TessellateMode mode) {
         ed.Reserve(faceCount, corners, corners - faceCount);
     }
     for (int f : chosen) {
-        mesh.f[size_t(f)].SetFlag(MN_SEL);
+        ed.Face(f).SetFlag(MN_SEL);
         PokeFace(ed, f, mode == TessellateMode::ByEdge);
     }
     ed.Finish();

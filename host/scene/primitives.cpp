@@ -1,6 +1,6 @@
-// Parametric primitives and the numbering of their meshes.
+// Parametric objects and the numbering of their meshes.
 //
-// How each primitive numbers its vertices and faces (all indices zero-based here; scripts see
+// How each object numbers its vertices and faces (all indices zero-based here; scripts see
 // them one-based). Every face lists its corners counter-clockwise seen from outside. Edges are
 // numbered by the mesh in order of first appearance, walking the faces in order and each
 // face's corners in order. Map channel 1 holds texture coordinates (u, v, 0); its map

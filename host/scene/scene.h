@@ -130,7 +130,7 @@ private:
     MNMesh mesh_;
 };
 
-// Parametric primitives; their mesh is rebuilt from the parameters when evaluated.
+// Parametric objects; their mesh is rebuilt from the parameters when evaluated.
 enum class PrimitiveKind { Plane, Box, Cylinder, Sphere, Torus };
 
 // The kind's class name, which scripts also use to create it ("Box").

@@ -450,6 +450,7 @@ void RegisterBuiltins(Interp& in) {
   // The primitives live as long as the program, registered once for every engine.
   static const bool registered = [] {
     for (const Builtin& b : kBuiltins) new Primitive(b.name, b.fn);
+    RegisterHelpBuiltins();
     RegisterGlobalValue("pi", Value::Float(PI));
     return true;
   }();

@@ -119,6 +119,24 @@ bool ScriptEngine::Press(std::string_view dialog, std::string_view control, std:
   return false;
 }
 
+bool ScriptEngine::Change(std::string_view dialog, std::string_view control, const Value& value) {
+  for (const auto& r : interp_->OpenDialogs()) {
+    if (!NamesEqual(r->info->name, dialog)) continue;
+    std::shared_ptr<script::RolloutObj> keep = r;  // the handler may close the dialog
+    for (const auto& c : keep->controls) {
+      if (!NamesEqual(c->name, control)) continue;
+      const bool isCheck = NamesEqual(c->type, "checkbox") || NamesEqual(c->type, "checkbutton");
+      c->SetProperty(isCheck ? "checked" : "value", value);
+      auto handlers = c->handlers;
+      const Value args[] = {value};
+      interp_->CallHandler(handlers, "changed", args);
+      return true;
+    }
+    return false;
+  }
+  return false;
+}
+
 std::size_t ScriptEngine::CollectGarbage() { return CollectCycles(); }
 
 bool ScriptEngine::ExecuteText(std::string_view text, bool quietErrors) {

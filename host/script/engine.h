@@ -100,6 +100,10 @@ class ScriptEngine final : public ScriptEngineServices {
   // Runs the `pressed` handler of a button (or any event of any control); false when the
   // dialog, the control or the handler does not exist. Script errors propagate.
   bool Press(std::string_view dialog, std::string_view control, std::string_view event = "pressed");
+  // A value control of an open dialog changed by the user: a checkbox's `checked` or a
+  // spinner's `value` becomes `value`, then its `changed` handler runs with it. False when
+  // there is no such dialog or control.
+  bool Change(std::string_view dialog, std::string_view control, const Value& value);
 
   // Frees script data that only references itself (closures and their frames, structs).
   std::size_t CollectGarbage();

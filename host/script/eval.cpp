@@ -2,6 +2,7 @@
 #include <cmath>
 
 #include "host/script/interp.h"
+#include "platform/name_suggestions.h"
 
 namespace tarvex::host::script {
 
@@ -170,9 +171,36 @@ void IndexNode::Assign(Interp& in, const Value& value) {
   object->Assign(in, changed);
 }
 
+namespace {
+
+// The name a call's function expression reads, or empty when it is no plain name.
+std::string CalledName(const Node& function) {
+  if (auto* d = dynamic_cast<const DynGlobalNode*>(&function)) return d->name;
+  if (auto* g = dynamic_cast<const GlobalNode*>(&function)) return g->cell->name;
+  if (auto* l = dynamic_cast<const LocalNode*>(&function)) return l->name;
+  return {};
+}
+
+// Calling a name that holds nothing is almost always a misspelling: say which name it was and
+// offer the registered names nearest to it.
+[[noreturn]] void ThrowUndefinedCall(Interp& in, const std::string& name) {
+  std::vector<std::string> candidates = RegisteredPrimitiveNames();
+  for (const auto& [lower, cell] : in.globals) {
+    if (!cell->value.IsUndefined()) candidates.push_back(cell->name);
+  }
+  ThrowRuntimeError("Type error: Call needs function or class, got: undefined -- " + name + " is not defined" +
+                    DidYouMean(name, candidates));
+}
+
+}  // namespace
+
 Value CallNode::Eval(Interp& in) {
   auto* method = dynamic_cast<PropertyNode*>(function.get());
   Value target = method != nullptr ? method->object->Evaluate(in) : function->Evaluate(in);
+  if (method == nullptr && target.IsUndefined()) {
+    std::string name = CalledName(*function);
+    if (!name.empty()) ThrowUndefinedCall(in, name);
+  }
   std::vector<Value> values;
   values.reserve(args.size());
   for (auto& a : args) values.push_back(a->Evaluate(in));

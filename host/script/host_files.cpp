@@ -42,6 +42,7 @@ Value Refuse(const Args& args, const std::string& message) {
 Value ImportFileFn(const Args& args) {
     const std::string path = args.String(0);
     CheckPromptFlag(args);
+    args.AcceptKeywords({});
     if (!IsObjPath(path)) return Refuse(args, path + ": only OBJ files (.obj) can be imported");
     std::vector<ObjObject> objects;
     try {
@@ -119,6 +120,7 @@ std::string OutputPath(const std::string& path) {
 Value ExportFileFn(const Args& args) {
     const std::string path = args.String(0);
     CheckPromptFlag(args);
+    args.AcceptKeywords({"selectedOnly"});
     const Value* selectedOnly = args.Keyword("selectedOnly");
     const bool onlySelected = selectedOnly && selectedOnly->AsBool();
     if (!IsObjPath(path)) return Refuse(args, path + ": only OBJ files (.obj) can be exported");

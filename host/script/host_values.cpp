@@ -6,6 +6,7 @@
 #include <cstring>
 #include <deque>
 #include <fmt/format.h>
+#include <span>
 #include <unordered_map>
 
 #include "host/script/host_records.h"
@@ -37,6 +38,20 @@ Registry<SurfaceProperty>& ModProperties() {
     static Registry<SurfaceProperty> r;
     return r;
 }
+// The property names as registered, in registration order, for listings.
+std::vector<std::string>& PolyPropertyOrder() {
+    static std::vector<std::string> names;
+    return names;
+}
+std::vector<std::string>& ModPropertyOrder() {
+    static std::vector<std::string> names;
+    return names;
+}
+void RememberName(std::vector<std::string>& names, std::string_view name) {
+    for (const std::string& n : names)
+        if (NamesEqual(n, name)) return;
+    names.emplace_back(name);
+}
 
 template <class T>
 const T* Find(const Registry<T>& r, std::string_view name) {
@@ -51,12 +66,14 @@ void RegisterPolyMethod(std::string_view name, SurfaceMethod method) {
 }
 void RegisterPolyProperty(std::string_view name, SurfaceGetter get, SurfaceSetter set) {
     PolyProperties()[LowerName(name)] = SurfaceProperty{std::move(get), std::move(set)};
+    RememberName(PolyPropertyOrder(), name);
 }
 void RegisterModMethod(std::string_view name, SurfaceMethod method) {
     ModMethods()[LowerName(name)] = std::move(method);
 }
 void RegisterModProperty(std::string_view name, SurfaceGetter get, SurfaceSetter set) {
     ModProperties()[LowerName(name)] = SurfaceProperty{std::move(get), std::move(set)};
+    RememberName(ModPropertyOrder(), name);
 }
 
 const SurfaceMethod* FindPolyMethod(std::string_view name) { return Find(PolyMethods(), name); }
@@ -94,6 +111,7 @@ void InstallHostSurface() {
     InstallEditPolyMethods();
     InstallUndoFunctions();
     InstallFileFunctions();
+    InstallMeshIdioms();
     RegisterModellingSurface();
 }
 
@@ -306,6 +324,15 @@ bool NodeObject::GetProperty(std::string_view name, Value& out) {
     return ObjectObject::GetObjectProperty(base, node_, name, out);
 }
 
+std::vector<std::string> NodeObject::PropertyNames() const {
+    std::vector<std::string> names = {"name",      "pos",       "rotation",   "scale", "transform",
+                                      "objectTransform", "isHidden", "baseObject", "modifiers"};
+    if (PolyOf(node_) != nullptr) names.emplace_back("EditablePoly");
+    for (std::string& n : ObjectObject(Get_Object_Or_XRef_BaseObject(node_->object)).PropertyNames())
+        names.push_back(std::move(n));
+    return names;
+}
+
 bool NodeObject::SetProperty(std::string_view name, const Value& value) {
     CheckLive(name);
     SceneNode& n = *node_;
@@ -385,7 +412,7 @@ struct ParamField {
     std::initializer_list<PrimitiveKind> kinds;
 };
 
-const ParamField* FindParam(PrimitiveKind kind, std::string_view name) {
+std::span<const ParamField> ParamFields() {
     using K = PrimitiveKind;
     static const ParamField fields[] = {
         {"length", &PrimitiveParams::length, nullptr, {K::Plane, K::Box}},
@@ -401,12 +428,27 @@ const ParamField* FindParam(PrimitiveKind kind, std::string_view name) {
         {"sides", nullptr, &PrimitiveParams::sides, {K::Cylinder, K::Torus}},
         {"segs", nullptr, &PrimitiveParams::segs, {K::Sphere, K::Torus}},
     };
-    for (const ParamField& f : fields) {
-        if (!Is(f.name, name)) continue;
-        for (PrimitiveKind k : f.kinds)
-            if (k == kind) return &f;
+    return fields;
+}
+
+bool HasKind(const ParamField& f, PrimitiveKind kind) {
+    for (PrimitiveKind k : f.kinds)
+        if (k == kind) return true;
+    return false;
+}
+
+const ParamField* FindParam(PrimitiveKind kind, std::string_view name) {
+    for (const ParamField& f : ParamFields()) {
+        if (Is(f.name, name) && HasKind(f, kind)) return &f;
     }
     return nullptr;
+}
+
+std::vector<std::string> PrimitiveParamNames(PrimitiveKind kind) {
+    std::vector<std::string> names;
+    for (const ParamField& f : ParamFields())
+        if (HasKind(f, kind)) names.emplace_back(f.name);
+    return names;
 }
 
 }  // namespace
@@ -466,6 +508,15 @@ bool ObjectObject::CallObjectMethod(Object* object, SceneNode* node, std::string
     return true;
 }
 
+std::vector<std::string> ObjectObject::PropertyNames() const {
+    if (dynamic_cast<PolyObject*>(object_) != nullptr) return PolyPropertyOrder();
+    std::vector<std::string> names;
+    if (auto* prim = dynamic_cast<PrimitiveObject*>(object_)) {
+        for (const std::string& n : PrimitiveParamNames(prim->kind())) names.push_back(n);
+    }
+    return names;
+}
+
 bool ObjectObject::GetProperty(std::string_view name, Value& out) {
     return GetObjectProperty(object_, nullptr, name, out);
 }
@@ -475,6 +526,8 @@ bool ObjectObject::SetProperty(std::string_view name, const Value& value) {
 bool ObjectObject::CallMethod(std::string_view name, const Args& args, Value& out) {
     return CallObjectMethod(object_, nullptr, name, args, out);
 }
+
+std::vector<std::string> EPolyInterfaceObject::PropertyNames() const { return PolyPropertyOrder(); }
 
 bool EPolyInterfaceObject::GetProperty(std::string_view name, Value& out) {
     if (node_ && node_->deleted) ThrowRuntimeError("EditablePoly: the node was deleted");
@@ -516,6 +569,13 @@ bool ModifierObject::GetProperty(std::string_view name, Value& out) {
     if (!p) return false;
     out = p->get(PolyTarget{NodeOfModifier(modifier_), nullptr, mod});
     return true;
+}
+
+std::vector<std::string> ModifierObject::PropertyNames() const {
+    std::vector<std::string> names = {"name"};
+    if (dynamic_cast<EditPolyModifier*>(modifier_) != nullptr)
+        names.insert(names.end(), ModPropertyOrder().begin(), ModPropertyOrder().end());
+    return names;
 }
 
 bool ModifierObject::SetProperty(std::string_view name, const Value& value) {

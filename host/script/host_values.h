@@ -27,6 +27,7 @@ public:
     std::string KindName() const override;
     bool GetProperty(std::string_view name, Value& out) override;
     bool SetProperty(std::string_view name, const Value& value) override;
+    std::vector<std::string> PropertyNames() const override;
     bool CallMethod(std::string_view name, const Args& args, Value& out) override;
     INode* AsNode() override { return node_; }
     bool IsDeleted() const override { return node_->deleted; }
@@ -48,6 +49,7 @@ public:
     std::string KindName() const override;
     bool GetProperty(std::string_view name, Value& out) override;
     bool SetProperty(std::string_view name, const Value& value) override;
+    std::vector<std::string> PropertyNames() const override;
     bool CallMethod(std::string_view name, const Args& args, Value& out) override;
 
     // Shared with NodeObject, which forwards to its base object with its own node.
@@ -69,6 +71,7 @@ public:
     std::string KindName() const override { return "Interface"; }
     bool GetProperty(std::string_view name, Value& out) override;
     bool SetProperty(std::string_view name, const Value& value) override;
+    std::vector<std::string> PropertyNames() const override;
     bool CallMethod(std::string_view name, const Args& args, Value& out) override;
 
 private:
@@ -91,6 +94,7 @@ public:
     std::string KindName() const override { return modifier_->ClassName(); }
     bool GetProperty(std::string_view name, Value& out) override;
     bool SetProperty(std::string_view name, const Value& value) override;
+    std::vector<std::string> PropertyNames() const override;
     bool CallMethod(std::string_view name, const Args& args, Value& out) override;
     Modifier* AsModifier() override { return modifier_; }
     // A modifier that was applied and is no longer on the stack of a live node (its node was
@@ -231,6 +235,7 @@ void InstallPolyopFunctions();
 void InstallEditPolyMethods();
 void InstallUndoFunctions();
 void InstallFileFunctions();
+void InstallMeshIdioms();
 
 // Native functions are registered from tables of these; the Primitive objects live until
 // the program ends.

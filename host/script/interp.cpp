@@ -8,6 +8,7 @@
 #include <cstdio>
 
 #include "host/script/parser.h"
+#include "platform/name_suggestions.h"
 
 namespace tarvex::host::script {
 
@@ -391,9 +392,11 @@ Value Interp::Apply(const Value& fn, std::span<const Value> args, std::span<cons
   switch (fn.Kind()) {
     case ValueKind::Function: {
       if (PrimitiveFn native = fn.AsNative()) {
-        std::string name = fn.ToString();
-        name.resize(name.size() - 2);  // "name()"
-        return CallNative(name, native, Args(name, args, keywords));
+        std::string name = fn.NativeName();
+        const FunctionSignature* signature = keywords.empty() ? nullptr : FindSignature(name);
+        if (signature == nullptr) return CallNative(name, native, Args(name, args, keywords));
+        std::vector<Value> bound = BindKeywordArguments(*signature, args, keywords);
+        return CallNative(name, native, Args(name, bound));
       }
       auto closure = std::static_pointer_cast<Closure>(fn.HeapPtr());
       const FnInfo& info = *closure->info;
@@ -439,7 +442,11 @@ Value Interp::Apply(const Value& fn, std::span<const Value> args, std::span<cons
     case ValueKind::Object: {
       Value out;
       std::string name = fn.ToString();
-      if (fn.AsObject()->Call(Args(name, args, keywords), out)) return out;
+      Args callArgs(name, args, keywords);
+      if (fn.AsObject()->Call(callArgs, out)) {
+        callArgs.CheckKeywordsRead();
+        return out;
+      }
       break;
     }
     default: break;
@@ -453,7 +460,11 @@ Value Interp::CallMethod(const Value& object, const std::string& name, std::span
     Value out;
     ThrowIfInterrupted();
     try {
-      if (o->CallMethod(name, Args(name, args, keywords), out)) return out;
+      Args callArgs(name, args, keywords);
+      if (o->CallMethod(name, callArgs, out)) {
+        callArgs.CheckKeywordsRead();
+        return out;
+      }
     } catch (const ScriptError&) {
       throw;
     } catch (const std::exception& e) {
@@ -574,7 +585,9 @@ Value Interp::GetProperty(const Value& object, std::string_view name) {
     case ValueKind::Object: {
       Value out;
       if (object.AsObject()->GetProperty(name, out)) return out;
-      break;
+      throw ScriptError(ScriptErrorKind::UnknownProperty,
+                        "Unknown property: \"" + std::string(name) + "\" in " + object.ToString() +
+                            DidYouMean(name, object.AsObject()->PropertyNames()));
     }
     default: break;
   }

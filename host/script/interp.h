@@ -239,5 +239,7 @@ int ScriptIndex(const Value& index);
 
 // Registers the built-in functions and classes (builtins.cpp).
 void RegisterBuiltins(Interp& in);
+// Registers apropos, showProperties and getPropNames (builtins_help.cpp).
+void RegisterHelpBuiltins();
 
 }  // namespace tarvex::host::script

@@ -309,6 +309,10 @@ Value ConvertTo(const Value& v, const Value& target) {
       if (v.AsObject()->Elements(items)) return Value::Array(std::move(items));
     }
   } else if (cls == "bitarray") {
+    if (ScriptObject* o = v.AsObject()) {
+      ::BitArray bits;
+      if (o->ToBitArray(bits)) return Value::BitArray(std::move(bits));
+    }
     if (v.IsArray()) {
       std::vector<int> indices;
       int size = 0;

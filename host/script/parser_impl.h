@@ -91,9 +91,31 @@ struct Parser::Impl {
   bool AtKw(std::string_view kw) const { return IsKw(Cur(), kw); }
   static bool IsReserved(const Token& t) { return t.kind == Tok::Ident && Reserved().count(t.lower) != 0; }
 
+  // At the end of the text, the bracket still open that the script most likely forgot: the
+  // innermost one of those not closed before the end, or empty when every one is closed.
+  std::string UnclosedBracket() const {
+    std::vector<const Token*> open;
+    for (std::size_t q = 0; q < p && q < tokens.size(); ++q) {
+      const Token& t = tokens[q];
+      if (t.kind == Tok::LParen || t.kind == Tok::LBracket || t.kind == Tok::HashParen || t.kind == Tok::HashBrace)
+        open.push_back(&t);
+      else if ((t.kind == Tok::RParen || t.kind == Tok::RBracket || t.kind == Tok::RBrace) && !open.empty())
+        open.pop_back();
+    }
+    if (open.empty()) return {};
+    const Token& t = *open.back();
+    const char* bracket = t.kind == Tok::LParen      ? "("
+                          : t.kind == Tok::LBracket  ? "["
+                          : t.kind == Tok::HashParen ? "#("
+                                                     : "#{";
+    return " -- the \"" + std::string(bracket) + "\" opened at line " + std::to_string(t.line) + ", column " +
+           std::to_string(t.column) + " is not closed";
+  }
+
   [[noreturn]] void Fail(const Token& t, const std::string& message) {
     std::string text = message;
     bool incomplete = t.kind == Tok::End;
+    if (incomplete) text += UnclosedBracket();
     if (t.kind == Tok::Error) {
       text = t.text;
       incomplete = t.text.find("unterminated") != std::string::npos;
@@ -114,7 +136,9 @@ struct Parser::Impl {
   }
   void Expect(Tok kind) {
     if (Cur().kind != kind) {
-      Fail(Cur(), "Syntax error: expected \"" + std::string(TokenName(kind)) + "\", got " + Quoted(Cur()));
+      const bool closing = kind == Tok::RParen || kind == Tok::RBracket || kind == Tok::RBrace;
+      Fail(Cur(), "Syntax error: expected \"" + std::string(TokenName(kind)) + "\", got " + Quoted(Cur()) +
+                      (closing && Cur().kind != Tok::End ? UnclosedBracket() : std::string()));
     }
     Advance();
   }

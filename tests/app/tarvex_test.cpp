@@ -1,4 +1,5 @@
 // The tarvex program: run, -e, the listener on standard input, errors on standard error.
+#include <algorithm>
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -61,7 +62,10 @@ TEST_F(Tarvex, MalformedScriptsAreErrorsNotCrashes) {
   Write("bad.ms", "x = (1 + \n");
   Result r = Run("run bad.ms");
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.err, "bad.ms:2:1: Syntax error: unexpected end of script\n");
+  EXPECT_EQ(r.err, "bad.ms:2:1: Syntax error: unexpected end of script -- the \"(\" opened at line 1, column 5 is "
+                   "not closed\n");
+  Write("nested.ms", "a = #(1, [2, 3], (4)\nb = 5\n");
+  EXPECT_NE(Run("run nested.ms").err.find("the \"#(\" opened at line 1, column 5 is not closed"), std::string::npos);
   EXPECT_EQ(Run("run missing.ms").status, 1);
 }
 
@@ -72,6 +76,21 @@ TEST_F(Tarvex, ScriptArgumentsAndOptions) {
   EXPECT_EQ(a.status, 0) << a.err;
   EXPECT_EQ(a.out.substr(0, a.out.find('\n')), "#(\"one\", \"two\")");
   EXPECT_EQ(a.out, b.out);  // the seed decides
+}
+
+TEST_F(Tarvex, UsageErrorsExitTwoWithAHintAndScriptsComeFromStandardInput) {
+  Write("args.ms", "print argv\n");
+  for (const char* bad : {"run args.ms one", "run args.ms --sed 5", "--no-such-option", "run args.ms --seed x"}) {
+    Result r = Run(bad);
+    EXPECT_EQ(r.status, 2) << bad;
+    EXPECT_NE(r.err.find("tarvex: "), std::string::npos) << bad << ": " << r.err;
+    EXPECT_NE(r.err.find("--help"), std::string::npos) << bad << ": " << r.err;
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+  }
+  EXPECT_EQ(Run("--help").status, 0);
+  Result in = Run("run - -- a", "print (1 + 2)\nprint argv\n");
+  EXPECT_EQ(in.status, 0) << in.err;
+  EXPECT_EQ(in.out, "3\n#(\"a\")\n");
 }
 
 TEST_F(Tarvex, MapsFormatChoosesTheFrameBufferFiles) {

@@ -226,6 +226,30 @@ TEST_F(RayIndexTest, OddInputGivesTheLoopsAnswer) {
     EXPECT_FALSE(empty.Nearest({0, 0, 0}, {0, 0, 1}).has_value());
 }
 
+TEST_F(RayIndexTest, BatchAnswersEveryRayInItsPlaceAsTheLoopDoes) {
+    // Enough rays to be spread over threads and reordered; odd origins among them sort last.
+    const float inf = std::numeric_limits<float>::infinity(), nan = std::numeric_limits<float>::quiet_NaN();
+    std::mt19937 rng(21);
+    Soup s = RandomSoup(rng, 500, 20.0f);
+    RayIndex index;
+    index.Build(s.pos, s.tris);
+    std::vector<Point3> origins, dirs;
+    for (const auto& [O, R] : Rays(rng, s, 3000, 20.0f)) origins.push_back(O), dirs.push_back(R);
+    origins.insert(origins.begin() + 7, Point3(nan, 1.0f, 1.0f));
+    dirs.insert(dirs.begin() + 7, Point3(0.0f, 0.0f, -1.0f));
+    origins.push_back(Point3(1.0f, inf, 1.0f));
+    dirs.push_back(Point3(0.0f, 0.0f, -1.0f));
+    std::vector<std::optional<RayHit>> out(5);  // replaced
+    for (const float best : {1000000.0f, 3.0f}) {
+        index.NearestBatch(origins, dirs, out, 1e-7f, best);
+        ASSERT_EQ(out.size(), origins.size());
+        for (size_t i = 0; i < origins.size(); ++i)
+            ExpectSameHit(out[i], BruteNearest(s.pos, s.tris, origins[i], dirs[i], 1e-7f, best));
+    }
+    index.NearestBatch({}, {}, out);
+    EXPECT_TRUE(out.empty());
+}
+
 TEST_F(RayIndexTest, OwnTestsSegmentsAndNearestVerticesMatchTheirLoops) {
     std::mt19937 rng(9);
     Soup s = RandomSoup(rng, 500, 10.0f);

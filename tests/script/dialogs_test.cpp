@@ -81,6 +81,20 @@ TEST_F(ScriptTest, HandlersSeeRolloutLocalsAndControls) {
   EXPECT_EQ(engine.FindDialog("r")->width, 160);  // the default size
 }
 
+// A value control changed in the window: the control keeps the value and its handler gets it.
+TEST_F(ScriptTest, ChangedCheckboxesAndSpinnersRunTheirHandlers) {
+  engine.Run(
+      "rollout r \"t\" (\n checkbox c \"Flip\"\n spinner s \"Step\" range:[0,10,2] type:#integer\n"
+      " on c changed state do print state\n on s changed v do print (v * 3)\n)\ncreateDialog r");
+  EXPECT_TRUE(engine.Change("r", "c", Value::Bool(true)));
+  EXPECT_TRUE(engine.Change("r", "s", Value::Integer(4)));
+  EXPECT_FALSE(engine.Change("r", "nosuch", Value::Integer(1)));
+  EXPECT_FALSE(engine.Change("nosuch", "s", Value::Integer(1)));
+  EXPECT_EQ(output, "true\n12\n");
+  EXPECT_EQ(Eval("r.c.checked"), "true");
+  EXPECT_EQ(Eval("r.s.value"), "4");
+}
+
 TEST_F(ScriptTest, DialogErrorsAreScriptErrors) {
   EXPECT_NE(ErrorOf("createDialog 5").Message().find("createDialog: argument 1 expected RolloutClass"), std::string::npos);
   EXPECT_NE(ErrorOf("rollout r \"t\" (label l \"x\")\ncreateDialog r \"wide\"").Message().find("argument 2 expected Integer"),

@@ -145,6 +145,9 @@ const ConversionCase kConversions[] = {
     {"TestTakesFive 1 [1,2,3] 3 true [0,0,0]", "TestTakesFive: argument 2 expected Integer, got Point3"},
     {"TestTakesFive 1 2 \"x\" true [0,0,0]", "TestTakesFive: argument 3 expected Float, got String"},
     {"TestTakesFive 1 2 3 #on [0,0,0]", "TestTakesFive: argument 4 expected BooleanClass, got Name"},
+    // Only true and false are booleans: a 1 or a 0 in a boolean place is refused.
+    {"TestTakesFive 1 2 3 1 [0,0,0]", "TestTakesFive: argument 4 expected BooleanClass, got Integer"},
+    {"TestTakesFive 1 2 3 0 [0,0,0]", "TestTakesFive: argument 4 expected BooleanClass, got Integer"},
     {"TestTakesFive 1 2 3 true 5", "TestTakesFive: argument 5 expected Point3, got Integer"},
     {"TestTakesFive 1 1e20 3 true [0,0,0]", "TestTakesFive: argument 2 expected Integer, got Float"},
     {"TestBits #(1, 2)", "TestBits: argument 1 expected BitArray, got Array"},
@@ -157,7 +160,7 @@ INSTANTIATE_TEST_SUITE_P(Args, ConversionTable, ::testing::ValuesIn(kConversions
 TEST_F(ScriptTest, ConversionsAcceptTheHostsNeighbouringKinds) {
   EXPECT_EQ(Eval("TestTakesFive 1 2.9 3 true [0,0,0]"), "OK");   // Float truncates to Integer
   EXPECT_EQ(Eval("TestTakesFive 1 true 3 on [0,0,0]"), "OK");    // a switch given as a boolean
-  EXPECT_EQ(Eval("TestTakesFive 1 2 3 1 (color 1 2 3)"), "OK");  // integer switch, colour as point
+  EXPECT_EQ(Eval("TestTakesFive 1 2 3 off (color 1 2 3)"), "OK");  // colour as point
   EXPECT_EQ(Eval("TestBits #{1..4}"), "4");
 }
 

@@ -1,4 +1,4 @@
-// The kernel's primitive edits (sketches and preconditions in mesh_edit.h).
+// The kernel's elementary edits (sketches and preconditions in mesh_edit.h).
 #include <stdexcept>
 
 #include "host/poly/mesh_edit.h"
@@ -22,10 +22,53 @@ void SetMapCorners(MNMapFace& mf, IntList tv) {
     mf.tv = std::move(tv);
 }
 
+bool Joined(const MNMesh& m, int a, int b) {
+    for (int e : m.vedg[size_t(a)])
+        if (m.e[size_t(e)].OtherVert(a) == b) return true;
+    return false;
+}
+
+// A broken precondition is the calling operation's fault; its session rolls back.
+void Require(bool ok, const char* edit) {
+    if (!ok) throw std::logic_error(std::string("kernel: ") + edit + " called against its precondition");
+}
+
 }  // namespace
 
+// ---- preconditions --------------------------------------------------------------------------
+
+bool CanSplitEdge(const MNMesh& m, int e, float t) {
+    return EdgeLive(m, e) && m.e[size_t(e)].f1 >= 0 && t >= 0.0f && t <= 1.0f;
+}
+
+bool CanSplitFace(const MNMesh& m, int f, int i, int j) {
+    if (!FaceLive(m, f)) return false;
+    const MNFace& face = m.f[size_t(f)];
+    if (i < 0 || j >= face.deg || j - i < 2 || (i == 0 && j == face.deg - 1)) return false;
+    return !Joined(m, face.vtx[i], face.vtx[j]);
+}
+
+bool CanPokeFace(const MNMesh& m, int f, bool everyOther) {
+    return FaceLive(m, f) && (!everyOther || m.f[size_t(f)].deg % 2 == 0);
+}
+
+bool CanJoinEdges(const MNMesh& m, int v) {
+    if (!VertLive(m, v)) return false;
+    const IntList& around = m.vedg[size_t(v)];
+    if (around.size() != 2) return false;
+    const int u = m.e[size_t(around[0])].OtherVert(v), w = m.e[size_t(around[1])].OtherVert(v);
+    if (u == w || Joined(m, u, w)) return false;
+    for (int e : around)
+        for (int f : {m.e[size_t(e)].f1, m.e[size_t(e)].f2})
+            if (f >= 0 && m.f[size_t(f)].deg < 4) return false;
+    return true;
+}
+
+// ---- edits ----------------------------------------------------------------------------------
+
 int SplitEdge(MeshEdit& ed, int e, float t) {
-    MNMesh& m = ed.mesh;
+    const MNMesh& m = ed.mesh;
+    Require(CanSplitEdge(m, e, t), "SplitEdge");
     const MNEdge old = m.e[size_t(e)];
     const int f1 = old.f1, f2 = old.f2;
     const int k1 = EdgePosition(m.f[size_t(f1)], e, f1);
@@ -34,35 +77,34 @@ int SplitEdge(MeshEdit& ed, int e, float t) {
     const int n = ed.AddVert(Lerp(m.P(old.v1), m.P(old.v2), t));
     MNEdge half = old;
     half.v1 = n;
-    m.e.push_back(half);
-    const int e2 = m.nume++;
-    ed.TouchEdge(e2);
-    m.e[size_t(e)].v2 = n;
+    const int e2 = ed.AppendEdge(half);
+    ed.Edge(e).v2 = n;
     // v2 sees the appended half where it saw e: same place in its rotation.
     ed.ReplaceVertEdge(old.v2, e, e2);
-    m.vedg[size_t(n)].push_back(e);
-    m.vedg[size_t(n)].push_back(e2);
+    ed.VertEdges(n).push_back(e);
+    ed.VertEdges(n).push_back(e2);
 
     // In f1 the edge runs v1 -> v2: v1 [e] n [e2] v2. In f2 it runs v2 -> v1: v2 [e2] n [e] v1.
-    ForEachMap(m, [&](MNMap& map) {
-        MNMapFace& a = map.f[size_t(f1)];
-        const int a1 = a.tv[k1], a2 = a.tv[(k1 + 1) % a.deg];
-        const int na = map.NewVert(Lerp(map.V(a1), map.V(a2), t));
+    ed.ForEachMapEdit([&](MapEdit& me) {
+        const MNMap& map = me.map;
+        const int a1 = map.f[size_t(f1)].tv[k1], a2 = map.f[size_t(f1)].tv[(k1 + 1) % map.f[size_t(f1)].deg];
+        const int na = me.NewVert(Lerp(map.V(a1), map.V(a2), t));
+        MNMapFace& a = me.F(f1);
         a.tv.insert(k1 + 1, na);
         a.deg = a.tv.size();
         if (f2 < 0) return;
-        MNMapFace& b = map.f[size_t(f2)];
-        const int b2 = b.tv[k2], b1 = b.tv[(k2 + 1) % b.deg];
-        const int nb = (b1 == a1 && b2 == a2) ? na : map.NewVert(Lerp(map.V(b1), map.V(b2), t));
+        const int b2 = map.f[size_t(f2)].tv[k2], b1 = map.f[size_t(f2)].tv[(k2 + 1) % map.f[size_t(f2)].deg];
+        const int nb = (b1 == a1 && b2 == a2) ? na : me.NewVert(Lerp(map.V(b1), map.V(b2), t));
+        MNMapFace& b = me.F(f2);
         b.tv.insert(k2 + 1, nb);
         b.deg = b.tv.size();
     });
-    MNFace& a = m.f[size_t(f1)];
+    MNFace& a = ed.Face(f1);
     a.vtx.insert(k1 + 1, n);
     a.edg.insert(k1 + 1, e2);
     a.deg = a.vtx.size();
     if (f2 >= 0) {
-        MNFace& b = m.f[size_t(f2)];
+        MNFace& b = ed.Face(f2);
         b.vtx.insert(k2 + 1, n);
         b.edg[k2] = e2;
         b.edg.insert(k2 + 1, e);
@@ -72,7 +114,8 @@ int SplitEdge(MeshEdit& ed, int e, float t) {
 }
 
 int SplitFace(MeshEdit& ed, int f, int i, int j) {
-    MNMesh& m = ed.mesh;
+    const MNMesh& m = ed.mesh;
+    Require(CanSplitFace(m, f, i, j), "SplitFace");
     const int g = m.numf;
     const int ne = m.nume;
     IntList gv, ge;
@@ -83,7 +126,7 @@ int SplitFace(MeshEdit& ed, int f, int i, int j) {
         ge.push_back(ne);
     }
     ed.AddFace(gv, ge, f);
-    MNFace& face = m.f[size_t(f)];
+    MNFace& face = ed.Face(f);
     const int vi = face.vtx[i], vj = face.vtx[j];
     for (int k = 0; k + 1 < ge.size(); ++k) ed.ReplaceEdgeFace(ge[k], f, g);
     for (int k = i + 1; k < j; ++k) ed.TouchVert(face.vtx[k]);
@@ -91,9 +134,9 @@ int SplitFace(MeshEdit& ed, int f, int i, int j) {
     face.vtx.erase(i + 1, j - i - 1);
     face.edg.erase(i + 1, j - i - 1);
     face.deg = face.vtx.size();
-    ForEachMap(m, [&](MNMap& map) {
-        MNMapFace& mf = map.f[size_t(f)];
-        SetMapCorners(map.f[size_t(g)], IntList(mf.tv.data() + i, j - i + 1));
+    ed.ForEachMapEdit([&](MapEdit& me) {
+        MNMapFace& mf = me.F(f);
+        SetMapCorners(me.F(g), IntList(mf.tv.data() + i, j - i + 1));
         mf.tv.erase(i + 1, j - i - 1);
         mf.deg = mf.tv.size();
     });
@@ -103,7 +146,8 @@ int SplitFace(MeshEdit& ed, int f, int i, int j) {
 }
 
 int PokeFace(MeshEdit& ed, int f, bool everyOther) {
-    MNMesh& m = ed.mesh;
+    const MNMesh& m = ed.mesh;
+    Require(CanPokeFace(m, f, everyOther), "PokeFace");
     const IntList vtx = m.f[size_t(f)].vtx;
     const IntList edg = m.f[size_t(f)].edg;
     const int d = vtx.size();
@@ -143,17 +187,17 @@ int PokeFace(MeshEdit& ed, int f, bool everyOther) {
         pieceLists(q, pv, pe);
         ed.AddFace(pv, pe, f);
     }
-    ForEachMap(m, [&](MNMap& map) {
-        const IntList tv = map.f[size_t(f)].tv;
+    ed.ForEachMapEdit([&](MapEdit& me) {
+        const IntList tv = me.map.f[size_t(f)].tv;
         Point3 mc;
-        for (int k = 0; k < d; k += step) mc += map.V(tv[k]);
-        const int ct = map.NewVert(mc / float(pieces));
-        for (int q = 0; q < pieces; ++q) SetMapCorners(map.f[size_t(pieceFace(q))], pieceMap(q, tv, ct));
+        for (int k = 0; k < d; k += step) mc += me.map.V(tv[k]);
+        const int ct = me.NewVert(mc / float(pieces));
+        for (int q = 0; q < pieces; ++q) SetMapCorners(me.F(pieceFace(q)), pieceMap(q, tv, ct));
     });
     for (int q = 0; q < pieces; ++q) {
         pieceLists(q, pv, pe);
         if (q == 0) {
-            MNFace& face = m.f[size_t(f)];
+            MNFace& face = ed.Face(f);
             face.vtx = pv;
             face.edg = pe;
             face.deg = pv.size();
@@ -173,36 +217,29 @@ int PokeFace(MeshEdit& ed, int f, bool everyOther) {
 }
 
 bool JoinEdges(MeshEdit& ed, int v) {
-    MNMesh& m = ed.mesh;
-    const IntList& around = m.vedg[size_t(v)];
-    if (around.size() != 2) return false;
-    const int a = around[0], b = around[1];
-    const int u = m.e[size_t(a)].OtherVert(v), w = m.e[size_t(b)].OtherVert(v);
-    if (u == w) return false;
-    for (int e : m.vedg[size_t(u)])
-        if (m.e[size_t(e)].OtherVert(u) == w) return false;
+    const MNMesh& m = ed.mesh;
+    if (!CanJoinEdges(m, v)) return false;
+    const int a = m.vedg[size_t(v)][0], b = m.vedg[size_t(v)][1];
     const std::vector<int> faces = ed.FacesAround(v);
-    for (int f : faces)
-        if (m.f[size_t(f)].deg < 4) return false;
 
     const int keep = std::min(a, b), drop = std::max(a, b);
     const int dropEnd = m.e[size_t(drop)].OtherVert(v);
     for (int f : faces) {
-        MNFace& face = m.f[size_t(f)];
+        MNFace& face = ed.Face(f);
         const int k = face.VertIndex(v);
         const int d = face.deg;
         face.edg[(k + d - 1) % d] = keep;
         face.vtx.erase(k);
         face.edg.erase(k);
         face.deg = face.vtx.size();
-        ForEachMap(m, [&](MNMap& map) {
-            MNMapFace& mf = map.f[size_t(f)];
+        ed.ForEachMapEdit([&](MapEdit& me) {
+            MNMapFace& mf = me.F(f);
             mf.tv.erase(k);
             mf.deg = mf.tv.size();
         });
     }
     // The surviving edge's ends as its reference face now has them.
-    MNEdge& edge = m.e[size_t(keep)];
+    MNEdge& edge = ed.Edge(keep);
     const int ref = edge.f1 >= 0 ? edge.f1 : edge.f2;
     const MNFace& face = m.f[size_t(ref)];
     const int k = face.EdgeIndex(keep);
@@ -210,10 +247,10 @@ bool JoinEdges(MeshEdit& ed, int v) {
     edge.v1 = ref == edge.f1 ? from : to;
     edge.v2 = ref == edge.f1 ? to : from;
 
-    m.e[size_t(drop)].SetFlag(MN_DEAD);
+    ed.Edge(drop).SetFlag(MN_DEAD);
     ed.NoteKilledEdge(drop);
     ed.ReplaceVertEdge(dropEnd, drop, keep);
-    m.vedg[size_t(v)].clear();
+    ed.VertEdges(v).clear();
     ed.KillVert(v);
     return true;
 }

@@ -1,0 +1,366 @@
+"""The add-on in Blender's background mode:
+
+    blender -b --factory-startup --python-exit-code 1 --python test_bridge.py -- TARVEX
+
+Each tool run through an operator must leave in the edit mesh exactly what `tarvex` gives on
+the same mesh (positions, faces, UVs and the selection of the level), undo must bring the
+mesh back bit for bit, and failures must be reported with the mesh left alone.
+"""
+
+import os
+import sys
+import tempfile
+import unittest
+
+import bmesh
+import bpy
+import numpy as np
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.dirname(HERE))
+
+import tarvex_bridge  # noqa: E402
+from tarvex_bridge import exchange, mesh_io  # noqa: E402
+
+OWN_ARGS = sys.argv[sys.argv.index("--") + 1:] if "--" in sys.argv else []
+TARVEX = OWN_ARGS[0] if OWN_ARGS else os.environ.get("TARVEX", "tarvex")
+os.environ["TARVEX"] = TARVEX
+
+
+def fresh_scene():
+    if bpy.context.object and bpy.context.object.mode != "OBJECT":
+        bpy.ops.object.mode_set(mode="OBJECT")
+    bpy.ops.object.select_all(action="SELECT")
+    bpy.ops.object.delete()
+
+
+def uv_sphere():
+    fresh_scene()
+    bpy.ops.mesh.primitive_uv_sphere_add(segments=16, ring_count=8, radius=1)
+    obj = bpy.context.object
+    obj.location = (1.0, 2.0, 0.5)
+    obj.rotation_euler = (0.3, 0.0, 0.7)
+    return obj
+
+
+def grid(size=6):
+    fresh_scene()
+    bpy.ops.mesh.primitive_grid_add(x_subdivisions=size, y_subdivisions=size, size=2)
+    return bpy.context.object
+
+
+def edit(obj, mode):
+    bpy.context.view_layer.objects.active = obj
+    bpy.ops.object.mode_set(mode="EDIT")
+    bpy.context.tool_settings.mesh_select_mode = (mode == "VERT", mode == "EDGE", mode == "FACE")
+    bpy.ops.mesh.select_all(action="DESELECT")
+    return bmesh.from_edit_mesh(obj.data)
+
+
+def select_edges(obj, bm, pairs):
+    bm.verts.ensure_lookup_table()
+    for a, b in pairs:
+        mesh_io._edge_of(bm.verts, a, b).select_set(True)
+    bm.select_flush_mode()
+    bmesh.update_edit_mesh(obj.data)
+
+
+def equator_pairs(segments=16, ring=3, rings=8):
+    """Consecutive vertex pairs of one latitude ring of the UV sphere (found by height)."""
+    bm = bmesh.from_edit_mesh(bpy.context.object.data)
+    bm.verts.ensure_lookup_table()
+    heights = sorted({round(v.co.z, 5) for v in bm.verts})
+    z = heights[ring]
+    ring_verts = [v for v in bm.verts if abs(v.co.z - z) < 1e-4]
+    pairs = []
+    for v in ring_verts:
+        for e in v.link_edges:
+            o = e.other_vert(v)
+            if abs(o.co.z - z) < 1e-4 and v.index < o.index:
+                pairs.append((v.index, o.index))
+    return [v.index for v in ring_verts], pairs
+
+
+def state(obj):
+    """Everything the exchange carries, read from the edit mesh."""
+    mesh, selection, _ = mesh_io.read_edit_mesh(obj)
+    return mesh, selection
+
+
+def same_edges(a, b):
+    return {tuple(sorted(p)) for p in a.tolist()} == {tuple(sorted(p)) for p in b.tolist()}
+
+
+def direct_run(obj, function, arguments, level):
+    """What `tarvex` gives on the edit mesh as it is now."""
+    mesh, selection = state(obj)
+    matrix = [list(r) for r in obj.matrix_world]
+    with tempfile.TemporaryDirectory() as folder:
+        return exchange.run_tool(TARVEX, folder, mesh, selection, matrix, exchange.Call(function, arguments, level))
+
+
+LEVEL = {"VERT": 1, "EDGE": 2, "FACE": 4}
+
+
+class BridgeCase(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        tarvex_bridge.register()
+
+    @classmethod
+    def tearDownClass(cls):
+        tarvex_bridge.unregister()
+
+    def assertMatchesDirect(self, obj, mode, operator, function, arguments, **props):
+        """Runs the operator and checks the edit mesh against a direct run of the tool."""
+        expected = direct_run(obj, function, arguments, LEVEL[mode])
+        self.assertEqual(getattr(bpy.ops.tarvex, operator)(**props), {"FINISHED"})
+        mesh, selection = state(obj)
+        got = expected.mesh
+        np.testing.assert_array_equal(mesh.positions, got.positions)
+        np.testing.assert_array_equal(mesh.degrees, got.degrees)
+        np.testing.assert_array_equal(mesh.corners, got.corners)
+        if got.uvs is not None:
+            np.testing.assert_array_equal(mesh.uvs, got.uvs)
+        if mode == "VERT":
+            np.testing.assert_array_equal(selection.verts, expected.selection.verts)
+        elif mode == "EDGE":
+            self.assertTrue(same_edges(selection.edges, expected.selection.edges))
+        else:
+            np.testing.assert_array_equal(selection.faces, expected.selection.faces)
+        return mesh, selection
+
+
+class RoundTrip(BridgeCase):
+    def test_loop_then_relax_on_a_uv_sphere(self):
+        obj = uv_sphere()
+        bm = edit(obj, "EDGE")
+        ring, pairs = equator_pairs()
+        select_edges(obj, bm, pairs[:1])
+        before, _ = state(obj)
+        _, selection = self.assertMatchesDirect(obj, "EDGE", "loop", "TarvLoop", ["false", "0", "undefined"], extended=False)
+        self.assertTrue(same_edges(selection.edges, np.array(pairs)), "the loop is the whole ring")
+        after, _ = state(obj)
+        np.testing.assert_array_equal(after.positions, before.positions)  # a selection tool moves nothing
+        np.testing.assert_array_equal(after.uvs, before.uvs)
+
+        # Wobble the ring, then relax it back towards even spacing.
+        bm = bmesh.from_edit_mesh(obj.data)
+        bm.verts.ensure_lookup_table()
+        for k, i in enumerate(ring):
+            bm.verts[i].co *= 1.15 if k % 2 else 0.9
+        bmesh.update_edit_mesh(obj.data)
+        wobbly, _ = state(obj)
+        relaxed, selection = self.assertMatchesDirect(obj, "EDGE", "relax_loop", "TarvRelaxLoop",
+                                                      ["false", "false", "0", "undefined"])
+        moved = np.any(relaxed.positions != wobbly.positions, axis=1)
+        self.assertTrue(moved[ring].any())
+        self.assertFalse(np.delete(moved, ring).any(), "only the loop's vertices move")
+        radii = np.linalg.norm(relaxed.positions[ring][:, :2], axis=1)
+        wobbly_radii = np.linalg.norm(wobbly.positions[ring][:, :2], axis=1)
+        self.assertLess(np.ptp(radii), np.ptp(wobbly_radii))
+
+    @unittest.skipIf(bpy.app.background, "Blender keeps no undo steps in background mode; "
+                     "this test runs with a window (under Xvfb)")
+    def test_undo_restores_the_mesh_exactly(self):
+        obj = uv_sphere()
+        bm = edit(obj, "EDGE")
+        ring, pairs = equator_pairs()
+        select_edges(obj, bm, pairs)
+        bm = bmesh.from_edit_mesh(obj.data)
+        bm.verts.ensure_lookup_table()
+        for k, i in enumerate(ring):
+            bm.verts[i].co.z += 0.05 * (k % 3)
+        bmesh.update_edit_mesh(obj.data)
+        bpy.ops.ed.undo_push(message="wobble")
+        name = obj.name
+        # Positions moved in place, and new topology built again.
+        for operator, props in (("relax_loop", {}), ("insert_vert", {"count": 1})):
+            with self.subTest(operator=operator):
+                before, before_sel = state(obj)
+                # Called as a button calls it: the operator itself makes the undo step (a
+                # plain call from a script leaves undo steps to the script).
+                self.assertEqual(getattr(bpy.ops.tarvex, operator)("EXEC_DEFAULT", True, **props),
+                                 {"FINISHED"})
+                changed, _ = state(obj)
+                self.assertNotEqual(changed.positions.tobytes(), before.positions.tobytes())
+                bpy.ops.ed.undo()
+                obj = bpy.data.objects[name]  # undo may rebuild the object's data blocks
+                self.assertEqual(obj.mode, "EDIT")
+                after, after_sel = state(obj)
+                for field_name in ("positions", "degrees", "corners", "uvs"):
+                    np.testing.assert_array_equal(getattr(after, field_name), getattr(before, field_name))
+                self.assertTrue(same_edges(after_sel.edges, before_sel.edges))
+
+    def test_checker_pattern_on_a_grid(self):
+        obj = grid()
+        bm = edit(obj, "FACE")
+        bm.faces.ensure_lookup_table()
+        bm.faces[14].select_set(True)
+        bmesh.update_edit_mesh(obj.data)
+        counts = []
+        for _ in range(3):  # each call spreads the checker
+            _, selection = self.assertMatchesDirect(obj, "FACE", "pattern_checker", "TarvPatternChecker",
+                                                    ["0", "undefined"])
+            counts.append(len(selection.faces))
+        self.assertEqual(counts, sorted(set(counts)), "the checker grows with every call")
+        # No two selected faces share an edge.
+        obj.update_from_editmode()
+        chosen = set(selection.faces.tolist())
+        edge_faces = {}
+        for p in obj.data.polygons:
+            for key in p.edge_keys:
+                edge_faces.setdefault(key, []).append(p.index)
+        for users in edge_faces.values():
+            self.assertLessEqual(sum(u in chosen for u in users), 1)
+
+    def test_set_flow_on_a_flattened_ring(self):
+        fresh_scene()
+        bpy.ops.mesh.primitive_cylinder_add(vertices=16, depth=2)
+        obj = bpy.context.object
+        bm = edit(obj, "EDGE")
+        # The side's vertical edges cut in the middle, and the ring of cuts pulled towards the
+        # axis.
+        side = [e for e in bm.edges if abs(e.verts[0].co.z - e.verts[1].co.z) > 1.0]
+        bmesh.ops.subdivide_edges(bm, edges=side, cuts=1, use_grid_fill=False)
+        bmesh.update_edit_mesh(obj.data)
+        bpy.ops.mesh.select_all(action="DESELECT")
+        bm = bmesh.from_edit_mesh(obj.data)
+        middle = [v for v in bm.verts if abs(v.co.z) < 1e-5]
+        for v in middle:
+            v.co.x *= 0.6
+            v.co.y *= 0.6
+        middle_ids = {v.index for v in middle}
+        pairs = [(e.verts[0].index, e.verts[1].index) for e in bm.edges
+                 if e.verts[0].index in middle_ids and e.verts[1].index in middle_ids]
+        select_edges(obj, bm, pairs)
+        flat, _ = state(obj)
+        flowed, _ = self.assertMatchesDirect(obj, "EDGE", "set_flow", "TarvSetFlow", ["false", "false", "0", "undefined"])
+        ids = sorted(middle_ids)
+        self.assertTrue(np.all(np.linalg.norm(flowed.positions[ids][:, :2], axis=1)
+                               > np.linalg.norm(flat.positions[ids][:, :2], axis=1) + 1e-3))
+
+    def test_every_family_matches_tarvex(self):
+        """The first tool of each family on a sphere with part of a ring selected: the edit
+        mesh must take exactly what `tarvex` answered to exactly the mesh Blender had."""
+        calls = []
+        real_run = exchange.run_tool
+
+        def recording_run(tarvex, folder, mesh, selection, matrix, call, **kw):
+            reply = real_run(tarvex, folder, mesh, selection, matrix, call, **kw)
+            calls.append((mesh, reply))
+            return reply
+
+        exchange.run_tool = recording_run
+        try:
+            for group in tarvex_bridge.TABLE:
+                for fam in group["families"]:
+                    tool = fam["tools"][0]
+                    with self.subTest(family=fam["family"], tool=tool["name"]):
+                        obj = uv_sphere()
+                        bm = edit(obj, "EDGE")
+                        _, pairs = equator_pairs()
+                        select_edges(obj, bm, pairs[:3])
+                        before, _ = state(obj)
+                        calls.clear()
+                        operator = getattr(bpy.ops.tarvex, tarvex_bridge.snake_name(tool["name"]))
+                        self.assertEqual(operator(), {"FINISHED"})
+                        sent, reply = calls[0]
+                        for name in ("positions", "degrees", "corners", "uvs"):
+                            np.testing.assert_array_equal(getattr(sent, name), getattr(before, name))
+                        mesh, selection = state(obj)
+                        for name in ("positions", "degrees", "corners", "uvs"):
+                            np.testing.assert_array_equal(getattr(mesh, name), getattr(reply.mesh, name))
+                        self.assertTrue(same_edges(selection.edges, reply.selection.edges))
+                        bpy.ops.object.mode_set(mode="OBJECT")
+        finally:
+            exchange.run_tool = real_run
+
+
+class Failures(BridgeCase):
+    def assertUntouched(self, obj, call, reason):
+        """The call fails with a report containing `reason` (Blender raises a report of
+        kind ERROR as RuntimeError to the calling script) and the mesh stays as it was."""
+        before, before_sel = state(obj)
+        with self.assertRaises(RuntimeError) as raised:
+            call()
+        self.assertIn(reason, str(raised.exception))
+        self.assertNotIn("Traceback", str(raised.exception))
+        after, after_sel = state(obj)
+        np.testing.assert_array_equal(after.positions, before.positions)
+        np.testing.assert_array_equal(after.corners, before.corners)
+        np.testing.assert_array_equal(after_sel.verts, before_sel.verts)
+
+    def test_a_mesh_the_host_refuses_is_reported_and_left_alone(self):
+        fresh_scene()
+        me = bpy.data.meshes.new("opposed")
+        # Two triangles on one edge, wound against each other.
+        me.from_pydata([(0, 0, 0), (1, 0, 0), (0, 1, 0), (1, 1, 0)], [], [(0, 1, 2), (1, 2, 3)])
+        obj = bpy.data.objects.new("opposed", me)
+        bpy.context.collection.objects.link(obj)
+        edit(obj, "VERT")
+        bpy.ops.mesh.select_all(action="SELECT")
+        self.assertUntouched(obj, bpy.ops.tarvex.loop, "tarvex refused the mesh: ")
+        self.assertIn("winding", direct_message(obj))
+
+    def test_a_script_error_is_reported_and_changes_nothing(self):
+        obj = grid()
+        edit(obj, "EDGE")
+        self.assertUntouched(obj, lambda: bpy.ops.tarvex.divide_edge(edge=100000, fraction=0.5),
+                             "TarvDivideEdge: edge number 100000 (argument 2) is outside 1 to")
+
+    def test_a_missing_program_is_reported(self):
+        obj = grid()
+        edit(obj, "EDGE")
+        os.environ["TARVEX"] = "/nonexistent/tarvex"
+        try:
+            self.assertUntouched(obj, bpy.ops.tarvex.loop, "tarvex was not found at '/nonexistent/tarvex'")
+        finally:
+            os.environ["TARVEX"] = TARVEX
+
+
+def direct_message(obj):
+    try:
+        direct_run(obj, "TarvLoop", ["false", "0", "undefined"], 1)
+    except exchange.BridgeError as e:
+        return str(e)
+    return ""
+
+
+class Exchange(unittest.TestCase):
+    """The exchange's own pieces, on values where a fault would show."""
+
+    def test_bit_arrays_round_trip(self):
+        for numbers in ([], [0], [0, 1, 2, 6], [4, 5, 9, 10, 11, 30]):
+            text = exchange.bit_array_literal(numbers)
+            np.testing.assert_array_equal(exchange.parse_bit_array(text), numbers)
+        self.assertEqual(exchange.bit_array_literal([0, 1, 2, 6]), "#{1..3, 7}")
+
+    def test_obj_keeps_floats_order_and_seams(self):
+        positions = np.array([[0.1, 1e-8, 3.4028235e38], [1 / 3, -0.0, 2], [5, 6, 7], [8, 9, 10]], np.float32)
+        mesh = exchange.MeshData(positions, np.array([3, 3]), np.array([0, 1, 2, 0, 2, 3]),
+                                 np.array([[0, 0], [1, 0], [1, 1], [0.5, 0], [1, 1], [0, 1]], np.float32))
+        back = exchange.parse_obj(exchange.format_obj(mesh))
+        np.testing.assert_array_equal(back.positions, positions)
+        np.testing.assert_array_equal(back.corners, mesh.corners)
+        np.testing.assert_array_equal(back.uvs, mesh.uvs)
+        numbers, coords = exchange.shared_uv_numbers(mesh.corners, mesh.uvs)
+        self.assertEqual(len(coords), 5, "vertex 0 carries two UVs (a seam), vertex 2 one")
+
+    def test_host_obj_with_smoothing_polygons_and_third_uv_coordinate(self):
+        text = ("# Tarvex OBJ\no bridge\nv 0 0 0\nv 1 0 0\nv 1 1 0\nv 0 1 0\nv 2 0 0\n"
+                "vt 0 0\nvt 1 0 0.5\nvt 1 1\nvt 0 1\ns off\nf 1/1 2/2 3/3 4/4\ns 2\nf 2/2 5/1 3/3\n")
+        mesh = exchange.parse_obj(text)
+        np.testing.assert_array_equal(mesh.degrees, [4, 3])
+        np.testing.assert_array_equal(mesh.corners, [0, 1, 2, 3, 1, 4, 2])
+        np.testing.assert_array_equal(mesh.uvs, [[0, 0], [1, 0], [1, 1], [0, 1], [1, 0], [0, 0], [1, 1]])
+        self.assertEqual(mesh.positions.shape, (5, 3))
+        without_uv = exchange.parse_obj("o x\nv 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n")
+        self.assertIsNone(without_uv.uvs)
+        np.testing.assert_array_equal(without_uv.corners, [0, 1, 2])
+
+
+if __name__ == "__main__":
+    # After the program: names of tests to run (all when none).
+    result = unittest.main(argv=[sys.argv[0], "-v", *OWN_ARGS[1:]], exit=False).result
+    sys.exit(0 if result.wasSuccessful() else 1)
