@@ -545,6 +545,12 @@ private:
             view::PostKey(down, code);
             return;
         }
+        // Tracking keeps Control held from one run to the next until a Control key-up reaches
+        // a run: a release between runs waits in the queue for the next one, never swallowed.
+        if (!down && code == 0x11) {
+            view::PostKey(false, code);
+            return;
+        }
         if (!down) return;
         const view::KeyModifiers mods = Modifiers();
         if (!mods.ctrl && !mods.alt && BoundKey(code)) return;

@@ -429,15 +429,17 @@ void MNMesh::GetFaceTriangles(int ff, Tab<int>& tri) const {
 // Map channels
 
 void MNMesh::SetMapNum(int n) {
-  if (n < 0) n = 0;
+  n = std::clamp(n, 0, MAX_MESHMAPS);
   size_t old = maps_.size();
   maps_.resize(size_t(n + NUM_HIDDENMAPS));
   for (size_t i = old; i < maps_.size(); ++i) maps_[i].SetFlag(MN_DEAD);
 }
 
+// Channel numbers come from scripts: they are compared in 64 bits, so that any int is simply
+// a channel the mesh does not have.
 MNMap* MNMesh::M(int ch) {
-  int i = ch + NUM_HIDDENMAPS;
-  if (i < 0 || i >= int(maps_.size()) || maps_[size_t(i)].GetFlag(MN_DEAD)) return nullptr;
+  const long long i = (long long)ch + NUM_HIDDENMAPS;
+  if (i < 0 || i >= (long long)maps_.size() || maps_[size_t(i)].GetFlag(MN_DEAD)) return nullptr;
   return &maps_[size_t(i)];
 }
 const MNMap* MNMesh::M(int ch) const { return const_cast<MNMesh*>(this)->M(ch); }
@@ -449,7 +451,7 @@ MNMapFace* MNMesh::MF(int ch, int ff) {
 const MNMapFace* MNMesh::MF(int ch, int ff) const { return const_cast<MNMesh*>(this)->MF(ch, ff); }
 
 MNMap& MNMesh::InitMap(int ch) {
-  if (ch < -NUM_HIDDENMAPS) throw std::out_of_range("InitMap: map channel " + to_string(ch));
+  if (ch < -NUM_HIDDENMAPS || ch >= MAX_MESHMAPS) throw std::out_of_range("InitMap: map channel " + to_string(ch));
   if (ch >= MNum()) SetMapNum(ch + 1);
   MNMap& map = maps_[size_t(ch + NUM_HIDDENMAPS)];
   map.ClearFlags();
@@ -463,8 +465,8 @@ MNMap& MNMesh::InitMap(int ch) {
 }
 
 void MNMesh::ClearMap(int ch) {
-  int i = ch + NUM_HIDDENMAPS;
-  if (i < 0 || i >= int(maps_.size())) return;
+  const long long i = (long long)ch + NUM_HIDDENMAPS;
+  if (i < 0 || i >= (long long)maps_.size()) return;
   maps_[size_t(i)].Clear();
   maps_[size_t(i)].SetFlag(MN_DEAD);
 }

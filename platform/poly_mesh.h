@@ -61,6 +61,8 @@ constexpr int MNM_SL_FACE = 3;
 
 // Hidden map channels are numbered -1 and -2; regular ones 0 .. MNum()-1.
 constexpr int NUM_HIDDENMAPS = 2;
+// Regular map channels run from 0 to MAX_MESHMAPS - 1.
+constexpr int MAX_MESHMAPS = 100;
 
 // Thrown for face lists that do not make a valid mesh.
 class MeshBuildError : public std::invalid_argument {

@@ -1,5 +1,6 @@
 #include "platform/tri_mesh.h"
 
+#include <algorithm>
 #include <stdexcept>
 #include <string>
 
@@ -29,13 +30,14 @@ void Mesh::setNumFaces(int n, bool keep) {
 }
 
 void Mesh::setNumMaps(int n) {
-  if (n < 0) n = 0;
+  n = std::clamp(n, 0, MAX_MESHMAPS);
   maps_.resize(size_t(n) + 2);
 }
 
+// Channel numbers come from scripts: compared in 64 bits, any int is a channel or none.
 MeshMap* Mesh::MapAt(int ch) {
-  int i = ch + 2;
-  return i >= 0 && i < int(maps_.size()) ? &maps_[size_t(i)] : nullptr;
+  const long long i = (long long)ch + 2;
+  return i >= 0 && i < (long long)maps_.size() ? &maps_[size_t(i)] : nullptr;
 }
 const MeshMap* Mesh::MapAt(int ch) const { return const_cast<Mesh*>(this)->MapAt(ch); }
 
@@ -45,7 +47,7 @@ bool Mesh::mapSupport(int ch) const {
 }
 
 void Mesh::setMapSupport(int ch, bool support) {
-  if (ch < -2) throw std::out_of_range("Mesh::setMapSupport: map channel " + std::to_string(ch));
+  if (ch < -2 || ch >= MAX_MESHMAPS) throw std::out_of_range("Mesh::setMapSupport: map channel " + std::to_string(ch));
   if (ch >= getNumMaps()) {
     if (!support) return;
     setNumMaps(ch + 1);

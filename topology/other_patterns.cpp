@@ -2,6 +2,7 @@
 // merged, then relaxed and tessellated), TarvTopoHoles and TarvTopoSimplify (every edge around
 // random vertices removed), TarvTopoTatter (random grown regions merged), TarvTopoEdgeDir
 // (edge flow turned by tessellating and removing the old edges) and TarvTopoRelax.
+#include <algorithm>
 #include <vector>
 
 #include "frame/commit_undo.h"
@@ -205,6 +206,10 @@ Value TarvTopoSimplify(const Args& args) {
     return FinishTool(target, false);
 }
 
+// Relaxation passes beyond this change nothing visible and a count typed as a huge number
+// would stall the host for hours (found by the property fuzzer): larger counts are clamped.
+constexpr int kMaxRelaxPasses = 1000;
+
 int TatterPasses(int smoothness) {
     switch (smoothness) {
         case 1:
@@ -216,7 +221,7 @@ int TatterPasses(int smoothness) {
         case 4:
             return 24;
         default:
-            return smoothness;
+            return std::min(smoothness, kMaxRelaxPasses);
     }
 }
 
@@ -285,7 +290,7 @@ TargetMesh RelaxTarget(const Args& args) {
 }
 
 Value TarvTopoRelax(const Args& args) {
-    const int passes = args.Int(1);
+    const int passes = std::min(args.Int(1), kMaxRelaxPasses);
     const TargetMesh target = RelaxTarget(args);
     PutStartRecords(target, {{}, true});
     const MNMesh& mesh = *target.mesh;

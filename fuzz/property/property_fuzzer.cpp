@@ -178,7 +178,14 @@ struct Scene {
     bool nodeDeleted = false;             // the target node itself was deleted
     bool inputHadNonFinite = false;
 
-    MNMesh& Mesh() const { return mod ? mod->output() : node->BasePoly()->mesh(); }
+    // The node's Editable Poly mesh; an empty one when the node's stack no longer reaches an
+    // Editable Poly (a stack of more derived objects than the host unwraps).
+    MNMesh& Base() const {
+        static MNMesh none;
+        host::PolyObject* poly = node->BasePoly();
+        return poly ? poly->mesh() : (none = MNMesh());
+    }
+    MNMesh& Mesh() const { return mod ? mod->output() : Base(); }
 };
 
 host::ScriptEngine& Engine() {
@@ -565,6 +572,13 @@ class Runner {
         DefineTrackCallback();
         StartWatchdog(options_.hangSeconds);
         names_ = options_.functions.empty() ? FuzzableFunctions() : options_.functions;
+        if (options_.soak)
+            // Each call of these keeps a new modifier with its own copy of the mesh on the node:
+            // growth of the scene itself, which the soak would mistake for a leak.
+            std::erase_if(names_, [](const std::string& name) {
+                const FunctionSignature* s = FindSignature(name);
+                return s && (s->effects & kEditsScene);
+            });
         if (names_.empty()) return;
         for (int scene = 0; scene < options_.scenes; ++scene) {
             sceneIndex_ = scene;
@@ -579,7 +593,7 @@ class Runner {
                 host::TheScene().DeleteNode(scene_.node);
                 scene_.nodeDeleted = true;
             }
-            const MNMesh first = scene_.node->BasePoly()->mesh();
+            const MNMesh first = scene_.Base();
             for (int call = 0; call < options_.callsPerScene; ++call) {
                 callIndex_ = call;
                 if (!OneCall(draw_.Pick(names_))) break;  // a fault: the scene may be broken
@@ -607,7 +621,7 @@ class Runner {
   private:
     void KeepTheSceneBounded(const MNMesh& first) {
         host::undo::TheUndo().Reset();
-        MNMesh& mesh = scene_.node->BasePoly()->mesh();
+        MNMesh& mesh = scene_.Base();
         if (mesh.numf > 20000) mesh = first;
         if (scene_.mod && scene_.mod->output().numf > 20000) scene_.mod->SetInput(mesh);
     }
@@ -648,8 +662,7 @@ class Runner {
         CallPlan plan = maker.Make(*sig);
         if (sig->effects & kReadsMouse) RandomInput(draw_, name == "KxStartTrack" && !nested);
 
-        MNMesh& base = scene_.node->BasePoly()->mesh();
-        const bool baseFinite = AllFinite(base);
+        const bool baseFinite = AllFinite(scene_.Base());
         const bool modFinite = !scene_.mod || AllFinite(scene_.mod->output());
         const bool hold = !nested && draw_.Chance(0.4);
         const int outerDepth = host::undo::TheUndo().Depth();
@@ -680,6 +693,14 @@ class Runner {
         ++report_.callsPerFunction[name];
         if (raised) ++report_.scriptErrors;
 
+        // New non-finite positions are a fault unless the scene already had one (a tool may
+        // copy it from one mesh to the other), an argument asked for one (the direct edits
+        // write what they are given), or the call was a tracking run (its callback's calls
+        // are checked one by one).
+        const bool mayCheckFinite =
+            baseFinite && modFinite && !NonFiniteArgument(plan.args) && name != "KxStartTrack";
+        // Taken again: a call may have replaced the node's object (a new derived object).
+        const MNMesh& base = scene_.Base();
         bool ok = true;
         if (host::undo::TheUndo().Depth() != depthBefore)
             ok = Fault(
@@ -696,9 +717,9 @@ class Runner {
         else if (scene_.mod && !CheckMesh(scene_.mod->output()).empty())
             ok = Fault(name, plan.args,
                        "left the modifier's mesh invalid: " + CheckMesh(scene_.mod->output()));
-        else if (baseFinite && !AllFinite(base) && !NonFiniteArgument(plan.args))
+        else if (mayCheckFinite && !AllFinite(base))
             ok = Fault(name, plan.args, "wrote a non-finite position into the object's mesh");
-        else if (modFinite && scene_.mod && !AllFinite(scene_.mod->output()) && !NonFiniteArgument(plan.args))
+        else if (mayCheckFinite && scene_.mod && !AllFinite(scene_.mod->output()))
             ok = Fault(name, plan.args, "wrote a non-finite position into the modifier's mesh");
         else if (!raised && plan.wellFormed &&
                  (plan.stale || (scene_.nodeDeleted && sig->paths != 0)))
@@ -825,7 +846,7 @@ class Walker {
     };
 
     Point Now(std::string step) const {
-        Point p{StateOf(scene_.node->BasePoly()->mesh(), withoutSelection_), {}, std::move(step)};
+        Point p{StateOf(scene_.Base(), withoutSelection_), {}, std::move(step)};
         if (scene_.mod) p.mod = StateOf(scene_.mod->output(), withoutSelection_);
         return p;
     }

@@ -3,7 +3,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <memory>
+#include <stdexcept>
 #include <span>
 #include <utility>
 #include <vector>
@@ -417,3 +419,17 @@ TEST(PolyMeshBuild, FaultsFoundInParallelNameTheFirstFace) {
 }
 
 }  // namespace
+
+// Channel numbers come from scripts (found by the property fuzzer: TarvBitmapToSel with the
+// largest integer as the channel overflowed): any int is a channel the mesh has or does not.
+TEST(MNMeshMaps, ChannelNumbersOfAnyIntAreSafe) {
+    MNMesh m = fixtures::MakeGrid(1, 1);
+    for (int ch : {std::numeric_limits<int>::max(), std::numeric_limits<int>::min(), MAX_MESHMAPS, -3}) {
+        EXPECT_EQ(m.M(ch), nullptr) << ch;
+        EXPECT_EQ(m.MF(ch, 0), nullptr) << ch;
+        m.ClearMap(ch);
+    }
+    EXPECT_THROW(m.InitMap(std::numeric_limits<int>::max()), std::out_of_range);
+    EXPECT_THROW(m.InitMap(MAX_MESHMAPS), std::out_of_range);
+    EXPECT_NE(m.M(1), nullptr);
+}

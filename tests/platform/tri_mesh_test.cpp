@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+#include <stdexcept>
+
 #include "platform/mesh_check.h"
 #include "platform/poly_mesh.h"
 #include "support/mesh_fixtures.h"
@@ -92,3 +95,12 @@ TEST(TriMesh, MapSupportAndCounts) {
 }
 
 }  // namespace
+
+// Found by the soak: a bake with the largest integer as its map channel overflowed.
+TEST(TriMeshMaps, ChannelNumbersOfAnyIntAreSafe) {
+    Mesh mesh;
+    for (int ch : {std::numeric_limits<int>::max(), std::numeric_limits<int>::min(), MAX_MESHMAPS}) {
+        EXPECT_FALSE(mesh.mapSupport(ch)) << ch;
+        EXPECT_THROW(mesh.setMapSupport(ch, true), std::out_of_range) << ch;
+    }
+}
