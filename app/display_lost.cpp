@@ -1,10 +1,10 @@
 // The X display's lost-connection handler, kept apart: the X headers' macros clash with the
 // rest of the program's names.
+#include "app/display_lost.h"
+
 #include <X11/Xlib.h>
 
 #include <cstdlib>
-
-#include "app/display_lost.h"
 
 namespace tarvex::app {
 

@@ -23,7 +23,8 @@ std::string VersionText(const std::string& version) {
     const auto& modules = host::LoadedModules();
     if (modules.empty()) return text + "no modules loaded\n";
     text += "modules:\n";
-    for (const auto& m : modules) text += "  " + m.path.filename().string() + "  " + m.description + "\n";
+    for (const auto& m : modules)
+        text += "  " + m.path.filename().string() + "  " + m.description + "\n";
     return text;
 }
 

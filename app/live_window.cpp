@@ -1,8 +1,5 @@
 #include "app/live_window.h"
 
-#include "app/display_lost.h"
-#include "app/script_panels.h"
-
 #include <SDL2/SDL.h>
 #include <fmt/format.h>
 #include <poll.h>
@@ -20,6 +17,8 @@
 #include <thread>
 #include <vector>
 
+#include "app/display_lost.h"
+#include "app/script_panels.h"
 #include "host/image/bitmaps.h"
 #include "host/scene/scene.h"
 #include "host/script/engine.h"
@@ -40,7 +39,7 @@ namespace view = host::view;
 
 // Lines typed in the terminal: read on their own thread, taken by the main thread.
 class TerminalLines {
-public:
+  public:
     explicit TerminalLines(Uint32 wakeEvent) : wake_(wakeEvent), thread_([this] { Read(); }) {}
     ~TerminalLines() {
         stop_ = true;
@@ -55,7 +54,7 @@ public:
         return true;
     }
 
-private:
+  private:
     void Read() {
         std::string partial;
         char buffer[4096];
@@ -95,20 +94,37 @@ int KeyCode(SDL_Keycode key) {
     if (key >= SDLK_0 && key <= SDLK_9) return '0' + int(key - SDLK_0);
     if (key >= SDLK_F1 && key <= SDLK_F12) return 0x70 + int(key - SDLK_F1);
     switch (key) {
-        case SDLK_ESCAPE: return 0x1B;
-        case SDLK_LCTRL: case SDLK_RCTRL: return 0x11;
-        case SDLK_LSHIFT: case SDLK_RSHIFT: return 0x10;
-        case SDLK_LALT: case SDLK_RALT: return 0x12;
-        case SDLK_RETURN: return 0x0D;
-        case SDLK_SPACE: return 0x20;
-        case SDLK_BACKSPACE: return 0x08;
-        case SDLK_TAB: return 0x09;
-        case SDLK_DELETE: return 0x2E;
-        case SDLK_LEFT: return 0x25;
-        case SDLK_UP: return 0x26;
-        case SDLK_RIGHT: return 0x27;
-        case SDLK_DOWN: return 0x28;
-        default: return 0;
+        case SDLK_ESCAPE:
+            return 0x1B;
+        case SDLK_LCTRL:
+        case SDLK_RCTRL:
+            return 0x11;
+        case SDLK_LSHIFT:
+        case SDLK_RSHIFT:
+            return 0x10;
+        case SDLK_LALT:
+        case SDLK_RALT:
+            return 0x12;
+        case SDLK_RETURN:
+            return 0x0D;
+        case SDLK_SPACE:
+            return 0x20;
+        case SDLK_BACKSPACE:
+            return 0x08;
+        case SDLK_TAB:
+            return 0x09;
+        case SDLK_DELETE:
+            return 0x2E;
+        case SDLK_LEFT:
+            return 0x25;
+        case SDLK_UP:
+            return 0x26;
+        case SDLK_RIGHT:
+            return 0x27;
+        case SDLK_DOWN:
+            return 0x28;
+        default:
+            return 0;
     }
 }
 
@@ -129,7 +145,8 @@ std::string Quoted(const std::string& text) {
 
 std::string BitArrayLiteral(const std::vector<int>& indices) {
     std::string out = "#{";
-    for (size_t i = 0; i < indices.size(); ++i) out += (i ? "," : "") + std::to_string(indices[i] + 1);
+    for (size_t i = 0; i < indices.size(); ++i)
+        out += (i ? "," : "") + std::to_string(indices[i] + 1);
     return out + "}";
 }
 
@@ -150,7 +167,7 @@ Point3 ScenePivot() {
 
 // What the display's lost-connection handler reaches while the window runs.
 class LiveWindowLost {
-public:
+  public:
     virtual ~LiveWindowLost() = default;
     virtual void DisplayLost() = 0;
 };
@@ -158,8 +175,9 @@ public:
 LiveWindowLost* lostHandlerTarget = nullptr;
 
 class LiveWindow final : public LiveWindowLost {
-public:
-    LiveWindow(ScriptEngine& engine, const ViewOptions& options) : engine_(engine), options_(options) {}
+  public:
+    LiveWindow(ScriptEngine& engine, const ViewOptions& options)
+        : engine_(engine), options_(options) {}
 
     ~LiveWindow() override {
         view::SetInputSource({});
@@ -227,18 +245,23 @@ public:
         std::error_code ec;
         std::filesystem::create_directories(host::Settings().outDir, ec);
         const std::string path =
-            std::filesystem::absolute(std::filesystem::path(host::Settings().outDir) / "recovered.obj", ec).string();
-        std::fprintf(stderr, "tarvex view: lost the connection to the display; saving the scene to %s\n",
+            std::filesystem::absolute(
+                std::filesystem::path(host::Settings().outDir) / "recovered.obj", ec)
+                .string();
+        std::fprintf(stderr,
+                     "tarvex view: lost the connection to the display; saving the scene to %s\n",
                      path.c_str());
         ExecuteMAXScriptScript(("exportFile " + Quoted(path) + " #noPrompt").c_str(), true);
         std::fflush(stdout);
         std::fflush(stderr);
     }
 
-private:
+  private:
     struct Rect {
         int x = 0, y = 0, w = 1, h = 1;
-        bool Contains(int px, int py) const { return px >= x && py >= y && px < x + w && py < y + h; }
+        bool Contains(int px, int py) const {
+            return px >= x && py >= y && px < x + w && py < y + h;
+        }
     };
 
     static constexpr int kGap = 4;
@@ -273,8 +296,10 @@ private:
                 if (ow != w || oh != h) shown.Destroy();
             }
             if (!shown.window) {
-                shown.window = SDL_CreateWindow(d.title.c_str(), SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, w, h, 0);
-                if (shown.window) shown.renderer = SDL_CreateRenderer(shown.window, -1, SDL_RENDERER_SOFTWARE);
+                shown.window = SDL_CreateWindow(d.title.c_str(), SDL_WINDOWPOS_UNDEFINED,
+                                                SDL_WINDOWPOS_UNDEFINED, w, h, 0);
+                if (shown.window)
+                    shown.renderer = SDL_CreateRenderer(shown.window, -1, SDL_RENDERER_SOFTWARE);
                 if (shown.renderer)
                     shown.texture = SDL_CreateTexture(shown.renderer, SDL_PIXELFORMAT_ABGR8888,
                                                       SDL_TEXTUREACCESS_STATIC, w, h);
@@ -331,11 +356,12 @@ private:
         height_ = std::clamp(height_, 1, 4096);
         for (int i = 0; i < view::ViewLayout::kCount; ++i) {
             const Rect r = ViewRect(i);
-            if (fourViews_ || i == view::Views().ActiveIndex()) view::Views().At(i).SetSize(r.w, r.h);
+            if (fourViews_ || i == view::Views().ActiveIndex())
+                view::Views().At(i).SetSize(r.w, r.h);
         }
         if (texture_) SDL_DestroyTexture(texture_);
-        texture_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ABGR8888, SDL_TEXTUREACCESS_STREAMING,
-                                     width_, height_);
+        texture_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ABGR8888,
+                                     SDL_TEXTUREACCESS_STREAMING, width_, height_);
         frame_.assign(size_t(width_) * size_t(height_), 0xff202020u);
     }
 
@@ -359,8 +385,10 @@ private:
         }
         if (selecting_ && selectMoved_) {
             const Rect r = ViewRect(views.ActiveIndex());
-            Outline({r.x + std::min(selectStart_.x, selectEnd_.x), r.y + std::min(selectStart_.y, selectEnd_.y),
-                     std::abs(selectEnd_.x - selectStart_.x) + 1, std::abs(selectEnd_.y - selectStart_.y) + 1},
+            Outline({r.x + std::min(selectStart_.x, selectEnd_.x),
+                     r.y + std::min(selectStart_.y, selectEnd_.y),
+                     std::abs(selectEnd_.x - selectStart_.x) + 1,
+                     std::abs(selectEnd_.y - selectStart_.y) + 1},
                     0xffffffffu);
         }
         SDL_UpdateTexture(texture_, nullptr, frame_.data(), width_ * 4);
@@ -377,7 +405,8 @@ private:
 
     void Outline(const Rect& r, std::uint32_t rgba) {
         auto put = [&](int x, int y) {
-            if (x >= 0 && y >= 0 && x < width_ && y < height_) frame_[size_t(y) * size_t(width_) + size_t(x)] = rgba;
+            if (x >= 0 && y >= 0 && x < width_ && y < height_)
+                frame_[size_t(y) * size_t(width_) + size_t(x)] = rgba;
         };
         for (int x = r.x; x < r.x + r.w; ++x) put(x, r.y), put(x, r.y + r.h - 1);
         for (int y = r.y; y < r.y + r.h; ++y) put(r.x, y), put(r.x + r.w - 1, y);
@@ -395,7 +424,8 @@ private:
         }
         SDL_Cursor*& cursor = cursors_[id];
         if (!cursor) {
-            SDL_Surface* s = SDL_CreateRGBSurfaceWithFormat(0, 32, 32, 32, SDL_PIXELFORMAT_ABGR8888);
+            SDL_Surface* s =
+                SDL_CreateRGBSurfaceWithFormat(0, 32, 32, 32, SDL_PIXELFORMAT_ABGR8888);
             if (!s) return;
             auto* px = static_cast<std::uint32_t*>(s->pixels);
             for (int y = 0; y < 32; ++y) {
@@ -403,10 +433,13 @@ private:
                     const bool andBit = (image->andMask[y] >> (31 - x)) & 1u;
                     const bool xorBit = (image->xorMask[y] >> (31 - x)) & 1u;
                     // Transparent where the AND mask keeps the screen; white or black otherwise.
-                    px[y * (s->pitch / 4) + x] = andBit && !xorBit ? 0u : xorBit ? 0xffffffffu : 0xff000000u;
+                    px[y * (s->pitch / 4) + x] = andBit && !xorBit ? 0u
+                                                 : xorBit          ? 0xffffffffu
+                                                                   : 0xff000000u;
                 }
             }
-            cursor = SDL_CreateColorCursor(s, std::clamp(image->hotX, 0, 31), std::clamp(image->hotY, 0, 31));
+            cursor = SDL_CreateColorCursor(s, std::clamp(image->hotX, 0, 31),
+                                           std::clamp(image->hotY, 0, 31));
             SDL_FreeSurface(s);
         }
         if (cursor) SDL_SetCursor(cursor);
@@ -457,7 +490,9 @@ private:
     void HandleEvent(const SDL_Event& e, bool toQueue) {
         if (e.type != SDL_WINDOWEVENT && e.type != SDL_QUIT && panels_->TakeEvent(e)) return;
         switch (e.type) {
-            case SDL_QUIT: closing_ = true; break;
+            case SDL_QUIT:
+                closing_ = true;
+                break;
             case SDL_WINDOWEVENT:
                 if (ImageWindowEvent(e.window)) break;
                 if (e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED) Layout();
@@ -480,7 +515,8 @@ private:
             case SDL_KEYUP:
                 if (ForMainWindow(e.key.windowID)) Key(e.key, toQueue);
                 break;
-            default: break;
+            default:
+                break;
         }
     }
 
@@ -494,9 +530,11 @@ private:
         }
         if (toQueue) {
             if (b.button == SDL_BUTTON_LEFT)
-                view::PostMouse(down ? view::MouseAction::Down : view::MouseAction::Up, client, Modifiers());
+                view::PostMouse(down ? view::MouseAction::Down : view::MouseAction::Up, client,
+                                Modifiers());
             else if (b.button == SDL_BUTTON_RIGHT)
-                view::PostMouse(down ? view::MouseAction::RightDown : view::MouseAction::RightUp, client, Modifiers());
+                view::PostMouse(down ? view::MouseAction::RightDown : view::MouseAction::RightUp,
+                                client, Modifiers());
             return;
         }
         if (b.button != SDL_BUTTON_LEFT) return;
@@ -532,7 +570,8 @@ private:
         view::SetCursorClientPos(client);
         if (selecting_) {
             selectEnd_ = client;
-            selectMoved_ |= std::abs(client.x - selectStart_.x) > 2 || std::abs(client.y - selectStart_.y) > 2;
+            selectMoved_ |=
+                std::abs(client.x - selectStart_.x) > 2 || std::abs(client.y - selectStart_.y) > 2;
         }
     }
 
@@ -563,14 +602,24 @@ private:
         }
         if (mods.ctrl || mods.alt) return;
         switch (code) {
-            case 'Z': return RunText("viewport.zoomExtents()");
-            case 'T': return RunText("viewport.setType #top");
-            case 'F': return RunText("viewport.setType #front");
-            case 'L': return RunText("viewport.setType #left");
-            case 'P': return RunText("viewport.setType #perspective");
-            case '1': case '2': case '3': case '4': case '5':
+            case 'Z':
+                return RunText("viewport.zoomExtents()");
+            case 'T':
+                return RunText("viewport.setType #top");
+            case 'F':
+                return RunText("viewport.setType #front");
+            case 'L':
+                return RunText("viewport.setType #left");
+            case 'P':
+                return RunText("viewport.setType #perspective");
+            case '1':
+            case '2':
+            case '3':
+            case '4':
+            case '5':
                 return RunText(fmt::format("subobjectLevel = {}", code - '0'));
-            default: break;
+            default:
+                break;
         }
     }
 
@@ -604,13 +653,16 @@ private:
             const int hit = view::PickElement(camera, vp.Image(), *mesh, tm, level, selectEnd_);
             if (hit >= 0) picked.push_back(hit);
         }
-        const int count = level == MNM_SL_VERTEX ? mesh->numv : level == MNM_SL_EDGE ? mesh->nume : mesh->numf;
+        const int count = level == MNM_SL_VERTEX ? mesh->numv
+                          : level == MNM_SL_EDGE ? mesh->nume
+                                                 : mesh->numf;
         std::vector<std::uint8_t> chosen(size_t(count), 0);
         if (mods.ctrl || mods.alt) {
             for (int i = 0; i < count; ++i) {
-                const MNFlagged& el = level == MNM_SL_VERTEX ? static_cast<const MNFlagged&>(mesh->v[size_t(i)])
-                                      : level == MNM_SL_EDGE ? static_cast<const MNFlagged&>(mesh->e[size_t(i)])
-                                                             : static_cast<const MNFlagged&>(mesh->f[size_t(i)]);
+                const MNFlagged& el =
+                    level == MNM_SL_VERTEX ? static_cast<const MNFlagged&>(mesh->v[size_t(i)])
+                    : level == MNM_SL_EDGE ? static_cast<const MNFlagged&>(mesh->e[size_t(i)])
+                                           : static_cast<const MNFlagged&>(mesh->f[size_t(i)]);
                 chosen[size_t(i)] = el.GetFlag(MN_SEL) ? 1 : 0;
             }
         }
@@ -689,7 +741,8 @@ private:
     void RunFirstFile() {
         const std::string& file = options_.file;
         std::string ext = std::filesystem::path(file).extension().string();
-        std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+        std::transform(ext.begin(), ext.end(), ext.begin(),
+                       [](unsigned char c) { return char(std::tolower(c)); });
         if (ext == ".obj") {
             RunText("importFile " + Quoted(file) + " #noPrompt; viewport.zoomExtents()");
             return;

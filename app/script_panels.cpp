@@ -1,7 +1,7 @@
 #include "app/script_panels.h"
 
-#include <imgui.h>
 #include <backends/imgui_impl_sdl.h>
+#include <imgui.h>
 
 #include <algorithm>
 #include <cctype>
@@ -25,18 +25,21 @@ void RenderDrawData(SDL_Renderer* renderer, ImDrawData* data) {
         const ImDrawIdx* idx = list->IdxBuffer.Data;
         for (const ImDrawCmd& cmd : list->CmdBuffer) {
             if (cmd.UserCallback) continue;
-            const SDL_Rect clip{int(cmd.ClipRect.x), int(cmd.ClipRect.y), int(cmd.ClipRect.z - cmd.ClipRect.x),
+            const SDL_Rect clip{int(cmd.ClipRect.x), int(cmd.ClipRect.y),
+                                int(cmd.ClipRect.z - cmd.ClipRect.x),
                                 int(cmd.ClipRect.w - cmd.ClipRect.y)};
             if (clip.w <= 0 || clip.h <= 0) continue;
             SDL_RenderSetClipRect(renderer, &clip);
             const ImDrawVert* v = vtx + cmd.VtxOffset;
             const auto* base = reinterpret_cast<const char*>(v);
-            SDL_RenderGeometryRaw(renderer, static_cast<SDL_Texture*>(cmd.TextureId),
-                                  reinterpret_cast<const float*>(base + offsetof(ImDrawVert, pos)), sizeof(ImDrawVert),
-                                  reinterpret_cast<const SDL_Color*>(base + offsetof(ImDrawVert, col)), sizeof(ImDrawVert),
-                                  reinterpret_cast<const float*>(base + offsetof(ImDrawVert, uv)), sizeof(ImDrawVert),
-                                  list->VtxBuffer.Size - int(cmd.VtxOffset), idx + cmd.IdxOffset, int(cmd.ElemCount),
-                                  sizeof(ImDrawIdx));
+            SDL_RenderGeometryRaw(
+                renderer, static_cast<SDL_Texture*>(cmd.TextureId),
+                reinterpret_cast<const float*>(base + offsetof(ImDrawVert, pos)),
+                sizeof(ImDrawVert),
+                reinterpret_cast<const SDL_Color*>(base + offsetof(ImDrawVert, col)),
+                sizeof(ImDrawVert), reinterpret_cast<const float*>(base + offsetof(ImDrawVert, uv)),
+                sizeof(ImDrawVert), list->VtxBuffer.Size - int(cmd.VtxOffset), idx + cmd.IdxOffset,
+                int(cmd.ElemCount), sizeof(ImDrawIdx));
         }
     }
     SDL_RenderSetClipRect(renderer, oldClip.w > 0 ? &oldClip : nullptr);
@@ -76,11 +79,14 @@ bool ScriptPanels::TakeEvent(const SDL_Event& e) {
         case SDL_MOUSEBUTTONDOWN:
         case SDL_MOUSEBUTTONUP:
         case SDL_MOUSEWHEEL:
-        case SDL_MOUSEMOTION: return io.WantCaptureMouse;
+        case SDL_MOUSEMOTION:
+            return io.WantCaptureMouse;
         case SDL_KEYDOWN:
         case SDL_KEYUP:
-        case SDL_TEXTINPUT: return io.WantCaptureKeyboard;
-        default: return false;
+        case SDL_TEXTINPUT:
+            return io.WantCaptureKeyboard;
+        default:
+            return false;
     }
 }
 
@@ -134,7 +140,8 @@ std::vector<ScriptPanels::Action> ScriptPanels::Draw(host::ScriptEngine& engine)
     for (const host::DialogInfo& d : dialogs) {
         ImGui::SetNextWindowPos(ImVec2(10.0f, y), ImGuiCond_FirstUseEver);
         if (d.width > 0 && d.height > 0)
-            ImGui::SetNextWindowSize(ImVec2(float(d.width), float(d.height)), ImGuiCond_FirstUseEver);
+            ImGui::SetNextWindowSize(ImVec2(float(d.width), float(d.height)),
+                                     ImGuiCond_FirstUseEver);
         y += float(d.height > 0 ? d.height : 120) + 10.0f;
         bool open = true;
         const std::string title = (d.title.empty() ? d.name : d.title) + "##" + d.name;
@@ -142,7 +149,8 @@ std::vector<ScriptPanels::Action> ScriptPanels::Draw(host::ScriptEngine& engine)
             for (const host::DialogControl& c : d.controls) {
                 const std::string label = c.caption + "##" + c.name;
                 if (c.type == "button") {
-                    if (ImGui::Button(label.c_str())) actions.push_back({d.name, c.name, false, Value()});
+                    if (ImGui::Button(label.c_str()))
+                        actions.push_back({d.name, c.name, false, Value()});
                 } else if (IsType(c, "checkbox") || IsType(c, "checkbutton")) {
                     bool checked = BoolProperty(c, "checked");
                     if (ImGui::Checkbox(label.c_str(), &checked))
@@ -154,8 +162,9 @@ std::vector<ScriptPanels::Action> ScriptPanels::Draw(host::ScriptEngine& engine)
                     const char* format = spin.integer ? "%.0f" : "%.3f";
                     if (ImGui::DragFloat(label.c_str(), &v, speed, spin.low, spin.high, format)) {
                         v = std::clamp(v, spin.low, spin.high);
-                        actions.push_back({d.name, c.name, true,
-                                           spin.integer ? Value::Integer(int(std::lround(v))) : Value::Float(v)});
+                        actions.push_back(
+                            {d.name, c.name, true,
+                             spin.integer ? Value::Integer(int(std::lround(v))) : Value::Float(v)});
                     }
                 } else {
                     ImGui::TextUnformatted(c.caption.c_str());

@@ -17,7 +17,7 @@ class ScriptEngine;
 namespace tarvex::app {
 
 class ScriptPanels {
-public:
+  public:
     ScriptPanels(SDL_Window* window, SDL_Renderer* renderer);
     ~ScriptPanels();
     ScriptPanels(const ScriptPanels&) = delete;
@@ -36,7 +36,7 @@ public:
     // Draws the open dialogs over what the renderer holds; answers the actions of the frame.
     std::vector<Action> Draw(host::ScriptEngine& engine);
 
-private:
+  private:
     SDL_Renderer* renderer_;
     SDL_Texture* font_ = nullptr;
 };

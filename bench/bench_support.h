@@ -18,7 +18,9 @@ namespace bench {
 
 using Clock = std::chrono::steady_clock;
 
-inline double Seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
+inline double Seconds(Clock::duration d) {
+    return std::chrono::duration<double>(d).count();
+}
 
 // An n x n quad grid with UVs (see fixtures::MakeGrid), built once per size and kept.
 inline const MNMesh& Grid(int n) {

@@ -34,10 +34,16 @@ using fixtures::GridVert;
 constexpr int kSide = 1000;
 double g_baselineSeconds = 0;
 
-const MNMesh& TheGrid() { return bench::Grid(kSide); }
+const MNMesh& TheGrid() {
+    return bench::Grid(kSide);
+}
 
-int Horizontal(const MNMesh& m, int i, int j) { return m.FindEdgeFromVertToVert(GridVert(kSide, i, j), GridVert(kSide, i + 1, j)); }
-int Vertical(const MNMesh& m, int i, int j) { return m.FindEdgeFromVertToVert(GridVert(kSide, i, j), GridVert(kSide, i, j + 1)); }
+int Horizontal(const MNMesh& m, int i, int j) {
+    return m.FindEdgeFromVertToVert(GridVert(kSide, i, j), GridVert(kSide, i + 1, j));
+}
+int Vertical(const MNMesh& m, int i, int j) {
+    return m.FindEdgeFromVertToVert(GridVert(kSide, i, j), GridVert(kSide, i, j + 1));
+}
 
 ScriptEngine& Engine() {
     static ScriptEngine* engine = [] {
@@ -70,7 +76,7 @@ struct Case {
     const char* tool;
     std::vector<Value> own;  // the tool's own arguments after the node
     BitArray (*edges)(const MNMesh&);
-    int elements;            // what per_element divides by
+    int elements;  // what per_element divides by
 };
 
 // 10,000 horizontal edges spread over the grid: every tenth edge of every tenth row.
@@ -114,7 +120,8 @@ BitArray BandEnds(const MNMesh& m) {
 // Inner vertical edges far apart from each other.
 BitArray SpinEdges(const MNMesh& m) {
     BitArray e(m.nume);
-    for (int k = 0; k < 100; ++k) e.Set(Vertical(m, 10 * (k % 10) + 100 * (k / 10) + 5, 10 * (k % 10) + 100 * (k / 10) + 5));
+    for (int k = 0; k < 100; ++k)
+        e.Set(Vertical(m, 10 * (k % 10) + 100 * (k / 10) + 5, 10 * (k % 10) + 100 * (k / 10) + 5));
     return e;
 }
 
@@ -158,9 +165,14 @@ void BM_FaceNormalBaseline(benchmark::State& state) {
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     g_baselineSeconds = bench::MeasureBaseline(TheGrid());
-    benchmark::RegisterBenchmark("BM_FaceNormalBaseline", BM_FaceNormalBaseline)->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("BM_FaceNormalBaseline", BM_FaceNormalBaseline)
+        ->Unit(benchmark::kMillisecond);
     static const Case cases[] = {
-        {"BM_InsertVert_10000Edges", "TarvInsertVert", {Value::Integer(3)}, TenThousandEdges, 10000},
+        {"BM_InsertVert_10000Edges",
+         "TarvInsertVert",
+         {Value::Integer(3)},
+         TenThousandEdges,
+         10000},
         {"BM_RemoveLoop_100Loops", "TarvRemoveLoop", {Value::False()}, HundredLoopSeeds, 100},
         {"BM_BuildEndLoops_998Edges_2Ends", "TarvBuildEndLoops", {}, OneRing, 2},
         {"BM_BuildEndLoops_1000Edges_20Ends", "TarvBuildEndLoops", {}, TenRings, 20},
@@ -168,8 +180,7 @@ int main(int argc, char** argv) {
         {"BM_SpinEdge_100Edges", "TarvSpinEdge", {Value::True()}, SpinEdges, 100},
     };
     for (const Case& c : cases)
-        benchmark::RegisterBenchmark(c.name,
-                                     [&c](benchmark::State& st) { RunCase(st, c); })
+        benchmark::RegisterBenchmark(c.name, [&c](benchmark::State& st) { RunCase(st, c); })
             ->Unit(benchmark::kMillisecond)
             ->UseRealTime()
             ->Iterations(2);

@@ -16,10 +16,10 @@
 
 #include "bench_support.h"
 #include "frame/module_state.h"
-#include "host/script/host_surface.h"
 #include "host/image/bitmaps.h"
 #include "host/scene/core_interface.h"
 #include "host/scene/scene.h"
+#include "host/script/host_surface.h"
 #include "host/undo/undo.h"
 #include "host/view/camera.h"
 #include "host/view/input.h"

@@ -49,7 +49,9 @@ std::map<std::string, double>& MeanSeconds() {
     return means;
 }
 
-const MNMesh& Grid() { return bench::Grid(kSide); }
+const MNMesh& Grid() {
+    return bench::Grid(kSide);
+}
 
 struct DrawingScene {
     SceneNode* node = nullptr;
@@ -102,7 +104,8 @@ void BM_FaceNormalBaseline(benchmark::State& state) {
 }
 
 // One picking call per iteration.
-void Pick(benchmark::State& state, const std::string& name, const char* function, std::vector<Value> own) {
+void Pick(benchmark::State& state, const std::string& name, const char* function,
+          std::vector<Value> own) {
     Scene();
     double total = 0;
     for (auto _ : state) {
@@ -115,7 +118,8 @@ void Pick(benchmark::State& state, const std::string& name, const char* function
 }
 
 // One edit per iteration on the grid as it was; restoring it is not timed.
-void Edit(benchmark::State& state, const std::string& name, const char* function, std::vector<Value> own) {
+void Edit(benchmark::State& state, const std::string& name, const char* function,
+          std::vector<Value> own) {
     DrawingScene& s = Scene();
     double total = 0;
     for (auto _ : state) {
@@ -151,7 +155,9 @@ void BM_Compaction(benchmark::State& state) {
     Report(state, "BM_Compaction", total);
 }
 
-int Edge(int a, int b) { return Grid().FindEdgeFromVertToVert(a, b); }
+int Edge(int a, int b) {
+    return Grid().FindEdgeFromVertToVert(a, b);
+}
 
 }  // namespace
 
@@ -170,7 +176,9 @@ int main(int argc, char** argv) {
     edge.Set(rung);
 
     auto reg = [](const std::string& name, auto fn) {
-        return benchmark::RegisterBenchmark(name.c_str(), fn)->Unit(benchmark::kMillisecond)->UseRealTime();
+        return benchmark::RegisterBenchmark(name.c_str(), fn)
+            ->Unit(benchmark::kMillisecond)
+            ->UseRealTime();
     };
     // The edits put the whole mesh back between iterations (untimed, far longer than an
     // edit): a fixed number of iterations keeps the run short.
@@ -186,8 +194,12 @@ int main(int argc, char** argv) {
         {"BM_GetMouseVert_Border", "TarvGetMouseVert", {Value::Integer(1)}},
         {"BM_GetConnectVert", "TarvGetConnectVert", {Value::BitArray(one)}},
         {"BM_GetPSMouseVert", "TarvGetPSMouseVert", {Value::Undefined()}},
-        {"BM_GetMouseEdge_Position", "TarvGetMouseEdge", {Value::Integer(0), Value::Integer(1), Value::Undefined()}},
-        {"BM_GetMouseEdge_Angle", "TarvGetMouseEdge", {Value::Integer(1), Value::Integer(1), Value::Undefined()}},
+        {"BM_GetMouseEdge_Position",
+         "TarvGetMouseEdge",
+         {Value::Integer(0), Value::Integer(1), Value::Undefined()}},
+        {"BM_GetMouseEdge_Angle",
+         "TarvGetMouseEdge",
+         {Value::Integer(1), Value::Integer(1), Value::Undefined()}},
         {"BM_GetBorderEdge", "TarvGetBorderEdge", {Value::Integer(1)}},
         {"BM_GetMouseFace", "TarvGetMouseFace", {}},
         {"BM_GetDrawVerts", "TarvGetDrawVerts", {}},
@@ -201,7 +213,9 @@ int main(int argc, char** argv) {
         {"BM_RemoveEdges", "TarvRemoveEdges", {Value::BitArray(edge)}},
     };
     for (const PickCase& e : edits)
-        reg(e.name, [e](benchmark::State& st) { Edit(st, e.name, e.function, e.own); })->Iterations(kEditIterations);
+        reg(e.name, [e](benchmark::State& st) {
+            Edit(st, e.name, e.function, e.own);
+        })->Iterations(kEditIterations);
     reg("BM_Compaction", BM_Compaction)->Iterations(kEditIterations);
     benchmark::RunSpecifiedBenchmarks();
     const auto& means = MeanSeconds();

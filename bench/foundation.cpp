@@ -131,9 +131,13 @@ void BM_SelectEdgeRing(benchmark::State& state) {
     TimeFromMiddleEdge(state, [](const MNMesh& m, BitArray& set) { m.SelectEdgeRing(set); });
 }
 
-void BM_GrowSelection(benchmark::State& state) { TimeOnBlock(state, tarvex::GrowSelection); }
+void BM_GrowSelection(benchmark::State& state) {
+    TimeOnBlock(state, tarvex::GrowSelection);
+}
 
-void BM_ShrinkSelection(benchmark::State& state) { TimeOnBlock(state, tarvex::ShrinkSelection); }
+void BM_ShrinkSelection(benchmark::State& state) {
+    TimeOnBlock(state, tarvex::ShrinkSelection);
+}
 
 void BM_ConvertSelection(benchmark::State& state) {
     const int from = int(state.range(0)), to = int(state.range(1)), n = int(state.range(2));
@@ -147,7 +151,8 @@ void BM_ConvertSelection(benchmark::State& state) {
 }
 
 void BM_ExtendedEdgeLoop(benchmark::State& state) {
-    TimeFromMiddleEdge(state, [](const MNMesh& m, BitArray& set) { tarvex::ExtendedEdgeLoop(m, set); });
+    TimeFromMiddleEdge(state,
+                       [](const MNMesh& m, BitArray& set) { tarvex::ExtendedEdgeLoop(m, set); });
 }
 
 // 1000 chains on either grid: on the large one 1000 whole horizontal lines, on the small

@@ -18,7 +18,9 @@ using bench::Clock;
 using bench::Seconds;
 constexpr int kSide = 1000;  // kSide x kSide quads
 
-const MNMesh& Grid() { return bench::Grid(kSide); }
+const MNMesh& Grid() {
+    return bench::Grid(kSide);
+}
 
 // The face-normal pass over the grid, measured once.
 double Baseline() {
@@ -43,7 +45,9 @@ void RunOnGrid(benchmark::State& state, Prepare prepare, Op op) {
     state.counters["vs_normals"] = total / double(state.iterations()) / Baseline();
 }
 
-int GridVert(int i, int j) { return fixtures::GridVert(kSide, i, j); }
+int GridVert(int i, int j) {
+    return fixtures::GridVert(kSide, i, j);
+}
 
 void BM_FaceNormals(benchmark::State& state) {
     for (auto _ : state) state.SetIterationTime(bench::FaceNormalPass(Grid()));
@@ -57,7 +61,8 @@ void BM_RemoveEveryOtherEdge(benchmark::State& state) {
         [](const MNMesh& m) {
             BitArray edges(m.nume);
             for (int j = 0; j < kSide; ++j)
-                for (int i = 1; i < kSide; i += 2) edges.Set(m.FindEdgeFromVertToVert(GridVert(i, j), GridVert(i, j + 1)));
+                for (int i = 1; i < kSide; i += 2)
+                    edges.Set(m.FindEdgeFromVertToVert(GridVert(i, j), GridVert(i, j + 1)));
             return edges;
         },
         [](MNMesh& m, const BitArray& edges) { poly::RemoveEdges(m, edges); });
@@ -66,7 +71,9 @@ void BM_RemoveEveryOtherEdge(benchmark::State& state) {
 // The ring of vertical edges across the middle row.
 std::vector<int> MiddleRing(const MNMesh& m) {
     std::vector<int> ring;
-    for (int i = 0; i < kSide; ++i) ring.push_back(m.FindEdgeFromVertToVert(GridVert(i, kSide / 2), GridVert(i, kSide / 2 + 1)));
+    for (int i = 0; i < kSide; ++i)
+        ring.push_back(
+            m.FindEdgeFromVertToVert(GridVert(i, kSide / 2), GridVert(i, kSide / 2 + 1)));
     return ring;
 }
 

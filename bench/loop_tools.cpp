@@ -19,9 +19,9 @@
 
 #include "frame/module_state.h"
 #include "frame/topology_ops.h"
-#include "host/script/host_surface.h"
 #include "host/scene/core_interface.h"
 #include "host/scene/scene.h"
+#include "host/script/host_surface.h"
 #include "host/undo/undo.h"
 #include "platform/poly_mesh.h"
 #include "platform/primitive.h"
@@ -35,7 +35,8 @@ constexpr int kSide = 1000;
 
 // A smooth, deterministic height field: the loops curve in every direction.
 float Noise(float x, float y) {
-    return 0.15f * std::sin(0.37f * x + 1.3f * std::cos(0.11f * y)) + 0.1f * std::cos(0.23f * y - 0.7f * x);
+    return 0.15f * std::sin(0.37f * x + 1.3f * std::cos(0.11f * y)) +
+           0.1f * std::cos(0.23f * y - 0.7f * x);
 }
 
 const MNMesh& NoisyGrid() {
@@ -52,7 +53,8 @@ BitArray RowEdges(const MNMesh& m, int first, int count) {
     BitArray edges(m.nume);
     for (int j = first; j < first + count; ++j)
         for (int i = 0; i < kSide; ++i)
-            edges.Set(m.FindEdgeFromVertToVert(fixtures::GridVert(kSide, i, j), fixtures::GridVert(kSide, i + 1, j)));
+            edges.Set(m.FindEdgeFromVertToVert(fixtures::GridVert(kSide, i, j),
+                                               fixtures::GridVert(kSide, i + 1, j)));
     return edges;
 }
 
@@ -102,7 +104,8 @@ BenchScene MakeScene(const BitArray& edges, bool modifier) {
     s.node = TheScene().CreateNode("Grid", std::make_unique<PolyObject>(NoisyGrid()));
     TheScene().selection = {s.node};
     if (modifier) {
-        s.mod = static_cast<EditPolyModifier*>(TheScene().AddModifier(s.node, std::make_unique<EditPolyModifier>()));
+        s.mod = static_cast<EditPolyModifier*>(
+            TheScene().AddModifier(s.node, std::make_unique<EditPolyModifier>()));
         TheScene().modPanelCurrent = s.mod;
         s.mesh = &s.mod->output();
     } else {
@@ -113,20 +116,21 @@ BenchScene MakeScene(const BitArray& edges, bool modifier) {
 }
 
 class ModifierValue : public ScriptObject {
-public:
+  public:
     explicit ModifierValue(Modifier* mod) : mod_(mod) {}
     ::Modifier* AsModifier() override { return mod_; }
     std::string KindName() const override { return "modifier"; }
     std::string ToString() const override { return "Edit_Poly:Edit_Poly"; }
 
-private:
+  private:
     Modifier* mod_;
 };
 
 Value CallTool(const char* name, const BenchScene& s) {
-    std::vector<Value> args{tarvex::host::NodeValue(s.node), Value::Bool(false), Value::Bool(false),
-                            Value::Integer(s.mod ? 1 : 0),
-                            s.mod ? Value::Object(std::make_shared<ModifierValue>(s.mod)) : Value::Undefined()};
+    std::vector<Value> args{
+        tarvex::host::NodeValue(s.node), Value::Bool(false), Value::Bool(false),
+        Value::Integer(s.mod ? 1 : 0),
+        s.mod ? Value::Object(std::make_shared<ModifierValue>(s.mod)) : Value::Undefined()};
     const Primitive* fn = FindPrimitive(name);
     return CallNative(name, fn->Function(), Args(name, args));
 }
@@ -162,15 +166,18 @@ void RunTool(benchmark::State& state, const char* name) {
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     g_baselineSeconds = FaceNormalSeconds(NoisyGrid());
-    benchmark::RegisterBenchmark("BM_FaceNormalBaseline", BM_FaceNormalBaseline)->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("BM_FaceNormalBaseline", BM_FaceNormalBaseline)
+        ->Unit(benchmark::kMillisecond);
     for (const char* tool : {"TarvSpaceLoop", "TarvCircleLoop", "TarvRelaxLoop", "TarvSetFlow"}) {
         const std::string name = std::string("BM_") + (tool + 4);
-        benchmark::RegisterBenchmark(name.c_str(), [tool](benchmark::State& st) { RunTool(st, tool); })
+        benchmark::RegisterBenchmark(name.c_str(),
+                                     [tool](benchmark::State& st) { RunTool(st, tool); })
             ->Args({1, 0})
             ->Args({1000, 0})
             ->Unit(benchmark::kMillisecond)
             ->UseRealTime();
-        benchmark::RegisterBenchmark((name + "_Modifier").c_str(), [tool](benchmark::State& st) { RunTool(st, tool); })
+        benchmark::RegisterBenchmark((name + "_Modifier").c_str(),
+                                     [tool](benchmark::State& st) { RunTool(st, tool); })
             ->Args({1, 1})
             ->Unit(benchmark::kMillisecond)
             ->UseRealTime();

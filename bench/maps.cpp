@@ -11,7 +11,6 @@
 // 30, the subsurface map within 100. The 2048 x 2048 bakes also report `identical`: 1 when the
 // maps made on 1, 2 and all threads are the same pixel for pixel.
 #include <benchmark/benchmark.h>
-
 #include <tbb/global_control.h>
 
 #include <algorithm>
@@ -22,11 +21,11 @@
 #include <vector>
 
 #include "frame/module_state.h"
-#include "host/script/host_surface.h"
 #include "host/image/bitmaps.h"
 #include "host/image/image_file.h"
 #include "host/scene/core_interface.h"
 #include "host/scene/scene.h"
+#include "host/script/host_surface.h"
 #include "host/settings.h"
 #include "host/undo/undo.h"
 #include "platform/poly_mesh.h"
@@ -38,7 +37,9 @@ using namespace tarvex::host;
 
 constexpr int kColumns = 1000, kRows = 500;
 
-int SlabVert(int sheet, int i, int j) { return sheet * (kColumns + 1) * (kRows + 1) + j * (kColumns + 1) + i; }
+int SlabVert(int sheet, int i, int j) {
+    return sheet * (kColumns + 1) * (kRows + 1) + j * (kColumns + 1) + i;
+}
 
 const MNMesh& Slab() {
     static const MNMesh slab = [] {
@@ -79,7 +80,8 @@ double FaceNormalSeconds(const MNMesh& m) {
     for (int rep = 0; rep < 15; ++rep) {
         auto t0 = std::chrono::steady_clock::now();
         for (int f = 0; f < m.numf; ++f) normals[size_t(f)] = m.GetFaceNormal(f, true);
-        best = std::min(best, std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
+        best = std::min(
+            best, std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
         benchmark::DoNotOptimize(normals.data());
     }
     return best;
@@ -99,16 +101,22 @@ void MakeScene() {
     TheScene().selection = {g_node};
 }
 
-Value NodeArg() { return tarvex::host::NodeValue(g_node); }
-Value I(int i) { return Value::Integer(i); }
+Value NodeArg() {
+    return tarvex::host::NodeValue(g_node);
+}
+Value I(int i) {
+    return Value::Integer(i);
+}
 
 // The arguments of each tool for a map of `size` pixels square.
 std::vector<Value> ToolArgs(const std::string& tool, int size, const std::string& file) {
     if (tool == "TarvCavityMap") return {NodeArg(), I(size), I(size), I(1), I(1), I(2)};
     if (tool == "TarvSubSurfaceMap") return {NodeArg(), I(size), I(size), I(1), I(8), I(2)};
-    if (tool == "TarvSelToBitmap") return {NodeArg(), I(size), I(size), I(1), I(0), Value::Undefined()};
+    if (tool == "TarvSelToBitmap")
+        return {NodeArg(), I(size), I(size), I(1), I(0), Value::Undefined()};
     if (tool == "TarvBitmapToSel")
-        return {NodeArg(), Value::String(file), I(1), Value::Point3(255, 255, 255), I(0), Value::Undefined()};
+        return {NodeArg(), Value::String(file), I(1), Value::Point3(255, 255, 255),
+                I(0),      Value::Undefined()};
     return {NodeArg(), I(size), I(size), I(1), I(2)};
 }
 
@@ -122,7 +130,8 @@ std::vector<BMM_Color_fl> TakeLastWindow() {
     const auto& shown = image::DisplayedBitmaps();
     std::vector<BMM_Color_fl> pixels;
     if (!shown.empty())
-        if (image::HostBitmap* bm = image::FindBitmap(shown.back().bitmapSerial)) pixels = bm->Pixels();
+        if (image::HostBitmap* bm = image::FindBitmap(shown.back().bitmapSerial))
+            pixels = bm->Pixels();
     image::FreeAllBitmaps();
     image::ClearDisplayedBitmaps();
     return pixels;
@@ -167,7 +176,8 @@ void RunTool(benchmark::State& state, const std::string& tool) {
         for (int threads : {1, 2, 0}) {
             std::unique_ptr<tbb::global_control> limit;
             if (threads > 0)
-                limit = std::make_unique<tbb::global_control>(tbb::global_control::max_allowed_parallelism, size_t(threads));
+                limit = std::make_unique<tbb::global_control>(
+                    tbb::global_control::max_allowed_parallelism, size_t(threads));
             CallTool(tool, args);
             maps.push_back(TakeLastWindow());
         }
@@ -185,13 +195,15 @@ int main(int argc, char** argv) {
         double total = 0;
         for (auto _ : state) {
             auto t0 = std::chrono::steady_clock::now();
-            for (int f = 0; f < Slab().numf; ++f) normals[size_t(f)] = Slab().GetFaceNormal(f, true);
+            for (int f = 0; f < Slab().numf; ++f)
+                normals[size_t(f)] = Slab().GetFaceNormal(f, true);
             total += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
             benchmark::DoNotOptimize(normals.data());
         }
         state.counters["ratio"] = total / double(state.iterations()) / g_baselineSeconds;
     })->Unit(benchmark::kMillisecond);
-    for (const char* tool : {"TarvCavityMap", "TarvDensityMap", "TarvDustMap", "TarvSubSurfaceMap"}) {
+    for (const char* tool :
+         {"TarvCavityMap", "TarvDensityMap", "TarvDustMap", "TarvSubSurfaceMap"}) {
         benchmark::RegisterBenchmark((std::string("BM_") + (tool + 4)).c_str(),
                                      [tool](benchmark::State& st) { RunTool(st, tool); })
             ->Arg(2048)

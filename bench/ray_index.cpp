@@ -8,6 +8,8 @@
 // Every benchmark reports `ratio`: its time per iteration over the time of computing every
 // face normal of the same grid once, measured in the same run. Goals: build within 5, the
 // 100,000 queries within 2.
+#include "platform/ray_index.h"
+
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -15,13 +17,12 @@
 
 #include "bench_support.h"
 #include "frame/module_state.h"
-#include "host/script/host_surface.h"
 #include "host/scene/core_interface.h"
 #include "host/scene/scene.h"
+#include "host/script/host_surface.h"
 #include "host/undo/undo.h"
 #include "platform/primitive.h"
 #include "platform/random.h"
-#include "platform/ray_index.h"
 
 namespace {
 
@@ -63,12 +64,14 @@ std::vector<Point3> Origins(int n, bool strokes) {
     std::vector<Point3> origins;
     origins.reserve(100000);
     if (!strokes) {
-        for (int i = 0; i < 100000; ++i) origins.emplace_back(random.frand() * float(n), random.frand() * float(n), 50.0f);
+        for (int i = 0; i < 100000; ++i)
+            origins.emplace_back(random.frand() * float(n), random.frand() * float(n), 50.0f);
         return origins;
     }
     for (int s = 0; s < 100; ++s) {
         Point3 at(random.frand() * float(n), random.frand() * float(n), 50.0f);
-        const Point3 step = Normalize(Point3(random.frand() - 0.5f, random.frand() - 0.5f, 0.0f)) * 0.05f;
+        const Point3 step =
+            Normalize(Point3(random.frand() - 0.5f, random.frand() - 0.5f, 0.0f)) * 0.05f;
         for (int i = 0; i < 1000; ++i) origins.push_back(at = at + step);
     }
     return origins;
@@ -136,7 +139,8 @@ void BM_TarvIntersect100k(benchmark::State& state) {
         const auto start = bench::Clock::now();
         for (const Point3& o : origins) {
             args[1] = Value::Ray(Ray(o, kDown));
-            hits += !CallNative("TarvIntersect", intersect, Args("TarvIntersect", args)).IsUndefined();
+            hits +=
+                !CallNative("TarvIntersect", intersect, Args("TarvIntersect", args)).IsUndefined();
         }
         total += bench::Seconds(bench::Clock::now() - start);
     }

@@ -4,20 +4,20 @@
 // Acceptance: rendering the 1M-face mesh into 640 x 480 at most 20x, BackfacingFaces at
 // most 2x. The window's frames (BM_RenderFrame, 1280 x 720 on 1, 2 and 4 worker threads):
 // 250k faces within 33 ms and 1M within 100 ms on 4 threads, within twice those on 2.
+#include "host/view/render.h"
+
 #include <benchmark/benchmark.h>
+#include <tbb/task_arena.h>
 
 #include <algorithm>
 #include <chrono>
 #include <memory>
 #include <vector>
 
-#include <tbb/task_arena.h>
-
 #include "bench/bench_support.h"
 #include "frame/topology_ops.h"
 #include "host/scene/core_interface.h"
 #include "host/scene/scene.h"
-#include "host/view/render.h"
 #include "host/view/view_services.h"
 #include "host/view/viewport.h"
 #include "tests/support/mesh_fixtures.h"
@@ -93,7 +93,8 @@ void RenderGrid(benchmark::State& state, const Camera& camera, int n) {
 void BM_RenderWholeMesh(benchmark::State& state) {
     const int n = int(state.range(0));
     Camera camera;
-    camera.viewTM = tarvex::host::view::LookAt(Point3(500, -450, 700), Point3(500, 500, 0), Point3::ZAxis());
+    camera.viewTM =
+        tarvex::host::view::LookAt(Point3(500, -450, 700), Point3(500, 500, 0), Point3::ZAxis());
     camera.fovDegrees = 60.0f;
     RenderGrid(state, camera, n);
 }
@@ -104,7 +105,8 @@ BENCHMARK(BM_RenderWholeMesh)->Arg(250)->Arg(1000)->Unit(benchmark::kMillisecond
 void BM_RenderCloseUp(benchmark::State& state) {
     const int n = int(state.range(0));
     Camera camera;
-    camera.viewTM = tarvex::host::view::LookAt(Point3(480, 470, 60), Point3(520, 520, 0), Point3::ZAxis());
+    camera.viewTM =
+        tarvex::host::view::LookAt(Point3(480, 470, 60), Point3(520, 520, 0), Point3::ZAxis());
     RenderGrid(state, camera, n);
 }
 BENCHMARK(BM_RenderCloseUp)->Arg(1000)->Unit(benchmark::kMillisecond);
@@ -114,7 +116,8 @@ void BM_RenderFrame(benchmark::State& state) {
     const int n = int(state.range(0));
     const int threads = int(state.range(1));
     Camera camera;
-    camera.viewTM = tarvex::host::view::LookAt(Point3(500, -450, 700), Point3(500, 500, 0), Point3::ZAxis());
+    camera.viewTM =
+        tarvex::host::view::LookAt(Point3(500, -450, 700), Point3(500, 500, 0), Point3::ZAxis());
     camera.fovDegrees = 60.0f;
     camera.width = 1280;
     camera.height = 720;

@@ -43,7 +43,8 @@ const std::string& ObjPath() {
     return path;
 }
 
-Value CallFunction(const char* name, std::vector<Value> args, std::vector<KeywordArg> keywords = {}) {
+Value CallFunction(const char* name, std::vector<Value> args,
+                   std::vector<KeywordArg> keywords = {}) {
     const Primitive* fn = FindPrimitive(name);
     return CallNative(name, fn->Function(), Args(name, args, keywords));
 }

@@ -124,7 +124,9 @@ void OnFreshPlane(benchmark::State& state, const std::string& text, Select selec
     plane.Fresh();
 }
 
-int Vert(int i, int j) { return fixtures::GridVert(kSide, i, j); }
+int Vert(int i, int j) {
+    return fixtures::GridVert(kSide, i, j);
+}
 
 void SelectEdges(MNMesh& m, const std::vector<std::pair<int, int>>& ends) {
     m.ClearEFlags(MN_SEL);
@@ -143,18 +145,31 @@ void BM_FaceNormalBaseline(benchmark::State& state) {
     Report(state, total);
 }
 
-void BM_GetVert(benchmark::State& s) { PerElement(s, "polyop.getVert p i"); }
-void BM_SetVert(benchmark::State& s) { PerElement(s, "polyop.setVert p i [0, 0, 1]"); }
-void BM_GetEdgeVerts(benchmark::State& s) { PerElement(s, "polyop.getEdgeVerts p i"); }
-void BM_GetFaceVerts(benchmark::State& s) { PerElement(s, "polyop.getFaceVerts p i"); }
-void BM_GetEdgesUsingVert(benchmark::State& s) { PerElement(s, "polyop.getEdgesUsingVert p i"); }
-void BM_GetVertexMethod(benchmark::State& s) { PerElement(s, "p.EditablePoly.GetVertex i"); }
+void BM_GetVert(benchmark::State& s) {
+    PerElement(s, "polyop.getVert p i");
+}
+void BM_SetVert(benchmark::State& s) {
+    PerElement(s, "polyop.setVert p i [0, 0, 1]");
+}
+void BM_GetEdgeVerts(benchmark::State& s) {
+    PerElement(s, "polyop.getEdgeVerts p i");
+}
+void BM_GetFaceVerts(benchmark::State& s) {
+    PerElement(s, "polyop.getFaceVerts p i");
+}
+void BM_GetEdgesUsingVert(benchmark::State& s) {
+    PerElement(s, "polyop.getEdgesUsingVert p i");
+}
+void BM_GetVertexMethod(benchmark::State& s) {
+    PerElement(s, "p.EditablePoly.GetVertex i");
+}
 
 // The ring of 1000 vertical edges across the middle row, connected in one call.
 void BM_ConnectEdgesRing(benchmark::State& state) {
     OnFreshPlane(state, "undo on (p.EditablePoly.ConnectEdges ())", [](MNMesh& m) {
         std::vector<std::pair<int, int>> ring;
-        for (int i = 0; i <= kSide; ++i) ring.emplace_back(Vert(i, kSide / 2), Vert(i, kSide / 2 + 1));
+        for (int i = 0; i <= kSide; ++i)
+            ring.emplace_back(Vert(i, kSide / 2), Vert(i, kSide / 2 + 1));
         SelectEdges(m, ring);
     });
 }

@@ -88,8 +88,8 @@ void Select(MNMesh& mesh, const Selection& s) {
     mesh.selLevel = s.level;
 }
 
-void RunTool(benchmark::State& state, const std::string& label, const char* function, std::vector<Value> own,
-             const std::function<Selection(const MNMesh&, int n)>& choose) {
+void RunTool(benchmark::State& state, const std::string& label, const char* function,
+             std::vector<Value> own, const std::function<Selection(const MNMesh&, int n)>& choose) {
     GridScene& grid = GridOf(int(state.range(0)));
     const Selection selection = choose(*grid.mesh, grid.n);
     std::vector<Value> args{tarvex::host::NodeValue(grid.node)};
@@ -106,7 +106,8 @@ void RunTool(benchmark::State& state, const std::string& label, const char* func
         Select(*grid.mesh, selection);
         if (g_cold) bench::FlushCaches();
         const auto start = Clock::now();
-        Value result = CallNative(primitive->Name(), primitive->Function(), Args(primitive->Name(), args));
+        Value result =
+            CallNative(primitive->Name(), primitive->Function(), Args(primitive->Name(), args));
         const double seconds = bench::Seconds(Clock::now() - start);
         benchmark::DoNotOptimize(result);
         state.SetIterationTime(seconds);
@@ -124,7 +125,8 @@ std::function<Selection(const MNMesh&, int)> Spread(int level, int count) {
         const int total = level == 1 ? mesh.numv : level == 2 ? mesh.nume : mesh.numf;
         Selection s{level, {}};
         const long long stride = std::max<long long>(1, total / count);
-        for (long long k = 0; k < count && k * stride < total; ++k) s.items.push_back(int((k * stride + 7919 * k) % total));
+        for (long long k = 0; k < count && k * stride < total; ++k)
+            s.items.push_back(int((k * stride + 7919 * k) % total));
         std::sort(s.items.begin(), s.items.end());
         s.items.erase(std::unique(s.items.begin(), s.items.end()), s.items.end());
         return s;
@@ -146,15 +148,23 @@ Selection AllFaces(const MNMesh& mesh, int) {
     for (int f = 0; f < mesh.numf; ++f) s.items.push_back(f);
     return s;
 }
-Selection Nothing(const MNMesh&, int) { return {1, {}}; }
-Selection NoEdges(const MNMesh&, int) { return {2, {}}; }
-Selection NoFaces(const MNMesh&, int) { return {3, {}}; }
+Selection Nothing(const MNMesh&, int) {
+    return {1, {}};
+}
+Selection NoEdges(const MNMesh&, int) {
+    return {2, {}};
+}
+Selection NoFaces(const MNMesh&, int) {
+    return {3, {}};
+}
 // Two vertices near opposite corners: the fill covers nearly the whole grid.
 Selection CornerVertices(const MNMesh&, int n) {
     return {1, {fixtures::GridVert(n, 1, 1), fixtures::GridVert(n, n - 1, n - 1)}};
 }
 // One face in the middle and no boundary: the fill covers the whole grid.
-Selection MiddleFace(const MNMesh&, int n) { return {3, {fixtures::GridFace(n, n / 2, n / 2)}}; }
+Selection MiddleFace(const MNMesh&, int n) {
+    return {3, {fixtures::GridFace(n, n / 2, n / 2)}};
+}
 
 void BM_FaceNormalBaseline(benchmark::State& state) {
     GridScene& grid = GridOf(int(state.range(0)));
@@ -181,28 +191,40 @@ void RegisterAll() {
     const char* levelNames[] = {"", "vertices", "edges", "faces"};
     for (int level = 1; level <= 3; ++level)
         for (int count : {1, 100, 10000}) {
-            const std::string label = std::string("TarvSimilarSelect, ") + std::to_string(count) + " " + levelNames[level];
+            const std::string label = std::string("TarvSimilarSelect, ") + std::to_string(count) +
+                                      " " + levelNames[level];
             Register("BM_Similar/" + std::string(levelNames[level]) + "/" + std::to_string(count),
-                     [=](benchmark::State& s) { RunTool(s, label, "TarvSimilarSelect", allSwitches, Spread(level, count)); });
+                     [=](benchmark::State& s) {
+                         RunTool(s, label, "TarvSimilarSelect", allSwitches, Spread(level, count));
+                     });
         }
     for (int level = 1; level <= 3; ++level) {
-        const std::string label = std::string("TarvSymmetrySelect, 10 % of the ") + levelNames[level];
-        Register("BM_Symmetry/" + std::string(levelNames[level]),
-                 [=](benchmark::State& s) { RunTool(s, label, "TarvSymmetrySelect", {Value::Integer(0)}, Tenth(level)); });
+        const std::string label =
+            std::string("TarvSymmetrySelect, 10 % of the ") + levelNames[level];
+        Register("BM_Symmetry/" + std::string(levelNames[level]), [=](benchmark::State& s) {
+            RunTool(s, label, "TarvSymmetrySelect", {Value::Integer(0)}, Tenth(level));
+        });
     }
-    Register("BM_SelectFill", [](benchmark::State& s) { RunTool(s, "TarvSelectFill", "TarvSelectFill", {}, CornerVertices); });
-    Register("BM_SelectFillHole",
-             [](benchmark::State& s) { RunTool(s, "TarvSelectFillHole", "TarvSelectFillHole", {}, MiddleFace); });
-    Register("BM_Outline",
-             [](benchmark::State& s) { RunTool(s, "TarvOutline", "TarvOutline", {Value::False()}, AllFaces); });
-    Register("BM_ConvexConcave", [](benchmark::State& s) {
-        RunTool(s, "TarvConvexConcave", "TarvConvexConcave", {Value::Float(0.0f), Value::Integer(2)}, Nothing);
+    Register("BM_SelectFill", [](benchmark::State& s) {
+        RunTool(s, "TarvSelectFill", "TarvSelectFill", {}, CornerVertices);
     });
-    Register("BM_GetHardEdges",
-             [](benchmark::State& s) { RunTool(s, "TarvGetHardEdges", "TarvGetHardEdges", {Value::False()}, NoEdges); });
+    Register("BM_SelectFillHole", [](benchmark::State& s) {
+        RunTool(s, "TarvSelectFillHole", "TarvSelectFillHole", {}, MiddleFace);
+    });
+    Register("BM_Outline", [](benchmark::State& s) {
+        RunTool(s, "TarvOutline", "TarvOutline", {Value::False()}, AllFaces);
+    });
+    Register("BM_ConvexConcave", [](benchmark::State& s) {
+        RunTool(s, "TarvConvexConcave", "TarvConvexConcave",
+                {Value::Float(0.0f), Value::Integer(2)}, Nothing);
+    });
+    Register("BM_GetHardEdges", [](benchmark::State& s) {
+        RunTool(s, "TarvGetHardEdges", "TarvGetHardEdges", {Value::False()}, NoEdges);
+    });
     Register("BM_RandomSelect50", [](benchmark::State& s) {
         RunTool(s, "TarvRandomSelect, 50 %", "TarvRandomSelect",
-                {Value::Integer(50), Value::Integer(0), Value::Integer(1), Value::False()}, NoFaces);
+                {Value::Integer(50), Value::Integer(0), Value::Integer(1), Value::False()},
+                NoFaces);
     });
 }
 

@@ -15,9 +15,9 @@
 
 #include "bench_support.h"
 #include "frame/module_state.h"
-#include "host/script/host_surface.h"
 #include "host/scene/core_interface.h"
 #include "host/scene/scene.h"
+#include "host/script/host_surface.h"
 #include "host/undo/undo.h"
 #include "platform/primitive.h"
 
@@ -94,7 +94,8 @@ void BM_SymmetryGather(benchmark::State& state) {
 
 void BM_Quadrify(benchmark::State& state) {
     SceneNode* node = FreshScene(SplitGrid(int(state.range(0))));
-    Measure(state, node, "TarvQuadrify", {Value::Bool(false), Value::Integer(0), Value::Undefined()});
+    Measure(state, node, "TarvQuadrify",
+            {Value::Bool(false), Value::Integer(0), Value::Undefined()});
 }
 
 }  // namespace
@@ -103,8 +104,18 @@ int main(int argc, char** argv) {
     const bool cold = bench::TakeColdOption(argc, argv);
     benchmark::Initialize(&argc, argv);
     g_baselineSeconds = bench::MeasureBaseline(bench::Grid(1000), cold);
-    benchmark::RegisterBenchmark("BM_SymmetryGather", BM_SymmetryGather)->Arg(250)->Arg(500)->Arg(1000)->Unit(benchmark::kMillisecond)->UseRealTime();
-    benchmark::RegisterBenchmark("BM_Quadrify", BM_Quadrify)->Arg(250)->Arg(500)->Arg(1000)->Unit(benchmark::kMillisecond)->UseRealTime();
+    benchmark::RegisterBenchmark("BM_SymmetryGather", BM_SymmetryGather)
+        ->Arg(250)
+        ->Arg(500)
+        ->Arg(1000)
+        ->Unit(benchmark::kMillisecond)
+        ->UseRealTime();
+    benchmark::RegisterBenchmark("BM_Quadrify", BM_Quadrify)
+        ->Arg(250)
+        ->Arg(500)
+        ->Arg(1000)
+        ->Unit(benchmark::kMillisecond)
+        ->UseRealTime();
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     return 0;

@@ -62,7 +62,8 @@ MNMesh CaseMesh(int side, Start start, bool vertices) {
     } else if (start == Start::CrossingEdge) {
         BitArray sel(m.nume);
         const int mid = side / 2;
-        sel.Set(m.FindEdgeFromVertToVert(fixtures::GridVert(side, mid, mid), fixtures::GridVert(side, mid, mid + 1)));
+        sel.Set(m.FindEdgeFromVertToVert(fixtures::GridVert(side, mid, mid),
+                                         fixtures::GridVert(side, mid, mid + 1)));
         tarvex::SelectElements(m, MNM_SL_EDGE, sel);
         m.selLevel = MNM_SL_EDGE;
     } else if (vertices) {
@@ -78,11 +79,21 @@ struct Tool {
     std::vector<Value> (*own)(bool selectedOnly);
 };
 
-std::vector<Value> SelectedOnly(bool s) { return {Value::Bool(s)}; }
-std::vector<Value> Nothing(bool) { return {}; }
-std::vector<Value> TatterArgs(bool s) { return {Value::Bool(s), Value::Integer(2), Value::Integer(3), Value::Integer(1)}; }
-std::vector<Value> SimplifyArgs(bool s) { return {Value::Bool(s), Value::True()}; }
-std::vector<Value> RelaxArgs(bool) { return {Value::Integer(4)}; }
+std::vector<Value> SelectedOnly(bool s) {
+    return {Value::Bool(s)};
+}
+std::vector<Value> Nothing(bool) {
+    return {};
+}
+std::vector<Value> TatterArgs(bool s) {
+    return {Value::Bool(s), Value::Integer(2), Value::Integer(3), Value::Integer(1)};
+}
+std::vector<Value> SimplifyArgs(bool s) {
+    return {Value::Bool(s), Value::True()};
+}
+std::vector<Value> RelaxArgs(bool) {
+    return {Value::Integer(4)};
+}
 
 void RunTool(benchmark::State& state, const Tool& tool, int side, Start start) {
     static ScriptEngine* engine = [] {
@@ -127,29 +138,39 @@ void RunTool(benchmark::State& state, const Tool& tool, int side, Start start) {
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     const std::vector<Tool> tools = {
-        {"TarvTopoBrick", SelectedOnly},   {"TarvTopoBrick2", SelectedOnly},  {"TarvTopoBrick3", SelectedOnly},
-        {"TarvTopoRemVerts", SelectedOnly}, {"TarvTopoBrickTile", Nothing},     {"TarvTopoHive", Nothing},
-        {"TarvTopoStar", SelectedOnly},    {"TarvTopoCross", SelectedOnly},   {"TarvTopoPlanks1", SelectedOnly},
-        {"TarvTopoPlanks2", SelectedOnly}, {"TarvTopoPlanks3", SelectedOnly}, {"TarvTopoPlanks4", SelectedOnly},
-        {"TarvTopoChaos", SelectedOnly},   {"TarvTopoTatter", TatterArgs},    {"TarvTopoSkin", SelectedOnly},
-        {"TarvTopoHoles", SelectedOnly},   {"TarvTopoTwos", SelectedOnly},    {"TarvTopoEdgeDir", SelectedOnly},
+        {"TarvTopoBrick", SelectedOnly},    {"TarvTopoBrick2", SelectedOnly},
+        {"TarvTopoBrick3", SelectedOnly},   {"TarvTopoRemVerts", SelectedOnly},
+        {"TarvTopoBrickTile", Nothing},     {"TarvTopoHive", Nothing},
+        {"TarvTopoStar", SelectedOnly},     {"TarvTopoCross", SelectedOnly},
+        {"TarvTopoPlanks1", SelectedOnly},  {"TarvTopoPlanks2", SelectedOnly},
+        {"TarvTopoPlanks3", SelectedOnly},  {"TarvTopoPlanks4", SelectedOnly},
+        {"TarvTopoChaos", SelectedOnly},    {"TarvTopoTatter", TatterArgs},
+        {"TarvTopoSkin", SelectedOnly},     {"TarvTopoHoles", SelectedOnly},
+        {"TarvTopoTwos", SelectedOnly},     {"TarvTopoEdgeDir", SelectedOnly},
         {"TarvTopoSimplify", SimplifyArgs}, {"TarvTopoRelax", RelaxArgs},
     };
     for (int side : {250, 1000}) {
-        benchmark::RegisterBenchmark(("BM_FaceNormalBaseline/" + std::to_string(side)).c_str(), [side](benchmark::State& st) {
-            const MNMesh& m = bench::Grid(side);
-            double total = 0;
-            for (auto _ : st) total += bench::FaceNormalPass(m);
-            st.counters["ratio"] = total / double(st.iterations()) / BaselineSeconds(side);
-        })->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark(("BM_FaceNormalBaseline/" + std::to_string(side)).c_str(),
+                                     [side](benchmark::State& st) {
+                                         const MNMesh& m = bench::Grid(side);
+                                         double total = 0;
+                                         for (auto _ : st) total += bench::FaceNormalPass(m);
+                                         st.counters["ratio"] = total / double(st.iterations()) /
+                                                                BaselineSeconds(side);
+                                     })
+            ->Unit(benchmark::kMillisecond);
         for (const Tool& tool : tools) {
             const bool fromEdge = tool.own == Nothing;
             const std::vector<std::pair<Start, const char*>> starts =
                 fromEdge ? std::vector<std::pair<Start, const char*>>{{Start::CrossingEdge, "edge"}}
-                         : std::vector<std::pair<Start, const char*>>{{Start::Whole, "whole"}, {Start::TenthSelected, "tenth"}};
+                         : std::vector<std::pair<Start, const char*>>{
+                               {Start::Whole, "whole"}, {Start::TenthSelected, "tenth"}};
             for (auto [start, what] : starts) {
-                const std::string name = std::string("BM_") + (tool.name + 8) + "/" + what + "/" + std::to_string(side);
-                benchmark::RegisterBenchmark(name.c_str(), [tool, side, start](benchmark::State& st) { RunTool(st, tool, side, start); })
+                const std::string name =
+                    std::string("BM_") + (tool.name + 8) + "/" + what + "/" + std::to_string(side);
+                benchmark::RegisterBenchmark(
+                    name.c_str(),
+                    [tool, side, start](benchmark::State& st) { RunTool(st, tool, side, start); })
                     ->Unit(benchmark::kMillisecond)
                     ->UseRealTime()
                     ->Iterations(side >= 1000 ? 2 : 5);

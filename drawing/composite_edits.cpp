@@ -45,7 +45,9 @@ bool FacesViewer(const Point3& a, const Point3& b, const Point3& c, const Point3
 // Four corners: of the three ways round them, the one with the shortest perimeter, so that
 // the face is never a bow-tie.
 std::vector<int> ShortestQuad(const MNMesh& mesh, const std::vector<int>& list) {
-    auto d = [&](int i, int j) { return Length(mesh.P(list[size_t(i)]) - mesh.P(list[size_t(j)])); };
+    auto d = [&](int i, int j) {
+        return Length(mesh.P(list[size_t(i)]) - mesh.P(list[size_t(j)]));
+    };
     const float s1 = d(0, 1) + d(1, 2) + d(2, 3) + d(3, 0);
     const float s2 = d(0, 1) + d(1, 3) + d(3, 2) + d(2, 0);
     const float s3 = d(0, 2) + d(2, 1) + d(1, 3) + d(3, 0);
@@ -169,7 +171,8 @@ Value TarvCreateFace(const Args& args) {
     theHold.Begin();
     const int face = CreateFace(target, order);
     if (face >= 0) {
-        const Point3 normal = VectorTransform(target.mesh->GetFaceNormal(face, true), ObjectTransform(node));
+        const Point3 normal =
+            VectorTransform(target.mesh->GetFaceNormal(face, true), ObjectTransform(node));
         if (DotProd(normal, toViewer) >= 0.0f) {
             theHold.Accept("Create Face");
             return Value::Integer(face + 1);
@@ -204,7 +207,8 @@ Value TarvConnectDouble(const Args& args) {
     const int a = DivideEdgeOp(edge, 0.33333f, target);
     if (a < 0 || a >= mesh.numv || mesh.vedg[size_t(a)].size() < 2) return Value::Undefined();
     const IntList& around = mesh.vedg[size_t(a)];
-    const int longer = EdgeLength(mesh, around[0]) > EdgeLength(mesh, around[1]) ? around[0] : around[1];
+    const int longer =
+        EdgeLength(mesh, around[0]) > EdgeLength(mesh, around[1]) ? around[0] : around[1];
     DivideEdgeOp(longer, 0.5f, target);
 
     // The two new vertices are the newest and stay the last two through the host operations
@@ -254,7 +258,9 @@ int BorderScore(const MNFace& face, const BitArray& border) {
     return (face.deg == 3 || face.deg == 4) && OnBorder(face, border) ? face.deg : 0;
 }
 
-int ThreeOrFour(int n) { return n == 3 || n == 4 ? n : 0; }
+int ThreeOrFour(int n) {
+    return n == 3 || n == 4 ? n : 0;
+}
 
 void MarkEdges(const MNFace& face, BitArray& set) {
     for (int k = 0; k < face.deg; ++k) set.Set(face.edg[k]);
@@ -268,8 +274,10 @@ Value TarvRemTris(const Args& args) {
     target.mesh = target.poly->GetMeshPtr();
     MNMesh& mesh = *target.mesh;
     if (theHold.Holding()) {
-        theHold.Put(std::make_unique<TarvSelectRestore>(target.node, target.poly, &mesh, MNM_SL_EDGE));
-        theHold.Put(std::make_unique<TarvSelectRestore>(target.node, target.poly, &mesh, MNM_SL_VERTEX));
+        theHold.Put(
+            std::make_unique<TarvSelectRestore>(target.node, target.poly, &mesh, MNM_SL_EDGE));
+        theHold.Put(
+            std::make_unique<TarvSelectRestore>(target.node, target.poly, &mesh, MNM_SL_VERTEX));
     }
     const BitArray border = BorderEdges(mesh);
     BitArray removeEdges(mesh.nume), removeVerts(mesh.numv), done(mesh.nume);
@@ -283,7 +291,8 @@ Value TarvRemTris(const Args& args) {
         if (s == 6) {  // two triangles on the border
             removeEdges.Set(i);
         } else if (s == 7) {  // a triangle and a quad on the border
-            const int n1 = mesh.vedg[size_t(edge.v1)].size(), n2 = mesh.vedg[size_t(edge.v2)].size();
+            const int n1 = mesh.vedg[size_t(edge.v1)].size(),
+                      n2 = mesh.vedg[size_t(edge.v2)].size();
             const int t = ThreeOrFour(n1) + ThreeOrFour(n2);
             if (t == 7) {
                 removeEdges.Set(i);
@@ -292,7 +301,8 @@ Value TarvRemTris(const Args& args) {
                 removeEdges.Set(i);
                 for (const MNFace* face : {&face1, &face2})
                     for (int k = 0; k < face->deg; ++k)
-                        if (mesh.vedg[size_t(face->vtx[k])].size() == 2) removeVerts.Set(face->vtx[k]);
+                        if (mesh.vedg[size_t(face->vtx[k])].size() == 2)
+                            removeVerts.Set(face->vtx[k]);
             } else {
                 continue;
             }

@@ -30,7 +30,9 @@ constexpr bool IsOutline(int x, int y) {
     return false;
 }
 
-constexpr std::uint32_t Bit(int x) { return 1u << (31 - x); }
+constexpr std::uint32_t Bit(int x) {
+    return 1u << (31 - x);
+}
 
 constexpr CursorResource MakeCrosshair() {
     CursorResource c;

@@ -100,7 +100,8 @@ Value TarvDivideEdge(const Args& args) {
     const TargetMesh target = ResolveTargetMesh(args, 0, 3, 4);
     const int ee = OneBasedIndexArg(args, 1, target.mesh->nume, "edge number");
     if (!std::isfinite(fraction))
-        ThrowRuntimeError(std::string(args.FunctionName()) + ": the fraction must be a finite number");
+        ThrowRuntimeError(std::string(args.FunctionName()) +
+                          ": the fraction must be a finite number");
     DivideEdgeOp(ee, fraction, target);
     return Value::Integer(target.mesh->numv);
 }
@@ -134,9 +135,13 @@ Value TarvAddMod(const Args& args) {
     Interface* ip = GetCOREInterface();
     Object* current = node->GetObjectRef();
     if (!ip || !current)
-        ThrowRuntimeError(std::string(args.FunctionName()) + ": " + node->GetName() + " has no object to modify");
-    std::unique_ptr<Modifier> mod = ip->CreateModifierInstance(OSM_CLASS_ID, EDIT_POLY_MODIFIER_CLASS_ID);
-    if (!mod) ThrowRuntimeError(std::string(args.FunctionName()) + ": the host offers no Edit Poly modifier");
+        ThrowRuntimeError(std::string(args.FunctionName()) + ": " + node->GetName() +
+                          " has no object to modify");
+    std::unique_ptr<Modifier> mod =
+        ip->CreateModifierInstance(OSM_CLASS_ID, EDIT_POLY_MODIFIER_CLASS_ID);
+    if (!mod)
+        ThrowRuntimeError(std::string(args.FunctionName()) +
+                          ": the host offers no Edit Poly modifier");
     IDerivedObject* derived = ip->CreateDerivedObject(current);
     derived->AddModifier(std::move(mod), std::make_unique<ModContext>(), 0);
     node->SetObjectRef(derived);
@@ -190,7 +195,8 @@ Value TarvRemoveLoopEdges(const Args& args) {
     MNMesh& mesh = *target.mesh;
     BitArray edges = SetArg(args, 1, mesh.nume);
     if (!target.useModifier && theHold.Holding())
-        theHold.Put(std::make_unique<TarvSelectRestore>(target.node, target.poly, &mesh, MNM_SL_VERTEX));
+        theHold.Put(
+            std::make_unique<TarvSelectRestore>(target.node, target.poly, &mesh, MNM_SL_VERTEX));
     mesh.SelectEdgeLoop(edges);
     // The loops' vertices are marked as the vertex selection, which the removal carries over
     // to the vertices that survive it.

@@ -62,6 +62,8 @@ void HandOverSelection(const TargetMesh& target, int level, const BitArray& set)
     target.poly->LocalDataChanged(PART_SELECT);
 }
 
-void RunQuietly(const char* text) { ExecuteMAXScriptScript(text, true); }
+void RunQuietly(const char* text) {
+    ExecuteMAXScriptScript(text, true);
+}
 
 }  // namespace tarvex

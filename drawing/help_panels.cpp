@@ -2,11 +2,12 @@
 // gestures. Each panel is a rollout definition built from the texts below and run through the
 // host's script execution with errors shown; the functions ignore their arguments and return
 // ok whatever the script engine reports.
+#include "drawing/help_panels.h"
+
 #include <initializer_list>
 #include <string>
 #include <vector>
 
-#include "drawing/help_panels.h"
 #include "platform/primitive.h"
 #include "platform/script_engine.h"
 
@@ -16,8 +17,8 @@ namespace {
 struct Gesture {
     const char* gesture;
     const char* action;
-    int offset;                       // x offset of the action label
-    const char* more = nullptr;       // second line of a long action
+    int offset;                  // x offset of the action label
+    const char* more = nullptr;  // second line of a long action
     int moreOffset = 0;
 };
 
@@ -42,7 +43,8 @@ struct PanelText {
     std::vector<const char*> labelNames = {};
 };
 
-constexpr const char* kSeparator = "---------------------------------------------------------------";
+constexpr const char* kSeparator =
+    "---------------------------------------------------------------";
 constexpr const char* kGestureColour = "(color 0 115 20)";
 constexpr const char* kNoteColour = "(color 0 0 255)";
 
@@ -54,7 +56,10 @@ const NoteText kReraDedoNote{"This tool always works with unit distance", -16, n
 
 const std::vector<PanelText>& Panels() {
     static const std::vector<PanelText> panels = {
-        {"PDbuhelproll", "bu", "Build tool quick info", 200,
+        {"PDbuhelproll",
+         "bu",
+         "Build tool quick info",
+         200,
          {{"Click : ", "Create vertices on grid or surface", -34},
           {"Click-Drag+Shift : ", "Fill in gaps with quad polygons", 12},
           {"Click+Ctrl+Shift : ", "Create polygons step by step", 5},
@@ -63,7 +68,10 @@ const std::vector<PanelText>& Panels() {
           {"Click+Alt : ", "Remove vertex", -56},
           {"Click+Ctrl+Alt : ", "Remove edge", -38},
           {"Click-Drag+Ctrl+Alt+Shift : ", "Move vertices", 14}}},
-        {"PDcohelproll", "co", "Connect tool quick info", 252,
+        {"PDcohelproll",
+         "co",
+         "Connect tool quick info",
+         252,
          {{"Click-Drag : ", "Draw connections between edges", -3},
           {"Click-Drag+Shift : ", "Draw connections in the middle of edges", 38},
           {"Click-Drag+Ctrl : ", "Draw connections between vertices", 22},
@@ -74,7 +82,10 @@ const std::vector<PanelText>& Panels() {
           {"Click-Drag+Ctrl+Alt+Shift : ", "Move vertices", 14}},
          -1,
          &kConnectNote},
-        {"PDlupshelproll", "lups", "VedovEdud tool quick info", 180,
+        {"PDlupshelproll",
+         "lups",
+         "VedovEdud tool quick info",
+         180,
          {{"Click: ", "Insert loop on edgering", -58},
           {"Click+Shift : ", "Insert loop on edgering and fit to meshflow", 14},
           {"Click+Ctrl : ", "Select edgeloop", -54},
@@ -82,7 +93,10 @@ const std::vector<PanelText>& Panels() {
           {"Click-Drag+Alt+Ctrl : ", "Slide selected edges/edgeloop - make the", 53,
            "the distance to sides the same for all verts in loop", 38},
           {"Click+Ctrl+Shift : ", "Remove edgeloop", -20}}},
-        {"PDborhelproll", "bor", "Border tool quick info", 214,
+        {"PDborhelproll",
+         "bor",
+         "Border tool quick info",
+         214,
          {{"Click-Drag : ", "Create polygon by dragging from vertex", 8},
           {"Click-Drag+Shift : ", "Create polygon by dragging from edge", 32},
           {"Click-Drag+Shift+Ctrl : ", "Create polygon between 2 edges", 42},
@@ -97,7 +111,10 @@ const std::vector<PanelText>& Panels() {
           "borhyp88"},
          {"borhlab1", "borhlab2", "borhlab3", "borhlab4", "borhlab8", "borhlab5", "borhlab52",
           "borhlab88"}},
-        {"PDmohelproll", "mo", "Move tool quick info", 218,
+        {"PDmohelproll",
+         "mo",
+         "Move tool quick info",
+         218,
          {{"Click-Drag : ", "Move vertex", -54},
           {"Click-Drag+Shift : ", "Move edge", -30},
           {"Click-Drag+Ctrl : ", "Move polygon", -30},
@@ -108,9 +125,13 @@ const std::vector<PanelText>& Panels() {
           {"Click-Drag+Alt+Ctrl : ", "Move face", -16}},
          5,
          nullptr,
-         {"mohyp", "mohyp2", "mohyp3", "mohyp7", "mohyp8", "borhyp48", "mohyp4", "mohyp5", "mohyp6"},
+         {"mohyp", "mohyp2", "mohyp3", "mohyp7", "mohyp8", "borhyp48", "mohyp4", "mohyp5",
+          "mohyp6"},
          {"mohlab1", "mohlab2", "mohlab3", "mohlab7", "mohlab8", "mohlab4", "mohlab5", "mohlab6"}},
-        {"PDoptihelproll", "opti", "Optimizer tool quick info", 200,
+        {"PDoptihelproll",
+         "opti",
+         "Optimizer tool quick info",
+         200,
          {{"Click : ", "Collapse edges", -76},
           {"Click+Ctrl+Shift : ", "Remove edgeloop", -20},
           {"Click-Drag+Shift : ", "Target weld vertices", -12},
@@ -119,35 +140,53 @@ const std::vector<PanelText>& Panels() {
           {"Click+Ctrl+Alt : ", "Remove edge", -38},
           {"Click-Drag+Ctrl : ", "Draw connections between vertices", 21},
           {"Click-Drag+Ctrl+Alt+Shift : ", "Move vertices", 14}}},
-        {"PDtopohelproll", "topo", "RudiZiro tool quick info", 178,
+        {"PDtopohelproll",
+         "topo",
+         "RudiZiro tool quick info",
+         178,
          {{"Click-Drag : ", "Draw topology lines", -38},
           {"Click-Drag+Shift : ", "Continue line from closest endpoint", 24},
           {"Click+Ctrl : ", "Delete line", -66},
           {"Right-Click : ", "Exit tool and create polygon mesh", -6}},
          -1,
          &kRudiZiroNote},
-        {"PDsurfhelproll", "surf", "ReraDedo tool quick info", 144,
+        {"PDsurfhelproll",
+         "surf",
+         "ReraDedo tool quick info",
+         144,
          {{"Click-Drag : ", "Paint surface", -54},
           {"Click-Drag+Shift : ", "Continue surface from exsisting border", 30},
           {"Click+Ctrl : ", "Delete polygon", -56}},
          -1,
          &kReraDedoNote},
-        {"PDdrawhelproll", "draw", "ZedeVadide tool quick info", 114,
+        {"PDdrawhelproll",
+         "draw",
+         "ZedeVadide tool quick info",
+         114,
          {{"Click-Drag : ", "Draw polygon shape", -36},
           {"Click+Ctrl : ", "Delete polygon", -56},
           {"Click-Drag+Ctrl+Alt+Shift : ", "Move polygon", 14}}},
-        {"PDstriphelproll", "strip", "RizeDiride tool quick info", 144,
+        {"PDstriphelproll",
+         "strip",
+         "RizeDiride tool quick info",
+         144,
          {{"Click-Drag : ", "Draw polygon strips", -40},
           {"Click-Drag+Shift : ", "Start strip from exsisting edge", 10},
           {"Click-Drag+Alt : ", "Close active strip by dragging to edge", 20},
           {"Click+Ctrl : ", "Delete strip", -64},
           {"Click-Drag+Ctrl+Alt+Shift : ", "Move strip", 4}}},
-        {"PDbranchhelproll", "branch", "PolyBranch tool quick info", 130,
+        {"PDbranchhelproll",
+         "branch",
+         "PolyBranch tool quick info",
+         130,
          {{"Click-Drag : ", "Draw extrusions from polygons", -16},
           {"Click-Drag+Shift : ", "Draw extrusions from selected polygons", 36},
           {"Click+Ctrl : ", "Select polygon", -54},
           {"Click+Ctrl+Alt : ", "Select/deselect additional polygons", 12}}},
-        {"PDsplinhelproll", "splin", "Draw splines tool quick info", 114,
+        {"PDsplinhelproll",
+         "splin",
+         "Draw splines tool quick info",
+         114,
          {{"Click-Drag : ", "Draw spline", -58},
           {"Click+Ctrl : ", "Delete spline", -60},
           {"Click-Drag+Ctrl+Alt+Shift : ", "Move spline", 10}}},
@@ -156,10 +195,12 @@ const std::vector<PanelText>& Panels() {
 }
 
 // Quotes a text as a script string literal (the texts hold no quotes or backslashes).
-std::string Quoted(const char* text) { return std::string("\"") + text + "\""; }
+std::string Quoted(const char* text) {
+    return std::string("\"") + text + "\"";
+}
 
 class PanelWriter {
-public:
+  public:
     explicit PanelWriter(const PanelText& panel) : panel_(panel) {}
 
     std::string Build() {
@@ -188,7 +229,7 @@ public:
         return out_;
     }
 
-private:
+  private:
     void Line(const std::string& text) { out_ += "\t" + text + "\n"; }
 
     void Hyperlink(const char* text, const char* align, const char* colour) {
@@ -217,7 +258,8 @@ private:
     }
 
     std::string LabelName() const {
-        if (size_t(labels_) <= panel_.labelNames.size()) return panel_.labelNames[size_t(labels_ - 1)];
+        if (size_t(labels_) <= panel_.labelNames.size())
+            return panel_.labelNames[size_t(labels_ - 1)];
         return std::string(panel_.shortName) + "hlab" + std::to_string(labels_);
     }
 
@@ -253,7 +295,9 @@ Primitive helpSplines("TarvHelpSplines", Panel<11>);
 
 }  // namespace
 
-int HelpPanelCount() { return int(Panels().size()); }
+int HelpPanelCount() {
+    return int(Panels().size());
+}
 
 std::string HelpPanelScript(int index) {
     if (index < 0 || index >= HelpPanelCount()) return {};

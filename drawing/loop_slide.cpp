@@ -66,8 +66,9 @@ bool SlideCollected(const MNMesh& mesh) {
 int CheckedEdge(const Args& args, int pos, const MNMesh& mesh) {
     const int e = args.ZeroBasedIndex(pos);
     if (e < 0 || e >= mesh.nume)
-        ThrowIndexError(std::string(args.FunctionName()) + ": edge " + std::to_string(args.Int(pos)) +
-                        " is not in the mesh (1 to " + std::to_string(mesh.nume) + ")");
+        ThrowIndexError(std::string(args.FunctionName()) + ": edge " +
+                        std::to_string(args.Int(pos)) + " is not in the mesh (1 to " +
+                        std::to_string(mesh.nume) + ")");
     return e;
 }
 

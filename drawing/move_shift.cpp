@@ -175,8 +175,9 @@ Value TarvBorderDragVert(const Args& args) {
     const int v = args.ZeroBasedIndex(1);
     const Point3 point = args.Point3At(2);
     if (v < 0 || v >= mesh.numv)
-        ThrowIndexError(std::string(args.FunctionName()) + ": vertex " + std::to_string(args.Int(1)) +
-                        " is not in the mesh (1 to " + std::to_string(mesh.numv) + ")");
+        ThrowIndexError(std::string(args.FunctionName()) + ": vertex " +
+                        std::to_string(args.Int(1)) + " is not in the mesh (1 to " +
+                        std::to_string(mesh.numv) + ")");
 
     // The border neighbours of v, ascending: the other ends of its open-border edges.
     std::vector<int> neighbours;
@@ -193,8 +194,8 @@ Value TarvBorderDragVert(const Args& args) {
     const NodeSpace space = NodeSpaceOf(CallNode(args, target));
     // A vertex at no finite place would poison every later computation on the mesh.
     if (!IsFinite(point) || !IsFinite(point * space.toObject))
-        ThrowRuntimeError(std::string(args.FunctionName()) + ": the point " + Value::Point3(point).ToString() +
-                          " has no finite place in the object");
+        ThrowRuntimeError(std::string(args.FunctionName()) + ": the point " +
+                          Value::Point3(point).ToString() + " has no finite place in the object");
     const int a = CreateVertexAt(target, point, space.toObject);
     if (a < 0) return Value::Undefined();
     const int vertexCount = target.mesh->numv;

@@ -33,7 +33,8 @@ struct Nearest {
 // projections, the costly part of a pick, run in parallel on large meshes; the searches below
 // then read the list in index order, so they choose exactly as a loop projecting one candidate
 // after the other would.
-std::vector<float> CandidateDistances(const MNMesh& mesh, const BitArray& candidates, const ScreenProjection& view) {
+std::vector<float> CandidateDistances(const MNMesh& mesh, const BitArray& candidates,
+                                      const ScreenProjection& view) {
     std::vector<float> distances;
     FillList(distances, mesh.numv,
              [&](int vv) { return candidates[vv] ? view.CursorDistance(mesh.P(vv)) : kFar; });
@@ -41,7 +42,8 @@ std::vector<float> CandidateDistances(const MNMesh& mesh, const BitArray& candid
 }
 
 // The candidate nearest the cursor on screen, the first of equal distances winning.
-Nearest NearestVertex(const MNMesh& mesh, const BitArray& candidates, const ScreenProjection& view) {
+Nearest NearestVertex(const MNMesh& mesh, const BitArray& candidates,
+                      const ScreenProjection& view) {
     const std::vector<float> distances = CandidateDistances(mesh, candidates, view);
     Nearest best;
     for (int vv = 0; vv < int(distances.size()); ++vv)
@@ -49,7 +51,9 @@ Nearest NearestVertex(const MNMesh& mesh, const BitArray& candidates, const Scre
     return best;
 }
 
-Value NearestValue(const Nearest& n) { return Value::Point2(float(n.index + 1), n.distance); }
+Value NearestValue(const Nearest& n) {
+    return Value::Point2(float(n.index + 1), n.distance);
+}
 
 // The up to `k` candidates nearest the cursor, kept in k slots: each candidate replaces the
 // slot holding the largest distance (the first on ties) when it is strictly nearer. Slots that
@@ -119,7 +123,8 @@ Value EdgeUnderCursor(const MNMesh& mesh, const BitArray& edges, const ScreenPro
         const float lineDistance = std::fabs(ab.x * ap.y - ab.y * ap.x) / length;
         const float toA = Length(ap), toB = Length(p - b);
         if (lineDistance < kLineTolerance && toA < length && toB < length)
-            return Value::Point2(float(ee + 1), std::clamp(toA / length, kMinPosition, kMaxPosition));
+            return Value::Point2(float(ee + 1),
+                                 std::clamp(toA / length, kMinPosition, kMaxPosition));
     }
     return Value::Point2(0.0f, 0.0f);
 }
@@ -178,7 +183,8 @@ Value TarvGetPSMouseVert(const Args& args) {
     INode* node = TransformNode(args, target);
     // Every vertex that is not hidden, whichever way its faces turn.
     BitArray candidates(mesh.numv);
-    SetBitsWhere(candidates, mesh.numv, [&](int vv) { return !mesh.v[size_t(vv)].GetFlag(MN_HIDDEN); });
+    SetBitsWhere(candidates, mesh.numv,
+                 [&](int vv) { return !mesh.v[size_t(vv)].GetFlag(MN_HIDDEN); });
     const ScreenProjection view(node);
     return NearestValue(NearestVertex(mesh, candidates, view));
 }
@@ -255,7 +261,8 @@ Value TarvGetDrawVerts(const Args& args) {
         const int deg = std::clamp(face.deg, 0, face.vtx.size());
         for (int k = 0; k < deg; ++k) {
             const int vv = face.vtx[k];
-            if (vv >= 0 && vv < mesh.numv && !mesh.v[size_t(vv)].GetFlag(MN_HIDDEN)) candidates.Set(vv);
+            if (vv >= 0 && vv < mesh.numv && !mesh.v[size_t(vv)].GetFlag(MN_HIDDEN))
+                candidates.Set(vv);
         }
     });
     FacelessVertices(mesh, candidates);

@@ -31,7 +31,9 @@ Point2 ScreenProjection::WorldToScreen(const Point3& worldPoint) const {
 
 namespace {
 
-bool Hidden(const MNMesh& mesh, int vv) { return mesh.v[size_t(vv)].GetFlag(MN_HIDDEN); }
+bool Hidden(const MNMesh& mesh, int vv) {
+    return mesh.v[size_t(vv)].GetFlag(MN_HIDDEN);
+}
 
 // Adds vertex vv unless it is hidden; indices outside the mesh (a damaged face or edge
 // record) name no vertex and are skipped.

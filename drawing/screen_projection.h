@@ -15,7 +15,7 @@ namespace tarvex {
 // released when the projection goes out of scope. Without a host or an active viewport every
 // point projects to the origin; a null node projects with the identity transform.
 class ScreenProjection {
-public:
+  public:
     explicit ScreenProjection(INode* node);
     ~ScreenProjection();
     ScreenProjection(const ScreenProjection&) = delete;
@@ -29,13 +29,17 @@ public:
 
     // An object-space point of the node's mesh in screen pixels (the integer coordinates of
     // the graphics window's point transform, as floats).
-    Point2 ProjectToScreen(const Point3& objectPoint) const { return WorldToScreen(objectPoint * objectTM_); }
+    Point2 ProjectToScreen(const Point3& objectPoint) const {
+        return WorldToScreen(objectPoint * objectTM_);
+    }
     // A world-space point in screen pixels.
     Point2 WorldToScreen(const Point3& worldPoint) const;
     // The screen distance from the cursor to an object-space point.
-    float CursorDistance(const Point3& objectPoint) const { return Length(ProjectToScreen(objectPoint) - cursor_); }
+    float CursorDistance(const Point3& objectPoint) const {
+        return Length(ProjectToScreen(objectPoint) - cursor_);
+    }
 
-private:
+  private:
     ViewExp* view_ = nullptr;
     GraphicsWindow* window_ = nullptr;
     Matrix3 objectTM_;

@@ -38,7 +38,7 @@ constexpr std::uintptr_t VK_A = 0x41;
 constexpr std::uintptr_t VK_Z = 0x5A;
 
 class TrackMouseCallBack : public MouseCallBack {
-public:
+  public:
     ~TrackMouseCallBack() override = default;
     int proc(HWND hwnd, int msg, int point, int flags, IPoint2 m) override;
     void pan(IPoint2) override {}
@@ -52,12 +52,12 @@ public:
     Value scriptFunction;         // the callback; cleared after a script error
     bool hasScriptFunction = false;
 
-private:
+  private:
     int RunCallback(const Value& event, int flags);
 };
 
 class TrackMouseCommandMode : public CommandMode {
-public:
+  public:
     int Class() override { return kModeClass; }
     int SuperClass() override { return 0; }
     int ID() override { return kModeId; }
@@ -90,18 +90,25 @@ int TrackMouseCallBack::proc(HWND hwnd, int msg, int /*point*/, int flags, IPoin
     ViewExp* vpt = ip->GetViewExp(hwnd);  // held for the call only, as the host expects
     const Value* event = nullptr;
     switch (msg) {
-        case MOUSE_ABORT: event = &n_mouseAbort; break;
+        case MOUSE_ABORT:
+            event = &n_mouseAbort;
+            break;
         case MOUSE_POINT:
             if (ip->PointEventGuard() == 0) event = &n_mousePoint;
             break;
-        case MOUSE_MOVE: event = &n_mouseMove; break;
+        case MOUSE_MOVE:
+            event = &n_mouseMove;
+            break;
         case MOUSE_FREEMOVE:
             if (const CursorResource* cursor = LoadModuleCursor(g_track->trackCursor))
                 ip->SetCursorImage(*cursor);
             event = &n_freeMove;
             break;
-        case MOUSE_PROPCLICK: event = &n_mouseAbort; break;
-        default: break;
+        case MOUSE_PROPCLICK:
+            event = &n_mouseAbort;
+            break;
+        default:
+            break;
     }
     int result = 1;
     if (event && hasScriptFunction) result = RunCallback(*event, flags);
@@ -142,15 +149,21 @@ int TrackMouseCallBack::RunCallback(const Value& event, int flags) {
     return result.IsName() && result == n_continue ? 1 : 0;
 }
 
-void RunQuiet(const char* text) { ExecuteMAXScriptScript(text, true); }
+void RunQuiet(const char* text) {
+    ExecuteMAXScriptScript(text, true);
+}
 
 Value KxStartTrack(const Args& args) {
     // Any second argument hides the pointer during free moves; only the count matters.
     const Value& callback = args[0];
-    if (!GetCOREInterface()) ThrowRuntimeError("KxStartTrack: there is no host to track the mouse in");
+    if (!GetCOREInterface())
+        ThrowRuntimeError("KxStartTrack: there is no host to track the mouse in");
     // One loop at a time: a second one started from the callback would take over the first
     // one's callback and result and end it on its own Escape.
-    if (g_track->tracking) ThrowRuntimeError("KxStartTrack: tracking is already running; it cannot be started from its own callback");
+    if (g_track->tracking)
+        ThrowRuntimeError(
+            "KxStartTrack: tracking is already running; it cannot be started from its own "
+            "callback");
     struct Running {
         Running() { g_track->tracking = true; }
         ~Running() { g_track->tracking = false; }
@@ -229,9 +242,17 @@ Primitive kxEndTrack("KxEndTrack", KxEndTrack);
 
 }  // namespace
 
-int TrackEndFlag() { return g_track->trackEnd; }
-int TrackCursorChoice() { return g_track->trackCursor; }
-int TrackCtrlDown() { return g_track->ctrlDown; }
-CommandMode& TrackingCommandMode() { return theTrackMode; }
+int TrackEndFlag() {
+    return g_track->trackEnd;
+}
+int TrackCursorChoice() {
+    return g_track->trackCursor;
+}
+int TrackCtrlDown() {
+    return g_track->ctrlDown;
+}
+CommandMode& TrackingCommandMode() {
+    return theTrackMode;
+}
 
 }  // namespace tarvex

@@ -44,7 +44,7 @@ void WritePositions(MNMesh& mesh, const Tab<Point3>& positions) {
 // costs the change, not the level; the flags of other elements are left to their own records.
 // Elements no longer in the mesh are skipped.
 class SelectionChangeRestore : public RestoreObj {
-public:
+  public:
     SelectionChangeRestore(INode* node, EPoly* polyInterface, MNMesh* mesh, int level)
         : node_(node), polyInterface_(polyInterface), mesh_(mesh), level_(level) {}
     // Element i's flag goes from `was` to !was.
@@ -59,7 +59,7 @@ public:
     }
     int Size() override { return static_cast<int>(changed_.size() * (sizeof(int) + 1)); }
 
-private:
+  private:
     void Write(bool committed) {
         const int n = LevelCount(*mesh_, level_);
         for (size_t k = 0; k < changed_.size(); ++k)
@@ -84,7 +84,8 @@ private:
 // Writes the selected flag of the elements of one level where it differs from `selection`,
 // telling `changed` about each.
 template <class Elements, class Changed>
-void WriteChangedFlags(Elements& elements, int count, const BitArray& selection, Changed&& changed) {
+void WriteChangedFlags(Elements& elements, int count, const BitArray& selection,
+                       Changed&& changed) {
     for (int i = 0; i < count; ++i) {
         MNFlagged& el = elements[static_cast<size_t>(i)];
         const bool was = el.GetFlag(MN_SEL);

@@ -16,7 +16,7 @@ void CommitSelection(INode* node, EPoly* polyInterface, MNMesh* mesh, int level,
 
 // A saved selection of one level.
 class TarvSelectRestore : public RestoreObj {
-public:
+  public:
     TarvSelectRestore(INode* node, EPoly* polyInterface, MNMesh* mesh, int level);
     void Restore(int isUndo) override;
     void Redo() override;
@@ -32,7 +32,7 @@ public:
 
 // Saved positions of every vertex of an Editable Poly object's mesh.
 class TarvVertRestore : public RestoreObj {
-public:
+  public:
     explicit TarvVertRestore(Object* object);
     void Restore(int isUndo) override;
     void Redo() override;

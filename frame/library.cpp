@@ -3,8 +3,12 @@
 #include <dlfcn.h>
 
 extern "C" {
-const char* LibDescription() { return "Tarvex Functions"; }
-DWORD LibVersion() { return TARVEX_LIB_VERSION; }
+const char* LibDescription() {
+    return "Tarvex Functions";
+}
+DWORD LibVersion() {
+    return TARVEX_LIB_VERSION;
+}
 void LibInit() {}
 }
 
@@ -20,6 +24,8 @@ const void* FindModuleInstance() {
 const void* const g_moduleInstance = FindModuleInstance();
 }  // namespace
 
-const void* ModuleInstance() { return g_moduleInstance; }
+const void* ModuleInstance() {
+    return g_moduleInstance;
+}
 
 }  // namespace tarvex

@@ -13,14 +13,20 @@ std::vector<detail::ModuleStateBase*>& Registry() {
 }
 }  // namespace
 
-detail::ModuleStateBase::ModuleStateBase() { Registry().push_back(this); }
+detail::ModuleStateBase::ModuleStateBase() {
+    Registry().push_back(this);
+}
 
-detail::ModuleStateBase::~ModuleStateBase() { std::erase(Registry(), this); }
+detail::ModuleStateBase::~ModuleStateBase() {
+    std::erase(Registry(), this);
+}
 
 void ResetAllModuleState() {
     for (detail::ModuleStateBase* state : Registry()) state->Reset();
 }
 
-int ModuleStateCount() { return static_cast<int>(Registry().size()); }
+int ModuleStateCount() {
+    return static_cast<int>(Registry().size());
+}
 
 }  // namespace tarvex

@@ -33,12 +33,12 @@ namespace tarvex {
 namespace detail {
 // The list of every live ModuleState of this module (registration order).
 class ModuleStateBase {
-public:
+  public:
     ModuleStateBase(const ModuleStateBase&) = delete;
     ModuleStateBase& operator=(const ModuleStateBase&) = delete;
     virtual void Reset() = 0;
 
-protected:
+  protected:
     ModuleStateBase();
     virtual ~ModuleStateBase();
 };
@@ -46,7 +46,7 @@ protected:
 
 template <class T>
 class ModuleState final : public detail::ModuleStateBase {
-public:
+  public:
     ModuleState() = default;
     T& operator*() { return value_; }
     const T& operator*() const { return value_; }
@@ -56,7 +56,7 @@ public:
     // Empties the container: its storage is freed, not only cleared.
     void Reset() override { value_ = T{}; }
 
-private:
+  private:
     T value_{};
 };
 

@@ -8,6 +8,8 @@ namespace {
 ModuleState<RayIndexCache> g_rayIndexes;
 }  // namespace
 
-RayIndexCache& RayIndexes() { return *g_rayIndexes; }
+RayIndexCache& RayIndexes() {
+    return *g_rayIndexes;
+}
 
 }  // namespace tarvex

@@ -26,7 +26,9 @@ BitArray NewElements(int from, int to) {
     return made;
 }
 
-void Run(const char* text) { ExecuteMAXScriptScript(text, true); }
+void Run(const char* text) {
+    ExecuteMAXScriptScript(text, true);
+}
 
 // Makes `set` the vertex or edge selection on the target's path: through the modifier's
 // interface, or written into the mesh's flags followed by a selection change signal.
@@ -46,7 +48,7 @@ void HandOverSelection(int level, const BitArray& set, const TargetMesh& target)
 // Runs the host operation on `set` at `level`: the modifier's button operation or the
 // Editable Poly's script command.
 void SelectAndRun(int level, const BitArray& set, const TargetMesh& target, int modifierOp,
-              const char* script) {
+                  const char* script) {
     HandOverSelection(level, set, target);
     if (target.useModifier)
         target.mod->EpModButtonOp(modifierOp, nullptr);
@@ -97,7 +99,8 @@ void RemoveEdgesOp(BitArray edges, const TargetMesh& target) {
 }
 
 void RemoveVerticesOp(BitArray vertices, const TargetMesh& target) {
-    SelectAndRun(MNM_SL_VERTEX, vertices, target, EPM_OP_REMOVE_VERTICES, "$.remove selLevel:#Vertex");
+    SelectAndRun(MNM_SL_VERTEX, vertices, target, EPM_OP_REMOVE_VERTICES,
+                 "$.remove selLevel:#Vertex");
 }
 
 }  // namespace tarvex

@@ -17,7 +17,9 @@ EPoly* EPolyOfBase(INode* node, Object*& base) {
     return dynamic_cast<EPoly*>(base->GetInterface(EPOLY_INTERFACE));
 }
 
-std::string ObjectKind(Object* base) { return base ? base->ClassName() : "a node without an object"; }
+std::string ObjectKind(Object* base) {
+    return base ? base->ClassName() : "a node without an object";
+}
 
 }  // namespace
 
@@ -26,7 +28,8 @@ TargetMesh ResolveTargetMesh(const Args& args, int nodePos, int useModifierPos, 
     target.useModifier = args.Int(useModifierPos) != 0;
     if (target.useModifier) {
         ::Modifier* modifier = args.Modifier(modifierPos);
-        target.mod = modifier ? dynamic_cast<EPolyMod*>(modifier->GetInterface(EPOLY_MOD_INTERFACE)) : nullptr;
+        target.mod = modifier ? dynamic_cast<EPolyMod*>(modifier->GetInterface(EPOLY_MOD_INTERFACE))
+                              : nullptr;
         if (!target.mod)
             ThrowWrongKindError(args.FunctionName(), modifierPos + 1, kEditPolyModifier,
                                 modifier ? modifier->ClassName() : "undefined");

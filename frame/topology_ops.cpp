@@ -364,7 +364,8 @@ BitArray BackfacingFaces(const MNMesh& mesh, INode* node) {
     const Point3 towardsViewer = towardsViewerWorld * worldToObject;
     // One direction for every face, in perspective views too. The faces are tested in parallel
     // on large meshes (one independent test each: the same set on any number of threads).
-    SetBitsWhere(out, mesh.numf, [&](int ff) { return mesh.GetFaceNormal(ff, true) % towardsViewer < 0.0f; });
+    SetBitsWhere(out, mesh.numf,
+                 [&](int ff) { return mesh.GetFaceNormal(ff, true) % towardsViewer < 0.0f; });
     return out;
 }
 
@@ -409,7 +410,8 @@ void ExtendedEdgeLoop(const MNMesh& mesh, BitArray& set) {
     set |= found;
 }
 
-std::vector<std::vector<int>> SplitIntoLoopEdges(const MNMesh& mesh, const BitArray& set, bool extended) {
+std::vector<std::vector<int>> SplitIntoLoopEdges(const MNMesh& mesh, const BitArray& set,
+                                                 bool extended) {
     std::vector<std::vector<int>> chains;
     const int nume = mesh.nume;
     BitArray done = Sized(nume);

@@ -43,6 +43,7 @@ void ExtendedEdgeLoop(const MNMesh& mesh, BitArray& set);
 std::vector<BitArray> SplitIntoLoops(const MNMesh& mesh, const BitArray& set, bool extended);
 // The same chains as lists of edge indices (the seed first, then the edges met walking from
 // its v1 end and from its v2 end), for callers that handle many chains on a large mesh.
-std::vector<std::vector<int>> SplitIntoLoopEdges(const MNMesh& mesh, const BitArray& set, bool extended);
+std::vector<std::vector<int>> SplitIntoLoopEdges(const MNMesh& mesh, const BitArray& set,
+                                                 bool extended);
 
 }  // namespace tarvex

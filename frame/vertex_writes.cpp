@@ -17,7 +17,9 @@ EditModeScope::~EditModeScope() {
     if (ip_) ip_->SetEditMode(saved_);
 }
 
-UndoSuspension::~UndoSuspension() { Resume(); }
+UndoSuspension::~UndoSuspension() {
+    Resume();
+}
 
 void UndoSuspension::Suspend() {
     if (suspended_) return;
@@ -33,7 +35,8 @@ void UndoSuspension::Resume() {
 
 // ---- write-back -------------------------------------------------------------------------
 
-void WriteThroughModifier(EPolyMod& mod, std::span<const VertexTarget> targets, bool setOperationFirst) {
+void WriteThroughModifier(EPolyMod& mod, std::span<const VertexTarget> targets,
+                          bool setOperationFirst) {
     EditModeScope editMode(kVertexEditMode);
     if (setOperationFirst) mod.EpModSetOperation(0);
     const MNMesh* mesh = mod.EpModGetOutputMesh(nullptr);

@@ -18,13 +18,13 @@ struct VertexTarget {
 
 // Restores the host's edit mode when it goes out of scope, however the scope is left.
 class EditModeScope {
-public:
+  public:
     explicit EditModeScope(int mode);
     ~EditModeScope();
     EditModeScope(const EditModeScope&) = delete;
     EditModeScope& operator=(const EditModeScope&) = delete;
 
-private:
+  private:
     Interface* ip_;
     int saved_ = 0;
 };
@@ -32,7 +32,7 @@ private:
 // Suspends undo recording on request and always resumes it: at Resume or, at the latest, when
 // it goes out of scope.
 class UndoSuspension {
-public:
+  public:
     UndoSuspension() = default;
     ~UndoSuspension();
     UndoSuspension(const UndoSuspension&) = delete;
@@ -40,7 +40,7 @@ public:
     void Suspend();
     void Resume();
 
-private:
+  private:
     bool suspended_ = false;
 };
 
@@ -53,7 +53,8 @@ inline constexpr int kVertexEditMode = 4;
 // and restored, and undo recording resumed, also when a write fails (the failure then
 // propagates). With `setOperationFirst` the modifier's operation is set to 0 before the run.
 // The modifier's commit (argument 0) follows the last write.
-void WriteThroughModifier(EPolyMod& mod, std::span<const VertexTarget> targets, bool setOperationFirst);
+void WriteThroughModifier(EPolyMod& mod, std::span<const VertexTarget> targets,
+                          bool setOperationFirst);
 
 // Writes the targets into the Editable Poly's live mesh with a TarvVertRestore when the undo
 // system is holding, then signals a geometry change and refreshes.

@@ -31,7 +31,8 @@ void LoadOne(const std::filesystem::path& file, PluginLoadResult& result) {
     void* handle = dlopen(name.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (!handle) {
         const char* why = dlerror();
-        result.warnings.push_back("cannot load module " + name + ": " + (why ? why : "unknown error"));
+        result.warnings.push_back("cannot load module " + name + ": " +
+                                  (why ? why : "unknown error"));
         return;
     }
     auto version = reinterpret_cast<LibVersionFn>(dlsym(handle, "LibVersion"));
@@ -67,13 +68,16 @@ PluginLoadResult LoadPlugins(const std::filesystem::path& folder) {
     }
     std::vector<std::filesystem::path> files;
     for (const auto& entry : std::filesystem::directory_iterator(folder, ec))
-        if (entry.is_regular_file(ec) && entry.path().extension() == ".dlx") files.push_back(entry.path());
+        if (entry.is_regular_file(ec) && entry.path().extension() == ".dlx")
+            files.push_back(entry.path());
     std::sort(files.begin(), files.end());
     for (const auto& file : files) LoadOne(file, result);
     return result;
 }
 
-const std::vector<LoadedModule>& LoadedModules() { return Loaded(); }
+const std::vector<LoadedModule>& LoadedModules() {
+    return Loaded();
+}
 
 std::filesystem::path DefaultPluginFolder() {
     std::error_code ec;

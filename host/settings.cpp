@@ -3,8 +3,8 @@
 namespace tarvex::host {
 
 HostSettings& Settings() {
-  static HostSettings settings;
-  return settings;
+    static HostSettings settings;
+    return settings;
 }
 
 }  // namespace tarvex::host

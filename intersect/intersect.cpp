@@ -47,7 +47,8 @@ struct MeshHit {
 std::optional<MeshHit> NodeHit(const Args& args) {
     INode* node = args.Node(0);
     const Ray ray = args.RayAt(1);
-    std::shared_ptr<const RayIndex> index = RayIndexes().ForNode(*node, GetCOREInterface()->GetTime());
+    std::shared_ptr<const RayIndex> index =
+        RayIndexes().ForNode(*node, GetCOREInterface()->GetTime());
     if (!index) return std::nullopt;
     const ObjectRay r = IntoObjectSpace(*node, ray);
     const std::optional<RayHit> hit = index->Nearest(r.origin, r.dir, kDetCutoff);
@@ -110,7 +111,9 @@ Value TarvPIntersect(const Args& args) {
     return Value::Point3(hit->point * r.toWorld);
 }
 
-bool SameXY(const Point3& a, const Point3& b) { return a.x == b.x && a.y == b.y; }
+bool SameXY(const Point3& a, const Point3& b) {
+    return a.x == b.x && a.y == b.y;
+}
 
 // Two directions from `from` pointing almost exactly apart: `from` lies on the segment
 // between the two other points.
@@ -118,7 +121,9 @@ bool PointsApart(const Point3& from, const Point3& a, const Point3& b) {
     return DotProd(Normalize(a - from), Normalize(b - from)) < -0.9962f;
 }
 
-Value XY(const Point3& p) { return Value::Point2(p.x, p.y); }
+Value XY(const Point3& p) {
+    return Value::Point2(p.x, p.y);
+}
 
 // TarvIntersectLines(A1, A2, B1, B2): where segment A1-A2 crosses segment B1-B2 in the XY
 // plane (point2), or undefined.

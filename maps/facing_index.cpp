@@ -1,10 +1,10 @@
 // The vertex tree with normal bounds behind the subsurface map; see maps/facing_index.h.
 #include "maps/facing_index.h"
 
+#include <tbb/parallel_invoke.h>
+
 #include <algorithm>
 #include <cmath>
-
-#include <tbb/parallel_invoke.h>
 
 namespace tarvex {
 
@@ -19,7 +19,9 @@ constexpr int kParallelBuild = 1 << 15;
 constexpr float kNormalMargin = 1e-4f;
 constexpr float kDistanceMargin = 1.0f + 1e-5f;
 
-bool Usable(const Point3& p, const Point3& n) { return IsFinite(p) && IsFinite(n) && n.LengthSquared() > 0.0f; }
+bool Usable(const Point3& p, const Point3& n) {
+    return IsFinite(p) && IsFinite(n) && n.LengthSquared() > 0.0f;
+}
 
 // The smallest dot product of n with a vector in the box [lo, hi].
 float SmallestDot(const Point3& n, const Point3& lo, const Point3& hi) {
@@ -46,7 +48,8 @@ int FacingVertexIndex::NodeCount(int count) {
     return 1 + NodeCount(left) + NodeCount(count - left);
 }
 
-FacingVertexIndex::FacingVertexIndex(std::span<const Point3> positions, std::span<const Point3> normals)
+FacingVertexIndex::FacingVertexIndex(std::span<const Point3> positions,
+                                     std::span<const Point3> normals)
     : positions_(positions), normals_(normals) {
     const int count = int(std::min(positions.size(), normals.size()));
     for (int v = 0; v < count; ++v)
@@ -77,7 +80,8 @@ void FacingVertexIndex::Build(int node, int first, int count) {
     // Split at the median along the longest side; ties by vertex number, so the tree is the
     // same on every run.
     const Point3 extent = here.hi - here.lo;
-    const int axis = extent.x >= extent.y && extent.x >= extent.z ? 0 : (extent.y >= extent.z ? 1 : 2);
+    const int axis =
+        extent.x >= extent.y && extent.x >= extent.z ? 0 : (extent.y >= extent.z ? 1 : 2);
     const int left = count / 2;
     int* begin = order_.data() + first;
     std::nth_element(begin, begin + left, begin + count, [&](int a, int b) {
@@ -101,7 +105,8 @@ void FacingVertexIndex::OppositeNearest(const Point3& p, const Point3& n, int k,
                                         std::vector<Found>& out) const {
     out.clear();
     // A zero normal has a zero dot product with every normal: nothing faces away from it.
-    if (k <= 0 || nodes_.empty() || !IsFinite(p) || !IsFinite(n) || n.LengthSquared() == 0.0f) return;
+    if (k <= 0 || nodes_.empty() || !IsFinite(p) || !IsFinite(n) || n.LengthSquared() == 0.0f)
+        return;
     const size_t wanted = size_t(k);
     // A max-heap of the best so far: the worst of them on top.
     auto worse = [](const Found& a, const Found& b) { return Before(a, b); };

@@ -20,7 +20,7 @@
 namespace tarvex {
 
 class FacingVertexIndex {
-public:
+  public:
     struct Found {
         float distance;
         int vertex;
@@ -32,7 +32,8 @@ public:
 
     // Replaces `out` with the answer described at the top of this file. Safe to call from
     // several threads at once.
-    void OppositeNearest(const Point3& p, const Point3& n, int k, float limit, std::vector<Found>& out) const;
+    void OppositeNearest(const Point3& p, const Point3& n, int k, float limit,
+                         std::vector<Found>& out) const;
 
     // The vertices that can be found, in the tree's order: neighbours in space are near each
     // other in it, so queries made in this order share their paths through the tree. A vertex
@@ -40,10 +41,10 @@ public:
     // distances are not finite), so its answer is always empty.
     const std::vector<int>& Order() const { return order_; }
 
-private:
+  private:
     struct Node {
-        Point3 lo, hi;    // positions
-        Point3 nlo, nhi;  // normals
+        Point3 lo, hi;             // positions
+        Point3 nlo, nhi;           // normals
         int first = 0, count = 0;  // items order_[first .. first+count)
         int right = -1;            // inner node: left child is the next node, right child here
     };

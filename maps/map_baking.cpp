@@ -2,15 +2,15 @@
 // one value per map vertex of a channel of the node's Editable Poly mesh, paints the faces
 // through their map coordinates into a new mid-grey map, grows the painted islands and shows
 // the map in a frame-buffer window. Nothing in the scene changes.
-#include <algorithm>
-#include <cstdio>
-#include <atomic>
-#include <cstdint>
-#include <thread>
-#include <vector>
-
 #include <tbb/blocked_range.h>
 #include <tbb/parallel_for.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdint>
+#include <cstdio>
+#include <thread>
+#include <vector>
 
 #include "frame/target_mesh.h"
 #include "maps/facing_index.h"
@@ -70,15 +70,18 @@ namespace {
 // recomputes any value that came out exactly -1, as the loop would. Map vertices no corner
 // names stay -1.
 template <class ValueOf>
-void FillByFirstCorner(const MNMesh& mesh, const MNMap& map, Tab<float>& table, const ValueOf& valueOf) {
+void FillByFirstCorner(const MNMesh& mesh, const MNMap& map, Tab<float>& table,
+                       const ValueOf& valueOf) {
     std::vector<int> first(size_t(map.numv), -1);
     ForEachMapCorner(mesh, map, [&](int t, int v) {
         if (first[size_t(t)] < 0) first[size_t(t)] = v;
     });
     table.SetCount(map.numv);
-    tbb::parallel_for(tbb::blocked_range<int>(0, map.numv, 4096), [&](const tbb::blocked_range<int>& r) {
-        for (int t = r.begin(); t < r.end(); ++t) table[t] = first[size_t(t)] >= 0 ? valueOf(first[size_t(t)]) : -1.0f;
-    });
+    tbb::parallel_for(tbb::blocked_range<int>(0, map.numv, 4096),
+                      [&](const tbb::blocked_range<int>& r) {
+                          for (int t = r.begin(); t < r.end(); ++t)
+                              table[t] = first[size_t(t)] >= 0 ? valueOf(first[size_t(t)]) : -1.0f;
+                      });
     std::vector<char> seen(size_t(map.numv), 0);
     ForEachMapCorner(mesh, map, [&](int t, int v) {
         if (!seen[size_t(t)]) {
@@ -92,7 +95,8 @@ void FillByFirstCorner(const MNMesh& mesh, const MNMap& map, Tab<float>& table, 
 }  // namespace
 
 void CavityValues(const MNMesh& mesh, const MNMap& map) {
-    FillByFirstCorner(mesh, map, MapBakingTables().cavityTable, [&](int v) { return Cavity(mesh, v); });
+    FillByFirstCorner(mesh, map, MapBakingTables().cavityTable,
+                      [&](int v) { return Cavity(mesh, v); });
 }
 
 void DensityValues(const MNMesh& mesh, const MNMap& map) {
@@ -137,9 +141,11 @@ float MeanOfSorted(std::vector<float>& distances) {
 std::vector<float> VertexThickness(const MNMesh& mesh, int samples) {
     const int count = mesh.numv;
     std::vector<Point3> normals(static_cast<size_t>(count));
-    tbb::parallel_for(tbb::blocked_range<int>(0, count, 4096), [&](const tbb::blocked_range<int>& r) {
-        for (int v = r.begin(); v < r.end(); ++v) normals[size_t(v)] = VertexNormal(mesh, v);
-    });
+    tbb::parallel_for(tbb::blocked_range<int>(0, count, 4096),
+                      [&](const tbb::blocked_range<int>& r) {
+                          for (int v = r.begin(); v < r.end(); ++v)
+                              normals[size_t(v)] = VertexNormal(mesh, v);
+                      });
     std::vector<float> thickness(size_t(count), 0.0f);
     std::vector<Point3> positions(static_cast<size_t>(count));
     for (int v = 0; v < count; ++v) positions[size_t(v)] = mesh.P(v);
@@ -165,19 +171,23 @@ std::vector<float> VertexThickness(const MNMesh& mesh, int samples) {
         // In the tree's order; the vertices left out of it keep thickness 0.
         const std::vector<int>& order = index.Order();
         const int searched = int(order.size());
-        tbb::parallel_for(tbb::blocked_range<int>(0, searched, 256), [&](const tbb::blocked_range<int>& r) {
-            std::vector<FacingVertexIndex::Found> nearest;
-            std::vector<float> distances;
-            for (int at = r.begin(); at < r.end(); ++at) {
-                const int i = order[size_t(at)];
-                index.OppositeNearest(positions[size_t(i)], normals[size_t(i)], samples, 1000000.0f, nearest);
-                distances.clear();
-                for (const auto& found : nearest) distances.push_back(found.distance);
-                thickness[size_t(i)] = MeanOfSorted(distances);
-            }
-            const int finished = done.fetch_add(int(r.size()), std::memory_order_relaxed) + int(r.size());
-            if (std::this_thread::get_id() == caller) advance(int(std::int64_t(finished) * count / searched), false);
-        });
+        tbb::parallel_for(
+            tbb::blocked_range<int>(0, searched, 256), [&](const tbb::blocked_range<int>& r) {
+                std::vector<FacingVertexIndex::Found> nearest;
+                std::vector<float> distances;
+                for (int at = r.begin(); at < r.end(); ++at) {
+                    const int i = order[size_t(at)];
+                    index.OppositeNearest(positions[size_t(i)], normals[size_t(i)], samples,
+                                          1000000.0f, nearest);
+                    distances.clear();
+                    for (const auto& found : nearest) distances.push_back(found.distance);
+                    thickness[size_t(i)] = MeanOfSorted(distances);
+                }
+                const int finished =
+                    done.fetch_add(int(r.size()), std::memory_order_relaxed) + int(r.size());
+                if (std::this_thread::get_id() == caller)
+                    advance(int(std::int64_t(finished) * count / searched), false);
+            });
     }
     advance(count, true);
     return thickness;
@@ -221,8 +231,8 @@ BakeInput ReadBakeInput(const Args& args) {
 }
 
 // Paints the value table into a new mid-grey map, grows it and shows it.
-Value BakeAndShow(const Args& args, const BakeInput& in, const Tab<float>& values, const GreyMapping& grey,
-                  int dilation, const char* title) {
+Value BakeAndShow(const Args& args, const BakeInput& in, const Tab<float>& values,
+                  const GreyMapping& grey, int dilation, const char* title) {
     MapImage image(in.width, in.height, kUnpaintedGrey);
     RasteriseFaces(image, *in.mesh, *in.map, values, grey);
     DilateMap(image, dilation);
@@ -236,7 +246,8 @@ Value TarvCavityMap(const Args& args) {
     const int contrast = args.Int(4);
     const int dilation = args.Int(5);
     CavityValues(*in.mesh, *in.map);
-    return BakeAndShow(args, in, MapBakingTables().cavityTable, {true, contrast}, dilation, "Cavity Map");
+    return BakeAndShow(args, in, MapBakingTables().cavityTable, {true, contrast}, dilation,
+                       "Cavity Map");
 }
 
 // TarvDensityMap node width height mapChannel dilation

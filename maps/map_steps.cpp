@@ -2,13 +2,13 @@
 // parallel painting of faces, dilation and display. See maps/map_steps.h.
 #include "maps/map_steps.h"
 
+#include <tbb/blocked_range.h>
+#include <tbb/parallel_for.h>
+
 #include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <string>
-
-#include <tbb/blocked_range.h>
-#include <tbb/parallel_for.h>
 
 #include "frame/module_state.h"
 #include "platform/script_error.h"
@@ -20,11 +20,15 @@ namespace {
 ModuleState<MapTables> g_mapTables;
 
 // A whole-numbered pixel coordinate cut to 0 .. size - 1.
-int PixelIndex(double value, int size) { return int(std::clamp(value, 0.0, double(size - 1))); }
+int PixelIndex(double value, int size) {
+    return int(std::clamp(value, 0.0, double(size - 1)));
+}
 
 }  // namespace
 
-MapTables& MapBakingTables() { return *g_mapTables; }
+MapTables& MapBakingTables() {
+    return *g_mapTables;
+}
 
 // ---- Arguments and bitmaps -----------------------------------------------------------------
 
@@ -33,15 +37,17 @@ void MapSizeArgs(const Args& args, int widthPos, int heightPos, int& width, int&
     height = args.Int(heightPos);
     for (const auto& [side, name] : {std::pair{width, "width"}, std::pair{height, "height"}}) {
         if (side <= 0 || side > kMaxMapSide)
-            ThrowRuntimeError(std::string(args.FunctionName()) + ": the " + name + " " + std::to_string(side) +
-                              " is not a map size (1 to " + std::to_string(kMaxMapSide) + " pixels)");
+            ThrowRuntimeError(std::string(args.FunctionName()) + ": the " + name + " " +
+                              std::to_string(side) + " is not a map size (1 to " +
+                              std::to_string(kMaxMapSide) + " pixels)");
     }
 }
 
 const MNMap& MapChannelOf(const Args& args, const MNMesh& mesh, int channel) {
     const MNMap* map = mesh.M(channel);
     if (!map || map->numf < mesh.numf)
-        ThrowRuntimeError(std::string(args.FunctionName()) + ": the mesh has no map channel " + std::to_string(channel));
+        ThrowRuntimeError(std::string(args.FunctionName()) + ": the mesh has no map channel " +
+                          std::to_string(channel));
     return *map;
 }
 
@@ -52,7 +58,8 @@ Bitmap* BitmapFromImage(const Args& args, const MapImage& image, bool hasAlpha) 
     info.SetType(BMM_TRUE_32);
     if (hasAlpha) info.SetFlags(MAP_HAS_ALPHA);
     Bitmap* bitmap = TheManager ? TheManager->Create(&info) : nullptr;
-    if (!bitmap) ThrowRuntimeError(std::string(args.FunctionName()) + ": the bitmap could not be created");
+    if (!bitmap)
+        ThrowRuntimeError(std::string(args.FunctionName()) + ": the bitmap could not be created");
     for (int y = 0; y < image.height; ++y) bitmap->PutPixels(0, y, image.width, &image.At(0, y));
     return bitmap;
 }
@@ -126,7 +133,8 @@ bool PixelOverlapsFace(std::span<const float> u, std::span<const float> v, int x
     return false;
 }
 
-FaceCornerRanges LoadFaceCorners(const MNMesh& mesh, const MNMap& map, const std::function<bool(int)>& include) {
+FaceCornerRanges LoadFaceCorners(const MNMesh& mesh, const MNMap& map,
+                                 const std::function<bool(int)>& include) {
     MapTables& tables = MapBakingTables();
     FaceCornerRanges ranges;
     ranges.start.assign(size_t(mesh.numf) + 1, 0);
@@ -170,7 +178,8 @@ FaceCornerRanges LoadTriangleCorners(const Point3* mapVerts, int mapVertCount, c
     for (int f = 0; f < faceCount; ++f) {
         ranges.start[size_t(f)] = total;
         const TVFace& tf = faces[f];
-        if (std::all_of(tf.t, tf.t + 3, [&](int t) { return t >= 0 && t < mapVertCount; }) && (!include || include(f)))
+        if (std::all_of(tf.t, tf.t + 3, [&](int t) { return t >= 0 && t < mapVertCount; }) &&
+            (!include || include(f)))
             total += 3;
     }
     ranges.start[size_t(faceCount)] = total;
@@ -191,26 +200,27 @@ FaceCornerRanges LoadTriangleCorners(const Point3* mapVerts, int mapVertCount, c
 
 std::vector<int> PixelOwners(const MapImage& image, const FaceCornerRanges& faces, bool lastWins) {
     std::vector<int> owners(image.pixels.size(), -1);
-    tbb::parallel_for(tbb::blocked_range<int>(0, faces.FaceCount(), 512), [&](const tbb::blocked_range<int>& r) {
-        for (int f = r.begin(); f < r.end(); ++f) {
-            if (faces.Degree(f) < 3) continue;
-            const auto u = faces.U(f), v = faces.V(f);
-            const PixelRect rect = FacePixelRect(u, v, image.width, image.height);
-            for (int y = rect.y0; y <= rect.y1; ++y) {
-                for (int x = rect.x0; x <= rect.x1; ++x) {
-                    const size_t at = size_t(y) * size_t(image.width) + size_t(x);
-                    if (image.pixels[at].a == 1.0f) continue;
-                    if (!PixelOverlapsFace(u, v, x, y, image.width, image.height)) continue;
-                    // The sequential loop's winner, whatever order the threads arrive in.
-                    std::atomic_ref<int> owner(owners[at]);
-                    int seen = owner.load(std::memory_order_relaxed);
-                    while ((seen < 0 || (lastWins ? f > seen : f < seen)) &&
-                           !owner.compare_exchange_weak(seen, f, std::memory_order_relaxed)) {
+    tbb::parallel_for(
+        tbb::blocked_range<int>(0, faces.FaceCount(), 512), [&](const tbb::blocked_range<int>& r) {
+            for (int f = r.begin(); f < r.end(); ++f) {
+                if (faces.Degree(f) < 3) continue;
+                const auto u = faces.U(f), v = faces.V(f);
+                const PixelRect rect = FacePixelRect(u, v, image.width, image.height);
+                for (int y = rect.y0; y <= rect.y1; ++y) {
+                    for (int x = rect.x0; x <= rect.x1; ++x) {
+                        const size_t at = size_t(y) * size_t(image.width) + size_t(x);
+                        if (image.pixels[at].a == 1.0f) continue;
+                        if (!PixelOverlapsFace(u, v, x, y, image.width, image.height)) continue;
+                        // The sequential loop's winner, whatever order the threads arrive in.
+                        std::atomic_ref<int> owner(owners[at]);
+                        int seen = owner.load(std::memory_order_relaxed);
+                        while ((seen < 0 || (lastWins ? f > seen : f < seen)) &&
+                               !owner.compare_exchange_weak(seen, f, std::memory_order_relaxed)) {
+                        }
                     }
                 }
             }
-        }
-    });
+        });
     return owners;
 }
 
@@ -308,7 +318,8 @@ namespace {
 struct Offset {
     int dx, dy;
 };
-constexpr Offset kInterior[] = {{-1, -1}, {0, -1}, {1, -1}, {-1, 0}, {1, 0}, {-1, 1}, {0, 1}, {1, 1}};
+constexpr Offset kInterior[] = {{-1, -1}, {0, -1}, {1, -1}, {-1, 0},
+                                {1, 0},   {-1, 1}, {0, 1},  {1, 1}};
 // The edge columns' own lists; first and last rows use absolute rows 0 and 1 or y-1 and y,
 // which are the same offsets from those rows.
 constexpr Offset kLastFirstRow[] = {{-1, 0}, {-1, 1}, {0, 1}};
@@ -345,34 +356,37 @@ void DilateMap(MapImage& image, int passes) {
     // pass, then written.
     std::vector<std::vector<Grown>> grown(size_t(image.height));
     for (int pass = 0; pass < passes; ++pass) {
-        tbb::parallel_for(tbb::blocked_range<int>(0, image.height, 16), [&](const tbb::blocked_range<int>& r) {
-            for (int y = r.begin(); y < r.end(); ++y) {
-                std::vector<Grown>& row = grown[size_t(y)];
-                row.clear();
-                for (int x = 0; x < image.width; ++x) {
-                    if (image.At(x, y).a != 0.0f) continue;
-                    for (const Offset& o : NeighbourOrder(x, y, image.width, image.height)) {
-                        const int nx = x + o.dx, ny = y + o.dy;
-                        if (!image.Inside(nx, ny)) continue;
-                        const BMM_Color_fl& n = image.At(nx, ny);
-                        if (n.a == 1.0f) {
-                            row.push_back({x, n});
-                            break;
+        tbb::parallel_for(
+            tbb::blocked_range<int>(0, image.height, 16), [&](const tbb::blocked_range<int>& r) {
+                for (int y = r.begin(); y < r.end(); ++y) {
+                    std::vector<Grown>& row = grown[size_t(y)];
+                    row.clear();
+                    for (int x = 0; x < image.width; ++x) {
+                        if (image.At(x, y).a != 0.0f) continue;
+                        for (const Offset& o : NeighbourOrder(x, y, image.width, image.height)) {
+                            const int nx = x + o.dx, ny = y + o.dy;
+                            if (!image.Inside(nx, ny)) continue;
+                            const BMM_Color_fl& n = image.At(nx, ny);
+                            if (n.a == 1.0f) {
+                                row.push_back({x, n});
+                                break;
+                            }
                         }
                     }
                 }
-            }
-        });
+            });
         bool any = false;
         for (const auto& row : grown) any = any || !row.empty();
         // Once a pass paints nothing, every later pass would paint nothing either: a huge
         // pass count ends as soon as the islands have filled the image (or at once when
         // nothing is painted), instead of running on.
         if (!any) break;
-        tbb::parallel_for(tbb::blocked_range<int>(0, image.height, 64), [&](const tbb::blocked_range<int>& r) {
-            for (int y = r.begin(); y < r.end(); ++y)
-                for (const Grown& g : grown[size_t(y)]) image.At(g.x, y) = g.colour;
-        });
+        tbb::parallel_for(tbb::blocked_range<int>(0, image.height, 64),
+                          [&](const tbb::blocked_range<int>& r) {
+                              for (int y = r.begin(); y < r.end(); ++y)
+                                  for (const Grown& g : grown[size_t(y)])
+                                      image.At(g.x, y) = g.colour;
+                          });
     }
 }
 

@@ -35,10 +35,13 @@ struct MapImage {
     std::vector<BMM_Color_fl> pixels;
 
     MapImage() = default;
-    MapImage(int w, int h, BMM_Color_fl fill) : width(w), height(h), pixels(size_t(w) * size_t(h), fill) {}
+    MapImage(int w, int h, BMM_Color_fl fill)
+        : width(w), height(h), pixels(size_t(w) * size_t(h), fill) {}
     bool Inside(int x, int y) const { return x >= 0 && y >= 0 && x < width && y < height; }
     BMM_Color_fl& At(int x, int y) { return pixels[size_t(y) * size_t(width) + size_t(x)]; }
-    const BMM_Color_fl& At(int x, int y) const { return pixels[size_t(y) * size_t(width) + size_t(x)]; }
+    const BMM_Color_fl& At(int x, int y) const {
+        return pixels[size_t(y) * size_t(width) + size_t(x)];
+    }
 };
 
 // Mid grey, not painted: what every baker's image starts as.
@@ -109,8 +112,8 @@ std::vector<int> PixelOwners(const MapImage& image, const FaceCornerRanges& face
 
 // Calls paint(face, x, y) for every pixel a face owns, faces in parallel (each pixel once).
 template <class Paint>
-void ForOwnedPixels(const MapImage& image, const FaceCornerRanges& faces, const std::vector<int>& owners,
-                    const Paint& paint);
+void ForOwnedPixels(const MapImage& image, const FaceCornerRanges& faces,
+                    const std::vector<int>& owners, const Paint& paint);
 
 // ---- Painting ------------------------------------------------------------------------------
 
@@ -145,9 +148,9 @@ Point3 VertexNormal(const MNMesh& mesh, int v);
 // The module-level tables of the map tools; their storage is kept from call to call, their
 // contents are rebuilt by every call that uses them.
 struct MapTables {
-    Tab<float> faceU, faceV;  // map coordinates of the faces' corners
-    Tab<float> cavityTable;   // CavityValues
-    Tab<float> mapValueTable; // DensityValues, DustValues, ThicknessValues
+    Tab<float> faceU, faceV;   // map coordinates of the faces' corners
+    Tab<float> cavityTable;    // CavityValues
+    Tab<float> mapValueTable;  // DensityValues, DustValues, ThicknessValues
 };
 MapTables& MapBakingTables();
 
@@ -176,17 +179,20 @@ void NormaliseValues(Tab<float>& values, float smallest, float largest);
 namespace tarvex {
 
 template <class Paint>
-void ForOwnedPixels(const MapImage& image, const FaceCornerRanges& faces, const std::vector<int>& owners,
-                    const Paint& paint) {
-    tbb::parallel_for(tbb::blocked_range<int>(0, faces.FaceCount(), 512), [&](const tbb::blocked_range<int>& r) {
-        for (int f = r.begin(); f < r.end(); ++f) {
-            if (faces.Degree(f) < 3) continue;
-            const PixelRect rect = FacePixelRect(faces.U(f), faces.V(f), image.width, image.height);
-            for (int y = rect.y0; y <= rect.y1; ++y)
-                for (int x = rect.x0; x <= rect.x1; ++x)
-                    if (owners[size_t(y) * size_t(image.width) + size_t(x)] == f) paint(f, x, y);
-        }
-    });
+void ForOwnedPixels(const MapImage& image, const FaceCornerRanges& faces,
+                    const std::vector<int>& owners, const Paint& paint) {
+    tbb::parallel_for(tbb::blocked_range<int>(0, faces.FaceCount(), 512),
+                      [&](const tbb::blocked_range<int>& r) {
+                          for (int f = r.begin(); f < r.end(); ++f) {
+                              if (faces.Degree(f) < 3) continue;
+                              const PixelRect rect =
+                                  FacePixelRect(faces.U(f), faces.V(f), image.width, image.height);
+                              for (int y = rect.y0; y <= rect.y1; ++y)
+                                  for (int x = rect.x0; x <= rect.x1; ++x)
+                                      if (owners[size_t(y) * size_t(image.width) + size_t(x)] == f)
+                                          paint(f, x, y);
+                          }
+                      });
 }
 
 }  // namespace tarvex

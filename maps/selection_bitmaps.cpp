@@ -33,7 +33,9 @@ int CornerMapVertex(const MNMesh& mesh, const MNMap& map, int f, int v) {
     return -1;
 }
 
-Point2 MapPoint(const MNMap& map, int t) { return {map.V(t).x, map.V(t).y}; }
+Point2 MapPoint(const MNMap& map, int t) {
+    return {map.V(t).x, map.V(t).y};
+}
 
 // Calls fn(point) with the map point of vertex v in every face around it, in the order of
 // the vertex's face list.
@@ -101,7 +103,9 @@ bool FaceMapCentre(const MNMap& map, int f, Point2& centre) {
     return true;
 }
 
-bool Live(const MNFlagged& element) { return !element.GetFlag(MN_DEAD); }
+bool Live(const MNFlagged& element) {
+    return !element.GetFlag(MN_DEAD);
+}
 
 // ---- TarvSelToBitmap -----------------------------------------------------------------------
 
@@ -109,13 +113,16 @@ constexpr BMM_Color_fl kSelectionWhite{1.0f, 1.0f, 1.0f, 0.0f};
 
 void PaintPoint(MapImage& image, const Point2& at) {
     int x = 0, y = 0;
-    if (MapPointPixel(at.x, at.y, image.width, image.height, x, y)) image.At(x, y) = kSelectionWhite;
+    if (MapPointPixel(at.x, at.y, image.width, image.height, x, y))
+        image.At(x, y) = kSelectionWhite;
 }
 
-void PaintSelectedFaces(MapImage& image, const MNMesh& mesh, const MNMap& map, const BitArray& faces) {
+void PaintSelectedFaces(MapImage& image, const MNMesh& mesh, const MNMap& map,
+                        const BitArray& faces) {
     const FaceCornerRanges ranges = LoadFaceCorners(mesh, map, [&](int f) { return faces[f]; });
     const std::vector<int> owners = PixelOwners(image, ranges, false);
-    ForOwnedPixels(image, ranges, owners, [&](int, int x, int y) { image.At(x, y) = kSelectionWhite; });
+    ForOwnedPixels(image, ranges, owners,
+                   [&](int, int x, int y) { image.At(x, y) = kSelectionWhite; });
 }
 
 // TarvSelToBitmap node width height mapChannel useModifier modifier
@@ -129,12 +136,14 @@ Value TarvSelToBitmap(const Args& args) {
     switch (mesh.selLevel) {
         case MNM_SL_VERTEX:
             SelectedElements(mesh, MNM_SL_VERTEX).ForEachSet([&](int v) {
-                if (Live(mesh.v[size_t(v)])) ForVertexMapPoints(mesh, map, v, [&](Point2 p) { PaintPoint(image, p); });
+                if (Live(mesh.v[size_t(v)]))
+                    ForVertexMapPoints(mesh, map, v, [&](Point2 p) { PaintPoint(image, p); });
             });
             break;
         case MNM_SL_EDGE:
             SelectedElements(mesh, MNM_SL_EDGE).ForEachSet([&](int e) {
-                if (Live(mesh.e[size_t(e)])) ForEdgeMapMiddles(mesh, map, e, [&](Point2 p) { PaintPoint(image, p); });
+                if (Live(mesh.e[size_t(e)]))
+                    ForEdgeMapMiddles(mesh, map, e, [&](Point2 p) { PaintPoint(image, p); });
             });
             break;
         case MNM_SL_FACE:
@@ -166,7 +175,8 @@ LoadedImage LoadImageFile(const std::string& file) {
         return result;
     }
     result.image = MapImage(bitmap->Width(), bitmap->Height(), BMM_Color_fl{});
-    for (int y = 0; y < result.image.height; ++y) bitmap->GetPixels(0, y, result.image.width, &result.image.At(0, y));
+    for (int y = 0; y < result.image.height; ++y)
+        bitmap->GetPixels(0, y, result.image.width, &result.image.At(0, y));
     bitmap->DeleteThis();
     result.loaded = result.image.width > 0 && result.image.height > 0;
     return result;
@@ -184,7 +194,8 @@ struct ColourMatch {
     }
 };
 
-BitArray MatchingElements(const MNMesh& mesh, const MNMap& map, int level, const ColourMatch& matches) {
+BitArray MatchingElements(const MNMesh& mesh, const MNMap& map, int level,
+                          const ColourMatch& matches) {
     BitArray set(LevelCount(mesh, level));
     switch (level) {
         case MNM_SL_VERTEX:
@@ -206,7 +217,8 @@ BitArray MatchingElements(const MNMesh& mesh, const MNMap& map, int level, const
         case MNM_SL_FACE:
             for (int f = 0; f < mesh.numf; ++f) {
                 Point2 centre;
-                if (Live(mesh.f[size_t(f)]) && FaceMapCentre(map, f, centre) && matches(centre)) set.Set(f);
+                if (Live(mesh.f[size_t(f)]) && FaceMapCentre(map, f, centre) && matches(centre))
+                    set.Set(f);
             }
             break;
         default:
@@ -226,7 +238,8 @@ Value TarvBitmapToSel(const Args& args) {
     if (!loaded.loaded) return Value::Undefined();
     const int level = mesh.selLevel;
     if (level >= MNM_SL_VERTEX && level <= MNM_SL_FACE)
-        CommitTargetSelection(target, level, MatchingElements(mesh, map, level, {loaded.image, colour}));
+        CommitTargetSelection(target, level,
+                              MatchingElements(mesh, map, level, {loaded.image, colour}));
     RefreshTarget(target);
     return Value::Ok();
 }
@@ -284,7 +297,8 @@ struct WrapPainter {
         const Face& face = mesh.faces[size_t(f)];
         const TVFace& tf = mapFaces[f];
         const Point3 m0 = mapVerts[tf.t[0]], m1 = mapVerts[tf.t[1]], m2 = mapVerts[tf.t[2]];
-        const Point3 q((float(x) + 0.5f) / float(width), 1.0f - (float(y) + 0.5f) / float(height), 0.0f);
+        const Point3 q((float(x) + 0.5f) / float(width), 1.0f - (float(y) + 0.5f) / float(height),
+                       0.0f);
         const Point3 e1(m1.x - m0.x, m1.y - m0.y, 0.0f), e2(m2.x - m0.x, m2.y - m0.y, 0.0f);
         const Point3 p(q.x - m0.x, q.y - m0.y, 0.0f);
         const float d11 = e1 % e1, d22 = e2 % e2, d12 = e1 % e2, d1p = e1 % p, d2p = e2 % p;
@@ -293,16 +307,18 @@ struct WrapPainter {
         const float gamma = (d1p * d22 - d2p * d12) / det;
 
         const Point3& n0 = normals[size_t(face.v[0])];
-        Point3 n = n0 + (normals[size_t(face.v[2])] - n0) * beta + (normals[size_t(face.v[1])] - n0) * gamma;
+        Point3 n = n0 + (normals[size_t(face.v[2])] - n0) * beta +
+                   (normals[size_t(face.v[1])] - n0) * gamma;
         n = Normalize(-(n * rotation));
         Point3 w(std::fabs(n.x), std::fabs(n.y), std::fabs(n.z));
         w /= w.x + w.y + w.z;
 
         const Point3& p0 = mesh.verts[size_t(face.v[0])];
-        const Point3 local =
-            p0 + (mesh.verts[size_t(face.v[2])] - p0) * beta + (mesh.verts[size_t(face.v[1])] - p0) * gamma;
+        const Point3 local = p0 + (mesh.verts[size_t(face.v[2])] - p0) * beta +
+                             (mesh.verts[size_t(face.v[1])] - p0) * gamma;
         const Point3 world = local * tm;
-        const float px = box.Coordinate(world, 0), py = box.Coordinate(world, 1), pz = box.Coordinate(world, 2);
+        const float px = box.Coordinate(world, 0), py = box.Coordinate(world, 1),
+                    pz = box.Coordinate(world, 2);
 
         const float tw = float(texture.image.width), th = float(texture.image.height);
         const Point3 sa = texture.Sample(tw - tw * px, th - th * pz);
@@ -335,31 +351,45 @@ Value TarvTextureWrap(const Args& args) {
     const Point3* mapVerts = mesh.mapVerts(channel);
     const TVFace* mapFaces = mesh.mapFaces(channel);
     if (!mesh.mapSupport(channel) || !mapFaces || !mapVerts)
-        ThrowRuntimeError(std::string(args.FunctionName()) + ": the mesh has no map channel " + std::to_string(channel));
+        ThrowRuntimeError(std::string(args.FunctionName()) + ": the mesh has no map channel " +
+                          std::to_string(channel));
     // The normals are looked up by the evaluated mesh's vertex numbers.
     if (normalMesh.numv < mesh.numVerts)
-        ThrowRuntimeError(std::string(args.FunctionName()) + ": the normal node has " + std::to_string(normalMesh.numv) +
-                          " vertices, the wrapped mesh " + std::to_string(mesh.numVerts));
+        ThrowRuntimeError(std::string(args.FunctionName()) + ": the normal node has " +
+                          std::to_string(normalMesh.numv) + " vertices, the wrapped mesh " +
+                          std::to_string(mesh.numVerts));
     std::vector<Point3> normals(size_t(normalMesh.numv));
     for (int v = 0; v < normalMesh.numv; ++v) normals[size_t(v)] = normalMesh.GetVertexNormal(v);
 
     const LoadedImage source = LoadImageFile(sourceFile);
     if (!source.loaded)
-        ThrowRuntimeError(std::string(args.FunctionName()) + ": the texture \"" + sourceFile + "\" could not be loaded");
+        ThrowRuntimeError(std::string(args.FunctionName()) + ": the texture \"" + sourceFile +
+                          "\" could not be loaded");
 
     const int mapVertCount = mesh.getNumMapVerts(channel);
-    const int faceCount = std::min({mesh.numFaces, int(mesh.faces.size()), int(mesh.Map(channel)->tf.size())});
+    const int faceCount =
+        std::min({mesh.numFaces, int(mesh.faces.size()), int(mesh.Map(channel)->tf.size())});
     // Triangles naming a vertex the mesh does not have paint nothing.
-    const FaceCornerRanges ranges = LoadTriangleCorners(mapVerts, mapVertCount, mapFaces, faceCount, [&](int f) {
-        const Face& face = mesh.faces[size_t(f)];
-        const int known = std::min(int(mesh.verts.size()), int(normals.size()));
-        return std::all_of(face.v, face.v + 3, [&](int v) { return v >= 0 && v < known; });
-    });
+    const FaceCornerRanges ranges =
+        LoadTriangleCorners(mapVerts, mapVertCount, mapFaces, faceCount, [&](int f) {
+            const Face& face = mesh.faces[size_t(f)];
+            const int known = std::min(int(mesh.verts.size()), int(normals.size()));
+            return std::all_of(face.v, face.v + 3, [&](int v) { return v >= 0 && v < known; });
+        });
     MapImage image(width, height, BMM_Color_fl{});
     const std::vector<int> owners = PixelOwners(image, ranges, true);
-    const WrapPainter painter{mesh, mapFaces, mapVerts, normals, tm, rotation, MakeWrapBox(boxMax, boxMin, tiling),
-                              {source.image}, width, height};
-    ForOwnedPixels(image, ranges, owners, [&](int f, int x, int y) { image.At(x, y) = painter(f, x, y); });
+    const WrapPainter painter{mesh,
+                              mapFaces,
+                              mapVerts,
+                              normals,
+                              tm,
+                              rotation,
+                              MakeWrapBox(boxMax, boxMin, tiling),
+                              {source.image},
+                              width,
+                              height};
+    ForOwnedPixels(image, ranges, owners,
+                   [&](int f, int x, int y) { image.At(x, y) = painter(f, x, y); });
     DilateMap(image, dilation);
     DisplayMap(args, image, true, "Texture Wrap");
     return Value::Ok();

@@ -1,8 +1,8 @@
 #include "modelling/bezier_curve.h"
 
 #include <algorithm>
-#include <iterator>
 #include <cmath>
+#include <iterator>
 
 namespace tarvex {
 
@@ -55,7 +55,8 @@ BezierCurve::BezierCurve(std::vector<BezierKnot> knots, bool closed)
     double running = 0.0;
     for (int s = 0; s < segmentCount_; ++s) {
         const double before = running;
-        Subdivide(s, speeds_[static_cast<size_t>(s)], 0.0, 1.0, wholes[static_cast<size_t>(s)], perSegment, 0, running);
+        Subdivide(s, speeds_[static_cast<size_t>(s)], 0.0, 1.0, wholes[static_cast<size_t>(s)],
+                  perSegment, 0, running);
         segmentLengths_[static_cast<size_t>(s)] = running - before;
     }
     totalLength_ = running;
@@ -81,8 +82,8 @@ BezierCurve::SpeedSquared BezierCurve::SpeedOf(const Controls4& c) {
     const Vec3d Q{2.0 * (b.x - a.x), 2.0 * (b.y - a.y), 2.0 * (b.z - a.z)};
     const Vec3d R{a.x - 2.0 * b.x + e.x, a.y - 2.0 * b.y + e.y, a.z - 2.0 * b.z + e.z};
     auto dot = [](const Vec3d& u, const Vec3d& v) { return u.x * v.x + u.y * v.y + u.z * v.z; };
-    return {{9.0 * dot(P, P), 18.0 * dot(P, Q), 9.0 * (dot(Q, Q) + 2.0 * dot(P, R)), 18.0 * dot(Q, R),
-             9.0 * dot(R, R)}};
+    return {{9.0 * dot(P, P), 18.0 * dot(P, Q), 9.0 * (dot(Q, Q) + 2.0 * dot(P, R)),
+             18.0 * dot(Q, R), 9.0 * dot(R, R)}};
 }
 
 double BezierCurve::Quadrature(const SpeedSquared& sp, double t0, double t1) {
@@ -92,12 +93,13 @@ double BezierCurve::Quadrature(const SpeedSquared& sp, double t0, double t1) {
     return sum * half;
 }
 
-void BezierCurve::Subdivide(int segment, const SpeedSquared& sp, double t0, double t1, double whole, double tol,
-                            int depth, double& running) {
+void BezierCurve::Subdivide(int segment, const SpeedSquared& sp, double t0, double t1, double whole,
+                            double tol, int depth, double& running) {
     const double tm = 0.5 * (t0 + t1);
     const double left = Quadrature(sp, t0, tm);
     const double right = Quadrature(sp, tm, t1);
-    if (!std::isfinite(left) || !std::isfinite(right)) throw CurveError("the curve's length is not finite");
+    if (!std::isfinite(left) || !std::isfinite(right))
+        throw CurveError("the curve's length is not finite");
     if (std::abs(left + right - whole) <= tol || depth >= kMaxDepth) {
         const double v0 = sp.Speed(t0), vm = sp.Speed(tm), v1 = sp.Speed(t1);
         running += left;
@@ -110,7 +112,9 @@ void BezierCurve::Subdivide(int segment, const SpeedSquared& sp, double t0, doub
     Subdivide(segment, sp, tm, t1, right, 0.5 * tol, depth + 1, running);
 }
 
-double BezierCurve::SegmentLength(int segment) const { return segmentLengths_[static_cast<size_t>(segment)]; }
+double BezierCurve::SegmentLength(int segment) const {
+    return segmentLengths_[static_cast<size_t>(segment)];
+}
 
 Point3 BezierCurve::SegmentPoint(int segment, double t) const {
     Controls4 c;
@@ -131,8 +135,10 @@ double HermiteGuess(double length, double m0, double m1, double wanted) {
     double x = wanted / length;
     for (int i = 0; i < 2; ++i) {
         const double x2 = x * x, x3 = x2 * x;
-        const double s = (x3 - 2.0 * x2 + x) * m0 + (-2.0 * x3 + 3.0 * x2) * length + (x3 - x2) * m1;
-        const double ds = (3.0 * x2 - 4.0 * x + 1.0) * m0 + (-6.0 * x2 + 6.0 * x) * length + (3.0 * x2 - 2.0 * x) * m1;
+        const double s =
+            (x3 - 2.0 * x2 + x) * m0 + (-2.0 * x3 + 3.0 * x2) * length + (x3 - x2) * m1;
+        const double ds = (3.0 * x2 - 4.0 * x + 1.0) * m0 + (-6.0 * x2 + 6.0 * x) * length +
+                          (3.0 * x2 - 2.0 * x) * m1;
         if (!(ds > 0.0)) break;
         x = std::clamp(x - (s - wanted) / ds, 0.0, 1.0);
     }
@@ -144,7 +150,8 @@ double HermiteGuess(double length, double m0, double m1, double wanted) {
 // The parameter inside `piece` at which the arc length from the piece's start is `target`:
 // from the Hermite guess, Newton steps on the measured length function, kept inside a
 // shrinking bracket (bisection when a step would leave it or the speed vanishes).
-double BezierCurve::SolveInPiece(const Piece& piece, double lengthAtStart, double targetLength) const {
+double BezierCurve::SolveInPiece(const Piece& piece, double lengthAtStart,
+                                 double targetLength) const {
     const double pieceLength = piece.lengthAtEnd - lengthAtStart;
     const double wanted = targetLength - lengthAtStart;
     if (pieceLength <= 0.0 || wanted <= 0.0) return piece.t0;
@@ -152,7 +159,8 @@ double BezierCurve::SolveInPiece(const Piece& piece, double lengthAtStart, doubl
     const SpeedSquared& sp = speeds_[static_cast<size_t>(piece.segment)];
     const double span = piece.t1 - piece.t0;
     double lo = piece.t0, hi = piece.t1;
-    double t = piece.t0 + span * HermiteGuess(pieceLength, piece.speed0 * span, piece.speed1 * span, wanted);
+    double t = piece.t0 +
+               span * HermiteGuess(pieceLength, piece.speed0 * span, piece.speed1 * span, wanted);
     // Well below the measure's own tolerance, relative to the whole curve.
     const double accuracy = kArcLengthTolerance * kToleranceShare * totalLength_;
     for (int iteration = 0; iteration < 30; ++iteration) {

@@ -32,7 +32,7 @@ struct BezierKnot {
 
 // Raised when a curve cannot be built or sampled (a knot or a result is not finite).
 class CurveError : public std::runtime_error {
-public:
+  public:
     using std::runtime_error::runtime_error;
 };
 
@@ -40,7 +40,7 @@ public:
 inline constexpr double kArcLengthTolerance = 1e-5;
 
 class BezierCurve {
-public:
+  public:
     // Throws CurveError when a knot is not finite or there is no knot.
     BezierCurve(std::vector<BezierKnot> knots, bool closed);
 
@@ -63,7 +63,7 @@ public:
     // PointAtFraction of every fraction of an ascending list, walking the curve once.
     std::vector<Point3> PointsAtFractions(const std::vector<double>& fractions) const;
 
-private:
+  private:
     struct Vec3d {
         double x = 0.0, y = 0.0, z = 0.0;
     };
@@ -92,8 +92,8 @@ private:
     Point3 PointInPiece(size_t piece, double targetLength) const;
     static SpeedSquared SpeedOf(const Controls4& c);
     static double Quadrature(const SpeedSquared& sp, double t0, double t1);
-    void Subdivide(int segment, const SpeedSquared& sp, double t0, double t1, double whole, double tol, int depth,
-                   double& running);
+    void Subdivide(int segment, const SpeedSquared& sp, double t0, double t1, double whole,
+                   double tol, int depth, double& running);
     double SolveInPiece(const Piece& piece, double lengthAtStart, double targetLength) const;
 
     std::vector<BezierKnot> knots_;

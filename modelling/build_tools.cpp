@@ -35,7 +35,9 @@ float LoopEndFraction() {
     return f;
 }
 
-void Run(const char* text) { ExecuteMAXScriptScript(text, true); }
+void Run(const char* text) {
+    ExecuteMAXScriptScript(text, true);
+}
 
 // The corners of the selected faces with two edges that this call made (index `firstMade` or
 // above). Removing them straightens the outlines the steps left bent; a vertex that had two
@@ -76,7 +78,8 @@ void CloseLoopEnd(const TargetMesh& target, int h, const BitArray& seedVertices,
         const IndexList cuts = Union({w}, {d});
         const IndexList endAndCuts = Union(u, cuts);
         ConnectVerticesOp(SetOf(mesh.numv, endAndCuts), target);
-        RemoveEdgesOp(SetOf(mesh.nume, InnerEdges(mesh, FacesCoveredByVertices(mesh, endAndCuts))), target);
+        RemoveEdgesOp(SetOf(mesh.nume, InnerEdges(mesh, FacesCoveredByVertices(mesh, endAndCuts))),
+                      target);
 
         // The two joins cut through their middles, the middles joined to the corners beside
         // the cuts; then the cuts are taken out again, so that the face across is as it was.
@@ -86,9 +89,11 @@ void CloseLoopEnd(const TargetMesh& target, int h, const BitArray& seedVertices,
         for (size_t k = 0; k < besideCuts.size() && k < 2; ++k)
             ConnectVerticesOp(SetOf(mesh.numv, Union(middles, {besideCuts[k]})), target);
         const IndexList region = Union(Union(besideCuts, middles), cuts);
-        RemoveEdgesOp(SetOf(mesh.nume, InnerEdges(mesh, FacesCoveredByVertices(mesh, region))), target);
-        RemoveVerticesOp(SetOf(mesh.numv, MadeTwoEdgeCorners(mesh, SelectedList(mesh, MNM_SL_FACE), firstMade)),
-                         target);
+        RemoveEdgesOp(SetOf(mesh.nume, InnerEdges(mesh, FacesCoveredByVertices(mesh, region))),
+                      target);
+        RemoveVerticesOp(
+            SetOf(mesh.numv, MadeTwoEdgeCorners(mesh, SelectedList(mesh, MNM_SL_FACE), firstMade)),
+            target);
     }
     SelectFaces(target, {});
 }
@@ -111,7 +116,8 @@ Value TarvBuildEnd(const Args& args) {
     // The faces are listed once; the host appends new faces and keeps the relative order of
     // the old ones, so the listed indices still name the faces they named.
     for (int h : FacesOfEdges(mesh, seedEdges))
-        if (h < mesh.numf && mesh.f[size_t(h)].deg == 6) CloseLoopEnd(target, h, seedVertices, firstMade);
+        if (h < mesh.numf && mesh.f[size_t(h)].deg == 6)
+            CloseLoopEnd(target, h, seedVertices, firstMade);
     frame.End();
     return Value::Ok();
 }

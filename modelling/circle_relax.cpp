@@ -27,7 +27,8 @@ std::vector<int> CircleOrder(const MNMesh& mesh, const OrderedLoop& loop) {
     int startAt = -1;
     for (int i = 0; i < loop.Count(); ++i) {
         const int v = order[size_t(i)];
-        if (mesh.v[size_t(v)].GetFlag(MN_SEL) && (startAt < 0 || v < order[size_t(startAt)])) startAt = i;
+        if (mesh.v[size_t(v)].GetFlag(MN_SEL) && (startAt < 0 || v < order[size_t(startAt)]))
+            startAt = i;
     }
     if (startAt > 0) std::rotate(order.begin(), order.begin() + startAt, order.end());
     return order;
@@ -54,7 +55,8 @@ Point3 CircleAxis(const std::vector<Point3>& P, const Point3& Q) {
     // The first turning normal is the reference; when it is zero (the start, its successor and
     // the centre in line) the next one that is not zero takes its place, so the others are
     // still oriented alike.
-    auto reference = std::find_if(normals.begin(), normals.end(), [](const Point3& n) { return n != Point3(); });
+    auto reference =
+        std::find_if(normals.begin(), normals.end(), [](const Point3& n) { return n != Point3(); });
     if (reference == normals.end()) return {};
     Point3 sum;
     for (const Point3& n : normals) sum += (n % *reference) < 0.0f ? -n : n;
@@ -79,7 +81,8 @@ ChainResult CircleLoopStep(const LoopChain& chain, LoopToolContext& ctx) {
     const Point3 N = CircleAxis(P, Q);
     // A loop without a radius or without an axis has no circle: its vertices stay where they
     // are (they get no target, so another chain through them still places them).
-    if (n < 2 || !(R > kMinRadius * extent) || N == Point3() || !std::isfinite(extent) || !IsFinite(N))
+    if (n < 2 || !(R > kMinRadius * extent) || N == Point3() || !std::isfinite(extent) ||
+        !IsFinite(N))
         return ChainResult::Placed;
 
     float step = 360.0f / float(loop.closed ? n : n - 1);
@@ -88,11 +91,14 @@ ChainResult CircleLoopStep(const LoopChain& chain, LoopToolContext& ctx) {
     if ((RotateAbout(d, N, -step) % e) > (RotateAbout(d, N, step) % e)) step = -step;
 
     ctx.out.Add(order[0], P[0]);  // the start vertex keeps its place
-    for (int i = 1; i < n; ++i) ctx.out.Add(order[size_t(i)], Q + RotateAbout(d, N, float(i) * step) * R);
+    for (int i = 1; i < n; ++i)
+        ctx.out.Add(order[size_t(i)], Q + RotateAbout(d, N, float(i) * step) * R);
     return ChainResult::Placed;
 }
 
-Value TarvCircleLoop(const Args& args) { return RunLoopTool(args, 3, 4, LoopSpace::Object, CircleLoopStep); }
+Value TarvCircleLoop(const Args& args) {
+    return RunLoopTool(args, 3, 4, LoopSpace::Object, CircleLoopStep);
+}
 
 // ---- TarvRelaxLoop ------------------------------------------------------------------------
 
@@ -124,7 +130,9 @@ ChainResult RelaxLoopStep(const LoopChain& chain, LoopToolContext& ctx) {
     return ChainResult::Placed;
 }
 
-Value TarvRelaxLoop(const Args& args) { return RunLoopTool(args, 3, 4, LoopSpace::Object, RelaxLoopStep); }
+Value TarvRelaxLoop(const Args& args) {
+    return RunLoopTool(args, 3, 4, LoopSpace::Object, RelaxLoopStep);
+}
 
 // ---- TarvSmoothLoop -----------------------------------------------------------------------
 
@@ -170,7 +178,9 @@ ChainResult SmoothLoopStep(const LoopChain& chain, LoopToolContext& ctx) {
     return ChainResult::Placed;
 }
 
-Value TarvSmoothLoop(const Args& args) { return RunLoopTool(args, 3, 4, LoopSpace::Object, SmoothLoopStep); }
+Value TarvSmoothLoop(const Args& args) {
+    return RunLoopTool(args, 3, 4, LoopSpace::Object, SmoothLoopStep);
+}
 
 const Primitive tarvCircleLoop("TarvCircleLoop", TarvCircleLoop, 0);
 const Primitive tarvRelaxLoop("TarvRelaxLoop", TarvRelaxLoop, 0);

@@ -161,7 +161,8 @@ std::optional<Turn> TurnOf(const MNMesh& mesh, int e, bool forward) {
     std::sort(sorted.begin(), sorted.end());
     if (std::adjacent_find(sorted.begin(), sorted.end()) != sorted.end()) return std::nullopt;
     for (int f : mesh.vfac[size_t(edge.v1)])
-        if (f != edge.f1 && f != edge.f2 && mesh.f[size_t(f)].VertIndex(edge.v2) >= 0) return std::nullopt;
+        if (f != edge.f1 && f != edge.f2 && mesh.f[size_t(f)].VertIndex(edge.v2) >= 0)
+            return std::nullopt;
     const int n = int(outline.size());
     auto step = [&](int v) {
         const int at = int(std::find(outline.begin(), outline.end(), v) - outline.begin());
@@ -198,7 +199,8 @@ Value TarvSpinEdge(const Args& args) {
         HoldSelection(target, MNM_SL_EDGE);
         std::vector<std::pair<int, int>> pairs;
         for (int e : SelectedList(mesh, MNM_SL_EDGE))
-            if (mesh.e[size_t(e)].f2 >= 0) pairs.emplace_back(mesh.e[size_t(e)].v1, mesh.e[size_t(e)].v2);
+            if (mesh.e[size_t(e)].f2 >= 0)
+                pairs.emplace_back(mesh.e[size_t(e)].v1, mesh.e[size_t(e)].v2);
         std::vector<std::pair<int, int>> turned;
         for (auto [a, b] : pairs) {
             const int e = mesh.FindEdgeFromVertToVert(a, b);

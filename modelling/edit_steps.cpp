@@ -20,7 +20,9 @@ BitArray SetOf(int size, const IndexList& indices) {
     return set;
 }
 
-IndexList ListOf(const BitArray& set) { return set.ToIndices(); }
+IndexList ListOf(const BitArray& set) {
+    return set.ToIndices();
+}
 
 IndexList Within(const IndexList& list, const BitArray& set) {
     IndexList out;
@@ -46,7 +48,9 @@ bool Contains(const IndexList& sorted, int index) {
     return std::binary_search(sorted.begin(), sorted.end(), index);
 }
 
-IndexList SelectedList(const MNMesh& mesh, int level) { return SelectedElements(mesh, level).ToIndices(); }
+IndexList SelectedList(const MNMesh& mesh, int level) {
+    return SelectedElements(mesh, level).ToIndices();
+}
 
 IndexList EdgesAt(const MNMesh& mesh, const IndexList& vertices) {
     IndexList out;
@@ -96,7 +100,8 @@ IndexList FacesCoveredByVertices(const MNMesh& mesh, const IndexList& vertices) 
     IndexList out;
     for (int f : around) {
         const MNFace& face = mesh.f[size_t(f)];
-        if (std::all_of(face.vtx.begin(), face.vtx.end(), [&](int c) { return Contains(vertices, c); }))
+        if (std::all_of(face.vtx.begin(), face.vtx.end(),
+                        [&](int c) { return Contains(vertices, c); }))
             out.push_back(f);
     }
     return out;
@@ -106,7 +111,8 @@ IndexList FacesCoveredByEdges(const MNMesh& mesh, const IndexList& edges) {
     IndexList out;
     for (int f : FacesOfEdges(mesh, edges)) {
         const MNFace& face = mesh.f[size_t(f)];
-        if (std::all_of(face.edg.begin(), face.edg.end(), [&](int e) { return Contains(edges, e); }))
+        if (std::all_of(face.edg.begin(), face.edg.end(),
+                        [&](int e) { return Contains(edges, e); }))
             out.push_back(f);
     }
     return out;
@@ -118,7 +124,8 @@ IndexList InnerEdges(const MNMesh& mesh, const IndexList& faces) {
         if (f < 0 || f >= mesh.numf) continue;
         for (int e : mesh.f[size_t(f)].edg) {
             const MNEdge& edge = mesh.e[size_t(e)];
-            if (edge.f2 >= 0 && Contains(faces, edge.f1) && Contains(faces, edge.f2)) out.push_back(e);
+            if (edge.f2 >= 0 && Contains(faces, edge.f1) && Contains(faces, edge.f2))
+                out.push_back(e);
         }
     }
     SortUnique(out);

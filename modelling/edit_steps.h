@@ -67,11 +67,11 @@ void HoldSelection(const TargetMesh& target, int level);
 // The frame around one call: the modifier's sub-object level read at the start, and at the
 // end either set back (Edit Poly path) or the object refreshed (Editable Poly path).
 class EditFrame {
-public:
+  public:
     explicit EditFrame(const TargetMesh& target);
     void End() const;
 
-private:
+  private:
     const TargetMesh& target_;
     int modifierLevel_ = 0;
 };

@@ -16,7 +16,8 @@ bool HasFaceBelowFiveSides(const MNMesh& mesh, int face) {
 }
 
 // Whether edge r belongs to Y, the edges that do not continue the cross-section.
-bool InY(const MNMesh& mesh, const MNEdge& r, const FlowFaces& F, bool threeEdges, FlowFaceRule rule) {
+bool InY(const MNMesh& mesh, const MNEdge& r, const FlowFaces& F, bool threeEdges,
+         FlowFaceRule rule) {
     if (!threeEdges) return F.Has(r.f1) || F.Has(r.f2);  // G: the edges of the faces of F
     auto counts = [&](int face) {
         if (face < 0 || !HasFaceBelowFiveSides(mesh, face)) return false;
@@ -36,8 +37,8 @@ bool FlowFaces::Has(int face) const {
     return face >= 0 && std::find(faces, faces + count, face) != faces + count;
 }
 
-Point3 FlowContinuation(const MNMesh& mesh, int f, int o, const Point3& M, float h, const FlowFaces& F,
-                        FlowFaceRule rule) {
+Point3 FlowContinuation(const MNMesh& mesh, int f, int o, const Point3& M, float h,
+                        const FlowFaces& F, FlowFaceRule rule) {
     const IntList& R = mesh.vedg[size_t(f)];
     const bool threeEdges = R.size() == 3;
     int continuing = -1, count = 0;
@@ -70,7 +71,8 @@ Point3 FlowPoint(const Point3& M, const Point3& Ca, const Point3& Cb) {
     return M + Normalize(A - M) * (0.35f * Length(A - M));
 }
 
-std::optional<FlowResult> FlowTarget(const MNMesh& mesh, int k, const BitArray& loopEdges, FlowFaceRule rule) {
+std::optional<FlowResult> FlowTarget(const MNMesh& mesh, int k, const BitArray& loopEdges,
+                                     FlowFaceRule rule) {
     int cross[2] = {-1, -1}, count = 0;
     for (int ee : mesh.vedg[size_t(k)]) {
         if (loopEdges[ee]) continue;

@@ -31,8 +31,8 @@ struct FlowFaces {
 // The continuation point C(f) of the far vertex f (o being the other far vertex, M the
 // middle of the cross-section and h half its chord): where a straight continuation of the
 // surface from f places the cross-section's middle.
-Point3 FlowContinuation(const MNMesh& mesh, int f, int o, const Point3& M, float h, const FlowFaces& F,
-                        FlowFaceRule rule);
+Point3 FlowContinuation(const MNMesh& mesh, int f, int o, const Point3& M, float h,
+                        const FlowFaces& F, FlowFaceRule rule);
 
 // M + 0.35 (A - M), A being the mean of the two continuation points.
 Point3 FlowPoint(const Point3& M, const Point3& Ca, const Point3& Cb);
@@ -44,7 +44,8 @@ struct FlowResult {
 
 // FlowTarget(k): vertex k with exactly two edges off the loop edges `loopEdges` gets the
 // cross-section target through its two far vertices; any other vertex has none.
-std::optional<FlowResult> FlowTarget(const MNMesh& mesh, int k, const BitArray& loopEdges, FlowFaceRule rule);
+std::optional<FlowResult> FlowTarget(const MNMesh& mesh, int k, const BitArray& loopEdges,
+                                     FlowFaceRule rule);
 
 // VertexFlowTarget(k): the target of a single vertex from its one-ring and the edges leaving
 // the ring outwards. A vertex without faces, or without such outgoing edges, has none.

@@ -83,8 +83,8 @@ OrderedLoop OrderLoopVertices(const MNMesh& mesh, const BitArray& chainEdges) {
 
 // ---- segment lengths --------------------------------------------------------------------
 
-SegmentLengthList SegmentLengths(const MNMesh& mesh, const OrderedLoop& loop, std::span<const char> inS,
-                                 bool halfSpan) {
+SegmentLengthList SegmentLengths(const MNMesh& mesh, const OrderedLoop& loop,
+                                 std::span<const char> inS, bool halfSpan) {
     SegmentLengthList out;
     const int n = loop.Count();
     if (n < 2) return out;
@@ -116,9 +116,12 @@ void LoopAccumulator::Add(int vertex, const Point3& target) {
     weight_[size_t(vertex)] += 1.0f;
 }
 
-Point3 LoopAccumulator::Target(int vertex) const { return sum_[size_t(vertex)] / weight_[size_t(vertex)]; }
+Point3 LoopAccumulator::Target(int vertex) const {
+    return sum_[size_t(vertex)] / weight_[size_t(vertex)];
+}
 
-void WriteLoopTargets(const TargetMesh& target, const BitArray& vertices, const LoopAccumulator& acc) {
+void WriteLoopTargets(const TargetMesh& target, const BitArray& vertices,
+                      const LoopAccumulator& acc) {
     std::vector<VertexTarget> targets;
     vertices.ForEachSet([&](int v) {
         if (v >= acc.Size() || !acc.HasTarget(v)) return;
@@ -152,14 +155,16 @@ void NodeTransforms(INode* node, Matrix3& toWorld, Matrix3& toObject) {
     }
 }
 
-Value RunLoopTool(const Args& args, int useModifierPos, int modifierPos, LoopSpace space, const LoopStep& step) {
+Value RunLoopTool(const Args& args, int useModifierPos, int modifierPos, LoopSpace space,
+                  const LoopStep& step) {
     TargetMesh target = ResolveTargetMesh(args, 0, useModifierPos, modifierPos);
     const bool extendedLoop = args.Bool(1);
     const bool selectLoops = args.Bool(2);
     MNMesh& mesh = *target.mesh;
 
     Matrix3 toWorld, toObject;
-    if (space == LoopSpace::World) NodeTransforms(target.node ? target.node : args.Node(0), toWorld, toObject);
+    if (space == LoopSpace::World)
+        NodeTransforms(target.node ? target.node : args.Node(0), toWorld, toObject);
 
     BitArray edges;
     mesh.getEdgesByFlag(edges, MN_SEL, 0);
@@ -189,11 +194,13 @@ Value RunLoopTool(const Args& args, int useModifierPos, int modifierPos, LoopSpa
         for (size_t i = 0; i < count; ++i) process(i, orderer);
     } else {
         tbb::enumerable_thread_specific<std::unique_ptr<LoopOrderer>> orderers;
-        tbb::parallel_for(tbb::blocked_range<size_t>(0, count), [&](const tbb::blocked_range<size_t>& range) {
-            std::unique_ptr<LoopOrderer>& orderer = orderers.local();
-            if (!orderer) orderer = std::make_unique<LoopOrderer>(mesh);
-            for (size_t i = range.begin(); i != range.end(); ++i) process(i, *orderer);
-        });
+        tbb::parallel_for(tbb::blocked_range<size_t>(0, count),
+                          [&](const tbb::blocked_range<size_t>& range) {
+                              std::unique_ptr<LoopOrderer>& orderer = orderers.local();
+                              if (!orderer) orderer = std::make_unique<LoopOrderer>(mesh);
+                              for (size_t i = range.begin(); i != range.end(); ++i)
+                                  process(i, *orderer);
+                          });
     }
 
     // In chain order, as if the chains had been processed one after the other.

@@ -37,12 +37,12 @@ OrderedLoop OrderLoopVertices(const MNMesh& mesh, const BitArray& chainEdges);
 // all of them. The edges of the chain ordered last stay marked in ChainEdges() until the
 // next Order.
 class LoopOrderer {
-public:
+  public:
     explicit LoopOrderer(const MNMesh& mesh);
     OrderedLoop Order(std::span<const int> chainEdges);
     const BitArray& ChainEdges() const { return inChain_; }
 
-private:
+  private:
     const MNMesh& mesh_;
     BitArray inChain_, walked_, seen_;
     std::vector<int> edges_, vertices_;
@@ -56,19 +56,19 @@ struct SegmentLengthList {
 // Object-space segment lengths of an ordered loop. With `halfSpan`, both segments beside a
 // vertex of the set S (inS[j] tells whether loop vertex j is in it) get half the chord that
 // spans that vertex.
-SegmentLengthList SegmentLengths(const MNMesh& mesh, const OrderedLoop& loop, std::span<const char> inS,
-                                 bool halfSpan);
+SegmentLengthList SegmentLengths(const MNMesh& mesh, const OrderedLoop& loop,
+                                 std::span<const char> inS, bool halfSpan);
 
 // One target position per mesh vertex, as the mean of everything added for it.
 class LoopAccumulator {
-public:
+  public:
     explicit LoopAccumulator(int vertexCount);
     void Add(int vertex, const Point3& target);
     bool HasTarget(int vertex) const { return weight_[static_cast<size_t>(vertex)] != 0.0f; }
     Point3 Target(int vertex) const;
     int Size() const { return static_cast<int>(weight_.size()); }
 
-private:
+  private:
     std::vector<Point3> sum_;
     std::vector<float> weight_;
 };
@@ -76,7 +76,8 @@ private:
 // The loop tools' write-back: every vertex of `vertices` (ascending) that has a finite target
 // gets it. On the modifier path a failure prints "Error in setvert\n" to the listener and the
 // tool still returns ok; vertices not yet written keep their positions.
-void WriteLoopTargets(const TargetMesh& target, const BitArray& vertices, const LoopAccumulator& acc);
+void WriteLoopTargets(const TargetMesh& target, const BitArray& vertices,
+                      const LoopAccumulator& acc);
 
 // What a loop tool's step does with one chain.
 enum class ChainResult {
@@ -123,11 +124,11 @@ using LoopStep = std::function<ChainResult(const LoopChain&, LoopToolContext&)>;
 // With LoopSpace::World the node's transform is read (its node argument converted on both
 // paths); with LoopSpace::Object the context's transforms are identity.
 enum class LoopSpace { World, Object };
-Value RunLoopTool(const Args& args, int useModifierPos, int modifierPos, LoopSpace space, const LoopStep& step);
+Value RunLoopTool(const Args& args, int useModifierPos, int modifierPos, LoopSpace space,
+                  const LoopStep& step);
 
 // The node's object-to-world transform at the script's current time and its inverse; both
 // identity when the transform cannot be inverted.
 void NodeTransforms(INode* node, Matrix3& toWorld, Matrix3& toObject);
-
 
 }  // namespace tarvex

@@ -23,8 +23,8 @@ BezierKnot SmoothKnot(const Point3& P, const Point3& A, const Point3& B) {
 // Curve parameters of the vertices of an open loop: even, or in proportion to the segment
 // lengths (with the half-span rule around the vertices of S when `halfSpan`). A loop whose
 // length is zero or not finite is spaced evenly.
-std::vector<double> OpenLoopParameters(const LoopToolContext& ctx, const OrderedLoop& loop, bool evenSpacing,
-                                       std::span<const char> inS, bool halfSpan) {
+std::vector<double> OpenLoopParameters(const LoopToolContext& ctx, const OrderedLoop& loop,
+                                       bool evenSpacing, std::span<const char> inS, bool halfSpan) {
     const int n = loop.Count();
     std::vector<double> U(static_cast<size_t>(n), 0.0);
     if (n < 2) return U;
@@ -32,8 +32,9 @@ std::vector<double> OpenLoopParameters(const LoopToolContext& ctx, const Ordered
         evenSpacing ? SegmentLengthList{} : SegmentLengths(ctx.mesh, loop, inS, halfSpan);
     const bool even = evenSpacing || !(lengths.total > 0.0f) || !std::isfinite(lengths.total);
     for (int j = 1; j < n - 1; ++j)
-        U[size_t(j)] = even ? double(float(j) / float(n - 1))
-                            : U[size_t(j) - 1] + double(lengths.lengths[size_t(j) - 1] / lengths.total);
+        U[size_t(j)] =
+            even ? double(float(j) / float(n - 1))
+                 : U[size_t(j) - 1] + double(lengths.lengths[size_t(j) - 1] / lengths.total);
     U[size_t(n) - 1] = 1.0;
     return U;
 }
@@ -46,12 +47,14 @@ ChainResult SpaceLoopStep(const LoopChain& chain, LoopToolContext& ctx) {
     if (n == 0) return ChainResult::Placed;
     try {
         std::vector<Point3> world(static_cast<size_t>(n));
-        for (int k = 0; k < n; ++k) world[size_t(k)] = ctx.mesh.P(loop.vertices[size_t(k)]) * ctx.toWorld;
+        for (int k = 0; k < n; ++k)
+            world[size_t(k)] = ctx.mesh.P(loop.vertices[size_t(k)]) * ctx.toWorld;
         std::vector<BezierKnot> knots(static_cast<size_t>(n));
         for (int k = 0; k < n; ++k) {
             const int pred = k > 0 ? k - 1 : (loop.closed ? n - 1 : 0);
             const int succ = k < n - 1 ? k + 1 : (loop.closed ? 0 : n - 1);
-            knots[size_t(k)] = SmoothKnot(world[size_t(k)], world[size_t(pred)], world[size_t(succ)]);
+            knots[size_t(k)] =
+                SmoothKnot(world[size_t(k)], world[size_t(pred)], world[size_t(succ)]);
         }
         const BezierCurve curve(std::move(knots), loop.closed);
         const float divisions = float(loop.closed ? n : n - 1);
@@ -74,7 +77,9 @@ ChainResult SpaceLoopStep(const LoopChain& chain, LoopToolContext& ctx) {
     return ChainResult::Placed;
 }
 
-Value TarvSpaceLoop(const Args& args) { return RunLoopTool(args, 3, 4, LoopSpace::World, SpaceLoopStep); }
+Value TarvSpaceLoop(const Args& args) {
+    return RunLoopTool(args, 3, 4, LoopSpace::World, SpaceLoopStep);
+}
 
 // ---- TarvCurveLoop ------------------------------------------------------------------------
 
@@ -101,7 +106,8 @@ ChainResult CurveLoopStep(const LoopChain& chain, LoopToolContext& ctx, bool eve
         const Point3 P = world(knotVertices[size_t(k)]);
         knots[size_t(k)] = (k == 0 || k == knotCount - 1)
                                ? BezierKnot::Corner(P)
-                               : SmoothKnot(P, world(knotVertices[size_t(k) - 1]), world(knotVertices[size_t(k) + 1]));
+                               : SmoothKnot(P, world(knotVertices[size_t(k) - 1]),
+                                            world(knotVertices[size_t(k) + 1]));
     }
     const std::vector<double> U = OpenLoopParameters(ctx, loop, evenSpacing, inS, true);
     try {
@@ -120,9 +126,10 @@ ChainResult CurveLoopStep(const LoopChain& chain, LoopToolContext& ctx, bool eve
 
 Value TarvCurveLoop(const Args& args) {
     const bool evenSpacing = args.Bool(3);
-    return RunLoopTool(args, 4, 5, LoopSpace::World, [evenSpacing](const LoopChain& chain, LoopToolContext& ctx) {
-        return CurveLoopStep(chain, ctx, evenSpacing);
-    });
+    return RunLoopTool(args, 4, 5, LoopSpace::World,
+                       [evenSpacing](const LoopChain& chain, LoopToolContext& ctx) {
+                           return CurveLoopStep(chain, ctx, evenSpacing);
+                       });
 }
 
 // ---- TarvStraightLoop ---------------------------------------------------------------------
@@ -145,9 +152,10 @@ ChainResult StraightLoopStep(const LoopChain& chain, LoopToolContext& ctx, bool 
 
 Value TarvStraightLoop(const Args& args) {
     const bool evenSpacing = args.Bool(3);
-    return RunLoopTool(args, 4, 5, LoopSpace::World, [evenSpacing](const LoopChain& chain, LoopToolContext& ctx) {
-        return StraightLoopStep(chain, ctx, evenSpacing);
-    });
+    return RunLoopTool(args, 4, 5, LoopSpace::World,
+                       [evenSpacing](const LoopChain& chain, LoopToolContext& ctx) {
+                           return StraightLoopStep(chain, ctx, evenSpacing);
+                       });
 }
 
 const Primitive tarvSpaceLoop("TarvSpaceLoop", TarvSpaceLoop, 0);

@@ -93,7 +93,8 @@ void SpinnerUpdate(const TargetMesh& target, float spinnerValue, Delta&& delta) 
 Point3 MeanFaceNormal(const MNMesh& mesh, int v) {
     Point3 sum;
     for (int face : mesh.vfac[size_t(v)]) sum += mesh.GetFaceNormal(face, true);
-    return mesh.vfac[size_t(v)].empty() ? Point3() : Normalize(sum / float(mesh.vfac[size_t(v)].size()));
+    return mesh.vfac[size_t(v)].empty() ? Point3()
+                                        : Normalize(sum / float(mesh.vfac[size_t(v)].size()));
 }
 
 void AppendIfFinite(std::vector<VertexTarget>& targets, int vertex, const Point3& p) {
@@ -118,8 +119,9 @@ std::vector<std::pair<int, FlowResult>> FlowTargets(const MNMesh& mesh, const Bi
     if (order.size() < kParallelVertices)
         compute(0, order.size());
     else
-        tbb::parallel_for(tbb::blocked_range<size_t>(0, order.size(), 1024),
-                          [&](const tbb::blocked_range<size_t>& r) { compute(r.begin(), r.end()); });
+        tbb::parallel_for(
+            tbb::blocked_range<size_t>(0, order.size(), 1024),
+            [&](const tbb::blocked_range<size_t>& r) { compute(r.begin(), r.end()); });
     std::vector<std::pair<int, FlowResult>> out;
     out.reserve(order.size());
     for (size_t i = 0; i < order.size(); ++i)
@@ -144,8 +146,8 @@ Value TarvSetFlow(const Args& args) {
     if (selectLoops) CommitTargetSelection(target, MNM_SL_EDGE, loops);
 
     std::vector<VertexTarget> targets;
-    for (const auto& [v, flow] :
-         FlowTargets(mesh, EdgesToVertices(mesh, SelectedEdges(mesh)), loops, FlowFaceRule::NearFaces))
+    for (const auto& [v, flow] : FlowTargets(mesh, EdgesToVertices(mesh, SelectedEdges(mesh)),
+                                             loops, FlowFaceRule::NearFaces))
         AppendIfFinite(targets, v, flow.target);
     WriteVertexTargets(target, targets);
     return Value::Ok();
@@ -187,8 +189,8 @@ Value TarvSetFlowSpinner(const Args& args) {
         BitArray loops = SelectedEdges(mesh);
         mesh.SelectEdgeLoop(loops);
         if (selectLoops) CommitTargetSelection(target, MNM_SL_EDGE, loops);
-        for (const auto& [v, flow] :
-             FlowTargets(mesh, EdgesToVertices(mesh, SelectedEdges(mesh)), loops, FlowFaceRule::AllFaces)) {
+        for (const auto& [v, flow] : FlowTargets(mesh, EdgesToVertices(mesh, SelectedEdges(mesh)),
+                                                 loops, FlowFaceRule::AllFaces)) {
             const Point3 step = (flow.target - flow.middle) * 0.1f;
             if (IsFinite(step)) Collect(v, mesh.P(v), step);
         }
@@ -210,7 +212,8 @@ Value AdjustSpinnerUpdate(const Args& args, const TargetMesh& target) {
     const float divisor = args.Float(3);
     const float fraction = 1.0f / ((1.0f / divisor) * 100.0f);
     const MNMesh& mesh = *target.mesh;
-    SpinnerUpdate(target, spinnerValue, [&](int v) { return (g_spinner->step[v] - mesh.P(v)) * fraction; });
+    SpinnerUpdate(target, spinnerValue,
+                  [&](int v) { return (g_spinner->step[v] - mesh.P(v)) * fraction; });
     return Value::Ok();
 }
 
@@ -234,50 +237,53 @@ Value AdjustSpinner(const Args& args, CollectFn&& collect) {
 // (at poles): the user picked those loops, and skipping rungs would leave a loop moving
 // unevenly.
 Value TarvAdjustSpinner1(const Args& args) {
-    return AdjustSpinner(args, [](const TargetMesh& target, MNMesh& mesh, BitArray edges, bool selectLoops) {
-        if (selectLoops) {
-            mesh.SelectEdgeLoop(edges);
-            CommitTargetSelection(target, MNM_SL_EDGE, edges);
-        }
-        const BitArray vertices = EdgesToVertices(mesh, edges);
-        VerticesToEdges(mesh, vertices).ForEachSet([&](int ee) {
-            if (edges[ee]) return;
-            const MNEdge& rung = mesh.e[size_t(ee)];
-            if (!vertices[rung.v1] || !vertices[rung.v2]) return;
-            const Point3 middle = (mesh.P(rung.v1) + mesh.P(rung.v2)) / 2.0f;
-            Collect(rung.v1, mesh.P(rung.v1), middle);
-            Collect(rung.v2, mesh.P(rung.v2), middle);
+    return AdjustSpinner(
+        args, [](const TargetMesh& target, MNMesh& mesh, BitArray edges, bool selectLoops) {
+            if (selectLoops) {
+                mesh.SelectEdgeLoop(edges);
+                CommitTargetSelection(target, MNM_SL_EDGE, edges);
+            }
+            const BitArray vertices = EdgesToVertices(mesh, edges);
+            VerticesToEdges(mesh, vertices).ForEachSet([&](int ee) {
+                if (edges[ee]) return;
+                const MNEdge& rung = mesh.e[size_t(ee)];
+                if (!vertices[rung.v1] || !vertices[rung.v2]) return;
+                const Point3 middle = (mesh.P(rung.v1) + mesh.P(rung.v2)) / 2.0f;
+                Collect(rung.v1, mesh.P(rung.v1), middle);
+                Collect(rung.v2, mesh.P(rung.v2), middle);
+            });
         });
-    });
 }
 
 // TarvAdjustSpinner2: the vertices next to the selected loops move towards the loop vertex
 // they hang from or away.
 Value TarvAdjustSpinner2(const Args& args) {
-    return AdjustSpinner(args, [](const TargetMesh& target, MNMesh& mesh, BitArray edges, bool selectLoops) {
-        BitArray loops = edges;
-        mesh.SelectEdgeLoop(loops);
-        if (selectLoops) {
-            edges = loops;
-            CommitTargetSelection(target, MNM_SL_EDGE, edges);
-        }
-        const BitArray vertices = EdgesToVertices(mesh, edges);
-        std::vector<int> beside;
-        vertices.ForEachSet([&](int i) {
-            const IntList& around = mesh.vedg[size_t(i)];
-            if (around.size() != 3 && around.size() != 4) return;
-            beside.clear();
-            for (int ee : around) {
-                if (loops[ee]) continue;
-                const int w = mesh.e[size_t(ee)].OtherVert(i);
-                if (!vertices[w] && std::find(beside.begin(), beside.end(), w) == beside.end()) beside.push_back(w);
+    return AdjustSpinner(
+        args, [](const TargetMesh& target, MNMesh& mesh, BitArray edges, bool selectLoops) {
+            BitArray loops = edges;
+            mesh.SelectEdgeLoop(loops);
+            if (selectLoops) {
+                edges = loops;
+                CommitTargetSelection(target, MNM_SL_EDGE, edges);
             }
-            if (beside.size() < 2) return;
-            std::sort(beside.begin(), beside.end());
-            Collect(beside[0], mesh.P(beside[0]), mesh.P(i));
-            Collect(beside[1], mesh.P(beside[1]), mesh.P(i));
+            const BitArray vertices = EdgesToVertices(mesh, edges);
+            std::vector<int> beside;
+            vertices.ForEachSet([&](int i) {
+                const IntList& around = mesh.vedg[size_t(i)];
+                if (around.size() != 3 && around.size() != 4) return;
+                beside.clear();
+                for (int ee : around) {
+                    if (loops[ee]) continue;
+                    const int w = mesh.e[size_t(ee)].OtherVert(i);
+                    if (!vertices[w] && std::find(beside.begin(), beside.end(), w) == beside.end())
+                        beside.push_back(w);
+                }
+                if (beside.size() < 2) return;
+                std::sort(beside.begin(), beside.end());
+                Collect(beside[0], mesh.P(beside[0]), mesh.P(i));
+                Collect(beside[1], mesh.P(beside[1]), mesh.P(i));
+            });
         });
-    });
 }
 
 // TarvAdjustUndo(node, useModifier, modifier): puts the collected vertices back to their start

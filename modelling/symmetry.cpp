@@ -37,7 +37,7 @@ struct SymmetryState {
     // The face corner lists at the last gather, folded into one number: a make after a
     // topology change that kept the vertex count would pair unrelated vertices.
     std::uint64_t topology = 0;
-    BitArray copiedVertices;            // CopiedVertices, sized to the vertex count at the copy
+    BitArray copiedVertices;              // CopiedVertices, sized to the vertex count at the copy
     std::vector<Point3> copiedPositions;  // CopiedPositions, ascending vertex order
 };
 
@@ -47,8 +47,8 @@ ModuleState<SymmetryState> g_symmetry;
 int AxisArg(const Args& args, int pos) {
     const int axis = args.Int(pos);
     if (axis < 1 || axis > 3)
-        ThrowRuntimeError(std::string(args.FunctionName()) + ": axis must be 1 (X), 2 (Y) or 3 (Z), got " +
-                          std::to_string(axis));
+        ThrowRuntimeError(std::string(args.FunctionName()) +
+                          ": axis must be 1 (X), 2 (Y) or 3 (Z), got " + std::to_string(axis));
     return axis - 1;
 }
 
@@ -69,7 +69,8 @@ std::uint64_t TopologyFingerprint(const MNMesh& mesh) {
         for (int f = b * kBlock; f < std::min(mesh.numf, (b + 1) * kBlock); ++f) {
             const MNFace& face = *mesh.F(f);
             mix(h, static_cast<std::uint64_t>(face.deg) << 32 | (face.GetFlag(MN_DEAD) ? 1u : 0u));
-            for (int k = 0; k < face.vtx.size(); ++k) mix(h, static_cast<std::uint32_t>(face.vtx[k]));
+            for (int k = 0; k < face.vtx.size(); ++k)
+                mix(h, static_cast<std::uint32_t>(face.vtx[k]));
         }
         folded[static_cast<size_t>(b)] = h;
     });
@@ -89,7 +90,7 @@ struct CellKey {
 // Vertices sorted by cell (then by number), and an open-addressing table from each occupied
 // cell to where its run of vertices starts.
 class VertexGrid {
-public:
+  public:
     VertexGrid(const MNMesh& mesh, float threshold) : mesh_(mesh) {
         const int n = mesh.numv;
         struct Extent {
@@ -102,7 +103,8 @@ public:
             [&](const tbb::blocked_range<int>& r, Extent acc) {
                 for (int i = r.begin(); i < r.end(); ++i) {
                     if (i < n && IsFinite(mesh.P(i)))
-                        acc.maxAbs = std::max({acc.maxAbs, std::abs(mesh.P(i).x), std::abs(mesh.P(i).y), std::abs(mesh.P(i).z)});
+                        acc.maxAbs = std::max({acc.maxAbs, std::abs(mesh.P(i).x),
+                                               std::abs(mesh.P(i).y), std::abs(mesh.P(i).z)});
                     if (i >= mesh.nume) continue;
                     const MNEdge& e = *mesh.E(i);
                     if (e.v1 < 0 || e.v1 >= n || e.v2 < 0 || e.v2 >= n) continue;
@@ -128,10 +130,12 @@ public:
         if (!(cell_ > 0.0)) cell_ = 1.0;
 
         std::vector<Entry> all(static_cast<size_t>(n));
-        tbb::parallel_for(tbb::blocked_range<int>(0, n, 8192), [&](const tbb::blocked_range<int>& r) {
-            for (int v = r.begin(); v < r.end(); ++v)
-                all[static_cast<size_t>(v)] = IsFinite(mesh.P(v)) ? Entry{CellOf(mesh.P(v)), v} : Entry{CellKey{}, -1};
-        });
+        tbb::parallel_for(
+            tbb::blocked_range<int>(0, n, 8192), [&](const tbb::blocked_range<int>& r) {
+                for (int v = r.begin(); v < r.end(); ++v)
+                    all[static_cast<size_t>(v)] =
+                        IsFinite(mesh.P(v)) ? Entry{CellOf(mesh.P(v)), v} : Entry{CellKey{}, -1};
+            });
         std::erase_if(all, [](const Entry& e) { return e.vertex < 0; });
         entries_ = std::move(all);
         tbb::parallel_sort(entries_.begin(), entries_.end(), [](const Entry& a, const Entry& b) {
@@ -148,15 +152,21 @@ public:
         table_ = std::vector<std::atomic<int>>(slots);
         for (auto& slot : table_) slot.store(-1, std::memory_order_relaxed);
         const int count = static_cast<int>(entries_.size());
-        tbb::parallel_for(tbb::blocked_range<int>(0, count, 8192), [&](const tbb::blocked_range<int>& r) {
-            for (int i = r.begin(); i < r.end(); ++i) {
-                if (i > 0 && entries_[static_cast<size_t>(i - 1)].cell == entries_[static_cast<size_t>(i)].cell) continue;
-                for (size_t slot = Hash(entries_[static_cast<size_t>(i)].cell) & (slots - 1);; slot = (slot + 1) & (slots - 1)) {
-                    int empty = -1;
-                    if (table_[slot].compare_exchange_strong(empty, i, std::memory_order_relaxed)) break;
+        tbb::parallel_for(
+            tbb::blocked_range<int>(0, count, 8192), [&](const tbb::blocked_range<int>& r) {
+                for (int i = r.begin(); i < r.end(); ++i) {
+                    if (i > 0 && entries_[static_cast<size_t>(i - 1)].cell ==
+                                     entries_[static_cast<size_t>(i)].cell)
+                        continue;
+                    for (size_t slot = Hash(entries_[static_cast<size_t>(i)].cell) & (slots - 1);;
+                         slot = (slot + 1) & (slots - 1)) {
+                        int empty = -1;
+                        if (table_[slot].compare_exchange_strong(empty, i,
+                                                                 std::memory_order_relaxed))
+                            break;
+                    }
                 }
-            }
-        });
+            });
     }
 
     // The vertices sorted by cell: asking for the partners in this order keeps the cells
@@ -176,7 +186,8 @@ public:
                 for (std::int64_t cz = lo.z; cz <= hi.z; ++cz) {
                     const CellKey cell{cx, cy, cz};
                     // Runs are in ascending vertex order: the first match is the cell's lowest.
-                    for (size_t i = Find(cell); i < entries_.size() && entries_[i].cell == cell; ++i) {
+                    for (size_t i = Find(cell); i < entries_.size() && entries_[i].cell == cell;
+                         ++i) {
                         const int u = entries_[i].vertex;
                         if (best >= 0 && u >= best) break;
                         if (u != v && (mesh_.P(u) - q).Length() < threshold) {
@@ -188,7 +199,7 @@ public:
         return best;
     }
 
-private:
+  private:
     struct Entry {
         CellKey cell;
         int vertex;
@@ -241,25 +252,28 @@ Value TarvSymmetryGather(const Args& args) {
     // No distance is below a threshold of 0 or less (or NaN): nobody has a partner.
     if (threshold > 0.0f && std::isfinite(threshold)) {
         const VertexGrid grid(mesh, threshold);
-        tbb::parallel_for(tbb::blocked_range<int>(0, grid.VertexCount(), 2048), [&](const tbb::blocked_range<int>& r) {
-            for (int i = r.begin(); i < r.end(); ++i) {
-                const int v = grid.VertexAt(i);
-                s.partner[static_cast<size_t>(v)] = grid.Partner(v, Mirror(mesh.P(v), axis), threshold);
-            }
-        });
+        tbb::parallel_for(tbb::blocked_range<int>(0, grid.VertexCount(), 2048),
+                          [&](const tbb::blocked_range<int>& r) {
+                              for (int i = r.begin(); i < r.end(); ++i) {
+                                  const int v = grid.VertexAt(i);
+                                  s.partner[static_cast<size_t>(v)] =
+                                      grid.Partner(v, Mirror(mesh.P(v), axis), threshold);
+                              }
+                          });
     } else if (threshold > 0.0f) {
         // Every finite distance is below an infinite threshold: the lowest other vertex at a
         // finite distance, nearly always the first one tried.
-        tbb::parallel_for(tbb::blocked_range<int>(0, n, 2048), [&](const tbb::blocked_range<int>& r) {
-            for (int v = r.begin(); v < r.end(); ++v) {
-                const Point3 q = Mirror(mesh.P(v), axis);
-                for (int u = 0; u < n; ++u)
-                    if (u != v && (mesh.P(u) - q).Length() < threshold) {
-                        s.partner[static_cast<size_t>(v)] = u;
-                        break;
-                    }
-            }
-        });
+        tbb::parallel_for(tbb::blocked_range<int>(0, n, 2048),
+                          [&](const tbb::blocked_range<int>& r) {
+                              for (int v = r.begin(); v < r.end(); ++v) {
+                                  const Point3 q = Mirror(mesh.P(v), axis);
+                                  for (int u = 0; u < n; ++u)
+                                      if (u != v && (mesh.P(u) - q).Length() < threshold) {
+                                          s.partner[static_cast<size_t>(v)] = u;
+                                          break;
+                                      }
+                              }
+                          });
     }
     int unmatched = 0;
     for (int v = 0; v < n; ++v)
@@ -306,7 +320,8 @@ Value TarvSymmetryMake(const Args& args) {
     std::vector<VertexTarget> writes;
     moved.ForEachSet([&](int v) {
         // A mirror of a position that is not finite is no place to put a vertex.
-        if (IsFinite(targets[static_cast<size_t>(v)])) writes.push_back({v, targets[static_cast<size_t>(v)]});
+        if (IsFinite(targets[static_cast<size_t>(v)]))
+            writes.push_back({v, targets[static_cast<size_t>(v)]});
     });
     WriteVertexTargets(target, writes);
     return Value::Ok();
@@ -332,7 +347,8 @@ Value TarvSymmetryCopy(const Args& args) {
 Value TarvSymmetryPaste(const Args& args) {
     const TargetMesh target = ResolveTargetMesh(args, 0, 1, 2);
     const SymmetryState& s = *g_symmetry;
-    if (s.copiedPositions.empty() || target.mesh->numv != s.copiedVertices.GetSize()) return Value::Undefined();
+    if (s.copiedPositions.empty() || target.mesh->numv != s.copiedVertices.GetSize())
+        return Value::Undefined();
     std::vector<VertexTarget> writes;
     size_t k = 0;
     s.copiedVertices.ForEachSet([&](int v) { writes.push_back({v, s.copiedPositions[k++]}); });

@@ -80,7 +80,8 @@ Value TarvPolyToUV(const Args& args) {
         const MNEdge& edge = *mesh.E(e);
         ends.clear();
         for (int v : {edge.v1, edge.v2})
-            if (v >= 0 && v < mesh.numv) ForEachMapVertexOf(mesh, map, v, [&](int tv) { ends.push_back(tv); });
+            if (v >= 0 && v < mesh.numv)
+                ForEachMapVertexOf(mesh, map, v, [&](int tv) { ends.push_back(tv); });
         for (int f : {edge.f1, edge.f2}) {
             if (f < 0) continue;
             const MNMapFace* mf = map.F(f);
@@ -143,7 +144,8 @@ int ThirdCorner(const MNFace& face, int a, int b) {
 }
 
 struct QuadRecord {
-    float key;  // |S_A - 90| + |S_B - 90|: how far the quad's corners at the edge's ends are from square
+    float key;  // |S_A - 90| + |S_B - 90|: how far the quad's corners at the edge's ends are from
+                // square
     int edge;
 };
 
@@ -190,17 +192,20 @@ Value TarvQuadrify(const Args& args) {
     }
 
     std::vector<std::optional<QuadRecord>> perEdge(static_cast<size_t>(mesh.nume));
-    tbb::parallel_for(tbb::blocked_range<int>(0, mesh.nume, 4096), [&](const tbb::blocked_range<int>& r) {
-        for (int e = r.begin(); e < r.end(); ++e)
-            if (candidates[e]) perEdge[static_cast<size_t>(e)] = QuadRecordOf(mesh, e);
-    });
+    tbb::parallel_for(tbb::blocked_range<int>(0, mesh.nume, 4096),
+                      [&](const tbb::blocked_range<int>& r) {
+                          for (int e = r.begin(); e < r.end(); ++e)
+                              if (candidates[e])
+                                  perEdge[static_cast<size_t>(e)] = QuadRecordOf(mesh, e);
+                      });
     std::vector<QuadRecord> records;
     for (const auto& rec : perEdge)
         if (rec) records.push_back(*rec);
     // Equal keys are ordered by edge, so the choice is the same on every run.
-    tbb::parallel_sort(records.begin(), records.end(), [](const QuadRecord& a, const QuadRecord& b) {
-        return a.key < b.key || (a.key == b.key && a.edge < b.edge);
-    });
+    tbb::parallel_sort(records.begin(), records.end(),
+                       [](const QuadRecord& a, const QuadRecord& b) {
+                           return a.key < b.key || (a.key == b.key && a.edge < b.edge);
+                       });
 
     BitArray chosen(mesh.nume), blocked(mesh.nume);
     for (const QuadRecord& rec : records) {
@@ -265,7 +270,8 @@ std::vector<Point3> RegularPlacement(const MNMesh& mesh, int f) {
     const Point3 normal = mesh.GetFaceNormal(f, true);
     const float step = DegToRad(360.0f / float(n));
     std::vector<Point3> placed(static_cast<size_t>(n));
-    for (int k = 0; k < n; ++k) placed[static_cast<size_t>(k)] = m2 + TurnAbout(u, normal, float(k) * step) * r2;
+    for (int k = 0; k < n; ++k)
+        placed[static_cast<size_t>(k)] = m2 + TurnAbout(u, normal, float(k) * step) * r2;
     return placed;
 }
 
@@ -311,12 +317,14 @@ Value TarvSetSize(const Args& args) {
     if (!source->EvalTriMesh(t, sourceMesh))
         ThrowRuntimeError("TarvSetSize: the source node does not evaluate to a triangle mesh");
     if (std::min(sourceMesh.getNumVerts(), static_cast<int>(sourceMesh.verts.size())) < mesh.numv)
-        ThrowRuntimeError("TarvSetSize: the source mesh has " + std::to_string(sourceMesh.getNumVerts()) +
-                          " vertices, fewer than the " + std::to_string(mesh.numv) + " of the node");
+        ThrowRuntimeError("TarvSetSize: the source mesh has " +
+                          std::to_string(sourceMesh.getNumVerts()) + " vertices, fewer than the " +
+                          std::to_string(mesh.numv) + " of the node");
     const Matrix3 sourceToWorld = source->GetObjectTM(t);
     const Matrix3 worldToTarget = Inverse(node->GetObjectTM(t));
     HoldVertexPositions(node);
-    for (int v = 0; v < mesh.numv; ++v) mesh.P(v) = sourceMesh.getVert(v) * sourceToWorld * worldToTarget;
+    for (int v = 0; v < mesh.numv; ++v)
+        mesh.P(v) = sourceMesh.getVert(v) * sourceToWorld * worldToTarget;
     poly->LocalDataChanged(PART_GEOM);
     poly->RefreshScreen();
     return Value::Ok();

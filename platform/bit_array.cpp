@@ -4,175 +4,187 @@
 #include <ostream>
 
 void BitArray::SetSize(int n, int keep) {
-  if (n < 0) throw std::invalid_argument("BitArray::SetSize: negative size " + std::to_string(n));
-  if (!keep) {
-    words_.assign(size_t(WordsFor(n)), 0);
+    if (n < 0) throw std::invalid_argument("BitArray::SetSize: negative size " + std::to_string(n));
+    if (!keep) {
+        words_.assign(size_t(WordsFor(n)), 0);
+        size_ = n;
+        return;
+    }
+    words_.resize(size_t(WordsFor(n)), 0);
     size_ = n;
-    return;
-  }
-  words_.resize(size_t(WordsFor(n)), 0);
-  size_ = n;
-  TrimLastWord();
+    TrimLastWord();
 }
 
 void BitArray::TrimLastWord() {
-  int rem = size_ & 63;
-  if (rem != 0 && !words_.empty()) words_.back() &= (Word(1) << rem) - 1;
+    int rem = size_ & 63;
+    if (rem != 0 && !words_.empty()) words_.back() &= (Word(1) << rem) - 1;
 }
 
 void BitArray::ThrowIndex(int i) const {
-  throw std::out_of_range("BitArray: index " + std::to_string(i) + " out of range (size " +
-                          std::to_string(size_) + ")");
+    throw std::out_of_range("BitArray: index " + std::to_string(i) + " out of range (size " +
+                            std::to_string(size_) + ")");
 }
 
 void BitArray::SetRange(int from, int to, bool value) {
-  from = std::max(from, 0);
-  to = std::min(to, size_);
-  if (from >= to) return;
-  int fw = Index(from), lw = Index(to - 1);
-  for (int w = fw; w <= lw; ++w) {
-    Word mask = ~Word(0);
-    if (w == fw) mask &= ~Word(0) << Offset(from);
-    if (w == lw && Offset(to) != 0) mask &= (Word(1) << Offset(to)) - 1;
-    if (value)
-      words_[size_t(w)] |= mask;
-    else
-      words_[size_t(w)] &= ~mask;
-  }
+    from = std::max(from, 0);
+    to = std::min(to, size_);
+    if (from >= to) return;
+    int fw = Index(from), lw = Index(to - 1);
+    for (int w = fw; w <= lw; ++w) {
+        Word mask = ~Word(0);
+        if (w == fw) mask &= ~Word(0) << Offset(from);
+        if (w == lw && Offset(to) != 0) mask &= (Word(1) << Offset(to)) - 1;
+        if (value)
+            words_[size_t(w)] |= mask;
+        else
+            words_[size_t(w)] &= ~mask;
+    }
 }
 
 void BitArray::SetAll() {
-  std::fill(words_.begin(), words_.end(), ~Word(0));
-  TrimLastWord();
+    std::fill(words_.begin(), words_.end(), ~Word(0));
+    TrimLastWord();
 }
 
-void BitArray::ClearAll() { std::fill(words_.begin(), words_.end(), Word(0)); }
+void BitArray::ClearAll() {
+    std::fill(words_.begin(), words_.end(), Word(0));
+}
 
 int BitArray::NumberSet() const {
-  int n = 0;
-  for (Word w : words_) n += std::popcount(w);
-  return n;
+    int n = 0;
+    for (Word w : words_) n += std::popcount(w);
+    return n;
 }
 
 bool BitArray::AnyBitSet() const {
-  for (Word w : words_)
-    if (w != 0) return true;
-  return false;
+    for (Word w : words_)
+        if (w != 0) return true;
+    return false;
 }
 
 bool BitArray::AtLeastNSet(int n) const {
-  if (n <= 0) return true;
-  int count = 0;
-  for (Word w : words_) {
-    count += std::popcount(w);
-    if (count >= n) return true;
-  }
-  return false;
+    if (n <= 0) return true;
+    int count = 0;
+    for (Word w : words_) {
+        count += std::popcount(w);
+        if (count >= n) return true;
+    }
+    return false;
 }
 
 int BitArray::NextSet(int from) const {
-  if (from < 0) from = 0;
-  if (from >= size_) return -1;
-  int w = Index(from);
-  Word bits = words_[size_t(w)] & (~Word(0) << Offset(from));
-  const int nw = NumWords();
-  while (true) {
-    if (bits != 0) return w * kWordBits + std::countr_zero(bits);
-    if (++w >= nw) return -1;
-    bits = words_[size_t(w)];
-  }
+    if (from < 0) from = 0;
+    if (from >= size_) return -1;
+    int w = Index(from);
+    Word bits = words_[size_t(w)] & (~Word(0) << Offset(from));
+    const int nw = NumWords();
+    while (true) {
+        if (bits != 0) return w * kWordBits + std::countr_zero(bits);
+        if (++w >= nw) return -1;
+        bits = words_[size_t(w)];
+    }
 }
 
 int BitArray::LastSet() const {
-  for (int w = NumWords() - 1; w >= 0; --w)
-    if (words_[size_t(w)] != 0) return w * kWordBits + 63 - std::countl_zero(words_[size_t(w)]);
-  return -1;
+    for (int w = NumWords() - 1; w >= 0; --w)
+        if (words_[size_t(w)] != 0) return w * kWordBits + 63 - std::countl_zero(words_[size_t(w)]);
+    return -1;
 }
 
 std::vector<int> BitArray::ToIndices() const {
-  std::vector<int> out;
-  out.reserve(size_t(NumberSet()));
-  ForEachSet([&](int i) { out.push_back(i); });
-  return out;
+    std::vector<int> out;
+    out.reserve(size_t(NumberSet()));
+    ForEachSet([&](int i) { out.push_back(i); });
+    return out;
 }
 
 BitArray& BitArray::operator|=(const BitArray& b) {
-  GrowTo(b.size_);
-  for (size_t w = 0; w < b.words_.size(); ++w) words_[w] |= b.words_[w];
-  return *this;
+    GrowTo(b.size_);
+    for (size_t w = 0; w < b.words_.size(); ++w) words_[w] |= b.words_[w];
+    return *this;
 }
 
 BitArray& BitArray::operator&=(const BitArray& b) {
-  GrowTo(b.size_);
-  size_t common = b.words_.size();
-  for (size_t w = 0; w < common; ++w) words_[w] &= b.words_[w];
-  for (size_t w = common; w < words_.size(); ++w) words_[w] = 0;
-  return *this;
+    GrowTo(b.size_);
+    size_t common = b.words_.size();
+    for (size_t w = 0; w < common; ++w) words_[w] &= b.words_[w];
+    for (size_t w = common; w < words_.size(); ++w) words_[w] = 0;
+    return *this;
 }
 
 BitArray& BitArray::operator^=(const BitArray& b) {
-  GrowTo(b.size_);
-  for (size_t w = 0; w < b.words_.size(); ++w) words_[w] ^= b.words_[w];
-  return *this;
+    GrowTo(b.size_);
+    for (size_t w = 0; w < b.words_.size(); ++w) words_[w] ^= b.words_[w];
+    return *this;
 }
 
 BitArray& BitArray::operator-=(const BitArray& b) {
-  GrowTo(b.size_);
-  for (size_t w = 0; w < b.words_.size(); ++w) words_[w] &= ~b.words_[w];
-  return *this;
+    GrowTo(b.size_);
+    for (size_t w = 0; w < b.words_.size(); ++w) words_[w] &= ~b.words_[w];
+    return *this;
 }
 
 BitArray BitArray::operator~() const {
-  BitArray r = *this;
-  r.Flip();
-  return r;
+    BitArray r = *this;
+    r.Flip();
+    return r;
 }
 
 void BitArray::Flip() {
-  for (Word& w : words_) w = ~w;
-  TrimLastWord();
+    for (Word& w : words_) w = ~w;
+    TrimLastWord();
 }
 
 bool BitArray::SameBits(const BitArray& b) const {
-  size_t n = std::max(words_.size(), b.words_.size());
-  for (size_t w = 0; w < n; ++w) {
-    Word x = w < words_.size() ? words_[w] : 0;
-    Word y = w < b.words_.size() ? b.words_[w] : 0;
-    if (x != y) return false;
-  }
-  return true;
+    size_t n = std::max(words_.size(), b.words_.size());
+    for (size_t w = 0; w < n; ++w) {
+        Word x = w < words_.size() ? words_[w] : 0;
+        Word y = w < b.words_.size() ? b.words_[w] : 0;
+        if (x != y) return false;
+    }
+    return true;
 }
 
 bool BitArray::Contains(const BitArray& b) const {
-  for (size_t w = 0; w < b.words_.size(); ++w) {
-    Word mine = w < words_.size() ? words_[w] : 0;
-    if ((b.words_[w] & ~mine) != 0) return false;
-  }
-  return true;
+    for (size_t w = 0; w < b.words_.size(); ++w) {
+        Word mine = w < words_.size() ? words_[w] : 0;
+        if ((b.words_[w] & ~mine) != 0) return false;
+    }
+    return true;
 }
 
 bool BitArray::Intersects(const BitArray& b) const {
-  size_t n = std::min(words_.size(), b.words_.size());
-  for (size_t w = 0; w < n; ++w)
-    if ((words_[w] & b.words_[w]) != 0) return true;
-  return false;
+    size_t n = std::min(words_.size(), b.words_.size());
+    for (size_t w = 0; w < n; ++w)
+        if ((words_[w] & b.words_[w]) != 0) return true;
+    return false;
 }
 
 std::string BitArray::ToString() const {
-  std::string s = "{";
-  bool first = true;
-  ForEachSet([&](int i) {
-    if (!first) s += ", ";
-    s += std::to_string(i);
-    first = false;
-  });
-  s += "} of " + std::to_string(size_);
-  return s;
+    std::string s = "{";
+    bool first = true;
+    ForEachSet([&](int i) {
+        if (!first) s += ", ";
+        s += std::to_string(i);
+        first = false;
+    });
+    s += "} of " + std::to_string(size_);
+    return s;
 }
 
-BitArray operator|(BitArray a, const BitArray& b) { return a |= b; }
-BitArray operator&(BitArray a, const BitArray& b) { return a &= b; }
-BitArray operator^(BitArray a, const BitArray& b) { return a ^= b; }
-BitArray operator-(BitArray a, const BitArray& b) { return a -= b; }
+BitArray operator|(BitArray a, const BitArray& b) {
+    return a |= b;
+}
+BitArray operator&(BitArray a, const BitArray& b) {
+    return a &= b;
+}
+BitArray operator^(BitArray a, const BitArray& b) {
+    return a ^= b;
+}
+BitArray operator-(BitArray a, const BitArray& b) {
+    return a -= b;
+}
 
-std::ostream& operator<<(std::ostream& os, const BitArray& b) { return os << b.ToString(); }
+std::ostream& operator<<(std::ostream& os, const BitArray& b) {
+    return os << b.ToString();
+}

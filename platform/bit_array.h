@@ -24,155 +24,177 @@
 class BitArrayOwningRange;
 
 class BitArray {
- public:
-  using Word = std::uint64_t;
-  static constexpr int kWordBits = 64;
+  public:
+    using Word = std::uint64_t;
+    static constexpr int kWordBits = 64;
 
-  BitArray() = default;
-  explicit BitArray(int n) { SetSize(n); }
-  BitArray(int n, bool value) { SetSize(n); if (value) SetAll(); }
-
-  int GetSize() const { return size_; }
-  // Resizes to n bits. With keep nonzero the bits below min(old size, n) are kept (new bits
-  // are clear); otherwise every bit is cleared. Negative n throws std::invalid_argument.
-  void SetSize(int n, int keep = 0);
-
-  bool operator[](int i) const {
-    return i >= 0 && i < size_ && ((words_[Index(i)] >> Offset(i)) & 1u) != 0;
-  }
-  bool Test(int i) const { return (*this)[i]; }
-
-  void Set(int i) { CheckIndex(i); words_[Index(i)] |= Bit(i); }
-  // Any number converts: Set(i, flags & MN_SEL) sets the bit when the flag is there.
-  void Set(int i, bool value) { value ? Set(i) : Clear(i); }
-  void Clear(int i) { CheckIndex(i); words_[Index(i)] &= ~Bit(i); }
-  // Sets or clears bits [from, to) (clamped to the size).
-  void SetRange(int from, int to, bool value = true);
-
-  void SetAll();
-  void ClearAll();
-
-  // Number of set bits.
-  int NumberSet() const;
-  bool AnyBitSet() const;
-  // True when no bit is set (whatever the size).
-  bool IsEmpty() const { return !AnyBitSet(); }
-  // True when at least n bits are set; stops counting as soon as it knows.
-  bool AtLeastNSet(int n) const;
-  // True when exactly n bits are set.
-  bool ExactlyNSet(int n) const { return n >= 0 && NumberSet() == n; }
-
-  // First set bit at index >= from, or -1 when there is none.
-  int NextSet(int from) const;
-  int FirstSet() const { return NextSet(0); }
-  // Last set bit, or -1 when there is none.
-  int LastSet() const;
-
-  // Calls fn(int index) for every set bit in ascending order.
-  template <class Fn>
-  void ForEachSet(Fn&& fn) const {
-    const int nw = int(words_.size());
-    for (int w = 0; w < nw; ++w) {
-      Word bits = words_[w];
-      while (bits != 0) {
-        int b = std::countr_zero(bits);
-        bits &= bits - 1;
-        fn(w * kWordBits + b);
-      }
+    BitArray() = default;
+    explicit BitArray(int n) { SetSize(n); }
+    BitArray(int n, bool value) {
+        SetSize(n);
+        if (value) SetAll();
     }
-  }
 
-  // Iteration over the indices of the set bits: `for (int i : set.SetBits())`.
-  class SetBitIterator {
-   public:
-    using iterator_category = std::forward_iterator_tag;
-    using value_type = int;
-    using difference_type = std::ptrdiff_t;
-    using pointer = const int*;
-    using reference = int;
-    SetBitIterator() = default;
-    SetBitIterator(const BitArray* a, int i) : a_(a), i_(i) {}
-    int operator*() const { return i_; }
-    SetBitIterator& operator++() { i_ = a_->NextSet(i_ + 1); return *this; }
-    SetBitIterator operator++(int) { SetBitIterator t = *this; ++*this; return t; }
-    bool operator==(const SetBitIterator& o) const { return i_ == o.i_; }
-    bool operator!=(const SetBitIterator& o) const { return i_ != o.i_; }
-   private:
-    const BitArray* a_ = nullptr;
-    int i_ = -1;
-  };
-  class SetBitRange {
-   public:
-    explicit SetBitRange(const BitArray* a) : a_(a) {}
-    SetBitIterator begin() const { return {a_, a_->NextSet(0)}; }
-    SetBitIterator end() const { return {a_, -1}; }
-   private:
-    const BitArray* a_;
-  };
-  SetBitRange SetBits() const& { return SetBitRange(this); }
-  // A range over a temporary set owns it, so `for (int i : MakeSet().SetBits())` is safe.
-  BitArrayOwningRange SetBits() &&;
-  // The indices of the set bits, ascending.
-  std::vector<int> ToIndices() const;
+    int GetSize() const { return size_; }
+    // Resizes to n bits. With keep nonzero the bits below min(old size, n) are kept (new bits
+    // are clear); otherwise every bit is cleared. Negative n throws std::invalid_argument.
+    void SetSize(int n, int keep = 0);
 
-  // Whole-set operations (see the size rule at the top of this file).
-  BitArray& operator|=(const BitArray& b);
-  BitArray& operator&=(const BitArray& b);
-  BitArray& operator^=(const BitArray& b);
-  // Difference: clears every bit that is set in b.
-  BitArray& operator-=(const BitArray& b);
-  // Complement within the size.
-  BitArray operator~() const;
-  // Complements in place, within the size.
-  void Flip();
+    bool operator[](int i) const {
+        return i >= 0 && i < size_ && ((words_[Index(i)] >> Offset(i)) & 1u) != 0;
+    }
+    bool Test(int i) const { return (*this)[i]; }
 
-  bool operator==(const BitArray& b) const { return size_ == b.size_ && words_ == b.words_; }
-  bool operator!=(const BitArray& b) const { return !(*this == b); }
-  // True when both have the same set bits, whatever their sizes.
-  bool SameBits(const BitArray& b) const;
-  // True when every bit set in b is also set here.
-  bool Contains(const BitArray& b) const;
-  // True when some bit is set in both.
-  bool Intersects(const BitArray& b) const;
+    void Set(int i) {
+        CheckIndex(i);
+        words_[Index(i)] |= Bit(i);
+    }
+    // Any number converts: Set(i, flags & MN_SEL) sets the bit when the flag is there.
+    void Set(int i, bool value) { value ? Set(i) : Clear(i); }
+    void Clear(int i) {
+        CheckIndex(i);
+        words_[Index(i)] &= ~Bit(i);
+    }
+    // Sets or clears bits [from, to) (clamped to the size).
+    void SetRange(int from, int to, bool value = true);
 
-  // Word storage, for code that combines sets a word at a time. Bits beyond the size in
-  // the last word are clear and must stay clear.
-  const Word* Words() const { return words_.data(); }
-  Word* Words() { return words_.data(); }
-  int NumWords() const { return int(words_.size()); }
-  static constexpr int WordsFor(int n) { return (n + kWordBits - 1) / kWordBits; }
+    void SetAll();
+    void ClearAll();
 
-  // For test messages: "{1, 4, 7} of 10".
-  std::string ToString() const;
+    // Number of set bits.
+    int NumberSet() const;
+    bool AnyBitSet() const;
+    // True when no bit is set (whatever the size).
+    bool IsEmpty() const { return !AnyBitSet(); }
+    // True when at least n bits are set; stops counting as soon as it knows.
+    bool AtLeastNSet(int n) const;
+    // True when exactly n bits are set.
+    bool ExactlyNSet(int n) const { return n >= 0 && NumberSet() == n; }
 
- private:
-  static constexpr int Index(int i) { return i >> 6; }
-  static constexpr int Offset(int i) { return i & 63; }
-  static constexpr Word Bit(int i) { return Word(1) << Offset(i); }
-  void CheckIndex(int i) const {
-    if (i < 0 || i >= size_) ThrowIndex(i);
-  }
-  [[noreturn]] void ThrowIndex(int i) const;
-  // Clears the unused bits of the last word.
-  void TrimLastWord();
-  // Grows (keeping bits) to at least n bits.
-  void GrowTo(int n) { if (n > size_) SetSize(n, 1); }
+    // First set bit at index >= from, or -1 when there is none.
+    int NextSet(int from) const;
+    int FirstSet() const { return NextSet(0); }
+    // Last set bit, or -1 when there is none.
+    int LastSet() const;
 
-  std::vector<Word> words_;
-  int size_ = 0;
+    // Calls fn(int index) for every set bit in ascending order.
+    template <class Fn>
+    void ForEachSet(Fn&& fn) const {
+        const int nw = int(words_.size());
+        for (int w = 0; w < nw; ++w) {
+            Word bits = words_[w];
+            while (bits != 0) {
+                int b = std::countr_zero(bits);
+                bits &= bits - 1;
+                fn(w * kWordBits + b);
+            }
+        }
+    }
+
+    // Iteration over the indices of the set bits: `for (int i : set.SetBits())`.
+    class SetBitIterator {
+      public:
+        using iterator_category = std::forward_iterator_tag;
+        using value_type = int;
+        using difference_type = std::ptrdiff_t;
+        using pointer = const int*;
+        using reference = int;
+        SetBitIterator() = default;
+        SetBitIterator(const BitArray* a, int i) : a_(a), i_(i) {}
+        int operator*() const { return i_; }
+        SetBitIterator& operator++() {
+            i_ = a_->NextSet(i_ + 1);
+            return *this;
+        }
+        SetBitIterator operator++(int) {
+            SetBitIterator t = *this;
+            ++*this;
+            return t;
+        }
+        bool operator==(const SetBitIterator& o) const { return i_ == o.i_; }
+        bool operator!=(const SetBitIterator& o) const { return i_ != o.i_; }
+
+      private:
+        const BitArray* a_ = nullptr;
+        int i_ = -1;
+    };
+    class SetBitRange {
+      public:
+        explicit SetBitRange(const BitArray* a) : a_(a) {}
+        SetBitIterator begin() const { return {a_, a_->NextSet(0)}; }
+        SetBitIterator end() const { return {a_, -1}; }
+
+      private:
+        const BitArray* a_;
+    };
+    SetBitRange SetBits() const& { return SetBitRange(this); }
+    // A range over a temporary set owns it, so `for (int i : MakeSet().SetBits())` is safe.
+    BitArrayOwningRange SetBits() &&;
+    // The indices of the set bits, ascending.
+    std::vector<int> ToIndices() const;
+
+    // Whole-set operations (see the size rule at the top of this file).
+    BitArray& operator|=(const BitArray& b);
+    BitArray& operator&=(const BitArray& b);
+    BitArray& operator^=(const BitArray& b);
+    // Difference: clears every bit that is set in b.
+    BitArray& operator-=(const BitArray& b);
+    // Complement within the size.
+    BitArray operator~() const;
+    // Complements in place, within the size.
+    void Flip();
+
+    bool operator==(const BitArray& b) const { return size_ == b.size_ && words_ == b.words_; }
+    bool operator!=(const BitArray& b) const { return !(*this == b); }
+    // True when both have the same set bits, whatever their sizes.
+    bool SameBits(const BitArray& b) const;
+    // True when every bit set in b is also set here.
+    bool Contains(const BitArray& b) const;
+    // True when some bit is set in both.
+    bool Intersects(const BitArray& b) const;
+
+    // Word storage, for code that combines sets a word at a time. Bits beyond the size in
+    // the last word are clear and must stay clear.
+    const Word* Words() const { return words_.data(); }
+    Word* Words() { return words_.data(); }
+    int NumWords() const { return int(words_.size()); }
+    static constexpr int WordsFor(int n) { return (n + kWordBits - 1) / kWordBits; }
+
+    // For test messages: "{1, 4, 7} of 10".
+    std::string ToString() const;
+
+  private:
+    static constexpr int Index(int i) { return i >> 6; }
+    static constexpr int Offset(int i) { return i & 63; }
+    static constexpr Word Bit(int i) { return Word(1) << Offset(i); }
+    void CheckIndex(int i) const {
+        if (i < 0 || i >= size_) ThrowIndex(i);
+    }
+    [[noreturn]] void ThrowIndex(int i) const;
+    // Clears the unused bits of the last word.
+    void TrimLastWord();
+    // Grows (keeping bits) to at least n bits.
+    void GrowTo(int n) {
+        if (n > size_) SetSize(n, 1);
+    }
+
+    std::vector<Word> words_;
+    int size_ = 0;
 };
 
 class BitArrayOwningRange {
- public:
-  explicit BitArrayOwningRange(BitArray&& a) : a_(std::move(a)) {}
-  BitArray::SetBitIterator begin() const { return {&a_, a_.NextSet(0)}; }
-  BitArray::SetBitIterator end() const { return {&a_, -1}; }
+  public:
+    explicit BitArrayOwningRange(BitArray&& a) : a_(std::move(a)) {}
+    BitArray::SetBitIterator begin() const { return {&a_, a_.NextSet(0)}; }
+    BitArray::SetBitIterator end() const { return {&a_, -1}; }
 
- private:
-  BitArray a_;
+  private:
+    BitArray a_;
 };
 
-inline BitArrayOwningRange BitArray::SetBits() && { return BitArrayOwningRange(std::move(*this)); }
+inline BitArrayOwningRange BitArray::SetBits() && {
+    return BitArrayOwningRange(std::move(*this));
+}
 
 BitArray operator|(BitArray a, const BitArray& b);
 BitArray operator&(BitArray a, const BitArray& b);

@@ -47,9 +47,9 @@ inline constexpr int BMM_SINGLEFRAME = -2000000;
 inline constexpr BMMRES BMMRES_SUCCESS = 0;
 inline constexpr BMMRES BMMRES_ERRORTAKENCARE = 1;  // failed; nothing more to report
 inline constexpr BMMRES BMMRES_FILENOTFOUND = 2;
-inline constexpr BMMRES BMMRES_INVALIDFORMAT = 3;   // unreadable, unknown or unsupported file
-inline constexpr BMMRES BMMRES_IOERROR = 4;         // the file could not be written
-inline constexpr BMMRES BMMRES_BADCALL = 5;         // e.g. Write without OpenOutput
+inline constexpr BMMRES BMMRES_INVALIDFORMAT = 3;  // unreadable, unknown or unsupported file
+inline constexpr BMMRES BMMRES_IOERROR = 4;        // the file could not be written
+inline constexpr BMMRES BMMRES_BADCALL = 5;        // e.g. Write without OpenOutput
 
 // Bitmap::CopyImage operations.
 inline constexpr int COPY_IMAGE_CROP = 0;               // copy the overlap, fill the rest
@@ -68,7 +68,7 @@ inline constexpr int BMM_CENTER = 5;
 enum class BitmapFileFormat : std::uint8_t { Unknown, UInt8, UInt16, Half, Float };
 
 class BitmapInfo {
-public:
+  public:
     BitmapInfo() = default;
 
     const std::string& Name() const { return name_; }
@@ -89,7 +89,7 @@ public:
     BitmapFileFormat FileFormat() const { return fileFormat_; }
     void SetFileFormat(BitmapFileFormat f) { fileFormat_ = f; }
 
-private:
+  private:
     std::string name_;
     WORD width_ = 0, height_ = 0;
     int type_ = BMM_TRUE_32;
@@ -116,7 +116,7 @@ struct BITMAPINFO {
 };
 
 class Bitmap {
-public:
+  public:
     virtual int Width() = 0;
     virtual int Height() = 0;
     virtual int Type() = 0;
@@ -152,12 +152,12 @@ public:
     // Frees the bitmap. Bitmaps are never deleted with `delete`.
     virtual void DeleteThis() = 0;
 
-protected:
+  protected:
     virtual ~Bitmap() = default;
 };
 
 class BitmapManager {
-public:
+  public:
     virtual ~BitmapManager() = default;
     // A new bitmap of bi's width, height and type, every pixel (0, 0, 0, 0); nullptr when
     // the width or height is 0.

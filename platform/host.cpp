@@ -7,12 +7,20 @@ Interface* g_core = nullptr;
 
 HoldAccess theHold;
 
-void SetTheHold(Hold* hold) { g_hold = hold; }
-void SetCoreInterface(Interface* ip) { g_core = ip; }
-Interface* GetCOREInterface() { return g_core; }
+void SetTheHold(Hold* hold) {
+    g_hold = hold;
+}
+void SetCoreInterface(Interface* ip) {
+    g_core = ip;
+}
+Interface* GetCOREInterface() {
+    return g_core;
+}
 
 // Without an undo system nothing is ever holding and records are dropped.
-int HoldAccess::Holding() { return g_hold ? g_hold->Holding() : 0; }
+int HoldAccess::Holding() {
+    return g_hold ? g_hold->Holding() : 0;
+}
 void HoldAccess::Put(std::unique_ptr<RestoreObj> rec) {
     if (g_hold) g_hold->Put(std::move(rec));
 }

@@ -74,29 +74,29 @@ inline constexpr int EPM_OP_REMOVE_EDGES = 50;
 inline constexpr DWORD A_HELD = 1u << 3;
 
 class BaseInterface {
-public:
+  public:
     virtual ~BaseInterface() = default;
 };
 
 class InterfaceServer {
-public:
+  public:
     virtual ~InterfaceServer() = default;
     virtual BaseInterface* GetInterface(Interface_ID) { return nullptr; }
 };
 
 // Scene things the undo system can mark as held.
 class Animatable : public InterfaceServer {
-public:
+  public:
     void SetAFlag(DWORD f) { aflag_ |= f; }
     void ClearAFlag(DWORD f) { aflag_ &= ~f; }
     bool TestAFlag(DWORD f) const { return (aflag_ & f) != 0; }
 
-private:
+  private:
     DWORD aflag_ = 0;
 };
 
 class Object : public Animatable {
-public:
+  public:
     virtual SClass_ID SuperClassID() const = 0;
     virtual Class_ID ClassID() const = 0;
     virtual std::string ClassName() const = 0;
@@ -105,7 +105,7 @@ public:
 };
 
 class Modifier : public Animatable {
-public:
+  public:
     virtual SClass_ID SuperClassID() const { return OSM_CLASS_ID; }
     virtual Class_ID ClassID() const = 0;
     virtual std::string ClassName() const = 0;
@@ -118,7 +118,7 @@ struct ModContext {
 
 // An object with a modifier stack on top of a base object.
 class IDerivedObject : public Object {
-public:
+  public:
     virtual Object* GetObjRef() = 0;
     virtual int NumModifiers() const = 0;
     virtual Modifier* GetModifier(int index) = 0;
@@ -133,7 +133,7 @@ struct ObjectState {
 };
 
 class INode : public Animatable {
-public:
+  public:
     virtual std::string GetName() const = 0;
     virtual Object* GetObjectRef() = 0;
     virtual void SetObjectRef(Object* obj) = 0;
@@ -157,7 +157,7 @@ Object* Get_Object_Or_XRef_BaseObject(Object* obj);
 
 // The Editable Poly object's editing interface (EPOLY_INTERFACE).
 class EPoly : public BaseInterface {
-public:
+  public:
     virtual MNMesh* GetMeshPtr() = 0;
     virtual void LocalDataChanged(DWORD parts) = 0;
     virtual void RefreshScreen() = 0;
@@ -176,7 +176,7 @@ public:
 
 // The Edit Poly modifier's editing interface (EPOLY_MOD_INTERFACE).
 class EPolyMod : public BaseInterface {
-public:
+  public:
     virtual MNMesh* EpModGetOutputMesh(INode* node = nullptr) = 0;
     virtual int GetEPolySelLevel() = 0;
     virtual void SetEPolySelLevel(int level) = 0;
@@ -200,7 +200,7 @@ public:
 
 // An undo record. Owned by the undo system from the moment it is put.
 class RestoreObj : public InterfaceServer {
-public:
+  public:
     virtual void Restore(int isUndo) = 0;
     virtual void Redo() = 0;
     virtual int Size() { return 1; }
@@ -213,7 +213,7 @@ public:
 
 // The undo system. Holds nest; only the outermost Accept makes an entry in the history.
 class Hold {
-public:
+  public:
     virtual ~Hold() = default;
     virtual int Holding() = 0;
     virtual void Put(std::unique_ptr<RestoreObj> rec) = 0;
@@ -226,7 +226,7 @@ public:
 
 // `theHold.Holding()` etc. forward to the undo system the host installed.
 class HoldAccess {
-public:
+  public:
     int Holding();
     void Put(std::unique_ptr<RestoreObj> rec);
     // Convenience for records made with new: takes ownership.
@@ -249,7 +249,7 @@ inline constexpr int LINE_COLOR = 0;  // polylines
 inline constexpr int FILL_COLOR = 3;  // filled rectangles
 
 class GraphicsWindow {
-public:
+  public:
     virtual ~GraphicsWindow() = default;
     virtual void setTransform(const Matrix3& objectToWorld) = 0;
     // Transforms a point of the current transform's space to integer screen coordinates;
@@ -286,7 +286,7 @@ public:
 };
 
 class ViewExp {
-public:
+  public:
     virtual ~ViewExp() = default;
     virtual GraphicsWindow* getGW() = 0;
     // World to view (affine).
@@ -298,7 +298,7 @@ public:
 };
 
 class MouseCallBack : public InterfaceServer {
-public:
+  public:
     // A mouse message (MOUSE_*) at client position m with MOUSE_SHIFT/CTRL/ALT flags; `point`
     // counts the points of the current interaction. Returns 0 to end the interaction.
     virtual int proc(HWND hwnd, int msg, int point, int flags, IPoint2 m) = 0;
@@ -315,7 +315,7 @@ public:
 class ChangeForegroundCallback;
 
 class CommandMode {
-public:
+  public:
     virtual ~CommandMode() = default;
     virtual int Class() = 0;
     virtual int SuperClass() { return 0; }
@@ -371,7 +371,7 @@ struct CursorResource {
 
 // The host's core interface.
 class Interface {
-public:
+  public:
     virtual ~Interface() = default;
     virtual TimeValue GetTime() = 0;
     virtual ViewExp* GetActiveViewExp() = 0;

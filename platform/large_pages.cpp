@@ -1,8 +1,8 @@
 #include "platform/large_pages.h"
 
-#include <new>
-
 #include <sys/mman.h>
+
+#include <new>
 
 namespace {
 constexpr std::size_t kLargePage = std::size_t(1) << 21;

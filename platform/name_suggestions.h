@@ -12,7 +12,8 @@ int NameDistance(std::string_view a, std::string_view b);
 
 // Up to `count` candidates nearest to `name`, nearest first (ties in the candidates' order);
 // only candidates close enough to be a plausible misspelling are kept.
-std::vector<std::string> NearestNames(std::string_view name, const std::vector<std::string>& candidates,
+std::vector<std::string> NearestNames(std::string_view name,
+                                      const std::vector<std::string>& candidates,
                                       std::size_t count = 3);
 
 // " (did you mean A, B or C?)", or empty when nothing is near.

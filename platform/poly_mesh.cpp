@@ -27,60 +27,61 @@ using std::to_string;
 // Elements
 
 void MNFace::SetDeg(int d) {
-  if (d < 0) throw std::invalid_argument("MNFace::SetDeg: negative degree " + to_string(d));
-  int old = vtx.size();
-  vtx.resize(d);
-  edg.resize(d);
-  for (int k = old; k < d; ++k) vtx[k] = edg[k] = -1;
-  deg = d;
+    if (d < 0) throw std::invalid_argument("MNFace::SetDeg: negative degree " + to_string(d));
+    int old = vtx.size();
+    vtx.resize(d);
+    edg.resize(d);
+    for (int k = old; k < d; ++k) vtx[k] = edg[k] = -1;
+    deg = d;
 }
 
 void MNFace::GetTriangles(Tab<int>& tri) const {
-  tri.SetCount(deg >= 3 ? 3 * (deg - 2) : 0);
-  for (int k = 1; k + 1 < deg; ++k) {
-    tri[3 * (k - 1)] = 0;
-    tri[3 * (k - 1) + 1] = k;
-    tri[3 * (k - 1) + 2] = k + 1;
-  }
+    tri.SetCount(deg >= 3 ? 3 * (deg - 2) : 0);
+    for (int k = 1; k + 1 < deg; ++k) {
+        tri[3 * (k - 1)] = 0;
+        tri[3 * (k - 1) + 1] = k;
+        tri[3 * (k - 1) + 2] = k + 1;
+    }
 }
 
 void MNMapFace::SetSize(int d) {
-  if (d < 0) throw std::invalid_argument("MNMapFace::SetSize: negative degree " + to_string(d));
-  tv.resize(d);
-  deg = d;
+    if (d < 0) throw std::invalid_argument("MNMapFace::SetSize: negative degree " + to_string(d));
+    tv.resize(d);
+    deg = d;
 }
 
 void MNMapFace::MakePoly(int d, const int* corners) {
-  SetSize(d);
-  for (int k = 0; k < d; ++k) tv[k] = corners[k];
+    SetSize(d);
+    for (int k = 0; k < d; ++k) tv[k] = corners[k];
 }
 
 int MNMap::NewVert(const Point3& p) {
-  v.push_back(p);
-  return numv++;
+    v.push_back(p);
+    return numv++;
 }
 void MNMap::setNumVerts(int n) {
-  v.resize(size_t(std::max(n, 0)));
-  numv = int(v.size());
+    v.resize(size_t(std::max(n, 0)));
+    numv = int(v.size());
 }
 void MNMap::setNumFaces(int n) {
-  f.resize(size_t(std::max(n, 0)));
-  numf = int(f.size());
+    f.resize(size_t(std::max(n, 0)));
+    numf = int(f.size());
 }
 void MNMap::Clear() {
-  v.clear();
-  f.clear();
-  numv = numf = 0;
+    v.clear();
+    f.clear();
+    numv = numf = 0;
 }
 
 void MNMeshInput::AddFace(std::initializer_list<int> vv, DWORD smGroup) {
-  AddFace(std::span<const int>(vv.begin(), vv.size()), smGroup);
+    AddFace(std::span<const int>(vv.begin(), vv.size()), smGroup);
 }
 void MNMeshInput::AddFace(std::span<const int> vv, DWORD smGroup) {
-  if (smGroup != 0 && smGroups.size() < faceDegrees.size()) smGroups.resize(faceDegrees.size(), 0);
-  faceDegrees.push_back(int(vv.size()));
-  corners.insert(corners.end(), vv.begin(), vv.end());
-  if (!smGroups.empty() || smGroup != 0) smGroups.push_back(smGroup);
+    if (smGroup != 0 && smGroups.size() < faceDegrees.size())
+        smGroups.resize(faceDegrees.size(), 0);
+    faceDegrees.push_back(int(vv.size()));
+    corners.insert(corners.end(), vv.begin(), vv.end());
+    if (!smGroups.empty() || smGroup != 0) smGroups.push_back(smGroup);
 }
 
 // ---------------------------------------------------------------------------------------
@@ -89,51 +90,51 @@ void MNMeshInput::AddFace(std::span<const int> vv, DWORD smGroup) {
 namespace {
 template <class Elem>
 bool ByFlag(const std::vector<Elem>& elems, int n, BitArray& set, DWORD flags, DWORD mask) {
-  if (mask == 0) mask = flags;
-  set.SetSize(n);
-  bool any = false;
-  for (int i = 0; i < n; ++i)
-    if ((elems[size_t(i)].flags & mask) == flags) {
-      set.Set(i);
-      any = true;
-    }
-  return any;
+    if (mask == 0) mask = flags;
+    set.SetSize(n);
+    bool any = false;
+    for (int i = 0; i < n; ++i)
+        if ((elems[size_t(i)].flags & mask) == flags) {
+            set.Set(i);
+            any = true;
+        }
+    return any;
 }
 template <class Elem>
 void SelectExactly(std::vector<Elem>& elems, int n, const BitArray& set) {
-  for (int i = 0; i < n; ++i) elems[size_t(i)].SetFlag(MN_SEL, set[i]);
+    for (int i = 0; i < n; ++i) elems[size_t(i)].SetFlag(MN_SEL, set[i]);
 }
 }  // namespace
 
 bool MNMesh::getVerticesByFlag(BitArray& set, DWORD flags, DWORD mask) const {
-  return ByFlag(v, numv, set, flags, mask);
+    return ByFlag(v, numv, set, flags, mask);
 }
 bool MNMesh::getEdgesByFlag(BitArray& set, DWORD flags, DWORD mask) const {
-  return ByFlag(e, nume, set, flags, mask);
+    return ByFlag(e, nume, set, flags, mask);
 }
 bool MNMesh::getFacesByFlag(BitArray& set, DWORD flags, DWORD mask) const {
-  return ByFlag(f, numf, set, flags, mask);
+    return ByFlag(f, numf, set, flags, mask);
 }
 bool MNMesh::VertexSelect(const BitArray& set) {
-  SelectExactly(v, numv, set);
-  return true;
+    SelectExactly(v, numv, set);
+    return true;
 }
 bool MNMesh::EdgeSelect(const BitArray& set) {
-  SelectExactly(e, nume, set);
-  return true;
+    SelectExactly(e, nume, set);
+    return true;
 }
 bool MNMesh::FaceSelect(const BitArray& set) {
-  SelectExactly(f, numf, set);
-  return true;
+    SelectExactly(f, numf, set);
+    return true;
 }
 void MNMesh::ClearVFlags(DWORD fl) {
-  for (MNVert& x : v) x.ClearFlag(fl);
+    for (MNVert& x : v) x.ClearFlag(fl);
 }
 void MNMesh::ClearEFlags(DWORD fl) {
-  for (MNEdge& x : e) x.ClearFlag(fl);
+    for (MNEdge& x : e) x.ClearFlag(fl);
 }
 void MNMesh::ClearFFlags(DWORD fl) {
-  for (MNFace& x : f) x.ClearFlag(fl);
+    for (MNFace& x : f) x.ClearFlag(fl);
 }
 
 // ---------------------------------------------------------------------------------------
@@ -149,372 +150,383 @@ void MNMesh::ClearFFlags(DWORD fl) {
 
 namespace {
 
-bool EdgeLive(const MNMesh& m, int ed) { return ed >= 0 && ed < m.nume && !m.e[size_t(ed)].GetFlag(MN_DEAD); }
+bool EdgeLive(const MNMesh& m, int ed) {
+    return ed >= 0 && ed < m.nume && !m.e[size_t(ed)].GetFlag(MN_DEAD);
+}
 
 // The edge that continues the loop of edge `cur` through vertex `vv`, or -1.
 int NextLoopEdge(const MNMesh& m, int cur, int vv) {
-  const IntList& ve = m.vedg[size_t(vv)];
-  const IntList& vf = m.vfac[size_t(vv)];
-  const int n = ve.size();
-  if (n == 4 && vf.size() == 4) {
-    // One closed fan: edge k lies between faces k-1 and k.
-    for (int k = 0; k < 4; ++k) {
-      const MNEdge& ed = m.e[size_t(ve[k])];
-      int before = vf[(k + 3) % 4], after = vf[k];
-      if (!((ed.f1 == before && ed.f2 == after) || (ed.f1 == after && ed.f2 == before))) return -1;
+    const IntList& ve = m.vedg[size_t(vv)];
+    const IntList& vf = m.vfac[size_t(vv)];
+    const int n = ve.size();
+    if (n == 4 && vf.size() == 4) {
+        // One closed fan: edge k lies between faces k-1 and k.
+        for (int k = 0; k < 4; ++k) {
+            const MNEdge& ed = m.e[size_t(ve[k])];
+            int before = vf[(k + 3) % 4], after = vf[k];
+            if (!((ed.f1 == before && ed.f2 == after) || (ed.f1 == after && ed.f2 == before)))
+                return -1;
+        }
+        int k = ve.IndexOf(cur);
+        return k < 0 ? -1 : ve[(k + 2) % 4];
     }
-    int k = ve.IndexOf(cur);
-    return k < 0 ? -1 : ve[(k + 2) % 4];
-  }
-  if (n == 3 && vf.size() == 2) {
-    // One open fan: edges 0 and 2 are the border, edge 1 lies between the two faces.
-    if (m.e[size_t(ve[0])].f2 >= 0 || m.e[size_t(ve[2])].f2 >= 0) return -1;
-    if (cur == ve[0]) return ve[2];
-    if (cur == ve[2]) return ve[0];
-  }
-  return -1;
+    if (n == 3 && vf.size() == 2) {
+        // One open fan: edges 0 and 2 are the border, edge 1 lies between the two faces.
+        if (m.e[size_t(ve[0])].f2 >= 0 || m.e[size_t(ve[2])].f2 >= 0) return -1;
+        if (cur == ve[0]) return ve[2];
+        if (cur == ve[2]) return ve[0];
+    }
+    return -1;
 }
 
 // The edge opposite `cur` across face `ff` when that is a live quad, or -1.
 int NextRingEdge(const MNMesh& m, int cur, int ff) {
-  if (ff < 0 || ff >= m.numf) return -1;
-  const MNFace& face = m.f[size_t(ff)];
-  if (face.deg != 4 || face.GetFlag(MN_DEAD)) return -1;
-  int k = face.EdgeIndex(cur);
-  return k < 0 ? -1 : face.edg[(k + 2) % 4];
+    if (ff < 0 || ff >= m.numf) return -1;
+    const MNFace& face = m.f[size_t(ff)];
+    if (face.deg != 4 || face.GetFlag(MN_DEAD)) return -1;
+    int k = face.EdgeIndex(cur);
+    return k < 0 ? -1 : face.edg[(k + 2) % 4];
 }
 
 // The live edges of the set below nume, ascending: the seeds of a walk, taken before it
 // adds to the set.
 std::vector<int> GivenLiveEdges(const MNMesh& m, const BitArray& es) {
-  std::vector<int> seeds;
-  const int words = std::min(es.NumWords(), BitArray::WordsFor(m.nume));
-  const BitArray::Word* w = es.Words();
-  for (int i = 0; i < words; ++i) {
-    // Sets are often sparse (a few seeds in a large mesh): skip empty words four at a time.
-    while (i + 4 <= words && (w[i] | w[i + 1] | w[i + 2] | w[i + 3]) == 0) i += 4;
-    if (i == words) break;
-    for (BitArray::Word bits = w[i]; bits != 0; bits &= bits - 1) {
-      const int ed = i * BitArray::kWordBits + std::countr_zero(bits);
-      if (EdgeLive(m, ed)) seeds.push_back(ed);  // EdgeLive also drops bits at or beyond nume
+    std::vector<int> seeds;
+    const int words = std::min(es.NumWords(), BitArray::WordsFor(m.nume));
+    const BitArray::Word* w = es.Words();
+    for (int i = 0; i < words; ++i) {
+        // Sets are often sparse (a few seeds in a large mesh): skip empty words four at a time.
+        while (i + 4 <= words && (w[i] | w[i + 1] | w[i + 2] | w[i + 3]) == 0) i += 4;
+        if (i == words) break;
+        for (BitArray::Word bits = w[i]; bits != 0; bits &= bits - 1) {
+            const int ed = i * BitArray::kWordBits + std::countr_zero(bits);
+            if (EdgeLive(m, ed)) seeds.push_back(ed);  // EdgeLive also drops bits at or beyond nume
+        }
     }
-  }
-  return seeds;
+    return seeds;
 }
 
 }  // namespace
 
 void MNMesh::SelectEdgeLoop(BitArray& es) const {
-  if (es.GetSize() < nume) es.SetSize(nume, 1);
-  for (int seed : GivenLiveEdges(*this, es)) {
-    for (int end : {e[size_t(seed)].v1, e[size_t(seed)].v2}) {
-      int cur = seed, vv = end;
-      while (true) {
-        int next = NextLoopEdge(*this, cur, vv);
-        if (!EdgeLive(*this, next) || es[next]) break;
-        es.Set(next);
-        vv = e[size_t(next)].OtherVert(vv);
-        cur = next;
-      }
+    if (es.GetSize() < nume) es.SetSize(nume, 1);
+    for (int seed : GivenLiveEdges(*this, es)) {
+        for (int end : {e[size_t(seed)].v1, e[size_t(seed)].v2}) {
+            int cur = seed, vv = end;
+            while (true) {
+                int next = NextLoopEdge(*this, cur, vv);
+                if (!EdgeLive(*this, next) || es[next]) break;
+                es.Set(next);
+                vv = e[size_t(next)].OtherVert(vv);
+                cur = next;
+            }
+        }
     }
-  }
 }
 
 int MNMesh::LoopEdgeAfter(int edge, int vertex) const {
-  if (!EdgeLive(*this, edge) || !e[size_t(edge)].Uses(vertex)) return -1;
-  return NextLoopEdge(*this, edge, vertex);
+    if (!EdgeLive(*this, edge) || !e[size_t(edge)].Uses(vertex)) return -1;
+    return NextLoopEdge(*this, edge, vertex);
 }
 
 int MNMesh::RingEdgeAcross(int edge, int face) const {
-  if (!EdgeLive(*this, edge)) return -1;
-  return NextRingEdge(*this, edge, face);
+    if (!EdgeLive(*this, edge)) return -1;
+    return NextRingEdge(*this, edge, face);
 }
 
 void MNMesh::SelectEdgeRing(BitArray& es) const {
-  if (es.GetSize() < nume) es.SetSize(nume, 1);
-  for (int seed : GivenLiveEdges(*this, es)) {
-    for (int side : {e[size_t(seed)].f1, e[size_t(seed)].f2}) {
-      int cur = seed, ff = side;
-      while (ff >= 0) {
-        int next = NextRingEdge(*this, cur, ff);
-        if (!EdgeLive(*this, next) || es[next]) break;
-        es.Set(next);
-        ff = e[size_t(next)].OtherFace(ff);
-        cur = next;
-      }
+    if (es.GetSize() < nume) es.SetSize(nume, 1);
+    for (int seed : GivenLiveEdges(*this, es)) {
+        for (int side : {e[size_t(seed)].f1, e[size_t(seed)].f2}) {
+            int cur = seed, ff = side;
+            while (ff >= 0) {
+                int next = NextRingEdge(*this, cur, ff);
+                if (!EdgeLive(*this, next) || es[next]) break;
+                es.Set(next);
+                ff = e[size_t(next)].OtherFace(ff);
+                cur = next;
+            }
+        }
     }
-  }
 }
 
 // ---------------------------------------------------------------------------------------
 // Queries
 
 int MNMesh::FindEdgeFromVertToVert(int a, int b) const {
-  if (a < 0 || a >= numv || b < 0 || b >= numv || a == b) return -1;
-  for (int ed : vedg[size_t(a)]) {
-    const MNEdge& x = e[size_t(ed)];
-    if ((x.v1 == a && x.v2 == b) || (x.v1 == b && x.v2 == a)) return ed;
-  }
-  return -1;
+    if (a < 0 || a >= numv || b < 0 || b >= numv || a == b) return -1;
+    for (int ed : vedg[size_t(a)]) {
+        const MNEdge& x = e[size_t(ed)];
+        if ((x.v1 == a && x.v2 == b) || (x.v1 == b && x.v2 == a)) return ed;
+    }
+    return -1;
 }
 
 void MNMesh::ElementFromFace(int ff, BitArray& faceSet) const {
-  if (faceSet.GetSize() < numf) faceSet.SetSize(numf, 1);
-  if (ff < 0 || ff >= numf || f[size_t(ff)].GetFlag(MN_DEAD)) return;
-  // The walk spreads from vertices: every face is entered once and every vertex spreads once,
-  // so each corner and each vertex-face link is looked at once.
-  // Breadth first, so that the front moves through neighbouring elements, which meshes mostly
-  // number near each other.
-  BitArray faceSeen(numf), vertSeen(numv);
-  std::vector<int> queue;
-  auto enter = [&](int face) {
-    faceSeen.Set(face);
-    faceSet.Set(face);
-    for (int vv : f[size_t(face)].vtx)
-      if (!vertSeen[vv]) {
-        vertSeen.Set(vv);
-        queue.push_back(vv);
-      }
-  };
-  enter(ff);
-  for (size_t next = 0; next < queue.size(); ++next)
-    for (int nb : vfac[size_t(queue[next])])
-      if (!faceSeen[nb]) enter(nb);
+    if (faceSet.GetSize() < numf) faceSet.SetSize(numf, 1);
+    if (ff < 0 || ff >= numf || f[size_t(ff)].GetFlag(MN_DEAD)) return;
+    // The walk spreads from vertices: every face is entered once and every vertex spreads once,
+    // so each corner and each vertex-face link is looked at once.
+    // Breadth first, so that the front moves through neighbouring elements, which meshes mostly
+    // number near each other.
+    BitArray faceSeen(numf), vertSeen(numv);
+    std::vector<int> queue;
+    auto enter = [&](int face) {
+        faceSeen.Set(face);
+        faceSet.Set(face);
+        for (int vv : f[size_t(face)].vtx)
+            if (!vertSeen[vv]) {
+                vertSeen.Set(vv);
+                queue.push_back(vv);
+            }
+    };
+    enter(ff);
+    for (size_t next = 0; next < queue.size(); ++next)
+        for (int nb : vfac[size_t(queue[next])])
+            if (!faceSeen[nb]) enter(nb);
 }
 
 void MNMesh::BorderFromEdge(int ee, BitArray& edgeSet) const {
-  if (edgeSet.GetSize() < nume) edgeSet.SetSize(nume, 1);
-  std::vector<int> loop;
-  BorderLoopFromEdge(ee, loop);
-  for (int edge : loop) edgeSet.Set(edge);
+    if (edgeSet.GetSize() < nume) edgeSet.SetSize(nume, 1);
+    std::vector<int> loop;
+    BorderLoopFromEdge(ee, loop);
+    for (int edge : loop) edgeSet.Set(edge);
 }
 
 void MNMesh::BorderLoopFromEdge(int ee, std::vector<int>& loop) const {
-  loop.clear();
-  if (!EdgeLive(*this, ee) || e[size_t(ee)].f2 >= 0) return;
-  // Follow the border: from a border edge entering vertex b in its face, turn around b
-  // through the faces until the next edge leaving b has no face on its other side.
-  long long guard = 0;
-  const long long limit = 4LL * nume + 16;
-  int cur = ee;
-  auto finish = [&] {
-    std::sort(loop.begin(), loop.end());
-    loop.erase(std::unique(loop.begin(), loop.end()), loop.end());
-  };
-  do {
-    loop.push_back(cur);
-    int face = e[size_t(cur)].f1;
-    int k = f[size_t(face)].EdgeIndex(cur);
-    if (k < 0) return finish();
-    int next = -1;
-    while (guard++ < limit) {
-      const MNFace& fc = f[size_t(face)];
-      int out = fc.edg[(k + 1) % fc.deg];  // leaves b = vtx[k+1] in this face
-      if (out < 0) return finish();
-      if (e[size_t(out)].f2 < 0) {
-        next = out;
-        break;
-      }
-      int other = e[size_t(out)].OtherFace(face);
-      int j = f[size_t(other)].EdgeIndex(out);
-      if (j < 0) return finish();
-      face = other;
-      k = j;  // in `other`, `out` enters b at corner j+1
-    }
-    if (next < 0) return finish();
-    cur = next;
-  } while (cur != ee && guard++ < limit);
-  finish();
+    loop.clear();
+    if (!EdgeLive(*this, ee) || e[size_t(ee)].f2 >= 0) return;
+    // Follow the border: from a border edge entering vertex b in its face, turn around b
+    // through the faces until the next edge leaving b has no face on its other side.
+    long long guard = 0;
+    const long long limit = 4LL * nume + 16;
+    int cur = ee;
+    auto finish = [&] {
+        std::sort(loop.begin(), loop.end());
+        loop.erase(std::unique(loop.begin(), loop.end()), loop.end());
+    };
+    do {
+        loop.push_back(cur);
+        int face = e[size_t(cur)].f1;
+        int k = f[size_t(face)].EdgeIndex(cur);
+        if (k < 0) return finish();
+        int next = -1;
+        while (guard++ < limit) {
+            const MNFace& fc = f[size_t(face)];
+            int out = fc.edg[(k + 1) % fc.deg];  // leaves b = vtx[k+1] in this face
+            if (out < 0) return finish();
+            if (e[size_t(out)].f2 < 0) {
+                next = out;
+                break;
+            }
+            int other = e[size_t(out)].OtherFace(face);
+            int j = f[size_t(other)].EdgeIndex(out);
+            if (j < 0) return finish();
+            face = other;
+            k = j;  // in `other`, `out` enters b at corner j+1
+        }
+        if (next < 0) return finish();
+        cur = next;
+    } while (cur != ee && guard++ < limit);
+    finish();
 }
 
 Point3 MNMesh::GetFaceNormal(int ff, bool normalise) const {
-  const MNFace& face = f[size_t(ff)];
-  if (face.deg < 3) return Point3();
-  // Vector area of the polygon (Newell), measured from the first corner for precision.
-  const Point3 p0 = v[size_t(face.vtx[0])].p;
-  Point3 sum;
-  for (int k = 1; k + 1 < face.deg; ++k)
-    sum += CrossProd(v[size_t(face.vtx[k])].p - p0, v[size_t(face.vtx[k + 1])].p - p0);
-  return normalise ? sum.Normalize() : sum;
+    const MNFace& face = f[size_t(ff)];
+    if (face.deg < 3) return Point3();
+    // Vector area of the polygon (Newell), measured from the first corner for precision.
+    const Point3 p0 = v[size_t(face.vtx[0])].p;
+    Point3 sum;
+    for (int k = 1; k + 1 < face.deg; ++k)
+        sum += CrossProd(v[size_t(face.vtx[k])].p - p0, v[size_t(face.vtx[k + 1])].p - p0);
+    return normalise ? sum.Normalize() : sum;
 }
 
 Point3 MNMesh::GetVertexNormal(int vv) const {
-  Point3 sum;
-  for (int ff : vfac[size_t(vv)]) sum += GetFaceNormal(ff, true);
-  return sum.Normalize();
+    Point3 sum;
+    for (int ff : vfac[size_t(vv)]) sum += GetFaceNormal(ff, true);
+    return sum.Normalize();
 }
 
 Point3 MNMesh::GetFaceCenter(int ff) const {
-  const MNFace& face = f[size_t(ff)];
-  Point3 sum;
-  for (int vv : face.vtx) sum += v[size_t(vv)].p;
-  return face.deg > 0 ? sum / float(face.deg) : sum;
+    const MNFace& face = f[size_t(ff)];
+    Point3 sum;
+    for (int vv : face.vtx) sum += v[size_t(vv)].p;
+    return face.deg > 0 ? sum / float(face.deg) : sum;
 }
 
 bool MNMesh::IsBorderVert(int vv) const {
-  for (int ed : vedg[size_t(vv)])
-    if (e[size_t(ed)].f2 < 0) return true;
-  return false;
+    for (int ed : vedg[size_t(vv)])
+        if (e[size_t(ed)].f2 < 0) return true;
+    return false;
 }
 
 void MNMesh::GetFaceTriangles(int ff, Tab<int>& tri) const {
-  const MNFace& face = f[size_t(ff)];
-  const int d = face.deg;
-  face.GetTriangles(tri);
-  if (d <= 3) return;
-  // Project onto the plane of the face, dropping the normal's largest component.
-  Point3 n = GetFaceNormal(ff, false);
-  int drop = n.MaxComponent();
-  int ax = drop == 0 ? 1 : 0, ay = drop == 2 ? 1 : 2;
-  float sign = n[drop] >= 0.0f ? 1.0f : -1.0f;
-  // Corners projected to 2D; faces of up to 16 corners need no allocation.
-  std::array<Point2, 16> small;
-  std::vector<Point2> large;
-  Point2* q = small.data();
-  if (d > int(small.size())) {
-    large.resize(size_t(d));
-    q = large.data();
-  }
-  for (int k = 0; k < d; ++k) {
-    const Point3& p = v[size_t(face.vtx[k])].p;
-    q[k] = Point2(p[ax], p[ay]);
-  }
-  // Counter-clockwise in the projection when sign > 0 (the axis pair is cyclic for 0/2).
-  if (drop == 1) sign = -sign;
-  auto cross = [&](int a, int b, int c) {
-    Point2 u = q[b] - q[a], w = q[c] - q[b];
-    return sign * (u.x * w.y - u.y * w.x);
-  };
-  bool convex = true;
-  for (int k = 0; k < d && convex; ++k)
-    if (cross(k, (k + 1) % d, (k + 2) % d) < 0.0f) convex = false;
-  if (convex) return;
-
-  // Ear clipping over the remaining corners.
-  std::vector<int> ring(static_cast<size_t>(d));
-  std::iota(ring.begin(), ring.end(), 0);
-  auto inside = [&](int a, int b, int c, int p) {
-    return cross(a, b, p) >= 0.0f && cross(b, c, p) >= 0.0f && cross(c, a, p) >= 0.0f;
-  };
-  int out = 0;
-  while (ring.size() > 3) {
-    const int m = int(ring.size());
-    int ear = -1;
-    for (int i = 0; i < m && ear < 0; ++i) {
-      int a = ring[size_t((i + m - 1) % m)], b = ring[size_t(i)], c = ring[size_t((i + 1) % m)];
-      if (cross(a, b, c) <= 0.0f) continue;
-      bool clear = true;
-      for (int j = 0; j < m && clear; ++j) {
-        int p = ring[size_t(j)];
-        if (p == a || p == b || p == c) continue;
-        if (q[p] == q[a] || q[p] == q[b] || q[p] == q[c])
-          continue;
-        if (inside(a, b, c, p)) clear = false;
-      }
-      if (clear) ear = i;
+    const MNFace& face = f[size_t(ff)];
+    const int d = face.deg;
+    face.GetTriangles(tri);
+    if (d <= 3) return;
+    // Project onto the plane of the face, dropping the normal's largest component.
+    Point3 n = GetFaceNormal(ff, false);
+    int drop = n.MaxComponent();
+    int ax = drop == 0 ? 1 : 0, ay = drop == 2 ? 1 : 2;
+    float sign = n[drop] >= 0.0f ? 1.0f : -1.0f;
+    // Corners projected to 2D; faces of up to 16 corners need no allocation.
+    std::array<Point2, 16> small;
+    std::vector<Point2> large;
+    Point2* q = small.data();
+    if (d > int(small.size())) {
+        large.resize(size_t(d));
+        q = large.data();
     }
-    if (ear < 0) ear = 0;  // degenerate or self-crossing outline: clip anyway, never loop
-    int a = ring[size_t((ear + m - 1) % m)], b = ring[size_t(ear)], c = ring[size_t((ear + 1) % m)];
-    tri[out++] = a;
-    tri[out++] = b;
-    tri[out++] = c;
-    ring.erase(ring.begin() + ear);
-  }
-  tri[out++] = ring[0];
-  tri[out++] = ring[1];
-  tri[out++] = ring[2];
+    for (int k = 0; k < d; ++k) {
+        const Point3& p = v[size_t(face.vtx[k])].p;
+        q[k] = Point2(p[ax], p[ay]);
+    }
+    // Counter-clockwise in the projection when sign > 0 (the axis pair is cyclic for 0/2).
+    if (drop == 1) sign = -sign;
+    auto cross = [&](int a, int b, int c) {
+        Point2 u = q[b] - q[a], w = q[c] - q[b];
+        return sign * (u.x * w.y - u.y * w.x);
+    };
+    bool convex = true;
+    for (int k = 0; k < d && convex; ++k)
+        if (cross(k, (k + 1) % d, (k + 2) % d) < 0.0f) convex = false;
+    if (convex) return;
+
+    // Ear clipping over the remaining corners.
+    std::vector<int> ring(static_cast<size_t>(d));
+    std::iota(ring.begin(), ring.end(), 0);
+    auto inside = [&](int a, int b, int c, int p) {
+        return cross(a, b, p) >= 0.0f && cross(b, c, p) >= 0.0f && cross(c, a, p) >= 0.0f;
+    };
+    int out = 0;
+    while (ring.size() > 3) {
+        const int m = int(ring.size());
+        int ear = -1;
+        for (int i = 0; i < m && ear < 0; ++i) {
+            int a = ring[size_t((i + m - 1) % m)], b = ring[size_t(i)],
+                c = ring[size_t((i + 1) % m)];
+            if (cross(a, b, c) <= 0.0f) continue;
+            bool clear = true;
+            for (int j = 0; j < m && clear; ++j) {
+                int p = ring[size_t(j)];
+                if (p == a || p == b || p == c) continue;
+                if (q[p] == q[a] || q[p] == q[b] || q[p] == q[c]) continue;
+                if (inside(a, b, c, p)) clear = false;
+            }
+            if (clear) ear = i;
+        }
+        if (ear < 0) ear = 0;  // degenerate or self-crossing outline: clip anyway, never loop
+        int a = ring[size_t((ear + m - 1) % m)], b = ring[size_t(ear)],
+            c = ring[size_t((ear + 1) % m)];
+        tri[out++] = a;
+        tri[out++] = b;
+        tri[out++] = c;
+        ring.erase(ring.begin() + ear);
+    }
+    tri[out++] = ring[0];
+    tri[out++] = ring[1];
+    tri[out++] = ring[2];
 }
 
 // ---------------------------------------------------------------------------------------
 // Map channels
 
 void MNMesh::SetMapNum(int n) {
-  n = std::clamp(n, 0, MAX_MESHMAPS);
-  size_t old = maps_.size();
-  maps_.resize(size_t(n + NUM_HIDDENMAPS));
-  for (size_t i = old; i < maps_.size(); ++i) maps_[i].SetFlag(MN_DEAD);
+    n = std::clamp(n, 0, MAX_MESHMAPS);
+    size_t old = maps_.size();
+    maps_.resize(size_t(n + NUM_HIDDENMAPS));
+    for (size_t i = old; i < maps_.size(); ++i) maps_[i].SetFlag(MN_DEAD);
 }
 
 // Channel numbers come from scripts: they are compared in 64 bits, so that any int is simply
 // a channel the mesh does not have.
 MNMap* MNMesh::M(int ch) {
-  const long long i = (long long)ch + NUM_HIDDENMAPS;
-  if (i < 0 || i >= (long long)maps_.size() || maps_[size_t(i)].GetFlag(MN_DEAD)) return nullptr;
-  return &maps_[size_t(i)];
+    const long long i = (long long)ch + NUM_HIDDENMAPS;
+    if (i < 0 || i >= (long long)maps_.size() || maps_[size_t(i)].GetFlag(MN_DEAD)) return nullptr;
+    return &maps_[size_t(i)];
 }
-const MNMap* MNMesh::M(int ch) const { return const_cast<MNMesh*>(this)->M(ch); }
+const MNMap* MNMesh::M(int ch) const {
+    return const_cast<MNMesh*>(this)->M(ch);
+}
 
 MNMapFace* MNMesh::MF(int ch, int ff) {
-  MNMap* map = M(ch);
-  return map ? map->F(ff) : nullptr;
+    MNMap* map = M(ch);
+    return map ? map->F(ff) : nullptr;
 }
-const MNMapFace* MNMesh::MF(int ch, int ff) const { return const_cast<MNMesh*>(this)->MF(ch, ff); }
+const MNMapFace* MNMesh::MF(int ch, int ff) const {
+    return const_cast<MNMesh*>(this)->MF(ch, ff);
+}
 
 MNMap& MNMesh::InitMap(int ch) {
-  if (ch < -NUM_HIDDENMAPS || ch >= MAX_MESHMAPS) throw std::out_of_range("InitMap: map channel " + to_string(ch));
-  if (ch >= MNum()) SetMapNum(ch + 1);
-  MNMap& map = maps_[size_t(ch + NUM_HIDDENMAPS)];
-  map.ClearFlags();
-  map.numv = numv;
-  map.v.resize(size_t(numv));
-  for (int i = 0; i < numv; ++i) map.v[size_t(i)] = v[size_t(i)].p;
-  map.numf = numf;
-  map.f.resize(size_t(numf));
-  for (int i = 0; i < numf; ++i) map.f[size_t(i)].MakePoly(f[size_t(i)].deg, f[size_t(i)].vtx.data());
-  return map;
+    if (ch < -NUM_HIDDENMAPS || ch >= MAX_MESHMAPS)
+        throw std::out_of_range("InitMap: map channel " + to_string(ch));
+    if (ch >= MNum()) SetMapNum(ch + 1);
+    MNMap& map = maps_[size_t(ch + NUM_HIDDENMAPS)];
+    map.ClearFlags();
+    map.numv = numv;
+    map.v.resize(size_t(numv));
+    for (int i = 0; i < numv; ++i) map.v[size_t(i)] = v[size_t(i)].p;
+    map.numf = numf;
+    map.f.resize(size_t(numf));
+    for (int i = 0; i < numf; ++i)
+        map.f[size_t(i)].MakePoly(f[size_t(i)].deg, f[size_t(i)].vtx.data());
+    return map;
 }
 
 void MNMesh::ClearMap(int ch) {
-  const long long i = (long long)ch + NUM_HIDDENMAPS;
-  if (i < 0 || i >= (long long)maps_.size()) return;
-  maps_[size_t(i)].Clear();
-  maps_[size_t(i)].SetFlag(MN_DEAD);
+    const long long i = (long long)ch + NUM_HIDDENMAPS;
+    if (i < 0 || i >= (long long)maps_.size()) return;
+    maps_[size_t(i)].Clear();
+    maps_[size_t(i)].SetFlag(MN_DEAD);
 }
 
 void MNMesh::SetMapSeamFlags(int ch) {
-  std::vector<const MNMap*> maps;
-  if (ch == kAllMaps) {
-    for (const MNMap& map : maps_)
-      if (!map.GetFlag(MN_DEAD)) maps.push_back(&map);
-  } else if (const MNMap* map = M(ch)) {
-    maps.push_back(map);
-  }
-  for (int i = 0; i < nume; ++i) {
-    MNEdge& ed = e[size_t(i)];
-    bool seam = false;
-    if (!ed.GetFlag(MN_DEAD) && ed.f2 >= 0) {
-      const int k1 = f[size_t(ed.f1)].EdgeIndex(i), k2 = f[size_t(ed.f2)].EdgeIndex(i);
-      const int d1 = f[size_t(ed.f1)].deg, d2 = f[size_t(ed.f2)].deg;
-      for (const MNMap* map : maps) {
-        if (k1 < 0 || k2 < 0 || ed.f1 >= map->numf || ed.f2 >= map->numf) break;
-        const IntList& t1 = map->f[size_t(ed.f1)].tv;
-        const IntList& t2 = map->f[size_t(ed.f2)].tv;
-        if (t1.size() != d1 || t2.size() != d2) continue;
-        // v1 -> v2 in f1 at corners k1, k1+1; v2 -> v1 in f2 at corners k2, k2+1.
-        if (t1[k1] != t2[(k2 + 1) % d2] || t1[(k1 + 1) % d1] != t2[k2]) {
-          seam = true;
-          break;
-        }
-      }
+    std::vector<const MNMap*> maps;
+    if (ch == kAllMaps) {
+        for (const MNMap& map : maps_)
+            if (!map.GetFlag(MN_DEAD)) maps.push_back(&map);
+    } else if (const MNMap* map = M(ch)) {
+        maps.push_back(map);
     }
-    ed.SetFlag(MN_EDGE_MAP_SEAM, seam);
-  }
+    for (int i = 0; i < nume; ++i) {
+        MNEdge& ed = e[size_t(i)];
+        bool seam = false;
+        if (!ed.GetFlag(MN_DEAD) && ed.f2 >= 0) {
+            const int k1 = f[size_t(ed.f1)].EdgeIndex(i), k2 = f[size_t(ed.f2)].EdgeIndex(i);
+            const int d1 = f[size_t(ed.f1)].deg, d2 = f[size_t(ed.f2)].deg;
+            for (const MNMap* map : maps) {
+                if (k1 < 0 || k2 < 0 || ed.f1 >= map->numf || ed.f2 >= map->numf) break;
+                const IntList& t1 = map->f[size_t(ed.f1)].tv;
+                const IntList& t2 = map->f[size_t(ed.f2)].tv;
+                if (t1.size() != d1 || t2.size() != d2) continue;
+                // v1 -> v2 in f1 at corners k1, k1+1; v2 -> v1 in f2 at corners k2, k2+1.
+                if (t1[k1] != t2[(k2 + 1) % d2] || t1[(k1 + 1) % d1] != t2[k2]) {
+                    seam = true;
+                    break;
+                }
+            }
+        }
+        ed.SetFlag(MN_EDGE_MAP_SEAM, seam);
+    }
 }
 
 // ---------------------------------------------------------------------------------------
 // Bookkeeping
 
 size_t MNMesh::MemoryBytes() const {
-  size_t bytes = sizeof(MNMesh);
-  bytes += v.capacity() * sizeof(MNVert) + e.capacity() * sizeof(MNEdge) + f.capacity() * sizeof(MNFace);
-  for (const MNFace& face : f) bytes += face.vtx.HeapBytes() + face.edg.HeapBytes();
-  bytes += (vedg.capacity() + vfac.capacity()) * sizeof(IntList);
-  for (const IntList& l : vedg) bytes += l.HeapBytes();
-  for (const IntList& l : vfac) bytes += l.HeapBytes();
-  bytes += maps_.capacity() * sizeof(MNMap);
-  for (const MNMap& map : maps_) {
-    bytes += map.v.capacity() * sizeof(Point3) + map.f.capacity() * sizeof(MNMapFace);
-    for (const MNMapFace& mf : map.f) bytes += mf.tv.HeapBytes();
-  }
-  return bytes;
+    size_t bytes = sizeof(MNMesh);
+    bytes += v.capacity() * sizeof(MNVert) + e.capacity() * sizeof(MNEdge) +
+             f.capacity() * sizeof(MNFace);
+    for (const MNFace& face : f) bytes += face.vtx.HeapBytes() + face.edg.HeapBytes();
+    bytes += (vedg.capacity() + vfac.capacity()) * sizeof(IntList);
+    for (const IntList& l : vedg) bytes += l.HeapBytes();
+    for (const IntList& l : vfac) bytes += l.HeapBytes();
+    bytes += maps_.capacity() * sizeof(MNMap);
+    for (const MNMap& map : maps_) {
+        bytes += map.v.capacity() * sizeof(Point3) + map.f.capacity() * sizeof(MNMapFace);
+        for (const MNMapFace& mf : map.f) bytes += mf.tv.HeapBytes();
+    }
+    return bytes;
 }

@@ -28,83 +28,85 @@
 #include "platform/script_value.h"
 
 struct KeywordArg {
-  std::string name;  // as written in the call
-  Value value;
+    std::string name;  // as written in the call
+    Value value;
 };
 
 class Args {
- public:
-  Args(std::string_view function, std::span<const Value> positional, std::span<const KeywordArg> keywords = {})
-      : function_(function), positional_(positional), keywords_(keywords) {}
+  public:
+    Args(std::string_view function, std::span<const Value> positional,
+         std::span<const KeywordArg> keywords = {})
+        : function_(function), positional_(positional), keywords_(keywords) {}
 
-  int Count() const { return static_cast<int>(positional_.size()); }
-  std::string_view FunctionName() const { return function_; }
-  std::span<const Value> Positional() const { return positional_; }
-  // Every keyword, for functions that read them all themselves (marks them all as read).
-  std::span<const KeywordArg> Keywords() const {
-    usedKeywords_ = ~std::uint64_t(0);
-    return keywords_;
-  }
+    int Count() const { return static_cast<int>(positional_.size()); }
+    std::string_view FunctionName() const { return function_; }
+    std::span<const Value> Positional() const { return positional_; }
+    // Every keyword, for functions that read them all themselves (marks them all as read).
+    std::span<const KeywordArg> Keywords() const {
+        usedKeywords_ = ~std::uint64_t(0);
+        return keywords_;
+    }
 
-  // The raw value at position i (0-based); i >= Count() raises the argument-count error.
-  const Value& operator[](int i) const;
+    // The raw value at position i (0-based); i >= Count() raises the argument-count error.
+    const Value& operator[](int i) const;
 
-  // Converting accessors (0-based position; messages count from 1).
-  int Int(int i) const;            // Integer; Float truncates; true/false give 1/0
-  // A one-based element number (Int) as a zero-based index. The smallest integer has no
-  // index below it and stays itself (negative: callers reject it as out of range) instead of
-  // overflowing.
-  int ZeroBasedIndex(int i) const;
-  float Float(int i) const;        // Float or Integer
-  bool Bool(int i) const;          // true/false/on/off only; anything else (1, 0...) is an error
-  std::string String(int i) const; // String or Name
-  ::Point2 Point2At(int i) const;
-  ::Point3 Point3At(int i) const;  // Point3 (a Color converts)
-  ::Color ColorAt(int i) const;    // Color (a Point3 converts)
-  ::Ray RayAt(int i) const;
-  ::Matrix3 MatrixAt(int i) const;
-  ::Quat QuatAt(int i) const;
-  const ::BitArray& BitArrayAt(int i) const;  // must be a bit array: no conversion
-  INode* Node(int i) const;                   // a node object; deleted nodes raise an error
-  ::Modifier* Modifier(int i) const;
-  ScriptObject* Object(int i) const;          // any ScriptObject
+    // Converting accessors (0-based position; messages count from 1).
+    int Int(int i) const;  // Integer; Float truncates; true/false give 1/0
+    // A one-based element number (Int) as a zero-based index. The smallest integer has no
+    // index below it and stays itself (negative: callers reject it as out of range) instead of
+    // overflowing.
+    int ZeroBasedIndex(int i) const;
+    float Float(int i) const;         // Float or Integer
+    bool Bool(int i) const;           // true/false/on/off only; anything else (1, 0...) is an error
+    std::string String(int i) const;  // String or Name
+    ::Point2 Point2At(int i) const;
+    ::Point3 Point3At(int i) const;  // Point3 (a Color converts)
+    ::Color ColorAt(int i) const;    // Color (a Point3 converts)
+    ::Ray RayAt(int i) const;
+    ::Matrix3 MatrixAt(int i) const;
+    ::Quat QuatAt(int i) const;
+    const ::BitArray& BitArrayAt(int i) const;  // must be a bit array: no conversion
+    INode* Node(int i) const;                   // a node object; deleted nodes raise an error
+    ::Modifier* Modifier(int i) const;
+    ScriptObject* Object(int i) const;  // any ScriptObject
 
-  // Keyword arguments `name:value` (case-insensitive); nullptr when not given.
-  const Value* Keyword(std::string_view name) const;
-  // Raises the unknown-keyword error for a keyword the function never asked for. A native
-  // function reads its keywords with Keyword(), so after the call every keyword given but
-  // never read is one the function does not have.
-  void CheckKeywordsRead() const;
-  // For functions that act before they have read every keyword (writing a file, say): raises
-  // the unknown-keyword error up front for any keyword not in `names`.
-  void AcceptKeywords(std::initializer_list<std::string_view> names) const;
+    // Keyword arguments `name:value` (case-insensitive); nullptr when not given.
+    const Value* Keyword(std::string_view name) const;
+    // Raises the unknown-keyword error for a keyword the function never asked for. A native
+    // function reads its keywords with Keyword(), so after the call every keyword given but
+    // never read is one the function does not have.
+    void CheckKeywordsRead() const;
+    // For functions that act before they have read every keyword (writing a file, say): raises
+    // the unknown-keyword error up front for any keyword not in `names`.
+    void AcceptKeywords(std::initializer_list<std::string_view> names) const;
 
- private:
-  [[noreturn]] void WrongKind(int i, std::string_view expected) const;
+  private:
+    [[noreturn]] void WrongKind(int i, std::string_view expected) const;
 
-  std::string_view function_;
-  std::span<const Value> positional_;
-  std::span<const KeywordArg> keywords_;
-  mutable std::uint64_t usedKeywords_ = 0;  // bit k: keyword k was read (beyond 64: all count read)
+    std::string_view function_;
+    std::span<const Value> positional_;
+    std::span<const KeywordArg> keywords_;
+    mutable std::uint64_t usedKeywords_ =
+        0;  // bit k: keyword k was read (beyond 64: all count read)
 };
 
 class Primitive {
- public:
-  Primitive(const char* name, PrimitiveFn fn, int flags = 0);
-  ~Primitive();
-  Primitive(const Primitive&) = delete;
-  Primitive& operator=(const Primitive&) = delete;
+  public:
+    Primitive(const char* name, PrimitiveFn fn, int flags = 0);
+    ~Primitive();
+    Primitive(const Primitive&) = delete;
+    Primitive& operator=(const Primitive&) = delete;
 
-  const char* Name() const { return name_; }
-  PrimitiveFn Function() const { return fn_; }
-  int Flags() const { return flags_; }
-  // The signature its module registered for it (platform/function_signature.h), or nullptr.
-  const FunctionSignature* Signature() const { return FindSignature(name_); }
+    const char* Name() const { return name_; }
+    PrimitiveFn Function() const { return fn_; }
+    int Flags() const { return flags_; }
+    // The signature its module registered for it (platform/function_signature.h), or nullptr.
+    const FunctionSignature* Signature() const { return FindSignature(name_); }
 
- private:
-  const char* name_;
-  PrimitiveFn fn_;
-  int flags_;
+  private:
+    const char* name_;
+    PrimitiveFn fn_;
+    int flags_;
 };
 
 using GlobalGetter = std::function<Value()>;
@@ -112,13 +114,13 @@ using GlobalSetter = std::function<void(const Value&)>;
 
 // What a name found in the registry stands for.
 struct GlobalEntry {
-  std::string name;        // as registered
-  Value value;             // primitives: a Function value; constants: the value
-  GlobalGetter getter;     // set for accessor globals
-  GlobalSetter setter;     // set for assignable accessor globals
-  bool isNamespace = false;  // a struct-like global made of dotted primitive names
+    std::string name;          // as registered
+    Value value;               // primitives: a Function value; constants: the value
+    GlobalGetter getter;       // set for accessor globals
+    GlobalSetter setter;       // set for assignable accessor globals
+    bool isNamespace = false;  // a struct-like global made of dotted primitive names
 
-  Value Get() const { return getter ? getter() : value; }
+    Value Get() const { return getter ? getter() : value; }
 };
 
 // Finds a registered primitive, global or struct-like namespace (case-insensitive); a dotted
@@ -145,5 +147,6 @@ Value CallNative(std::string_view name, PrimitiveFn fn, const Args& args);
 // parameter left out before one given is an error naming it. A keyword that names no
 // parameter is an error before the call (offering the nearest parameter names), and so is
 // naming a parameter that is also given by position. Returns the positional arguments.
-std::vector<Value> BindKeywordArguments(const FunctionSignature& signature, std::span<const Value> positional,
+std::vector<Value> BindKeywordArguments(const FunctionSignature& signature,
+                                        std::span<const Value> positional,
                                         std::span<const KeywordArg> keywords);

@@ -14,15 +14,23 @@ std::uint64_t SplitMix64(std::uint64_t& x) {
     return z ^ (z >> 31);
 }
 
-std::uint64_t RotateLeft(std::uint64_t x, int k) { return (x << k) | (x >> (64 - k)); }
+std::uint64_t RotateLeft(std::uint64_t x, int k) {
+    return (x << k) | (x >> (64 - k));
+}
 
 }  // namespace
 
-void SetRandomSeedSequence(std::uint64_t start) { seedSequence.store(start); }
+void SetRandomSeedSequence(std::uint64_t start) {
+    seedSequence.store(start);
+}
 
-std::uint64_t NextRandomSeed() { return seedSequence.fetch_add(1); }
+std::uint64_t NextRandomSeed() {
+    return seedSequence.fetch_add(1);
+}
 
-Random::Random() { Seed(NextRandomSeed()); }
+Random::Random() {
+    Seed(NextRandomSeed());
+}
 
 void Random::Seed(std::uint64_t seed) {
     std::uint64_t x = seed;

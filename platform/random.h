@@ -12,7 +12,7 @@
 #include <cstdint>
 
 class Random {
-public:
+  public:
     static constexpr int kMax = 0x7fffffff;
 
     // Seeds from the host's seed sequence (see above).
@@ -27,7 +27,7 @@ public:
     // float could give 1.0).
     float frand() { return float(rand() >> 7) * (1.0f / 16777216.0f); }
 
-private:
+  private:
     std::uint64_t state_[2] = {0, 0};
 };
 

@@ -128,7 +128,8 @@ Tree BuildTree(const std::vector<int>& items, BoxOf&& box, SlackOf&& slackOf, in
         });
     // Cubic cells over the largest extent: a flat mesh is cut across, never along its
     // thickness, so that a ray crossing it meets few boxes.
-    const float extent = std::max({bounds.hi.x - bounds.lo.x, bounds.hi.y - bounds.lo.y, bounds.hi.z - bounds.lo.z});
+    const float extent =
+        std::max({bounds.hi.x - bounds.lo.x, bounds.hi.y - bounds.lo.y, bounds.hi.z - bounds.lo.z});
     const float cells = extent > 0.0f && std::isfinite(extent) ? 1023.999f / extent : 0.0f;
     const Point3 scale(cells, cells, cells);
 
@@ -177,48 +178,53 @@ Tree BuildTree(const std::vector<int>& items, BoxOf&& box, SlackOf&& slackOf, in
     std::vector<std::uint64_t> leafKeys(static_cast<size_t>(m));
     for (int b = 0; b < m; ++b)
         leafKeys[static_cast<size_t>(b)] =
-            (keys[static_cast<size_t>(b * leafSize)] & ~std::uint64_t(0xffffffffu)) | std::uint32_t(b);
+            (keys[static_cast<size_t>(b * leafSize)] & ~std::uint64_t(0xffffffffu)) |
+            std::uint32_t(b);
     auto common = [&](int i, int j) {
         if (j < 0 || j >= m) return -1;
-        return std::countl_zero(leafKeys[static_cast<size_t>(i)] ^ leafKeys[static_cast<size_t>(j)]);
+        return std::countl_zero(leafKeys[static_cast<size_t>(i)] ^
+                                leafKeys[static_cast<size_t>(j)]);
     };
     Large<int> parent(static_cast<size_t>(2 * m - 1), -1);
-    tbb::parallel_for(tbb::blocked_range<int>(0, m - 1, 1024), [&](const tbb::blocked_range<int>& r) {
-        for (int i = r.begin(); i < r.end(); ++i) {
-            // The range of leaves this inner node covers: it extends from i in direction d as
-            // far as the keys share more leading bits with key i than its other neighbour.
-            const int d = common(i, i + 1) - common(i, i - 1) > 0 ? 1 : -1;
-            const int minCommon = common(i, i - d);
-            int reach = 2;
-            while (common(i, i + reach * d) > minCommon) reach *= 2;
-            int length = 0;
-            for (int t = reach / 2; t >= 1; t /= 2)
-                if (common(i, i + (length + t) * d) > minCommon) length += t;
-            const int j = i + length * d;
-            // The split: the last leaf sharing more leading bits with i than j does.
-            const int nodeCommon = common(i, j);
-            int split = 0;
-            for (int div = 2;; div *= 2) {
-                const int t = (length + div - 1) / div;
-                if (common(i, i + (split + t) * d) > nodeCommon) split += t;
-                if (t <= 1) break;
+    tbb::parallel_for(
+        tbb::blocked_range<int>(0, m - 1, 1024), [&](const tbb::blocked_range<int>& r) {
+            for (int i = r.begin(); i < r.end(); ++i) {
+                // The range of leaves this inner node covers: it extends from i in direction d as
+                // far as the keys share more leading bits with key i than its other neighbour.
+                const int d = common(i, i + 1) - common(i, i - 1) > 0 ? 1 : -1;
+                const int minCommon = common(i, i - d);
+                int reach = 2;
+                while (common(i, i + reach * d) > minCommon) reach *= 2;
+                int length = 0;
+                for (int t = reach / 2; t >= 1; t /= 2)
+                    if (common(i, i + (length + t) * d) > minCommon) length += t;
+                const int j = i + length * d;
+                // The split: the last leaf sharing more leading bits with i than j does.
+                const int nodeCommon = common(i, j);
+                int split = 0;
+                for (int div = 2;; div *= 2) {
+                    const int t = (length + div - 1) / div;
+                    if (common(i, i + (split + t) * d) > nodeCommon) split += t;
+                    if (t <= 1) break;
+                }
+                const int gamma = i + split * d + std::min(d, 0);
+                WideNode& node = nodes[static_cast<size_t>(i)];
+                node.left = std::min(i, j) == gamma ? leafNode(gamma) : gamma;
+                node.right = std::max(i, j) == gamma + 1 ? leafNode(gamma + 1) : gamma + 1;
+                parent[static_cast<size_t>(node.left)] = i;
+                parent[static_cast<size_t>(node.right)] = i;
             }
-            const int gamma = i + split * d + std::min(d, 0);
-            WideNode& node = nodes[static_cast<size_t>(i)];
-            node.left = std::min(i, j) == gamma ? leafNode(gamma) : gamma;
-            node.right = std::max(i, j) == gamma + 1 ? leafNode(gamma + 1) : gamma + 1;
-            parent[static_cast<size_t>(node.left)] = i;
-            parent[static_cast<size_t>(node.right)] = i;
-        }
-    });
+        });
 
     // Boxes from the leaves up: the second child to arrive at a node joins the two boxes.
-    std::unique_ptr<std::atomic<int>[]> arrivals(new std::atomic<int>[static_cast<size_t>(m - 1)]());
+    std::unique_ptr<std::atomic<int>[]> arrivals(
+        new std::atomic<int>[static_cast<size_t>(m - 1)]());
     tbb::parallel_for(tbb::blocked_range<int>(0, m, 1024), [&](const tbb::blocked_range<int>& r) {
         for (int b = r.begin(); b < r.end(); ++b) {
             int p = parent[static_cast<size_t>(leafNode(b))];
             while (p >= 0) {
-                if (arrivals[static_cast<size_t>(p)].fetch_add(1, std::memory_order_acq_rel) == 0) break;
+                if (arrivals[static_cast<size_t>(p)].fetch_add(1, std::memory_order_acq_rel) == 0)
+                    break;
                 WideNode& node = nodes[static_cast<size_t>(p)];
                 const WideNode& a = nodes[static_cast<size_t>(node.left)];
                 const WideNode& b = nodes[static_cast<size_t>(node.right)];
@@ -239,7 +245,8 @@ Tree BuildTree(const std::vector<int>& items, BoxOf&& box, SlackOf&& slackOf, in
 // The distance from p to the nearest point of the box, computed so that it never exceeds
 // the computed distance from p to any point inside the box (rounding is monotonic).
 float BoxDistance(const Node& node, const Point3& p) {
-    const Point3 d(p.x - std::clamp(p.x, node.lo.x, node.hi.x), p.y - std::clamp(p.y, node.lo.y, node.hi.y),
+    const Point3 d(p.x - std::clamp(p.x, node.lo.x, node.hi.x),
+                   p.y - std::clamp(p.y, node.lo.y, node.hi.y),
                    p.z - std::clamp(p.z, node.lo.z, node.hi.z));
     return d.Length();
 }
@@ -291,7 +298,8 @@ RayIndex RayIndex::FromPolyMesh(const MNMesh& mesh) {
     for (int f = 0; f < nf; ++f) {
         const MNFace& face = *mesh.F(f);
         const bool used = !face.GetFlag(MN_DEAD) && face.deg >= 3 && face.vtx.size() >= face.deg;
-        start[static_cast<size_t>(f) + 1] = start[static_cast<size_t>(f)] + (used ? face.deg - 2 : 0);
+        start[static_cast<size_t>(f) + 1] =
+            start[static_cast<size_t>(f)] + (used ? face.deg - 2 : 0);
     }
     std::vector<std::array<int, 3>> triangles(static_cast<size_t>(start.back()));
     std::vector<int> faces(triangles.size());
@@ -304,7 +312,8 @@ RayIndex RayIndex::FromPolyMesh(const MNMesh& mesh) {
             const MNFace& face = *mesh.F(f);
             face.GetTriangles(corners);
             for (int k = 0; k < count; ++k) {
-                triangles[static_cast<size_t>(first + k)] = {face.vtx[corners[3 * k]], face.vtx[corners[3 * k + 1]],
+                triangles[static_cast<size_t>(first + k)] = {face.vtx[corners[3 * k]],
+                                                             face.vtx[corners[3 * k + 1]],
                                                              face.vtx[corners[3 * k + 2]]};
                 faces[static_cast<size_t>(first + k)] = f;
             }
@@ -349,7 +358,8 @@ void RayIndex::BuildTriangleTree() {
         if (kind[static_cast<size_t>(t)] == 2) unboxed_.push_back(t);
     }
     auto corner = [this](int t, int k) -> const Point3& {
-        return positions_[static_cast<size_t>(triangles_[static_cast<size_t>(t)][static_cast<size_t>(k)])];
+        return positions_[static_cast<size_t>(
+            triangles_[static_cast<size_t>(t)][static_cast<size_t>(k)])];
     };
     tree_ = BuildTree(
         items,
@@ -393,7 +403,8 @@ const RayIndex::Tree& RayIndex::Vertices() const {
 }
 
 void RayIndex::NearestBatch(const std::vector<Point3>& origins, const std::vector<Point3>& dirs,
-                            std::vector<std::optional<RayHit>>& out, float detCutoff, float best) const {
+                            std::vector<std::optional<RayHit>>& out, float detCutoff,
+                            float best) const {
     const int n = static_cast<int>(std::min(origins.size(), dirs.size()));
     out.assign(static_cast<size_t>(n), std::nullopt);
     if (n == 0) return;
@@ -403,23 +414,26 @@ void RayIndex::NearestBatch(const std::vector<Point3>& origins, const std::vecto
         tbb::blocked_range<int>(0, n, 4096), Box{},
         [&](const tbb::blocked_range<int>& r, Box acc) {
             for (int i = r.begin(); i < r.end(); ++i)
-                if (IsFinite(origins[static_cast<size_t>(i)])) acc.Add(origins[static_cast<size_t>(i)]);
+                if (IsFinite(origins[static_cast<size_t>(i)]))
+                    acc.Add(origins[static_cast<size_t>(i)]);
             return acc;
         },
         [](Box a, const Box& b) {
             a.Add(b);
             return a;
         });
-    const float extent = std::max({bounds.hi.x - bounds.lo.x, bounds.hi.y - bounds.lo.y, bounds.hi.z - bounds.lo.z});
+    const float extent =
+        std::max({bounds.hi.x - bounds.lo.x, bounds.hi.y - bounds.lo.y, bounds.hi.z - bounds.lo.z});
     const float cells = extent > 0.0f && std::isfinite(extent) ? 1023.999f / extent : 0.0f;
     std::vector<std::uint64_t> keys(static_cast<size_t>(n));
     tbb::parallel_for(tbb::blocked_range<int>(0, n, 4096), [&](const tbb::blocked_range<int>& r) {
         for (int i = r.begin(); i < r.end(); ++i) {
             const Point3& o = origins[static_cast<size_t>(i)];
-            const std::uint32_t code = IsFinite(o) ? (SpreadBits(Quantise(o.x, bounds.lo.x, cells)) << 2) |
-                                                         (SpreadBits(Quantise(o.y, bounds.lo.y, cells)) << 1) |
-                                                         SpreadBits(Quantise(o.z, bounds.lo.z, cells))
-                                                   : 0xffffffffu;
+            const std::uint32_t code =
+                IsFinite(o) ? (SpreadBits(Quantise(o.x, bounds.lo.x, cells)) << 2) |
+                                  (SpreadBits(Quantise(o.y, bounds.lo.y, cells)) << 1) |
+                                  SpreadBits(Quantise(o.z, bounds.lo.z, cells))
+                            : 0xffffffffu;
             keys[static_cast<size_t>(i)] = (std::uint64_t(code) << 32) | std::uint32_t(i);
         }
     });
@@ -441,7 +455,8 @@ void RayIndex::SegmentHits(const Point3& a, const Point3& b, float detCutoff,
         if (t && *t >= 0.0f && *t <= 1.0f) out.push_back(RayHit{tri, *t, a + dir * *t});
     };
     auto corner = [this](int tri, int k) -> const Point3& {
-        return positions_[static_cast<size_t>(triangles_[static_cast<size_t>(tri)][static_cast<size_t>(k)])];
+        return positions_[static_cast<size_t>(
+            triangles_[static_cast<size_t>(tri)][static_cast<size_t>(k)])];
     };
     if (!IsFinite(a) || !IsFinite(dir)) {
         for (int tri = 0; tri < TriangleCount(); ++tri)
@@ -455,7 +470,8 @@ void RayIndex::SegmentHits(const Point3& a, const Point3& b, float detCutoff,
             const Node& node = tree_.nodes[static_cast<size_t>(stack.back())];
             stack.pop_back();
             float enter = 0.0f, leave = 0.0f;
-            if (!Slab(node, a, dir, inverse, enter, leave) || leave < 0.0f || enter > 1.0f) continue;
+            if (!Slab(node, a, dir, inverse, enter, leave) || leave < 0.0f || enter > 1.0f)
+                continue;
             if (node.count == 0) {
                 stack.push_back(node.child + 1);
                 stack.push_back(node.child);
@@ -515,7 +531,8 @@ void RayIndex::KNearestVertices(const Point3& p, int k, const std::function<bool
             continue;
         }
         const Pending a{node.child, BoxDistance(tree.nodes[static_cast<size_t>(node.child)], p)};
-        const Pending b{node.child + 1, BoxDistance(tree.nodes[static_cast<size_t>(node.child + 1)], p)};
+        const Pending b{node.child + 1,
+                        BoxDistance(tree.nodes[static_cast<size_t>(node.child + 1)], p)};
         // The nearer child is visited first: pushed last.
         if (a.bound <= b.bound) {
             stack.push_back(b);

@@ -67,7 +67,7 @@ inline std::optional<float> OneSidedRayTriangle(const Point3& origin, const Poin
 }
 
 class RayIndex {
-public:
+  public:
     RayIndex();
     ~RayIndex();
     RayIndex(RayIndex&&) noexcept;
@@ -95,13 +95,13 @@ public:
     const std::vector<Point3>& Positions() const { return positions_; }
 
     // Nearest hit by OneSidedRayTriangle with `detCutoff`, strictly below `best`.
-    std::optional<RayHit> Nearest(const Point3& origin, const Point3& dir,
-                                  float detCutoff = 1e-7f, float best = 1000000.0f) const {
-        return NearestWith(origin, dir, best,
-                           [detCutoff, &origin, &dir](int, const Point3& p0, const Point3& p1,
-                                                      const Point3& p2) {
-                               return OneSidedRayTriangle(origin, dir, p0, p1, p2, detCutoff);
-                           });
+    std::optional<RayHit> Nearest(const Point3& origin, const Point3& dir, float detCutoff = 1e-7f,
+                                  float best = 1000000.0f) const {
+        return NearestWith(
+            origin, dir, best,
+            [detCutoff, &origin, &dir](int, const Point3& p0, const Point3& p1, const Point3& p2) {
+                return OneSidedRayTriangle(origin, dir, p0, p1, p2, detCutoff);
+            });
     }
 
     // Nearest(origins[i], dirs[i], detCutoff, best) for every i, into out[i] (`out` is
@@ -113,7 +113,8 @@ public:
                       float best = 1000000.0f) const;
 
     // The same traversal with the caller's own test,
-    //     std::optional<float> test(int triangle, const Point3& p0, const Point3& p1, const Point3& p2),
+    //     std::optional<float> test(int triangle, const Point3& p0, const Point3& p1, const Point3&
+    //     p2),
     // which returns the line parameter of a hit or nothing (for two-sided tools or other
     // cut-offs). It must accept only where the line meets the triangle; same tie rule.
     template <class Test>
@@ -136,7 +137,7 @@ public:
     // children of a node lie next to each other, a pair to a cache line.
     struct alignas(32) Node {
         Point3 lo, hi;
-        int child = 0;             // inner: the first child (the second follows); leaf: the first item
+        int child = 0;  // inner: the first child (the second follows); leaf: the first item
         std::uint16_t count = 0;   // leaf: its items order[child .. child+count); 0 for inner nodes
         std::uint16_t slack = 64;  // how much wider than usual the box's margin must be, x64
         float Slack() const { return float(slack) * (1.0f / 64.0f); }
@@ -149,7 +150,7 @@ public:
         std::vector<int, LineAligned<int>> order;    // item ids in leaf order
     };
 
-private:
+  private:
     struct VertexTree;
     using Corners = std::array<Point3, 3>;
 
@@ -165,13 +166,15 @@ private:
     // reciprocals of its components) enters and leaves the node's box, widened by a margin
     // proportional to the box's farthest reach from the origin: the rounding of the
     // triangle test grows with the same distances. False when the line misses the box.
-    [[gnu::always_inline]] static bool Slab(const Node& node, const Point3& origin, const Point3& dir,
-                                            const Point3& inverse, float& enter, float& leave) {
+    [[gnu::always_inline]] static bool Slab(const Node& node, const Point3& origin,
+                                            const Point3& dir, const Point3& inverse, float& enter,
+                                            float& leave) {
         const float lx = node.lo.x - origin.x, hx = node.hi.x - origin.x;
         const float ly = node.lo.y - origin.y, hy = node.hi.y - origin.y;
         const float lz = node.lo.z - origin.z, hz = node.hi.z - origin.z;
         // lo <= hi, so the larger of |lo - o| and |hi - o| is the larger of hi - o and o - lo.
-        const float reach = std::max(std::max(std::max(hx, -lx), std::max(hy, -ly)), std::max(hz, -lz));
+        const float reach =
+            std::max(std::max(std::max(hx, -lx), std::max(hy, -ly)), std::max(hz, -lz));
         const float margin = kMargin * node.Slack() * reach;
         float t0 = -std::numeric_limits<float>::infinity();
         float t1 = std::numeric_limits<float>::infinity();
@@ -184,8 +187,8 @@ private:
             t1 = std::min(t1, std::max(a, b));
             return true;
         };
-        if (!axis(lx, hx, dir.x, inverse.x) || !axis(ly, hy, dir.y, inverse.y) || !axis(lz, hz, dir.z, inverse.z) ||
-            t0 > t1)
+        if (!axis(lx, hx, dir.x, inverse.x) || !axis(ly, hy, dir.y, inverse.y) ||
+            !axis(lz, hz, dir.z, inverse.z) || t0 > t1)
             return false;
         enter = t0;
         leave = t1;
@@ -196,12 +199,13 @@ private:
 
     std::vector<Point3> positions_;
     std::vector<std::array<int, 3>> triangles_;
-    std::vector<int> triangleFace_;        // empty: identity
-    std::vector<char> vertexExcluded_;     // empty: none (dead vertices of a poly mesh)
-    Tree tree_;                            // over the triangles with finite corners
-    std::vector<Corners, LineAligned<Corners>> corners_;  // corners of tree_.order[i], in tree order
-    std::vector<int> unboxed_;             // valid triangles tested on every query
-    std::unique_ptr<VertexTree> vertices_; // built on the first nearest-vertex query
+    std::vector<int> triangleFace_;     // empty: identity
+    std::vector<char> vertexExcluded_;  // empty: none (dead vertices of a poly mesh)
+    Tree tree_;                         // over the triangles with finite corners
+    std::vector<Corners, LineAligned<Corners>>
+        corners_;                           // corners of tree_.order[i], in tree order
+    std::vector<int> unboxed_;              // valid triangles tested on every query
+    std::unique_ptr<VertexTree> vertices_;  // built on the first nearest-vertex query
 };
 
 // ---- traversal ---------------------------------------------------------------------------
@@ -252,10 +256,10 @@ std::optional<RayHit> RayIndex::NearestWith(const Point3& origin, const Point3& 
                 }
                 float enterA = 0.0f, enterB = 0.0f;
                 const int left = node.child, right = node.child + 1;
-                const bool a = Slab(tree_.nodes[static_cast<size_t>(left)], origin, dir,
-                                    inverse, enterA, leave);
-                const bool b = Slab(tree_.nodes[static_cast<size_t>(right)], origin, dir,
-                                    inverse, enterB, leave);
+                const bool a = Slab(tree_.nodes[static_cast<size_t>(left)], origin, dir, inverse,
+                                    enterA, leave);
+                const bool b = Slab(tree_.nodes[static_cast<size_t>(right)], origin, dir, inverse,
+                                    enterB, leave);
                 // The nearer child is visited first: pushed last.
                 if (a && b && enterA <= enterB) {
                     stack[depth++] = {right, enterB};

@@ -11,7 +11,7 @@
 #include "platform/ray_index.h"
 
 class RayIndexCache {
-public:
+  public:
     // The index of the poly mesh (RayIndex::FromPolyMesh), built on first use and again
     // whenever the mesh's revision changed.
     std::shared_ptr<const RayIndex> ForPolyMesh(const MNMesh& mesh);
@@ -30,7 +30,7 @@ public:
     static constexpr size_t kCapacity = 8;
     static constexpr long long kTriangleBudget = 8'000'000;
 
-private:
+  private:
     struct Entry {
         const void* key = nullptr;
         std::uint64_t revision = 0;

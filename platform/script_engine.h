@@ -16,13 +16,13 @@
 #include "platform/script_value.h"
 
 class ScriptEngineServices {
- public:
-  virtual ~ScriptEngineServices() = default;
-  // Parses and evaluates one top-level expression at a time. Returns false when an error
-  // stopped the text; quiet swallows the error, otherwise it is reported on the listener.
-  virtual bool ExecuteText(std::string_view text, bool quietErrors) = 0;
-  virtual Value Apply(const Value& fn, std::span<const Value> args) = 0;
-  virtual void Print(std::string_view text) = 0;
+  public:
+    virtual ~ScriptEngineServices() = default;
+    // Parses and evaluates one top-level expression at a time. Returns false when an error
+    // stopped the text; quiet swallows the error, otherwise it is reported on the listener.
+    virtual bool ExecuteText(std::string_view text, bool quietErrors) = 0;
+    virtual Value Apply(const Value& fn, std::span<const Value> args) = 0;
+    virtual void Print(std::string_view text) = 0;
 };
 
 void SetScriptEngineServices(ScriptEngineServices* services);
@@ -58,13 +58,13 @@ int ScriptCurrentTime();
 void SetHostTimeSource(std::function<int()> source);
 // Sets the script's time context for its lifetime.
 class ScopedScriptTime {
- public:
-  explicit ScopedScriptTime(int time);
-  ~ScopedScriptTime();
-  ScopedScriptTime(const ScopedScriptTime&) = delete;
-  ScopedScriptTime& operator=(const ScopedScriptTime&) = delete;
+  public:
+    explicit ScopedScriptTime(int time);
+    ~ScopedScriptTime();
+    ScopedScriptTime(const ScopedScriptTime&) = delete;
+    ScopedScriptTime& operator=(const ScopedScriptTime&) = delete;
 
- private:
-  bool hadTime_;
-  int previous_;
+  private:
+    bool hadTime_;
+    int previous_;
 };

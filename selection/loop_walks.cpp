@@ -444,7 +444,7 @@ Value TarvDotLoop(const Args& args) {
 // `loops`: halfway between the two vertices at the far ends of those edges. Vertices are
 // taken in ascending order and a later one reads the new position of an earlier one.
 std::vector<VertexTarget> CentredPositions(const MNMesh& mesh, const BitArray& verts,
-                                            const BitArray& loops) {
+                                           const BitArray& loops) {
     std::vector<VertexTarget> moves;
     std::unordered_map<int, Point3> moved;
     auto positionOf = [&](int v) {

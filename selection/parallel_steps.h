@@ -3,11 +3,11 @@
 // threads.
 #pragma once
 
-#include <algorithm>
-
 #include <tbb/blocked_range.h>
 #include <tbb/parallel_for.h>
 #include <tbb/parallel_reduce.h>
+
+#include <algorithm>
 
 #include "platform/bit_array.h"
 
@@ -19,15 +19,16 @@ BitArray ElementsWhere(int count, Keep keep) {
     BitArray result(count);
     BitArray::Word* words = result.Words();
     constexpr int kBits = 64;
-    tbb::parallel_for(tbb::blocked_range<int>(0, result.NumWords(), 64), [&](const tbb::blocked_range<int>& r) {
-        for (int w = r.begin(); w < r.end(); ++w) {
-            BitArray::Word bits = 0;
-            const int end = std::min(count, (w + 1) * kBits);
-            for (int i = w * kBits; i < end; ++i)
-                if (keep(i)) bits |= BitArray::Word(1) << (i - w * kBits);
-            words[w] = bits;
-        }
-    });
+    tbb::parallel_for(tbb::blocked_range<int>(0, result.NumWords(), 64),
+                      [&](const tbb::blocked_range<int>& r) {
+                          for (int w = r.begin(); w < r.end(); ++w) {
+                              BitArray::Word bits = 0;
+                              const int end = std::min(count, (w + 1) * kBits);
+                              for (int i = w * kBits; i < end; ++i)
+                                  if (keep(i)) bits |= BitArray::Word(1) << (i - w * kBits);
+                              words[w] = bits;
+                          }
+                      });
     return result;
 }
 
@@ -43,7 +44,8 @@ int NearestCandidate(const BitArray& candidates, float limit, int fallback, Dist
     const Best best = tbb::parallel_reduce(
         tbb::blocked_range<int>(0, candidates.GetSize(), 4096), none,
         [&](const tbb::blocked_range<int>& r, Best b) {
-            for (int i = candidates.NextSet(r.begin()); i >= 0 && i < r.end(); i = candidates.NextSet(i + 1)) {
+            for (int i = candidates.NextSet(r.begin()); i >= 0 && i < r.end();
+                 i = candidates.NextSet(i + 1)) {
                 const float d = distance(i);
                 if (d < b.d) b = {d, i};
             }

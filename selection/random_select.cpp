@@ -23,9 +23,13 @@ namespace tarvex {
 
 namespace {
 
-bool IsElementLevel(int level) { return level >= MNM_SL_VERTEX && level <= MNM_SL_FACE; }
+bool IsElementLevel(int level) {
+    return level >= MNM_SL_VERTEX && level <= MNM_SL_FACE;
+}
 
-int DrawIndex(Random& random, int count) { return random.rand() % count; }
+int DrawIndex(Random& random, int count) {
+    return random.rand() % count;
+}
 
 // ---- TarvRandomGrowShrink, TarvRandomSelect -------------------------------------------------
 
@@ -84,7 +88,8 @@ Value TarvRandomSelect(const Args& args) {
         const int count = LevelCount(mesh, level);
         const BitArray selected = SelectedElements(mesh, level);
         const int candidates = restrict ? selected.NumberSet() : count;
-        std::int64_t picks = usePercent ? PercentPicks(candidates, percent) : std::max(0, std::min(candidates, number));
+        std::int64_t picks = usePercent ? PercentPicks(candidates, percent)
+                                        : std::max(0, std::min(candidates, number));
         picks = std::min<std::int64_t>(picks, candidates);
         BitArray result(count);
         Random random;
@@ -170,11 +175,21 @@ Value TarvNumericFaces(const Args& args) {
         const int degree = mesh.f[size_t(f)].deg;
         bool keep = false;
         switch (mode) {
-            case 1: keep = degree == value; break;
-            case 2: keep = degree < value; break;
-            case 3: keep = degree > value; break;
-            case 4: keep = degree != 4; break;
-            default: keep = HasBorderEdge(mesh, f); break;
+            case 1:
+                keep = degree == value;
+                break;
+            case 2:
+                keep = degree < value;
+                break;
+            case 3:
+                keep = degree > value;
+                break;
+            case 4:
+                keep = degree != 4;
+                break;
+            default:
+                keep = HasBorderEdge(mesh, f);
+                break;
         }
         if (keep) result.Set(f);
     }
@@ -197,7 +212,8 @@ Value TarvNumericVerts(const Args& args) {
     BitArray result(mesh.numv);
     for (int v = 0; v < mesh.numv; ++v) {
         const int valence = mesh.Valence(v);
-        if (mode == 1 ? valence == value : mode == 2 ? valence < value : valence > value) result.Set(v);
+        if (mode == 1 ? valence == value : mode == 2 ? valence < value : valence > value)
+            result.Set(v);
     }
     if (restrict) result &= SelectedElements(mesh, MNM_SL_VERTEX);
     CommitTargetSelection(target, MNM_SL_VERTEX, std::move(result));
@@ -286,7 +302,8 @@ Value TarvRotateSel(const Args& args) {
 
     Matrix3 worldToObject = Inverse(node ? node->GetObjectTM(ScriptCurrentTime()) : Matrix3());
     worldToObject.NoTrans();
-    const Point3 axis = RotationAxis(mesh, level, verts, axisMode, axisArg, worldToObject, angle).Normalize();
+    const Point3 axis =
+        RotationAxis(mesh, level, verts, axisMode, axisArg, worldToObject, angle).Normalize();
     if (axis == Point3() || !IsFinite(axis)) return Value::Undefined();
 
     Point3 centre;

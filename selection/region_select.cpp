@@ -67,15 +67,18 @@ BitArray FloodFill(const MNMesh& mesh, int level, const BitArray& seeds, const B
 
 BitArray RegionRim(const MNMesh& mesh, int level, const BitArray& set) {
     if (level == MNM_SL_VERTEX)
-        return (set - ShrinkSelection(level, mesh, set)) | (set & EdgesToVertices(mesh, BorderEdges(mesh)));
+        return (set - ShrinkSelection(level, mesh, set)) |
+               (set & EdgesToVertices(mesh, BorderEdges(mesh)));
     if (level == MNM_SL_FACE)
-        return (set - ShrinkSelection(level, mesh, set)) | (set & EdgesToFaces(mesh, BorderEdges(mesh)));
+        return (set - ShrinkSelection(level, mesh, set)) |
+               (set & EdgesToFaces(mesh, BorderEdges(mesh)));
     return set;
 }
 
 BitArray OutlineEdges(const MNMesh& mesh, const BitArray& faces) {
     const BitArray edges = FacesToEdges(mesh, faces);
-    return (edges - ConvertSelection(MNM_SL_FACE, MNM_SL_EDGE, mesh, faces)) | (edges & BorderEdges(mesh));
+    return (edges - ConvertSelection(MNM_SL_FACE, MNM_SL_EDGE, mesh, faces)) |
+           (edges & BorderEdges(mesh));
 }
 
 namespace {
@@ -84,8 +87,9 @@ namespace {
 // nearest to `middle`, the first of equally near ones; element 0 when none is nearer than
 // 500 000.
 int NearestSeed(const MNMesh& mesh, int level, const BitArray& candidates, const Point3& middle) {
-    return NearestCandidate(candidates, 500000.0f, 0,
-                            [&](int i) { return Distance(ElementPosition(mesh, level, i), middle); });
+    return NearestCandidate(candidates, 500000.0f, 0, [&](int i) {
+        return Distance(ElementPosition(mesh, level, i), middle);
+    });
 }
 
 BitArray Single(int size, int i) {
@@ -215,8 +219,9 @@ Value TarvOutline(const Args& args) {
     const MNMesh& mesh = *target.mesh;
     switch (mesh.selLevel) {
         case MNM_SL_VERTEX:
-            CommitTargetSelection(target, MNM_SL_VERTEX,
-                                  RegionRim(mesh, MNM_SL_VERTEX, SelectedElements(mesh, MNM_SL_VERTEX)));
+            CommitTargetSelection(
+                target, MNM_SL_VERTEX,
+                RegionRim(mesh, MNM_SL_VERTEX, SelectedElements(mesh, MNM_SL_VERTEX)));
             break;
         case MNM_SL_EDGE:
             CommitTargetSelection(
@@ -297,7 +302,8 @@ bool ConvexityOf(const MNMesh& mesh, int level, int i, float& mean) {
         const MNEdge& edge = mesh.e[size_t(i)];
         const Point3 normal = EdgeNormal(mesh, i);
         float m1 = 0.0f, m2 = 0.0f;
-        if (!MeanCosineAt(mesh, edge.v1, normal, -1, m1) || !MeanCosineAt(mesh, edge.v2, normal, -1, m2))
+        if (!MeanCosineAt(mesh, edge.v1, normal, -1, m1) ||
+            !MeanCosineAt(mesh, edge.v2, normal, -1, m2))
             return false;
         mean = (m1 + m2) * 0.5f;
         return true;

@@ -8,6 +8,9 @@
 // and each group is answered once. A few groups are answered in one pass over the level; many
 // groups look their candidates up in sorted indexes (value ranges, exact keys, direction
 // buckets), from which elements already similar are taken out as the result grows.
+#include <tbb/blocked_range.h>
+#include <tbb/parallel_for.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -16,9 +19,6 @@
 #include <unordered_map>
 #include <utility>
 #include <vector>
-
-#include <tbb/blocked_range.h>
-#include <tbb/parallel_for.h>
 
 #include "frame/target_mesh.h"
 #include "platform/primitive.h"
@@ -44,18 +44,19 @@ struct Test {
     std::vector<std::int64_t> keys;  // Exact
     std::vector<float> values;       // Relative
     float tolerance = 0.0f;
-    std::vector<Point3> normals;     // Direction
+    std::vector<Point3> normals;  // Direction
     float minDot = 0.0f;
-    std::vector<int> cornerStart;    // Corners: face f's sorted valences are
-    std::vector<int> cornerValences; // cornerValences[cornerStart[f] .. cornerStart[f + 1])
+    std::vector<int> cornerStart;     // Corners: face f's sorted valences are
+    std::vector<int> cornerValences;  // cornerValences[cornerStart[f] .. cornerStart[f + 1])
 };
 
 // Runs body(i) for every i below count, in parallel; every call writes only its own slot.
 template <typename Body>
 void ForEachElement(int count, Body body) {
-    tbb::parallel_for(tbb::blocked_range<int>(0, count, 4096), [&](const tbb::blocked_range<int>& r) {
-        for (int i = r.begin(); i < r.end(); ++i) body(i);
-    });
+    tbb::parallel_for(tbb::blocked_range<int>(0, count, 4096),
+                      [&](const tbb::blocked_range<int>& r) {
+                          for (int i = r.begin(); i < r.end(); ++i) body(i);
+                      });
 }
 
 // Per-face vector areas, unit normals and areas, measured once for all tests.
@@ -117,7 +118,9 @@ std::vector<Test> VertexTests(const MNMesh& mesh, const bool on[5], const FaceMe
             for (int e : mesh.vedg[size_t(v)]) sum += EdgeLength(mesh, e);
             return sum;
         }));
-    if (on[2]) tests.push_back(ExactTest(n, [&](int v) { return std::int64_t(mesh.vfac[size_t(v)].size()); }));
+    if (on[2])
+        tests.push_back(
+            ExactTest(n, [&](int v) { return std::int64_t(mesh.vfac[size_t(v)].size()); }));
     if (on[3])
         tests.push_back(RelativeTest(n, 0.01f, [&](int v) {
             float sum = 0.0f;
@@ -150,7 +153,8 @@ std::vector<Test> EdgeTests(const MNMesh& mesh, const bool on[5], const FaceMeas
         // The face count of both ends, and the two valences in either order.
         tests.push_back(ExactTest(n, [&](int e) {
             const MNEdge& edge = mesh.e[size_t(e)];
-            const std::int64_t facesAtEnds = mesh.vfac[size_t(edge.v1)].size() + mesh.vfac[size_t(edge.v2)].size();
+            const std::int64_t facesAtEnds =
+                mesh.vfac[size_t(edge.v1)].size() + mesh.vfac[size_t(edge.v2)].size();
             const std::int64_t a = mesh.Valence(edge.v1), b = mesh.Valence(edge.v2);
             return (facesAtEnds << 42) | (std::min(a, b) << 21) | std::max(a, b);
         }));
@@ -168,7 +172,8 @@ Test CornerTest(const MNMesh& mesh) {
     Test t;
     t.kind = TestKind::Corners;
     t.cornerStart.resize(size_t(mesh.numf) + 1);
-    for (int f = 0; f < mesh.numf; ++f) t.cornerStart[size_t(f) + 1] = t.cornerStart[size_t(f)] + mesh.f[size_t(f)].deg;
+    for (int f = 0; f < mesh.numf; ++f)
+        t.cornerStart[size_t(f) + 1] = t.cornerStart[size_t(f)] + mesh.f[size_t(f)].deg;
     t.cornerValences.resize(size_t(t.cornerStart.back()));
     ForEachElement(mesh.numf, [&](int f) {
         int* out = t.cornerValences.data() + t.cornerStart[size_t(f)];
@@ -182,10 +187,14 @@ Test CornerTest(const MNMesh& mesh) {
 std::vector<Test> FaceTests(const MNMesh& mesh, const bool on[5], const FaceMeasures& faces) {
     std::vector<Test> tests;
     const int n = mesh.numf;
-    if (on[0]) tests.push_back(ExactTest(n, [&](int f) { return std::int64_t(mesh.f[size_t(f)].deg); }));
-    if (on[1]) tests.push_back(RelativeTest(n, 0.01f, [&](int f) { return faces.areas[size_t(f)]; }));
+    if (on[0])
+        tests.push_back(ExactTest(n, [&](int f) { return std::int64_t(mesh.f[size_t(f)].deg); }));
+    if (on[1])
+        tests.push_back(RelativeTest(n, 0.01f, [&](int f) { return faces.areas[size_t(f)]; }));
     if (on[2]) tests.push_back(CornerTest(mesh));
-    if (on[3]) tests.push_back(DirectionTest(n, 0.996f, [&](int f) { return faces.unitNormals[size_t(f)]; }));
+    if (on[3])
+        tests.push_back(
+            DirectionTest(n, 0.996f, [&](int f) { return faces.unitNormals[size_t(f)]; }));
     return tests;
 }
 
@@ -195,7 +204,9 @@ struct Bounds {
     float lo, hi;
 };
 
-Bounds RelativeBounds(float r, float t) { return {r - r * t, r + r * t}; }
+Bounds RelativeBounds(float r, float t) {
+    return {r - r * t, r + r * t};
+}
 
 // True when every corner valence of s finds a distinct corner of c with that valence:
 // the sorted list of s is contained in the sorted list of c.
@@ -242,12 +253,20 @@ bool PassesAll(const std::vector<Test>& tests, int s, int c) {
 // equal similarity sets.
 std::string Signature(const std::vector<Test>& tests, int s) {
     std::string out;
-    auto add = [&](const void* data, size_t size) { out.append(static_cast<const char*>(data), size); };
+    auto add = [&](const void* data, size_t size) {
+        out.append(static_cast<const char*>(data), size);
+    };
     for (const Test& t : tests) {
         switch (t.kind) {
-            case TestKind::Exact: add(&t.keys[size_t(s)], sizeof(std::int64_t)); break;
-            case TestKind::Relative: add(&t.values[size_t(s)], sizeof(float)); break;
-            case TestKind::Direction: add(&t.normals[size_t(s)], sizeof(Point3)); break;
+            case TestKind::Exact:
+                add(&t.keys[size_t(s)], sizeof(std::int64_t));
+                break;
+            case TestKind::Relative:
+                add(&t.values[size_t(s)], sizeof(float));
+                break;
+            case TestKind::Direction:
+                add(&t.normals[size_t(s)], sizeof(Point3));
+                break;
             case TestKind::Corners: {
                 const int from = t.cornerStart[size_t(s)], to = t.cornerStart[size_t(s) + 1];
                 const int degree = to - from;
@@ -284,8 +303,9 @@ BitArray SimilarInOnePass(const std::vector<Test>& tests, const std::vector<int>
 // Next(p) is the first position at or after p still in, found through links that shorten
 // as they are followed.
 class SkipOrder {
-public:
-    explicit SkipOrder(std::vector<int> order) : order_(std::move(order)), next_(order_.size() + 1), where_(order_.size()) {
+  public:
+    explicit SkipOrder(std::vector<int> order)
+        : order_(std::move(order)), next_(order_.size() + 1), where_(order_.size()) {
         for (size_t p = 0; p < next_.size(); ++p) next_[p] = int(p);
     }
     // `where_` is indexed by element; orders may leave elements out.
@@ -310,7 +330,7 @@ public:
         if (p >= 0) next_[size_t(p)] = p + 1;
     }
 
-private:
+  private:
     std::vector<int> order_;
     std::vector<int> next_;
     std::vector<int> where_;
@@ -323,7 +343,7 @@ struct Range {
 // A sorted view of one test's measures, and the stretches of it where the candidates of a
 // reference lie (every passing element is in them; others may be too).
 class TestIndex {
-public:
+  public:
     TestIndex(const Test& test, int count) : test_(&test) {
         std::vector<int> order;
         order.reserve(size_t(count));
@@ -331,7 +351,9 @@ public:
             case TestKind::Exact:
                 for (int i = 0; i < count; ++i) order.push_back(i);
                 std::sort(order.begin(), order.end(), [&](int a, int b) {
-                    return test.keys[size_t(a)] != test.keys[size_t(b)] ? test.keys[size_t(a)] < test.keys[size_t(b)] : a < b;
+                    return test.keys[size_t(a)] != test.keys[size_t(b)]
+                               ? test.keys[size_t(a)] < test.keys[size_t(b)]
+                               : a < b;
                 });
                 break;
             case TestKind::Relative:
@@ -339,8 +361,9 @@ public:
                 for (int i = 0; i < count; ++i)
                     if (std::isfinite(test.values[size_t(i)])) order.push_back(i);
                 std::sort(order.begin(), order.end(), [&](int a, int b) {
-                    return test.values[size_t(a)] != test.values[size_t(b)] ? test.values[size_t(a)] < test.values[size_t(b)]
-                                                                            : a < b;
+                    return test.values[size_t(a)] != test.values[size_t(b)]
+                               ? test.values[size_t(a)] < test.values[size_t(b)]
+                               : a < b;
                 });
                 break;
             case TestKind::Direction:
@@ -392,12 +415,14 @@ public:
         return {};
     }
 
-private:
+  private:
     // Direction cells: 0.25 wide in each coordinate of a unit vector, wider than the distance
     // between two unit vectors whose dot product reaches the lowest threshold (about 0.155
     // at 0.988), so that every candidate lies in the reference's cell or a neighbour.
     static constexpr int kCells = 9;
-    static int Cell(float x) { return std::clamp(int(std::floor((x + 1.0f) * 4.0f)), 0, kCells - 1); }
+    static int Cell(float x) {
+        return std::clamp(int(std::floor((x + 1.0f) * 4.0f)), 0, kCells - 1);
+    }
     static bool IsUnit(const Point3& n) {
         const float l = n.LengthSquared();
         return std::isfinite(l) && l > 0.998f && l < 1.002f;
@@ -454,7 +479,8 @@ private:
     int oddEnd_ = 0;
 };
 
-BitArray SimilarThroughIndexes(const std::vector<Test>& tests, const std::vector<int>& refs, int count) {
+BitArray SimilarThroughIndexes(const std::vector<Test>& tests, const std::vector<int>& refs,
+                               int count) {
     std::vector<TestIndex> indexes;
     indexes.reserve(tests.size());
     for (const Test& t : tests) indexes.emplace_back(t, count);

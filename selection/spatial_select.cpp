@@ -2,6 +2,9 @@
 // TarvDistanceSelect, TarvNormalSelect, TarvSelectHalf and TarvSymmetrySelect. They select by
 // where elements lie and which way faces turn; directions and points come from the calling
 // script, the viewport itself is not read. Each commits at the mesh's level and refreshes.
+#include <tbb/blocked_range.h>
+#include <tbb/parallel_for.h>
+
 #include <algorithm>
 #include <atomic>
 #include <cmath>
@@ -9,9 +12,6 @@
 #include <string>
 #include <utility>
 #include <vector>
-
-#include <tbb/blocked_range.h>
-#include <tbb/parallel_for.h>
 
 #include "frame/target_mesh.h"
 #include "frame/topology_ops.h"
@@ -90,7 +90,8 @@ std::vector<Point3> WorldFaceNormals(const MNMesh& mesh, const Matrix3& objectTo
 template <typename Keep>
 BitArray ElementsPlaced(const MNMesh& mesh, int level, Keep keep) {
     const int kind = level == MNM_SL_VERTEX || level == MNM_SL_EDGE ? level : MNM_SL_FACE;
-    return ElementsWhere(LevelCount(mesh, kind), [&](int i) { return keep(ElementPosition(mesh, kind, i)); });
+    return ElementsWhere(LevelCount(mesh, kind),
+                         [&](int i) { return keep(ElementPosition(mesh, kind, i)); });
 }
 
 // Commits at the level when it is vertex, edge or face; there is nothing to select at any
@@ -108,7 +109,9 @@ BitArray FacesAsLevel(const MNMesh& mesh, int level, const BitArray& faces) {
 }
 
 // Axis 1 X, 2 Y, anything else Z.
-int AxisIndex(int axis) { return axis == 1 ? 0 : axis == 2 ? 1 : 2; }
+int AxisIndex(int axis) {
+    return axis == 1 ? 0 : axis == 2 ? 1 : 2;
+}
 
 // ---- TarvPerspectiveSelect ------------------------------------------------------------------
 
@@ -184,8 +187,9 @@ Value TarvPerspectiveGrow(const Args& args) {
     for (int v = 0; v < mesh.numv; ++v) nearest = std::min(nearest, Distance(p, mesh.P(v)));
     const float threshold = nearest + radius;
     const int level = mesh.selLevel;
-    CommitAtLevel(target, level,
-                  ElementsPlaced(mesh, level, [&](const Point3& q) { return Distance(p, q) < threshold; }));
+    CommitAtLevel(target, level, ElementsPlaced(mesh, level, [&](const Point3& q) {
+                      return Distance(p, q) < threshold;
+                  }));
     RefreshTarget(target);
     return Value::Ok();
 }
@@ -200,8 +204,9 @@ Value TarvDistanceSelect(const Args& args) {
     const float threshold = Length(b - a) * 0.01f * percent;
     const MNMesh& mesh = *target.mesh;
     const int level = mesh.selLevel;
-    CommitAtLevel(target, level,
-                  ElementsPlaced(mesh, level, [&](const Point3& q) { return Length(q) > threshold; }));
+    CommitAtLevel(target, level, ElementsPlaced(mesh, level, [&](const Point3& q) {
+                      return Length(q) > threshold;
+                  }));
     RefreshTarget(target);
     return Value::Ok();
 }
@@ -263,7 +268,7 @@ constexpr float kMirrorTolerance = 0.001f;
 // so that no rounding in the distance can reach past it; with cells four times the tolerance
 // wide, that window touches one or two cells along each axis.
 class PositionHash {
-public:
+  public:
     explicit PositionHash(LargeVector<Point3> positions) : positions_(std::move(positions)) {
         const int n = int(positions_.size());
         size_t buckets = 64;
@@ -280,14 +285,15 @@ public:
         ForEachPlaced([&](int, std::uint64_t h) {
             std::atomic_ref<int>(start_[(h & mask_) + 1]).fetch_add(1, std::memory_order_relaxed);
             const std::uint64_t bit = h & filterMask_;
-            std::atomic_ref<std::uint64_t>(occupied_[bit / 64]).fetch_or(std::uint64_t(1) << (bit % 64),
-                                                                        std::memory_order_relaxed);
+            std::atomic_ref<std::uint64_t>(occupied_[bit / 64])
+                .fetch_or(std::uint64_t(1) << (bit % 64), std::memory_order_relaxed);
         });
         for (size_t b = 0; b < buckets; ++b) start_[b + 1] += start_[b];
         entries_.resize(size_t(start_[buckets]));
         LargeVector<int> fill(start_.begin(), start_.end() - 1);
         ForEachPlaced([&](int i, std::uint64_t h) {
-            const int at = std::atomic_ref<int>(fill[h & mask_]).fetch_add(1, std::memory_order_relaxed);
+            const int at =
+                std::atomic_ref<int>(fill[h & mask_]).fetch_add(1, std::memory_order_relaxed);
             entries_[size_t(at)] = {positions_[size_t(i)], i};
         });
     }
@@ -312,23 +318,25 @@ public:
                     const std::uint64_t bit = h & filterMask_;
                     if (((occupied_[bit / 64] >> (bit % 64)) & 1) == 0) continue;
                     const size_t b = size_t(h & mask_);
-                    for (int k = start_[b]; k < start_[b + 1]; ++k) visit(entries_[size_t(k)].index, entries_[size_t(k)].p);
+                    for (int k = start_[b]; k < start_[b + 1]; ++k)
+                        visit(entries_[size_t(k)].index, entries_[size_t(k)].p);
                 }
     }
 
-private:
+  private:
     static constexpr double kCellSize = 4.0 * double(kMirrorTolerance);
 
     // Calls place(i, hash of i's cell) for every element at a finite position, in parallel.
     template <typename Place>
     void ForEachPlaced(Place place) const {
         const int n = int(positions_.size());
-        tbb::parallel_for(tbb::blocked_range<int>(0, n, 4096), [&](const tbb::blocked_range<int>& r) {
-            for (int i = r.begin(); i < r.end(); ++i) {
-                const Point3& p = positions_[size_t(i)];
-                if (IsFinite(p)) place(i, Hash(Cell(p.x), Cell(p.y), Cell(p.z)));
-            }
-        });
+        tbb::parallel_for(tbb::blocked_range<int>(0, n, 4096),
+                          [&](const tbb::blocked_range<int>& r) {
+                              for (int i = r.begin(); i < r.end(); ++i) {
+                                  const Point3& p = positions_[size_t(i)];
+                                  if (IsFinite(p)) place(i, Hash(Cell(p.x), Cell(p.y), Cell(p.z)));
+                              }
+                          });
     }
 
     struct Entry {
@@ -362,7 +370,7 @@ private:
 // tolerance of it. The relation does not change during a pass, so the partners of many
 // sources are found at once, in parallel, before the pass needs them.
 class MirrorPartners {
-public:
+  public:
     MirrorPartners(const PositionHash& hash, int axis, int count)
         : hash_(hash), axis_(axis), begin_(size_t(count), -1), end_(size_t(count), -1) {}
 
@@ -373,22 +381,24 @@ public:
         std::erase_if(sources, [&](int s) { return Known(s); });
         const int n = int(sources.size());
         std::vector<int> offsets(size_t(n) + 1, 0);
-        tbb::parallel_for(tbb::blocked_range<int>(0, n, 256), [&](const tbb::blocked_range<int>& r) {
-            for (int k = r.begin(); k < r.end(); ++k) {
-                int found = 0;
-                ForEachPartner(sources[size_t(k)], [&](int) { ++found; });
-                offsets[size_t(k) + 1] = found;
-            }
-        });
+        tbb::parallel_for(tbb::blocked_range<int>(0, n, 256),
+                          [&](const tbb::blocked_range<int>& r) {
+                              for (int k = r.begin(); k < r.end(); ++k) {
+                                  int found = 0;
+                                  ForEachPartner(sources[size_t(k)], [&](int) { ++found; });
+                                  offsets[size_t(k) + 1] = found;
+                              }
+                          });
         for (int k = 0; k < n; ++k) offsets[size_t(k) + 1] += offsets[size_t(k)];
         const int base = int(pool_.size());
         pool_.resize(pool_.size() + size_t(offsets[size_t(n)]));
-        tbb::parallel_for(tbb::blocked_range<int>(0, n, 256), [&](const tbb::blocked_range<int>& r) {
-            for (int k = r.begin(); k < r.end(); ++k) {
-                int at = base + offsets[size_t(k)];
-                ForEachPartner(sources[size_t(k)], [&](int i) { pool_[size_t(at++)] = i; });
-            }
-        });
+        tbb::parallel_for(
+            tbb::blocked_range<int>(0, n, 256), [&](const tbb::blocked_range<int>& r) {
+                for (int k = r.begin(); k < r.end(); ++k) {
+                    int at = base + offsets[size_t(k)];
+                    ForEachPartner(sources[size_t(k)], [&](int i) { pool_[size_t(at++)] = i; });
+                }
+            });
         for (int k = 0; k < n; ++k) {
             begin_[size_t(sources[size_t(k)])] = base + offsets[size_t(k)];
             end_[size_t(sources[size_t(k)])] = base + offsets[size_t(k) + 1];
@@ -400,7 +410,7 @@ public:
         for (int k = begin_[size_t(s)]; k < end_[size_t(s)]; ++k) visit(pool_[size_t(k)]);
     }
 
-private:
+  private:
     template <typename Visit>
     void ForEachPartner(int s, Visit visit) const {
         const Point3 p = hash_.Position(s);
@@ -429,17 +439,19 @@ private:
 Value TarvSymmetrySelect(const Args& args) {
     const int axis = args.Int(1);
     if (axis < 0 || axis > 2)
-        ThrowRuntimeError(std::string(args.FunctionName()) + ": the axis must be 0 (X), 1 (Y) or 2 (Z), got " +
-                          std::to_string(axis));
+        ThrowRuntimeError(std::string(args.FunctionName()) +
+                          ": the axis must be 0 (X), 1 (Y) or 2 (Z), got " + std::to_string(axis));
     const TargetMesh target = ResolveTargetMesh(args, 0, 2, 3);
     const MNMesh& mesh = *target.mesh;
     const int level = mesh.selLevel;
     if (level >= MNM_SL_VERTEX && level <= MNM_SL_FACE) {
         const int count = LevelCount(mesh, level);
         LargeVector<Point3> positions(static_cast<size_t>(count));
-        tbb::parallel_for(tbb::blocked_range<int>(0, count, 4096), [&](const tbb::blocked_range<int>& r) {
-            for (int i = r.begin(); i < r.end(); ++i) positions[size_t(i)] = ElementPosition(mesh, level, i);
-        });
+        tbb::parallel_for(tbb::blocked_range<int>(0, count, 4096),
+                          [&](const tbb::blocked_range<int>& r) {
+                              for (int i = r.begin(); i < r.end(); ++i)
+                                  positions[size_t(i)] = ElementPosition(mesh, level, i);
+                          });
         const PositionHash hash(std::move(positions));
         MirrorPartners partners(hash, axis, count);
         BitArray set = SelectedElements(mesh, level);

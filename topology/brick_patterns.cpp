@@ -87,7 +87,8 @@ std::optional<BitArray> BrickCourseEdges(const MNMesh& mesh, int seed) {
     const MNEdge& s = mesh.e[size_t(seed)];
     for (int end : {s.v1, s.v2})
         for (int other : mesh.vedg[size_t(end)])
-            if (other != seed && loops.Same(other, seed) && (along < 0 || other < along)) along = other;
+            if (other != seed && loops.Same(other, seed) && (along < 0 || other < along))
+                along = other;
     if (along < 0) return std::nullopt;
 
     const EdgeComponents rings = RingComponents(mesh);
@@ -95,7 +96,8 @@ std::optional<BitArray> BrickCourseEdges(const MNMesh& mesh, int seed) {
     EdgesOfEdgeFaces(mesh, along, beside);
     int across = -1;  // the lowest-numbered ring neighbour of that edge
     for (int other : beside.Items())
-        if (other != along && rings.Same(other, along) && (across < 0 || other < across)) across = other;
+        if (other != along && rings.Same(other, along) && (across < 0 || other < across))
+            across = other;
 
     BitArray starts(mesh.nume);
     starts.Set(seed);
@@ -125,7 +127,8 @@ BitArray BlockCentreCandidates(const MNMesh& mesh) {
             return ShrinkSelection(MNM_SL_VERTEX, mesh, SelectedElements(mesh, MNM_SL_VERTEX));
         case MNM_SL_EDGE:
         case MNM_SL_FACE:
-            return ConvertSelection(mesh.selLevel, MNM_SL_VERTEX, mesh, SelectedElements(mesh, mesh.selLevel));
+            return ConvertSelection(mesh.selLevel, MNM_SL_VERTEX, mesh,
+                                    SelectedElements(mesh, mesh.selLevel));
         default:
             return BitArray(mesh.numv);
     }
@@ -159,7 +162,8 @@ Value TarvTopoBrick3(const Args& args) {
 Value TarvTopoRemVerts(const Args& args) {
     const bool selectedOnly = args.Bool(1);
     const TargetMesh target = StartTool(args, 0, 2, 3, {{MNM_SL_VERTEX}});
-    TwoValentCleanup(target, TouchedVertexCandidates(*target.mesh, selectedOnly, AtObjectLevel::Nothing));
+    TwoValentCleanup(target,
+                     TouchedVertexCandidates(*target.mesh, selectedOnly, AtObjectLevel::Nothing));
     return FinishTool(target, false);
 }
 
@@ -175,7 +179,8 @@ const Primitive tarvTopoRemVerts("TarvTopoRemVerts", TarvTopoRemVerts, 0);
 BrickTileOutcome LayBrickCourses(const TargetMesh& target, StartRecords records) {
     MNMesh& mesh = *target.mesh;
     const BitArray selected = SelectedElements(mesh, MNM_SL_EDGE);
-    if (mesh.selLevel != MNM_SL_EDGE || !selected.ExactlyNSet(1)) return BrickTileOutcome::NotOneEdge;
+    if (mesh.selLevel != MNM_SL_EDGE || !selected.ExactlyNSet(1))
+        return BrickTileOutcome::NotOneEdge;
     PutStartRecords(target, records);
     const std::optional<BitArray> courses = BrickCourseEdges(mesh, selected.FirstSet());
     if (!courses) return BrickTileOutcome::NoLoopNeighbour;
@@ -193,7 +198,8 @@ namespace {
 
 Value TarvTopoBrickTile(const Args& args) {
     const TargetMesh target = ResolveTargetMesh(args, 0, 1, 2);
-    if (LayBrickCourses(target, {{MNM_SL_EDGE}}) != BrickTileOutcome::Laid) return Value::Undefined();
+    if (LayBrickCourses(target, {{MNM_SL_EDGE}}) != BrickTileOutcome::Laid)
+        return Value::Undefined();
     return Value::Ok();
 }
 

@@ -50,7 +50,8 @@ struct FacePieces {
 // The same for the edge-based plank tools: the piece's edges that are candidates and not
 // visited go, and the edges of the faces beside them become visited.
 struct EdgePieces {
-    EdgePieces(const MNMesh& m, const BitArray& candidates) : mesh(m), remove(m.nume), visited(m.nume), candidateEdges(candidates) {}
+    EdgePieces(const MNMesh& m, const BitArray& candidates)
+        : mesh(m), remove(m.nume), visited(m.nume), candidateEdges(candidates) {}
 
     void Place(const std::vector<int>& piece) {
         taken.clear();
@@ -149,7 +150,8 @@ BitArray ChoosePlankCrossEdges(const MNMesh& mesh, const BitArray& candidateFace
             AddLabel(labels, rings.label[size_t(f.edg[k])]);
             run.Add(f.edg[k]);
         }
-        GrowRun(mesh, run, kRingSteps, [&](int e) { return LabelAmong(labels, rings.label[size_t(e)]); });
+        GrowRun(mesh, run, kRingSteps,
+                [&](int e) { return LabelAmong(labels, rings.label[size_t(e)]); });
         pieces.Place(run.Items());
     });
     return pieces.remove;
@@ -170,7 +172,8 @@ BitArray ChooseRingRunEdges(const MNMesh& mesh, const BitArray& candidateEdges, 
     return pieces.remove;
 }
 
-BitArray ChooseLoopSegmentEdges(const MNMesh& mesh, const BitArray& candidateEdges, Random& random) {
+BitArray ChooseLoopSegmentEdges(const MNMesh& mesh, const BitArray& candidateEdges,
+                                Random& random) {
     EdgePieces pieces(mesh, candidateEdges);
     if (!candidateEdges.AnyBitSet()) return pieces.remove;
     const EdgeComponents loops = LoopComponents(mesh);
@@ -194,8 +197,8 @@ BitArray ChooseLoopSegmentEdges(const MNMesh& mesh, const BitArray& candidateEdg
         centre.Clear();
         segment.Clear();
         grown.Clear();
-        edgesAtEnds(seed, centre, onLoop);               // the edge and its loop neighbours
-        edgesAtEnds(centre.Items(), segment, onLoop);    // the segment of up to 5 edges
+        edgesAtEnds(seed, centre, onLoop);             // the edge and its loop neighbours
+        edgesAtEnds(centre.Items(), segment, onLoop);  // the segment of up to 5 edges
         edgesAtEnds(segment.Items(), grown, [](int) { return true; });
         pieces.Place(grown.Items());
     });
@@ -244,7 +247,8 @@ namespace {
 
 Value TarvTopoHive(const Args& args) {
     const TargetMesh target = ResolveTargetMesh(args, 0, 1, 2);
-    if (LayBrickCourses(target, {{MNM_SL_EDGE}, true}) != BrickTileOutcome::Laid) return Value::Undefined();
+    if (LayBrickCourses(target, {{MNM_SL_EDGE}, true}) != BrickTileOutcome::Laid)
+        return Value::Undefined();
     RelaxVertices(target, InnerVertices(*target.mesh), 4);
     return FinishTool(target, true);
 }
@@ -265,7 +269,8 @@ Value RunPieces(const Args& args, bool faceBased, FaceChooser choose, bool clean
     const TargetMesh target = StartTool(args, 0, 2, 3, {{MNM_SL_EDGE}});
     Random random;
     const MNMesh& mesh = *target.mesh;
-    const BitArray candidates = faceBased ? FaceCandidates(mesh, selectedOnly) : EdgeCandidates(mesh, selectedOnly);
+    const BitArray candidates =
+        faceBased ? FaceCandidates(mesh, selectedOnly) : EdgeCandidates(mesh, selectedOnly);
     const BitArray chosen = choose(mesh, candidates, random);
     if (cleanup) {
         const BitArray watch = EdgesToVertices(mesh, chosen - BorderEdges(mesh));
@@ -276,11 +281,21 @@ Value RunPieces(const Args& args, bool faceBased, FaceChooser choose, bool clean
     return FinishTool(target, false);
 }
 
-Value TarvTopoCross(const Args& args) { return RunPieces(args, true, ChooseCrossEdges, false); }
-Value TarvTopoPlanks1(const Args& args) { return RunPieces(args, false, ChooseRingRunEdges, true); }
-Value TarvTopoPlanks2(const Args& args) { return RunPieces(args, false, ChooseLoopSegmentEdges, false); }
-Value TarvTopoPlanks3(const Args& args) { return RunPieces(args, true, ChoosePlankCrossEdges, false); }
-Value TarvTopoPlanks4(const Args& args) { return RunPieces(args, false, ChooseStripEdges, true); }
+Value TarvTopoCross(const Args& args) {
+    return RunPieces(args, true, ChooseCrossEdges, false);
+}
+Value TarvTopoPlanks1(const Args& args) {
+    return RunPieces(args, false, ChooseRingRunEdges, true);
+}
+Value TarvTopoPlanks2(const Args& args) {
+    return RunPieces(args, false, ChooseLoopSegmentEdges, false);
+}
+Value TarvTopoPlanks3(const Args& args) {
+    return RunPieces(args, true, ChoosePlankCrossEdges, false);
+}
+Value TarvTopoPlanks4(const Args& args) {
+    return RunPieces(args, false, ChooseStripEdges, true);
+}
 
 // The merged faces stay selected after the removal (the host keeps a face selected when the
 // faces it was merged from were), and their inner vertices are relaxed once.

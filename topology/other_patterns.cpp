@@ -106,12 +106,14 @@ void RelaxSelectedFaces(const TargetMesh& target, int passes) {
 // The inner candidate edges of the pair tools: the edge candidates (every edge at object
 // level) without the border.
 BitArray PairCandidates(const MNMesh& mesh, bool selectedOnly) {
-    return CandidateSet(mesh, MNM_SL_EDGE, selectedOnly, AtObjectLevel::Everything) - BorderEdges(mesh);
+    return CandidateSet(mesh, MNM_SL_EDGE, selectedOnly, AtObjectLevel::Everything) -
+           BorderEdges(mesh);
 }
 
 // Removes the chosen edges, then the vertices of theirs left with two edges.
 void RemovePairs(const TargetMesh& target, const BitArray& chosen) {
-    TwoValentCleanup(target, RemoveEdgesTracking(target, chosen, EdgesToVertices(*target.mesh, chosen)));
+    TwoValentCleanup(target,
+                     RemoveEdgesTracking(target, chosen, EdgesToVertices(*target.mesh, chosen)));
 }
 
 Value TarvTopoTwos(const Args& args) {
@@ -140,11 +142,12 @@ Value TarvTopoSkin(const Args& args) {
 void TessellateSelectedFaces(const TargetMesh& target, bool byFace) {
     if (target.useModifier) {
         target.mod->SetEPolySelLevel(EP_SL_FACE);
-        ExecuteMAXScriptScript(byFace ? "cursel = modpanel.getcurrentobject(); cursel.SetOperation #Tessellate; "
-                                        "cursel.tessellateByFace = 1; cursel.Commit()"
-                                      : "cursel = modpanel.getcurrentobject(); cursel.SetOperation #Tessellate; "
-                                        "cursel.tessellateByFace = 0; cursel.Commit()",
-                               true);
+        ExecuteMAXScriptScript(
+            byFace ? "cursel = modpanel.getcurrentobject(); cursel.SetOperation #Tessellate; "
+                     "cursel.tessellateByFace = 1; cursel.Commit()"
+                   : "cursel = modpanel.getcurrentobject(); cursel.SetOperation #Tessellate; "
+                     "cursel.tessellateByFace = 0; cursel.Commit()",
+            true);
     } else {
         ExecuteMAXScriptScript(byFace ? "$.tesselateBy = 1; $.EditablePoly.tessellate #Face"
                                       : "$.tesselateBy = 0; $.EditablePoly.tessellate #Face",
@@ -190,7 +193,8 @@ Value TarvTopoSimplify(const Args& args) {
     Random random;
     const MNMesh& mesh = *target.mesh;
     BitArray centres(mesh.numv);
-    for (int k = 0; double(k) < double(mesh.numv) * kSimplifyShare; ++k) centres.Set(random.rand() % mesh.numv);
+    for (int k = 0; double(k) < double(mesh.numv) * kSimplifyShare; ++k)
+        centres.Set(random.rand() % mesh.numv);
     if (selectedOnly) centres &= TouchedVertexCandidates(mesh, true, AtObjectLevel::Nothing);
     BitArray spokes = VerticesToEdges(mesh, centres);
     if (simplifiedEdges->AnyBitSet()) {
@@ -233,7 +237,8 @@ Value TarvTopoTatter(const Args& args) {
     const TargetMesh target = StartTool(args, 0, 5, 6, {{MNM_SL_EDGE, MNM_SL_VERTEX}, true});
     Random random;
     const MNMesh& mesh = *target.mesh;
-    const BitArray candidates = TouchedVertexCandidates(mesh, selectedOnly, AtObjectLevel::Everything);
+    const BitArray candidates =
+        TouchedVertexCandidates(mesh, selectedOnly, AtObjectLevel::Everything);
     const BitArray chosen = ChooseTatterEdges(mesh, candidates, baseSize, sizeSpread, random);
     CommitFaceSelection(target, EdgesToFaces(mesh, chosen));
     if (chosen.AnyBitSet()) RemoveEdgesOp(chosen, target);
@@ -261,7 +266,8 @@ Value TarvTopoEdgeDir(const Args& args) {
     }
     BitArray added(mesh.numv);
     if (mesh.numv > first) added.SetRange(first, mesh.numv);
-    const BitArray oldEdges = FacesToEdges(mesh, VerticesToFaces(mesh, added)) - VerticesToEdges(mesh, added);
+    const BitArray oldEdges =
+        FacesToEdges(mesh, VerticesToFaces(mesh, added)) - VerticesToEdges(mesh, added);
     if (oldEdges.AnyBitSet()) RemoveEdgesOp(oldEdges, target);
     if (target.useModifier)
         target.mod->SetEPolySelLevel(keptLevel);
@@ -277,8 +283,11 @@ TargetMesh RelaxTarget(const Args& args) {
     if (target.useModifier) {
         Interface* ip = GetCOREInterface();
         Animatable* edited = ip ? ip->GetCurEditObject() : nullptr;
-        target.mod = edited ? dynamic_cast<EPolyMod*>(edited->GetInterface(EPOLY_MOD_INTERFACE)) : nullptr;
-        if (!target.mod) ThrowRuntimeError("TarvTopoRelax: the object being edited is not an Edit_Poly modifier");
+        target.mod =
+            edited ? dynamic_cast<EPolyMod*>(edited->GetInterface(EPOLY_MOD_INTERFACE)) : nullptr;
+        if (!target.mod)
+            ThrowRuntimeError(
+                "TarvTopoRelax: the object being edited is not an Edit_Poly modifier");
         target.mesh = target.mod->EpModGetOutputMesh(nullptr);
         if (!target.mesh) ThrowRuntimeError("TarvTopoRelax: the Edit_Poly modifier has no mesh");
         return target;
@@ -294,7 +303,8 @@ Value TarvTopoRelax(const Args& args) {
     const TargetMesh target = RelaxTarget(args);
     PutStartRecords(target, {{}, true});
     const MNMesh& mesh = *target.mesh;
-    const BitArray verts = SelectedElements(mesh, MNM_SL_VERTEX) - EdgesToVertices(mesh, BorderEdges(mesh));
+    const BitArray verts =
+        SelectedElements(mesh, MNM_SL_VERTEX) - EdgesToVertices(mesh, BorderEdges(mesh));
     RelaxVertices(target, verts, passes);
     return FinishTool(target, true);
 }

@@ -22,7 +22,8 @@ ModuleState<Tab<Point3>> relaxScratch;
 
 void PutSelectionRecord(const TargetMesh& target, int level) {
     try {
-        theHold.Put(std::make_unique<TarvSelectRestore>(target.node, target.poly, target.mesh, level));
+        theHold.Put(
+            std::make_unique<TarvSelectRestore>(target.node, target.poly, target.mesh, level));
     } catch (const std::bad_alloc&) {
         // Without memory for the record the tool still runs, only not undoably.
     }
@@ -90,7 +91,8 @@ ShrinkingList::ShrinkingList(const BitArray& set, int count) {
     const int words = std::min(BitArray::WordsFor(std::max(count, 0)), set.NumWords());
     words_.assign(size_t(words), 0);
     std::copy(set.Words(), set.Words() + words, words_.begin());
-    if (words > 0 && count < words * 64) words_[size_t(words - 1)] &= (std::uint64_t(1) << (count % 64)) - 1;
+    if (words > 0 && count < words * 64)
+        words_[size_t(words - 1)] &= (std::uint64_t(1) << (count % 64)) - 1;
     wordCounts_.assign(size_t(words), 0);
     const int blocks = (words + kWordsPerBlock - 1) / kWordsPerBlock;
     blocks_ = int(std::bit_ceil(unsigned(std::max(blocks, 1))));
@@ -163,7 +165,8 @@ std::vector<int> RandomOrder(Random& random, const BitArray& set, int count) {
     ShrinkingList list(set, count);
     const int n = list.Size();
     std::vector<int> order(size_t(std::max(n, 0)));
-    for (int remaining = n; remaining > 0; --remaining) order[size_t(n - remaining)] = list.TakeAt(random.rand() % remaining);
+    for (int remaining = n; remaining > 0; --remaining)
+        order[size_t(n - remaining)] = list.TakeAt(random.rand() % remaining);
     return order;
 }
 
@@ -257,7 +260,7 @@ namespace {
 // lowers the distances around them alone, so the work is bounded by the neighbourhood of the
 // sources, and Reset costs what was touched.
 class EdgeDistances {
-public:
+  public:
     EdgeDistances(const MNMesh& mesh, int hops)
         : mesh_(mesh), hops_(hops), far_(std::uint8_t(hops + 1)), dist_(size_t(mesh.nume), far_) {}
 
@@ -282,7 +285,7 @@ public:
         touched_.clear();
     }
 
-private:
+  private:
     void Lower(int edge, int d) {
         if (dist_[size_t(edge)] <= d) return;
         if (dist_[size_t(edge)] == far_) touched_.push_back(edge);
@@ -310,7 +313,8 @@ BitArray AlternateEdges(const MNMesh& mesh, const BitArray& edges, bool ring) {
     return AlternateEdges(mesh, edges, ring, ring ? RingComponents(mesh) : LoopComponents(mesh));
 }
 
-BitArray AlternateEdges(const MNMesh& mesh, const BitArray& edges, bool ring, const EdgeComponents& line) {
+BitArray AlternateEdges(const MNMesh& mesh, const BitArray& edges, bool ring,
+                        const EdgeComponents& line) {
     BitArray result(mesh.nume);
     if (!edges.AnyBitSet()) return result;
     const int hops = ring ? 3 : 2;
@@ -342,7 +346,8 @@ namespace {
 // The mean of v and its edge neighbours, summed in ascending vertex order and scaled by the
 // single-precision reciprocal of their count; false when v has no edges.
 template <class PositionOf>
-bool NeighbourMean(const MNMesh& mesh, int v, PositionOf&& position, std::vector<int>& around, Point3& mean) {
+bool NeighbourMean(const MNMesh& mesh, int v, PositionOf&& position, std::vector<int>& around,
+                   Point3& mean) {
     around.clear();
     for (int edge : mesh.vedg[size_t(v)]) {
         around.push_back(mesh.e[size_t(edge)].v1);
@@ -367,7 +372,8 @@ void RelaxInMesh(MNMesh& mesh, const std::vector<int>& verts, int passes) {
         }
 }
 
-void RelaxThroughModifier(EPolyMod& mod, const MNMesh& mesh, const std::vector<int>& verts, int passes) {
+void RelaxThroughModifier(EPolyMod& mod, const MNMesh& mesh, const std::vector<int>& verts,
+                          int passes) {
     EditModeScope editMode(kVertexEditMode);
     Tab<Point3>& scratch = *relaxScratch;
     scratch.SetCount(mesh.numv);
@@ -412,12 +418,14 @@ BitArray InnerVertices(const MNMesh& mesh) {
 }
 
 BitArray SelectedFaceInnerVertices(const MNMesh& mesh) {
-    return FacesToVertices(mesh, SelectedElements(mesh, MNM_SL_FACE)) - EdgesToVertices(mesh, BorderEdges(mesh));
+    return FacesToVertices(mesh, SelectedElements(mesh, MNM_SL_FACE)) -
+           EdgesToVertices(mesh, BorderEdges(mesh));
 }
 
 // ---- removal and clean-up -----------------------------------------------------------------
 
-BitArray RemoveEdgesTracking(const TargetMesh& target, const BitArray& edges, const BitArray& watch) {
+BitArray RemoveEdgesTracking(const TargetMesh& target, const BitArray& edges,
+                             const BitArray& watch) {
     MNMesh& mesh = *target.mesh;
     BitArray removed = edges;
     removed.SetSize(mesh.nume, 1);

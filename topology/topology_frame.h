@@ -61,7 +61,7 @@ BitArray RandomDraw(Random& random, int n);
 // stay in the nearest cache), so that finding and deleting the entry at a rank costs one
 // short descent of the tree, a scan of one block's word counts and a search inside one word.
 class ShrinkingList {
-public:
+  public:
     // The list of the members of `set` below `count`, ascending; TakeAt returns members.
     ShrinkingList(const BitArray& set, int count);
     // Deletes the entry at `rank` (0-based among the entries left) and returns it.
@@ -69,7 +69,7 @@ public:
     // The number of entries at the start.
     int Size() const { return size_; }
 
-private:
+  private:
     static constexpr int kWordsPerBlock = 64;
     std::vector<std::uint64_t> words_;
     std::vector<std::uint8_t> wordCounts_;
@@ -105,7 +105,9 @@ void RandomVisit(Random& random, const BitArray& set, int count, Fn&& visit) {
 }
 
 // Asks for the cache line at p (a hint).
-inline void Prefetch(const void* p) { __builtin_prefetch(p); }
+inline void Prefetch(const void* p) {
+    __builtin_prefetch(p);
+}
 
 // RandomVisit over faces or edges of the mesh, fetching ahead the mesh records of the members
 // not yet visited (the face with its edges, the edge with its faces): the visiting order is
@@ -145,7 +147,7 @@ void RandomVisitEdges(Random& random, const MNMesh& mesh, const BitArray& candid
 // A set over one level's elements that remembers what it holds, so that it can be listed and
 // emptied in the time of its members: scratch for one piece at a time.
 class ScratchSet {
-public:
+  public:
     explicit ScratchSet(int size) : bits_(size) {}
     bool Has(int i) const { return bits_[i]; }
     // Adds i; false when it was there already.
@@ -162,7 +164,7 @@ public:
         items_.clear();
     }
 
-private:
+  private:
     BitArray bits_;
     std::vector<int> items_;
 };
@@ -193,7 +195,8 @@ void CollectRing(const MNMesh& mesh, int seed, ScratchSet& out);
 // and two neighbouring edges are both taken.
 BitArray AlternateEdges(const MNMesh& mesh, const BitArray& edges, bool ring);
 // The same with the mesh's ring (ring true) or loop labels already at hand.
-BitArray AlternateEdges(const MNMesh& mesh, const BitArray& edges, bool ring, const EdgeComponents& line);
+BitArray AlternateEdges(const MNMesh& mesh, const BitArray& edges, bool ring,
+                        const EdgeComponents& line);
 
 // Moves each vertex of V towards the mean of itself and its edge neighbours, `passes` times.
 // Editable Poly path: written at once, later vertices of a pass see the moved ones. Modifier
@@ -210,7 +213,8 @@ BitArray InnerVertices(const MNMesh& mesh);
 // Removes the edges with RemoveEdgesOp (nothing when the set is empty) and returns `watch`, a
 // vertex set of the mesh before the removal, numbered for the mesh after it: the host deletes
 // the vertices the removal leaves without edges and closes up the numbers of the others.
-BitArray RemoveEdgesTracking(const TargetMesh& target, const BitArray& edges, const BitArray& watch);
+BitArray RemoveEdgesTracking(const TargetMesh& target, const BitArray& edges,
+                             const BitArray& watch);
 
 // Removes the vertices of W that have exactly two edges (W numbered for the mesh now).
 void TwoValentCleanup(const TargetMesh& target, BitArray vertices);

@@ -45,7 +45,8 @@ int main(int argc, char** argv) {
             options.scenes = std::stoi(next());
         else if (arg == "--calls")
             options.callsPerScene = std::stoi(next());
-        else if (arg == "--hang") options.hangSeconds = std::stoi(next());
+        else if (arg == "--hang")
+            options.hangSeconds = std::stoi(next());
         else if (arg == "--trace")
             options.trace = true;
         else if (arg == "--obj")

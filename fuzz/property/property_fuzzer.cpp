@@ -160,7 +160,8 @@ bool NonFiniteArgument(const std::vector<Value>& args) {
             case ValueKind::Array:
                 if (NonFiniteArgument(v.AsArray())) return true;
                 break;
-            default: break;
+            default:
+                break;
         }
     }
     return false;

@@ -12,7 +12,7 @@ namespace tarvex::host::image {
 namespace {
 
 class BitmapObject : public ScriptObject {
-public:
+  public:
     explicit BitmapObject(int serial) : serial_(serial) {}
     int serial() const { return serial_; }
 
@@ -27,11 +27,16 @@ public:
 
     bool GetProperty(std::string_view name, Value& out) override {
         HostBitmap& bm = Live();
-        if (NamesEqual(name, "width")) out = Value::Integer(bm.Width());
-        else if (NamesEqual(name, "height")) out = Value::Integer(bm.Height());
-        else if (NamesEqual(name, "filename")) out = Value::String(bm.sourceFile);
-        else if (NamesEqual(name, "hasAlpha")) out = Value::Bool(bm.HasAlpha());
-        else return false;
+        if (NamesEqual(name, "width"))
+            out = Value::Integer(bm.Width());
+        else if (NamesEqual(name, "height"))
+            out = Value::Integer(bm.Height());
+        else if (NamesEqual(name, "filename"))
+            out = Value::String(bm.sourceFile);
+        else if (NamesEqual(name, "hasAlpha"))
+            out = Value::Bool(bm.HasAlpha());
+        else
+            return false;
         return true;
     }
 
@@ -41,7 +46,7 @@ public:
         return *bm;
     }
 
-private:
+  private:
     int serial_;
 };
 
@@ -61,7 +66,8 @@ Value GetPixels(const Args& args) {
     const Point2 at = args.Point2At(1);
     const int count = args.Int(2);
     std::vector<Value> colours;
-    const int x = TruncateToInt(at.x, args.FunctionName()), y = TruncateToInt(at.y, args.FunctionName());
+    const int x = TruncateToInt(at.x, args.FunctionName()),
+              y = TruncateToInt(at.y, args.FunctionName());
     if (count > 0 && y >= 0 && y < bm.Height()) {
         // Only the part of the span inside the bitmap is read.
         const long long end = std::min<long long>(bm.Width(), (long long)x + count);

@@ -1,5 +1,7 @@
 #include "host/image/bitmaps.h"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
@@ -7,15 +9,15 @@
 #include <memory>
 #include <system_error>
 
-#include <fmt/format.h>
-
 #include "host/image/image_file.h"
 #include "host/settings.h"
 #include "platform/script_engine.h"
 
 namespace tarvex::host::image {
 
-void BitmapDeleter::operator()(HostBitmap* bitmap) const { delete bitmap; }
+void BitmapDeleter::operator()(HostBitmap* bitmap) const {
+    delete bitmap;
+}
 
 namespace {
 
@@ -40,13 +42,18 @@ std::uint16_t To16(float v) {
     if (v >= 1.0f) return 65535;
     return std::uint16_t(std::lround(v * 65535.0f));
 }
-float From16(std::uint16_t v) { return float(v) / 65535.0f; }
+float From16(std::uint16_t v) {
+    return float(v) / 65535.0f;
+}
 
 BitmapFileFormat PrecisionOfType(int type) {
     switch (type) {
-        case BMM_TRUE_64: return BitmapFileFormat::UInt16;
-        case BMM_FLOAT_RGBA_32: return BitmapFileFormat::Float;
-        default: return BitmapFileFormat::UInt8;
+        case BMM_TRUE_64:
+            return BitmapFileFormat::UInt16;
+        case BMM_FLOAT_RGBA_32:
+            return BitmapFileFormat::Float;
+        default:
+            return BitmapFileFormat::UInt8;
     }
 }
 
@@ -100,7 +107,11 @@ std::string SanitisedTitle(const std::string& title) {
 // ---- HostBitmap -----------------------------------------------------------------------
 
 HostBitmap::HostBitmap(int serial, int width, int height, int type, DWORD flags)
-    : serial_(serial), width_(width), height_(height), type_(type), flags_(flags),
+    : serial_(serial),
+      width_(width),
+      height_(height),
+      type_(type),
+      flags_(flags),
       pixels_(size_t(width) * size_t(height)) {}
 
 bool HostBitmap::Clip(int& x, int y, int& count, int& skip) const {
@@ -245,7 +256,8 @@ int HostBitmap::Display(const char* title, int, bool, bool, void*, Bitmap*) {
 
 int HostBitmap::DisplayAsFloatFile(const std::string& title) {
     const std::string path = OutputPathForTitle(title, ".exr");
-    if (WriteImageFile(path, width_, height_, pixels_.data(), false, BitmapFileFormat::Float) != BMMRES_SUCCESS) {
+    if (WriteImageFile(path, width_, height_, pixels_.data(), false, BitmapFileFormat::Float) !=
+        BMMRES_SUCCESS) {
         ListenerPrint(fmt::format("Frame buffer \"{}\": could not write {}\n", title, path));
         return 1;
     }
@@ -298,7 +310,9 @@ Bitmap* HostBitmapManager::Load(BitmapInfo* bi, BMMRES* status) {
     return bitmap;
 }
 
-void InstallBitmapManager() { TheManager = &theManager; }
+void InstallBitmapManager() {
+    TheManager = &theManager;
+}
 
 HostBitmap* FindBitmap(int serial) {
     auto& live = Reg().live;
@@ -306,20 +320,28 @@ HostBitmap* FindBitmap(int serial) {
     return it == live.end() ? nullptr : it->second.get();
 }
 
-int LiveBitmapCount() { return int(Reg().live.size()); }
+int LiveBitmapCount() {
+    return int(Reg().live.size());
+}
 
 void FreeAllBitmaps() {
     Registry& reg = Reg();
     while (!reg.live.empty()) reg.live.begin()->second->DeleteThis();
 }
 
-const std::vector<DisplayedBitmap>& DisplayedBitmaps() { return Reg().displayed; }
-void ClearDisplayedBitmaps() { Reg().displayed.clear(); }
+const std::vector<DisplayedBitmap>& DisplayedBitmaps() {
+    return Reg().displayed;
+}
+void ClearDisplayedBitmaps() {
+    Reg().displayed.clear();
+}
 
 void SetOutputFolder(std::string folder) {
     Settings().outDir = folder.empty() ? std::string(".") : std::move(folder);
 }
-const std::string& OutputFolder() { return Settings().outDir; }
+const std::string& OutputFolder() {
+    return Settings().outDir;
+}
 
 std::string OutputPath(const std::string& fileName) {
     std::filesystem::path path(fileName);

@@ -30,7 +30,7 @@ struct BitmapDeleter {
 };
 
 class HostBitmap final : public Bitmap {
-public:
+  public:
     HostBitmap(int serial, int width, int height, int type, DWORD flags);
 
     int Width() override { return width_; }
@@ -58,7 +58,7 @@ public:
     std::string sourceFile;
     BitmapFileFormat sourceFormat = BitmapFileFormat::Unknown;
 
-private:
+  private:
     friend struct BitmapDeleter;
     ~HostBitmap() override = default;
     // Display for the "exr" setting: the colours as 32-bit floats.
@@ -76,7 +76,7 @@ private:
 };
 
 class HostBitmapManager final : public BitmapManager {
-public:
+  public:
     Bitmap* Create(BitmapInfo* bi) override;
     Bitmap* Load(BitmapInfo* bi, BMMRES* status) override;
 };

@@ -4,8 +4,8 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <new>
 #include <filesystem>
+#include <new>
 #include <system_error>
 
 namespace tarvex::host::image {
@@ -14,11 +14,15 @@ namespace {
 BitmapFileFormat FormatOf(OIIO::TypeDesc type) {
     switch (type.basetype) {
         case OIIO::TypeDesc::UINT8:
-        case OIIO::TypeDesc::INT8: return BitmapFileFormat::UInt8;
+        case OIIO::TypeDesc::INT8:
+            return BitmapFileFormat::UInt8;
         case OIIO::TypeDesc::UINT16:
-        case OIIO::TypeDesc::INT16: return BitmapFileFormat::UInt16;
-        case OIIO::TypeDesc::HALF: return BitmapFileFormat::Half;
-        default: return BitmapFileFormat::Float;
+        case OIIO::TypeDesc::INT16:
+            return BitmapFileFormat::UInt16;
+        case OIIO::TypeDesc::HALF:
+            return BitmapFileFormat::Half;
+        default:
+            return BitmapFileFormat::Float;
     }
 }
 
@@ -49,12 +53,14 @@ OIIO::TypeDesc ChooseType(const WriteCaps& caps, BitmapFileFormat precision,
     switch (precision) {
         case BitmapFileFormat::Float:
         case BitmapFileFormat::Half:
-            if (caps.floats) return precision == BitmapFileFormat::Half ? OIIO::TypeDesc::HALF
-                                                                       : OIIO::TypeDesc::FLOAT;
+            if (caps.floats)
+                return precision == BitmapFileFormat::Half ? OIIO::TypeDesc::HALF
+                                                           : OIIO::TypeDesc::FLOAT;
             return caps.uint16 ? OIIO::TypeDesc::UINT16 : OIIO::TypeDesc::UINT8;
         case BitmapFileFormat::UInt16:
             return caps.uint16 ? OIIO::TypeDesc::UINT16 : OIIO::TypeDesc::UINT8;
-        default: return OIIO::TypeDesc::UINT8;
+        default:
+            return OIIO::TypeDesc::UINT8;
     }
 }
 
@@ -73,7 +79,8 @@ void UseCallingThreadOnly() {
 bool PlausibleSize(const OIIO::ImageSpec& spec, std::uintmax_t fileBytes) {
     const double pixels = double(spec.width) * double(spec.height);
     if (pixels > double(kMaxImagePixels)) return false;
-    const double pixelBytes = pixels * double(spec.nchannels) * double(std::max<size_t>(spec.format.size(), 1));
+    const double pixelBytes =
+        pixels * double(spec.nchannels) * double(std::max<size_t>(spec.format.size(), 1));
     return pixelBytes <= (double(fileBytes) + 4096.0) * 2048.0;
 }
 

@@ -45,7 +45,7 @@ struct Outline {
 };
 
 class GroupCollapse {
-public:
+  public:
     GroupCollapse(MeshEdit& ed, std::vector<int>& groupOf, const BitArray& selected)
         : ed_(ed), m_(ed.mesh), groupOf_(groupOf), selected_(selected) {}
 
@@ -109,7 +109,7 @@ public:
         return true;
     }
 
-private:
+  private:
     template <class InGroup, class Sides>
     void Apply(const std::vector<int>& group, int rep, InGroup inGroup,
                const std::vector<Outline>& keep, const std::vector<int>& doomed,
@@ -202,7 +202,8 @@ private:
     // Map vertices that collapsed edges join (in a face using the edge) become one, at their
     // average; each face keeps the map vertex of the first corner of each run it loses.
     template <class InGroup>
-    void CollapseMaps(const std::vector<int>& group, InGroup inGroup, const std::vector<Outline>& keep) {
+    void CollapseMaps(const std::vector<int>& group, InGroup inGroup,
+                      const std::vector<Outline>& keep) {
         ed_.ForEachMapEdit([&](MapEdit& me) {
             const MNMap& map = me.map;
             UnionFind classes;

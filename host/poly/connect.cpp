@@ -134,7 +134,7 @@ std::vector<float> CutPositions(const ConnectSettings& s) {
 
 struct EdgePair {
     int face;
-    int a, b;              // a then b in face order
+    int a, b;                 // a then b in face order
     bool aForward, bForward;  // the edge runs v1 -> v2 in the face
 };
 

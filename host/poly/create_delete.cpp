@@ -95,7 +95,7 @@ int CreateFace(MNMesh& mesh, const int* corners, int count, bool select) {
         for (int k = 0; k < d; ++k) {
             const int in = edg[(k + d - 1) % d], out = edg[k];
             const int t = MapVertexFor(me, mesh, vtx[k], in >= 0 ? mesh.e[size_t(in)].f1 : -1,
-                                    out >= 0 ? mesh.e[size_t(out)].f1 : -1);
+                                       out >= 0 ? mesh.e[size_t(out)].f1 : -1);
             me.F(f).tv[k] = t;
         }
     });

@@ -55,8 +55,8 @@ void IndexSet::Grow() {
 // ---- EditJournal ----------------------------------------------------------------------------
 
 EditJournal::EditJournal(MNMesh& mesh) : mesh_(mesh), revision_(mesh.Revision()) {
-    start_ = {mesh.numv, mesh.nume, mesh.numf, mesh.v.size(), mesh.e.size(), mesh.f.size(),
-              mesh.vedg.size(), mesh.vfac.size()};
+    start_ = {mesh.numv,     mesh.nume,     mesh.numf,        mesh.v.size(),
+              mesh.e.size(), mesh.f.size(), mesh.vedg.size(), mesh.vfac.size()};
     verts_.SetBound(mesh.numv);
     edges_.SetBound(mesh.nume);
     faces_.SetBound(mesh.numf);
@@ -93,7 +93,8 @@ void EditJournal::Records::Swap(Records& other) {
 
 EditJournal::~EditJournal() {
     records_.Clear();
-    if (spareRecords.verts.capacity() + spareRecords.faces.capacity() <= records_.verts.capacity() + records_.faces.capacity())
+    if (spareRecords.verts.capacity() + spareRecords.faces.capacity() <=
+        records_.verts.capacity() + records_.faces.capacity())
         records_.Swap(spareRecords);
 }
 
@@ -101,7 +102,9 @@ void EditJournal::Step() {
     if (stepHook) stepHook();
 }
 
-void EditJournal::SetStepHook(StepHook hook) { stepHook = hook; }
+void EditJournal::SetStepHook(StepHook hook) {
+    stepHook = hook;
+}
 
 void EditJournal::SaveVertNow(int v) {
     Step();
@@ -157,7 +160,8 @@ void EditJournal::Rollback() {
         map.numv = start.numv;
         map.numf = start.numf;
     }
-    for (MapFaceRecord& r : records_.mapFaces) mesh_.M(r.ch)->f[size_t(r.index)] = std::move(r.face);
+    for (MapFaceRecord& r : records_.mapFaces)
+        mesh_.M(r.ch)->f[size_t(r.index)] = std::move(r.face);
     for (const MapVertRecord& r : records_.mapVerts) mesh_.M(r.ch)->v[size_t(r.index)] = r.p;
     mesh_.RestoreRevision(revision_);
 }

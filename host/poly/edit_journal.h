@@ -23,7 +23,7 @@ namespace tarvex::host::poly {
 // as an open-addressing hash table and turns into a bit map once it holds one index in 64 of
 // the bound (from then on the bit map is the smaller and the faster of the two).
 class IndexSet {
-public:
+  public:
     void SetBound(int bound) { bound_ = bound; }
     // True when i was not there before (and is now).
     bool Insert(int i) {
@@ -37,7 +37,7 @@ public:
         return InsertHashed(i);
     }
 
-private:
+  private:
     bool InsertHashed(int i);
     void Grow();
     static constexpr int kEmpty = -1;
@@ -49,7 +49,7 @@ private:
 };
 
 class EditJournal {
-public:
+  public:
     explicit EditJournal(MNMesh& mesh);
     ~EditJournal();
     EditJournal(const EditJournal&) = delete;
@@ -81,7 +81,7 @@ public:
     using StepHook = void (*)();
     static void SetStepHook(StepHook hook);
 
-private:
+  private:
     struct Counts {
         int numv = 0, nume = 0, numf = 0;
         size_t v = 0, e = 0, f = 0, vedg = 0, vfac = 0;
@@ -92,7 +92,8 @@ private:
         size_t v = 0, f = 0;
         IndexSet faces, verts;  // saved so far
     };
-public:
+
+  public:
     struct VertRecord {
         int index;
         MNVert vert;
@@ -126,7 +127,7 @@ public:
         void Swap(Records& other);
     };
 
-private:
+  private:
     void SaveVertNow(int v);
     void SaveEdgeNow(int e);
     void SaveFaceNow(int f);

@@ -7,7 +7,9 @@ namespace tarvex::host::poly {
 
 namespace {
 
-Point3 Lerp(const Point3& a, const Point3& b, float t) { return a * (1.0f - t) + b * t; }
+Point3 Lerp(const Point3& a, const Point3& b, float t) {
+    return a * (1.0f - t) + b * t;
+}
 
 int EdgePosition(const MNFace& face, int e, int f) {
     const int k = face.EdgeIndex(e);
@@ -30,7 +32,8 @@ bool Joined(const MNMesh& m, int a, int b) {
 
 // A broken precondition is the calling operation's fault; its session rolls back.
 void Require(bool ok, const char* edit) {
-    if (!ok) throw std::logic_error(std::string("kernel: ") + edit + " called against its precondition");
+    if (!ok)
+        throw std::logic_error(std::string("kernel: ") + edit + " called against its precondition");
 }
 
 }  // namespace
@@ -87,13 +90,15 @@ int SplitEdge(MeshEdit& ed, int e, float t) {
     // In f1 the edge runs v1 -> v2: v1 [e] n [e2] v2. In f2 it runs v2 -> v1: v2 [e2] n [e] v1.
     ed.ForEachMapEdit([&](MapEdit& me) {
         const MNMap& map = me.map;
-        const int a1 = map.f[size_t(f1)].tv[k1], a2 = map.f[size_t(f1)].tv[(k1 + 1) % map.f[size_t(f1)].deg];
+        const int a1 = map.f[size_t(f1)].tv[k1],
+                  a2 = map.f[size_t(f1)].tv[(k1 + 1) % map.f[size_t(f1)].deg];
         const int na = me.NewVert(Lerp(map.V(a1), map.V(a2), t));
         MNMapFace& a = me.F(f1);
         a.tv.insert(k1 + 1, na);
         a.deg = a.tv.size();
         if (f2 < 0) return;
-        const int b2 = map.f[size_t(f2)].tv[k2], b1 = map.f[size_t(f2)].tv[(k2 + 1) % map.f[size_t(f2)].deg];
+        const int b2 = map.f[size_t(f2)].tv[k2],
+                  b1 = map.f[size_t(f2)].tv[(k2 + 1) % map.f[size_t(f2)].deg];
         const int nb = (b1 == a1 && b2 == a2) ? na : me.NewVert(Lerp(map.V(b1), map.V(b2), t));
         MNMapFace& b = me.F(f2);
         b.tv.insert(k2 + 1, nb);

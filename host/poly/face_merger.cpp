@@ -14,9 +14,13 @@ FaceMerger::FaceMerger(const MNMesh& mesh)
       nodeOfEdge_(size_t(mesh.nume) * 2, -1),
       gone_(size_t(mesh.nume), 0) {}
 
-FaceMerger::FaceMerger(MeshEdit& ed) : FaceMerger(static_cast<const MNMesh&>(ed.mesh)) { ed_ = &ed; }
+FaceMerger::FaceMerger(MeshEdit& ed) : FaceMerger(static_cast<const MNMesh&>(ed.mesh)) {
+    ed_ = &ed;
+}
 
-bool CanJoinFaces(const MNMesh& mesh, int e) { return FaceMerger(mesh).CanJoin(e); }
+bool CanJoinFaces(const MNMesh& mesh, int e) {
+    return FaceMerger(mesh).CanJoin(e);
+}
 
 int FaceMerger::TouchFace(int f) {
     int& slot = slotOfFace_[size_t(f)];
@@ -27,7 +31,8 @@ int FaceMerger::TouchFace(int f) {
     const int base = int(nodes_.size());
     for (int k = 0; k < d; ++k) {
         const int e = face.edg[k];
-        nodes_.push_back({face.vtx[k], e, base + (k + 1) % d, base + (k + d - 1) % d, slot, k, true});
+        nodes_.push_back(
+            {face.vtx[k], e, base + (k + 1) % d, base + (k + d - 1) % d, slot, k, true});
         const int side = m_.e[size_t(e)].f1 == f ? 0 : 1;
         nodeOfEdge_[size_t(2 * e + side)] = base + k;
     }
@@ -210,7 +215,8 @@ bool FaceMerger::Finish() {
     {
         std::vector<int> fill(start.begin(), start.end() - 1);
         for (int s = 0; s < ns; ++s)
-            if (slots_[size_t(rootOf[size_t(s)])].faces > 1) members[size_t(fill[size_t(rootOf[size_t(s)])]++)] = s;
+            if (slots_[size_t(rootOf[size_t(s)])].faces > 1)
+                members[size_t(fill[size_t(rootOf[size_t(s)])]++)] = s;
     }
 
     IntList vtx, edg, tv;

@@ -31,7 +31,7 @@
 namespace tarvex::host::poly {
 
 class FaceMerger {
-public:
+  public:
     explicit FaceMerger(MeshEdit& ed);
     // A merger that only checks joins (Finish is not available).
     explicit FaceMerger(const MNMesh& mesh);
@@ -44,20 +44,20 @@ public:
     // Returns true when any join was made.
     bool Finish();
 
-private:
+  private:
     struct JoinPlan {
         bool ok = false;
-        int a = -1, b = -1;        // the two regions (roots)
-        int chain = 0;             // edges of the shared run through e
-        int atV1 = 0, atV2 = 0;    // of which before v1 and after v2
-        int size = 0;              // corners of the joined outline
+        int a = -1, b = -1;      // the two regions (roots)
+        int chain = 0;           // edges of the shared run through e
+        int atV1 = 0, atV2 = 0;  // of which before v1 and after v2
+        int size = 0;            // corners of the joined outline
     };
     JoinPlan Plan(int e);
 
     struct Node {
         int vert, edge;  // the corner and the edge leaving it along the outline
         int next, prev;
-        int slot, pos;   // original face (as a slot) and corner position in it
+        int slot, pos;  // original face (as a slot) and corner position in it
         bool alive;
     };
     struct Slot {
@@ -69,7 +69,7 @@ private:
         int minFace;  // lowest face of the region (roots only)
         int faces;    // faces in the region (roots only)
         bool selected;
-        int head;     // a node on the outline (roots only)
+        int head;  // a node on the outline (roots only)
     };
 
     int TouchFace(int f);

@@ -85,7 +85,8 @@ void MeshEdit::ReplaceEdgeFace(int e, int from, int to) {
 }
 
 void MeshEdit::Reserve(int verts, int edges, int faces) {
-    const size_t nv = size_t(mesh.numv + verts), ne = size_t(mesh.nume + edges), nf = size_t(mesh.numf + faces);
+    const size_t nv = size_t(mesh.numv + verts), ne = size_t(mesh.nume + edges),
+                 nf = size_t(mesh.numf + faces);
     mesh.v.reserve(nv);
     mesh.vedg.reserve(nv);
     mesh.vfac.reserve(nv);
@@ -185,7 +186,8 @@ void MeshEdit::KillEdge(int e) {
 }
 
 void MeshEdit::KillVert(int v) {
-    if (!CanKillVert(mesh, v)) throw std::logic_error("kernel: vertex " + std::to_string(v) + " killed with edges left");
+    if (!CanKillVert(mesh, v))
+        throw std::logic_error("kernel: vertex " + std::to_string(v) + " killed with edges left");
     Vert(v).SetFlag(MN_DEAD);
     mesh.vedg[size_t(v)].clear();  // saved with the vertex
     mesh.vfac[size_t(v)].clear();
@@ -213,7 +215,8 @@ void MeshEdit::NormaliseEdge(int e) {
         std::swap(edge.f1, edge.f2);
         std::swap(edge.v1, edge.v2);
     }
-    if (edge.f1 < 0) throw std::logic_error("kernel: live edge " + std::to_string(e) + " without faces");
+    if (edge.f1 < 0)
+        throw std::logic_error("kernel: live edge " + std::to_string(e) + " without faces");
 }
 
 void OrderVertexLists(MNMesh& m, int v) {
@@ -242,7 +245,8 @@ void OrderVertexLists(MNMesh& m, int v) {
     // Corner c (ascending face) has leave[c], enter[c].
     const int n = int(sides.size()) / 2;
     if (int(sides.size()) != 2 * n)
-        throw std::logic_error("kernel: vertex " + std::to_string(v) + " has an unpaired face side");
+        throw std::logic_error("kernel: vertex " + std::to_string(v) +
+                               " has an unpaired face side");
     face.resize(size_t(n));
     leave.resize(size_t(n));
     enter.resize(size_t(n));
@@ -278,7 +282,8 @@ void OrderVertexLists(MNMesh& m, int v) {
             }
             const int nc = cornerOf(next);
             if (nc >= n || face[size_t(nc)] != next)
-                throw std::logic_error("kernel: vertex " + std::to_string(v) + " fan leaves its faces");
+                throw std::logic_error("kernel: vertex " + std::to_string(v) +
+                                       " fan leaves its faces");
             if (nc == start || visited[size_t(nc)]) return;
             c = nc;
         }
@@ -305,7 +310,8 @@ void MeshEdit::Finish() {
     // The passes below write in parallel: their elements are saved here, in order.
     for (int e : touchedEdges_) journal_.SaveEdge(e);
     for (int v : verts) journal_.SaveVert(v);
-    ForEachIndex(int(touchedEdges_.size()), [&](int i) { NormaliseEdge(touchedEdges_[size_t(i)]); });
+    ForEachIndex(int(touchedEdges_.size()),
+                 [&](int i) { NormaliseEdge(touchedEdges_[size_t(i)]); });
     ForEachIndex(int(verts.size()), [&](int i) { RebuildVertLists(verts[size_t(i)]); });
     touchedEdges_.clear();
     touchedVerts_.clear();
@@ -347,7 +353,8 @@ Renumbering Renumber(const std::vector<T>& items, int firstDead) {
     r.first = std::min(firstDead, n);
     r.tail.resize(size_t(n - r.first));
     int next = r.first;
-    for (int i = r.first; i < n; ++i) r.tail[size_t(i - r.first)] = items[size_t(i)].GetFlag(MN_DEAD) ? -1 : next++;
+    for (int i = r.first; i < n; ++i)
+        r.tail[size_t(i - r.first)] = items[size_t(i)].GetFlag(MN_DEAD) ? -1 : next++;
     r.count = next;
     return r;
 }
@@ -366,12 +373,16 @@ void RemapList(IntList& list, const Renumbering& r) {
         if (x >= r.first) x = r.tail[size_t(x - r.first)];
 }
 
-int RemapIndex(int x, const Renumbering& r) { return x < 0 ? -1 : r(x); }
+int RemapIndex(int x, const Renumbering& r) {
+    return x < 0 ? -1 : r(x);
+}
 
 // Drops the map faces of dead faces and the map vertices no live face uses any more.
 void CompactMap(MNMap& map, const Renumbering& faces) {
     const int numf = faces.count;
-    auto faceLive = [&](size_t f) { return f < size_t(faces.first) + faces.tail.size() && faces(int(f)) >= 0; };
+    auto faceLive = [&](size_t f) {
+        return f < size_t(faces.first) + faces.tail.size() && faces(int(f)) >= 0;
+    };
     // Marks are only ever set to one, so the parallel marking gives the sequential result.
     std::vector<std::atomic<char>> used(static_cast<size_t>(map.numv));
     ForEachIndex(int(map.f.size()), [&](int f) {
@@ -380,16 +391,20 @@ void CompactMap(MNMap& map, const Renumbering& faces) {
             if (t >= 0 && t < map.numv) used[size_t(t)].store(1, std::memory_order_relaxed);
     });
     int firstUnused = 0;
-    while (firstUnused < map.numv && used[size_t(firstUnused)].load(std::memory_order_relaxed)) ++firstUnused;
+    while (firstUnused < map.numv && used[size_t(firstUnused)].load(std::memory_order_relaxed))
+        ++firstUnused;
     if (firstUnused < map.numv) {
         Renumbering verts;
         verts.first = firstUnused;
         verts.tail.resize(size_t(map.numv - firstUnused));
         int next = firstUnused;
-        for (int t = firstUnused; t < map.numv; ++t) verts.tail[size_t(t - firstUnused)] = used[size_t(t)].load(std::memory_order_relaxed) ? next++ : -1;
+        for (int t = firstUnused; t < map.numv; ++t)
+            verts.tail[size_t(t - firstUnused)] =
+                used[size_t(t)].load(std::memory_order_relaxed) ? next++ : -1;
         verts.count = next;
         for (int t = firstUnused; t < map.numv; ++t)
-            if (const int to = verts.tail[size_t(t - firstUnused)]; to >= 0) map.v[size_t(to)] = map.v[size_t(t)];
+            if (const int to = verts.tail[size_t(t - firstUnused)]; to >= 0)
+                map.v[size_t(to)] = map.v[size_t(t)];
         map.v.resize(size_t(next));
         map.numv = next;
         for (size_t f = 0; f < map.f.size(); ++f)
@@ -403,7 +418,8 @@ void CompactMap(MNMap& map, const Renumbering& faces) {
             all.first = 0;
             all.count = numf;
             all.tail.resize(map.f.size());
-            for (size_t f = 0; f < map.f.size(); ++f) all.tail[f] = faceLive(f) ? faces(int(f)) : -1;
+            for (size_t f = 0; f < map.f.size(); ++f)
+                all.tail[f] = faceLive(f) ? faces(int(f)) : -1;
             Squeeze(map.f, all);
         }
         map.numf = numf;

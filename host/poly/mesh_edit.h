@@ -49,8 +49,9 @@ inline bool FaceLive(const MNMesh& m, int f) {
 
 // One map channel inside a session: reads through `map`, writes through F, V and NewVert.
 class MapEdit {
-public:
-    MapEdit(EditJournal& journal, MNMap& map, int ch) : map(map), journal_(journal), map_(map), ch_(ch) {}
+  public:
+    MapEdit(EditJournal& journal, MNMap& map, int ch)
+        : map(map), journal_(journal), map_(map), ch_(ch) {}
 
     const MNMap& map;
     MNMapFace& F(int f) {
@@ -66,14 +67,14 @@ public:
         return map_.NewVert(p);
     }
 
-private:
+  private:
     EditJournal& journal_;
     MNMap& map_;
     int ch_;
 };
 
 class MeshEdit {
-public:
+  public:
     explicit MeshEdit(MNMesh& mesh) : mesh(mesh), journal_(mesh) {}
     // A session left open (its operation threw, or returned before Finish) is rolled back.
     ~MeshEdit() {
@@ -180,7 +181,7 @@ public:
     // them before Finish).
     std::vector<int> TouchedVerts() const;
 
-private:
+  private:
     void NormaliseEdge(int e);
     void RebuildVertLists(int v);
     void Compact();
@@ -203,7 +204,9 @@ private:
 };
 
 // A live vertex without edges: what KillVert may kill.
-inline bool CanKillVert(const MNMesh& m, int v) { return VertLive(m, v) && m.vedg[size_t(v)].empty(); }
+inline bool CanKillVert(const MNMesh& m, int v) {
+    return VertLive(m, v) && m.vedg[size_t(v)].empty();
+}
 
 // Rebuilds vedg[v] / vfac[v] in the mesh's rotational order from the edges at v, which
 // must be oriented (v1 -> v2 in f1). Exposed for tests.

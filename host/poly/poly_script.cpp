@@ -85,7 +85,8 @@ void ChangePoly(PolyObject* poly, Op&& op) {
 
 Value PolyConnectVertices(const PolyTarget& t, const Args&) {
     const int before = t.poly->mesh().nume;
-    ChangePoly(t.poly, [](MNMesh& m) { poly::ConnectVertices(m, SelectedElements(m, MNM_SL_VERTEX)); });
+    ChangePoly(t.poly,
+               [](MNMesh& m) { poly::ConnectVertices(m, SelectedElements(m, MNM_SL_VERTEX)); });
     return Value::Bool(t.poly->mesh().nume != before);
 }
 
@@ -93,7 +94,8 @@ Value PolyConnectEdges(const PolyTarget& t, const Args&) {
     const int before = t.poly->mesh().numv;
     const poly::ConnectSettings s{t.poly->connectEdgeSegments, t.poly->connectEdgePinch,
                                   t.poly->connectEdgeSlide};
-    ChangePoly(t.poly, [&](MNMesh& m) { poly::ConnectEdges(m, SelectedElements(m, MNM_SL_EDGE), s); });
+    ChangePoly(t.poly,
+               [&](MNMesh& m) { poly::ConnectEdges(m, SelectedElements(m, MNM_SL_EDGE), s); });
     return Value::Bool(t.poly->mesh().numv != before);
 }
 
@@ -123,8 +125,10 @@ Value PolyCollapse(const PolyTarget& t, const Args& a) {
 
 Value PolyTessellate(const PolyTarget& t, const Args& a) {
     if (LevelArg(a, a[0], 1) != MNM_SL_FACE) return Value::False();
-    const auto mode = t.poly->tessellateBy == 1 ? poly::TessellateMode::ByFace : poly::TessellateMode::ByEdge;
-    ChangePoly(t.poly, [&](MNMesh& m) { poly::Tessellate(m, SelectedElements(m, MNM_SL_FACE), mode); });
+    const auto mode =
+        t.poly->tessellateBy == 1 ? poly::TessellateMode::ByFace : poly::TessellateMode::ByEdge;
+    ChangePoly(t.poly,
+               [&](MNMesh& m) { poly::Tessellate(m, SelectedElements(m, MNM_SL_FACE), mode); });
     return Value::True();
 }
 
@@ -144,7 +148,8 @@ Value PolyRemove(const PolyTarget& t, const Args& a) {
 Value PolyDelete(const PolyTarget& t, const Args& a) {
     const int level = LevelArg(a, a[0], 1);
     bool isolated = t.poly->deleteIsolatedVerts;
-    if (const Value* given = a.Keyword("deleteIsoVerts")) isolated = BoolOf(*given, "deleteIsoVerts");
+    if (const Value* given = a.Keyword("deleteIsoVerts"))
+        isolated = BoolOf(*given, "deleteIsoVerts");
     if (level == MNM_SL_OBJECT) return Value::False();
     return Value::Bool(t.poly->EpfnDelete(level, MN_SEL, isolated));
 }
@@ -214,14 +219,16 @@ Value PolyopCreateVert(const Args& a) {
 Value PolyopCreatePolygon(const Args& a) {
     PolyTarget t = PolyArg(a, 0);
     const Value& list = a[1];
-    if (!list.IsArray()) ThrowWrongKindError(a.FunctionName(), 2, "array of vertex indices", list.KindName());
+    if (!list.IsArray())
+        ThrowWrongKindError(a.FunctionName(), 2, "array of vertex indices", list.KindName());
     std::vector<int> corners;
     for (const Value& item : list.AsArray()) {
-        if (!item.IsNumber()) ThrowWrongKindError(a.FunctionName(), 2, "array of vertex indices", item.KindName());
+        if (!item.IsNumber())
+            ThrowWrongKindError(a.FunctionName(), 2, "array of vertex indices", item.KindName());
         const int v = item.AsInteger();
         if (v < 1 || v > t.poly->mesh().numv)
-            ThrowIndexError(fmt::format("{}: vertex index {} out of range (1 to {})", a.FunctionName(), v,
-                                        t.poly->mesh().numv));
+            ThrowIndexError(fmt::format("{}: vertex index {} out of range (1 to {})",
+                                        a.FunctionName(), v, t.poly->mesh().numv));
         corners.push_back(v - 1);
     }
     const int f = t.poly->EpfnCreateFace(corners.data(), int(corners.size()), false);
@@ -276,8 +283,11 @@ void RegisterModellingSurface() {
     PolyIntProperty("connectEdgeSlide", &PolyObject::connectEdgeSlide);
     PolyIntProperty("tesselateBy", &PolyObject::tessellateBy);
     RegisterPolyProperty(
-        "deleteIsolatedVerts", [](const PolyTarget& t) { return Value::Bool(t.poly->deleteIsolatedVerts); },
-        [](const PolyTarget& t, const Value& v) { t.poly->deleteIsolatedVerts = BoolOf(v, "deleteIsolatedVerts"); });
+        "deleteIsolatedVerts",
+        [](const PolyTarget& t) { return Value::Bool(t.poly->deleteIsolatedVerts); },
+        [](const PolyTarget& t, const Value& v) {
+            t.poly->deleteIsolatedVerts = BoolOf(v, "deleteIsolatedVerts");
+        });
 
     RegisterModMethod("SetOperation", ModSetOperation);
     RegisterModMethod("Commit", ModCommit);
@@ -286,11 +296,17 @@ void RegisterModellingSurface() {
     ModIntProperty("connectEdgePinch", &EditPolyModifier::connectEdgePinch);
     ModIntProperty("connectEdgeSlide", &EditPolyModifier::connectEdgeSlide);
     RegisterModProperty(
-        "deleteIsolatedVerts", [](const PolyTarget& t) { return Value::Bool(t.mod->deleteIsolatedVerts); },
-        [](const PolyTarget& t, const Value& v) { t.mod->deleteIsolatedVerts = BoolOf(v, "deleteIsolatedVerts"); });
+        "deleteIsolatedVerts",
+        [](const PolyTarget& t) { return Value::Bool(t.mod->deleteIsolatedVerts); },
+        [](const PolyTarget& t, const Value& v) {
+            t.mod->deleteIsolatedVerts = BoolOf(v, "deleteIsolatedVerts");
+        });
     RegisterModProperty(
-        "tessellateByFace", [](const PolyTarget& t) { return Value::Bool(t.mod->tessellateByFace); },
-        [](const PolyTarget& t, const Value& v) { t.mod->tessellateByFace = BoolOf(v, "tessellateByFace"); });
+        "tessellateByFace",
+        [](const PolyTarget& t) { return Value::Bool(t.mod->tessellateByFace); },
+        [](const PolyTarget& t, const Value& v) {
+            t.mod->tessellateByFace = BoolOf(v, "tessellateByFace");
+        });
 
     RegisterFunctions({
         {"polyop.divideEdge", PolyopDivideEdge},

@@ -4,21 +4,45 @@
 
 namespace tarvex::host {
 
-ViewExp* CoreInterface::GetActiveViewExp() { return view::GetActiveViewExp(); }
-void CoreInterface::ReleaseViewExp(ViewExp* vpt) { view::ReleaseViewExp(vpt); }
-ViewExp* CoreInterface::GetViewExp(HWND hwnd) { return view::GetViewExp(hwnd); }
-void CoreInterface::RedrawViews(TimeValue t, DWORD flags) { view::RedrawViews(t, flags); }
-void CoreInterface::PushCommandMode(CommandMode* mode) { view::PushCommandMode(mode); }
-void CoreInterface::DeleteMode(CommandMode* mode) { view::DeleteMode(mode); }
-bool CoreInterface::GetMessage(MSG& msg) { return view::GetMessage(msg); }
-void CoreInterface::TranslateAndDispatch(const MSG& msg) { view::TranslateAndDispatch(msg); }
-int CoreInterface::PointEventGuard() { return view::PointEventGuard(); }
-IPoint2 CoreInterface::GetCursorPos() { return view::GetCursorPos(); }
+ViewExp* CoreInterface::GetActiveViewExp() {
+    return view::GetActiveViewExp();
+}
+void CoreInterface::ReleaseViewExp(ViewExp* vpt) {
+    view::ReleaseViewExp(vpt);
+}
+ViewExp* CoreInterface::GetViewExp(HWND hwnd) {
+    return view::GetViewExp(hwnd);
+}
+void CoreInterface::RedrawViews(TimeValue t, DWORD flags) {
+    view::RedrawViews(t, flags);
+}
+void CoreInterface::PushCommandMode(CommandMode* mode) {
+    view::PushCommandMode(mode);
+}
+void CoreInterface::DeleteMode(CommandMode* mode) {
+    view::DeleteMode(mode);
+}
+bool CoreInterface::GetMessage(MSG& msg) {
+    return view::GetMessage(msg);
+}
+void CoreInterface::TranslateAndDispatch(const MSG& msg) {
+    view::TranslateAndDispatch(msg);
+}
+int CoreInterface::PointEventGuard() {
+    return view::PointEventGuard();
+}
+IPoint2 CoreInterface::GetCursorPos() {
+    return view::GetCursorPos();
+}
 IPoint2 CoreInterface::ScreenToClient(HWND hwnd, IPoint2 screen) {
     return view::ScreenToClient(hwnd, screen);
 }
-void CoreInterface::SetCursor(int libraryCursorId) { view::SetCursor(libraryCursorId); }
-void CoreInterface::SetCursorImage(const CursorResource& cursor) { view::SetCursorImage(cursor); }
+void CoreInterface::SetCursor(int libraryCursorId) {
+    view::SetCursor(libraryCursorId);
+}
+void CoreInterface::SetCursorImage(const CursorResource& cursor) {
+    view::SetCursorImage(cursor);
+}
 
 std::unique_ptr<Modifier> CoreInterface::CreateModifierInstance(SClass_ID sid, Class_ID cid) {
     if (sid == OSM_CLASS_ID && cid == EDIT_POLY_MODIFIER_CLASS_ID)
@@ -35,6 +59,8 @@ CoreInterface& TheCoreInterface() {
     return core;
 }
 
-void InstallCoreInterface() { SetCoreInterface(&TheCoreInterface()); }
+void InstallCoreInterface() {
+    SetCoreInterface(&TheCoreInterface());
+}
 
 }  // namespace tarvex::host

@@ -12,7 +12,7 @@
 namespace tarvex::host {
 
 class CoreInterface : public Interface {
-public:
+  public:
     explicit CoreInterface(Scene& scene) : scene_(scene) {}
 
     // The time is always 0 in this host.
@@ -48,7 +48,7 @@ public:
     const std::vector<std::string>& Prompts() const { return prompts_; }
     void Reset() { prompts_.clear(); }
 
-private:
+  private:
     Scene& scene_;
     std::vector<std::string> prompts_;
 };

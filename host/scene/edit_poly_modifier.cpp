@@ -13,7 +13,9 @@ namespace {
 
 // Distinct addresses as undo keys: the mesh snapshot and the vertex-move record of one
 // modifier must not be confused.
-const void* SnapshotKey(const EditPolyModifier* mod) { return mod; }
+const void* SnapshotKey(const EditPolyModifier* mod) {
+    return mod;
+}
 const void* MoveKey(const EditPolyModifier* mod) {
     return reinterpret_cast<const char*>(mod) + 1;
 }
@@ -33,11 +35,17 @@ void EditPolyModifier::SetInput(const MNMesh& input) {
     GeometryChanged();
 }
 
-void EditPolyModifier::GeometryChanged() { RecordGeometryChanged(output_); }
+void EditPolyModifier::GeometryChanged() {
+    RecordGeometryChanged(output_);
+}
 
-int EditPolyModifier::GetEPolySelLevel() { return SyncedLevel(output_); }
+int EditPolyModifier::GetEPolySelLevel() {
+    return SyncedLevel(output_);
+}
 
-void EditPolyModifier::SetEPolySelLevel(int level) { SetLevel(output_, level); }
+void EditPolyModifier::SetEPolySelLevel(int level) {
+    SetLevel(output_, level);
+}
 
 bool EditPolyModifier::EpModSetSelection(int level, const BitArray& sel, INode*) {
     if (level < MNM_SL_VERTEX || level > MNM_SL_FACE) return false;
@@ -52,7 +60,9 @@ bool EditPolyModifier::EpModSetSelection(int level, const BitArray& sel, INode*)
     return true;
 }
 
-void EditPolyModifier::EpModLocalDataChanged(DWORD parts) { RecordLocalDataChanged(output_, parts); }
+void EditPolyModifier::EpModLocalDataChanged(DWORD parts) {
+    RecordLocalDataChanged(output_, parts);
+}
 
 void EditPolyModifier::EpModRefreshScreen() {
     ++signals.refresh;
@@ -60,17 +70,22 @@ void EditPolyModifier::EpModRefreshScreen() {
 }
 
 void EditPolyModifier::HoldTopologyChange() {
-    detail::WithSnapshot(SnapshotKey(this), output_, [this] { GeometryChanged(); }, [] {});
+    detail::WithSnapshot(
+        SnapshotKey(this), output_, [this] { GeometryChanged(); }, [] {});
 }
 
 void EditPolyModifier::EpModButtonOp(int op, INode*) {
     auto run = [&](auto&& fn) {
-        detail::WithSnapshot(SnapshotKey(this), output_, [this] { GeometryChanged(); }, fn);
+        detail::WithSnapshot(
+            SnapshotKey(this), output_, [this] { GeometryChanged(); }, fn);
         GeometryChanged();
     };
     switch (op) {
         case EPM_OP_DELETE_FACES:
-            run([&] { poly::DeleteFaces(output_, SelectedElements(output_, MNM_SL_FACE), deleteIsolatedVerts); });
+            run([&] {
+                poly::DeleteFaces(output_, SelectedElements(output_, MNM_SL_FACE),
+                                  deleteIsolatedVerts);
+            });
             break;
         case EPM_OP_COLLAPSE_EDGES:
             run([&] { poly::CollapseEdges(output_, SelectedElements(output_, MNM_SL_EDGE)); });
@@ -80,7 +95,9 @@ void EditPolyModifier::EpModButtonOp(int op, INode*) {
             break;
         case EPM_OP_CONNECT_EDGES: {
             poly::ConnectSettings settings{connectEdgeSegments, connectEdgePinch, connectEdgeSlide};
-            run([&] { poly::ConnectEdges(output_, SelectedElements(output_, MNM_SL_EDGE), settings); });
+            run([&] {
+                poly::ConnectEdges(output_, SelectedElements(output_, MNM_SL_EDGE), settings);
+            });
             break;
         }
         case EPM_OP_CONNECT_VERTICES:
@@ -93,7 +110,8 @@ void EditPolyModifier::EpModButtonOp(int op, INode*) {
             run([&] { poly::RemoveEdges(output_, SelectedElements(output_, MNM_SL_EDGE)); });
             break;
         case EPM_OP_TESSELLATE: {
-            auto mode = tessellateByFace ? poly::TessellateMode::ByFace : poly::TessellateMode::ByEdge;
+            auto mode =
+                tessellateByFace ? poly::TessellateMode::ByFace : poly::TessellateMode::ByEdge;
             run([&] { poly::Tessellate(output_, SelectedElements(output_, MNM_SL_FACE), mode); });
             break;
         }
@@ -103,8 +121,9 @@ void EditPolyModifier::EpModButtonOp(int op, INode*) {
 }
 
 int EditPolyModifier::EpModCreateVertex(Point3 objectPoint, INode*) {
-    int v = detail::WithSnapshot(SnapshotKey(this), output_, [this] { GeometryChanged(); },
-                                 [&] { return poly::CreateVertex(output_, objectPoint, false); });
+    int v = detail::WithSnapshot(
+        SnapshotKey(this), output_, [this] { GeometryChanged(); },
+        [&] { return poly::CreateVertex(output_, objectPoint, false); });
     GeometryChanged();
     return v;
 }
@@ -113,8 +132,9 @@ int EditPolyModifier::EpModDivideEdge(int edge, float fraction, INode*) {
     if (edge < 0 || edge >= output_.nume || output_.e[static_cast<size_t>(edge)].GetFlag(MN_DEAD))
         return -1;
     // The modifier's divide selects the new vertex, as the host's does.
-    int v = detail::WithSnapshot(SnapshotKey(this), output_, [this] { GeometryChanged(); },
-                                 [&] { return poly::DivideEdge(output_, edge, fraction, true); });
+    int v = detail::WithSnapshot(
+        SnapshotKey(this), output_, [this] { GeometryChanged(); },
+        [&] { return poly::DivideEdge(output_, edge, fraction, true); });
     GeometryChanged();
     return v;
 }
@@ -123,14 +143,16 @@ int EditPolyModifier::EpModCreateFace(Tab<int>* corners, INode*) {
     if (!corners || corners->Count() < 3) return -1;
     for (int c : *corners)
         if (c < 0 || c >= output_.numv) return -1;
-    int f = detail::WithSnapshot(SnapshotKey(this), output_, [this] { GeometryChanged(); }, [&] {
-        return poly::CreateFace(output_, corners->data(), corners->Count(), false);
-    });
+    int f = detail::WithSnapshot(
+        SnapshotKey(this), output_, [this] { GeometryChanged(); },
+        [&] { return poly::CreateFace(output_, corners->data(), corners->Count(), false); });
     GeometryChanged();
     return f;
 }
 
-int EditPolyModifier::EpMeshGetNumFaces(INode*) { return output_.numf; }
+int EditPolyModifier::EpMeshGetNumFaces(INode*) {
+    return output_.numf;
+}
 
 void EditPolyModifier::EpSetVertexPositions(const BitArray& verts, Point3 objectPoint, INode*) {
     undo::UndoSystem& hold = undo::TheUndo();
@@ -139,7 +161,8 @@ void EditPolyModifier::EpSetVertexPositions(const BitArray& verts, Point3 object
     auto* record = static_cast<detail::VertexMoveRestore*>(hold.LastRecordIfKeyed(MoveKey(this)));
     std::unique_ptr<detail::VertexMoveRestore> fresh;
     if (!record && hold.Holding()) {
-        fresh = std::make_unique<detail::VertexMoveRestore>(&output_, [this] { GeometryChanged(); });
+        fresh =
+            std::make_unique<detail::VertexMoveRestore>(&output_, [this] { GeometryChanged(); });
         record = fresh.get();
     }
     const int n = std::min(verts.GetSize(), output_.numv);
@@ -151,7 +174,9 @@ void EditPolyModifier::EpSetVertexPositions(const BitArray& verts, Point3 object
     GeometryChanged();
 }
 
-void EditPolyModifier::EpModSetOperation(int op) { pendingOp_ = op; }
+void EditPolyModifier::EpModSetOperation(int op) {
+    pendingOp_ = op;
+}
 
 void EditPolyModifier::EpModCommit(TimeValue) {
     ++commits;

@@ -112,8 +112,8 @@ int HexValue(char c) {
 std::string UnescapeName(std::string_view name) {
     std::string out;
     for (size_t i = 0; i < name.size(); ++i) {
-        if (name[i] == '\\' && i + 3 < name.size() && name[i + 1] == 'x' && HexValue(name[i + 2]) >= 0 &&
-            HexValue(name[i + 3]) >= 0) {
+        if (name[i] == '\\' && i + 3 < name.size() && name[i + 1] == 'x' &&
+            HexValue(name[i + 2]) >= 0 && HexValue(name[i + 3]) >= 0) {
             out += char(HexValue(name[i + 2]) * 16 + HexValue(name[i + 3]));
             i += 3;
         } else {
@@ -195,7 +195,8 @@ class ObjParser {
         std::string_view statement;
         int statements = 0;
         while (reader.Next(statement, line_)) {
-            if (reader.ContinuedPastEnd()) Fail("the last line continues (ends with '\\') past the end of the file");
+            if (reader.ContinuedPastEnd())
+                Fail("the last line continues (ends with '\\') past the end of the file");
             Tokenize(statement, tokens_);
             if (tokens_.empty()) continue;
             ++statements;
@@ -215,10 +216,12 @@ class ObjParser {
 
     void Statement(std::string_view statement) {
         const std::string_view key = tokens_[0];
-        static constexpr std::string_view kOther[] = {"g", "l", "p", "mtllib", "usemtl", "mg", "vp", "cstype", "deg",
-                                                      "curv", "curv2", "surf", "parm", "trim", "hole", "end", "bmat",
-                                                      "step", "con", "sp", "lod", "shadow_obj", "trace_obj", "bevel",
-                                                      "c_interp", "d_interp", "usemap", "maplib", "ctech", "stech"};
+        static constexpr std::string_view kOther[] = {
+            "g",        "l",        "p",      "mtllib",     "usemtl",    "mg",
+            "vp",       "cstype",   "deg",    "curv",       "curv2",     "surf",
+            "parm",     "trim",     "hole",   "end",        "bmat",      "step",
+            "con",      "sp",       "lod",    "shadow_obj", "trace_obj", "bevel",
+            "c_interp", "d_interp", "usemap", "maplib",     "ctech",     "stech"};
         if (key == "v" || key == "vt" || key == "vn" || key == "f" || key == "s" || key == "o" ||
             std::find(std::begin(kOther), std::end(kOther), key) != std::end(kOther))
             ++known_;
@@ -531,8 +534,10 @@ void FormatMesh(std::string& out, const MNMesh& mesh, const std::string& name,
                 const ObjWriteOptions& options, int& vertexBase, int& uvBase) {
     // An unnamed object after another one still needs its `o`, or its faces would join the
     // object before it.
-    if (!name.empty()) out += "o " + EscapeName(name) + "\n";
-    else if (vertexBase > 0) out += "o\n";
+    if (!name.empty())
+        out += "o " + EscapeName(name) + "\n";
+    else if (vertexBase > 0)
+        out += "o\n";
     std::vector<int> local(size_t(mesh.numv), -1);
     int live = 0;
     for (int vv = 0; vv < mesh.numv; ++vv) {
@@ -609,8 +614,11 @@ void WriteObjObjects(const std::string& path, const std::vector<ObjNamedMesh>& o
             const MNVert& vert = obj.mesh->v[size_t(vv)];
             if (vert.GetFlag(MN_DEAD)) continue;
             if (!std::isfinite(vert.p.x) || !std::isfinite(vert.p.y) || !std::isfinite(vert.p.z))
-                throw ObjError(path, 0, "cannot write " + (obj.name.empty() ? std::string("the mesh") : "'" + obj.name + "'") +
-                                            ": vertex " + std::to_string(vv + 1) + " has a non-finite position");
+                throw ObjError(
+                    path, 0,
+                    "cannot write " +
+                        (obj.name.empty() ? std::string("the mesh") : "'" + obj.name + "'") +
+                        ": vertex " + std::to_string(vv + 1) + " has a non-finite position");
         }
     }
     const std::string text = FormatObj(objects, options);

@@ -67,7 +67,7 @@ namespace {
 
 // Builds the face list with map channel 1, giving map vertices numbers in order of first use.
 class PrimitiveBuilder {
-public:
+  public:
     using UVKey = std::tuple<int, int, int>;  // (patch, a, b): equal keys share a map vertex
 
     int AddVert(Point3 p) {
@@ -76,7 +76,8 @@ public:
     }
     // Gives a map vertex its number now (before any face uses it).
     void AddUV(UVKey key, Point3 uv) {
-        if (uvIndex_.try_emplace(key, static_cast<int>(uv_.verts.size())).second) uv_.verts.push_back(uv);
+        if (uvIndex_.try_emplace(key, static_cast<int>(uv_.verts.size())).second)
+            uv_.verts.push_back(uv);
     }
 
     struct Corner {
@@ -100,24 +101,32 @@ public:
         return MNMesh::FromInput(in_);
     }
 
-private:
+  private:
     MNMeshInput in_;
     MNMapInput uv_;
     std::map<UVKey, int> uvIndex_;
 };
 
-Point3 P(float x, float y, float z) { return Point3(x, y, z); }
-float Ratio(int a, int b) { return static_cast<float>(a) / static_cast<float>(b); }
-float Angle(int i, int n) { return 2.0f * PI * Ratio(i, n); }
+Point3 P(float x, float y, float z) {
+    return Point3(x, y, z);
+}
+float Ratio(int a, int b) {
+    return static_cast<float>(a) / static_cast<float>(b);
+}
+float Angle(int i, int n) {
+    return 2.0f * PI * Ratio(i, n);
+}
 
 MNMesh BuildPlane(const ParametricParams& p) {
     const int ws = std::max(1, p.widthSegs), ls = std::max(1, p.lengthSegs);
     PrimitiveBuilder b;
     for (int j = 0; j <= ls; ++j)
         for (int i = 0; i <= ws; ++i)
-            b.AddVert(P(-p.width / 2 + p.width * Ratio(i, ws), -p.length / 2 + p.length * Ratio(j, ls), 0));
+            b.AddVert(P(-p.width / 2 + p.width * Ratio(i, ws),
+                        -p.length / 2 + p.length * Ratio(j, ls), 0));
     auto corner = [&](int i, int j) {
-        return PrimitiveBuilder::Corner{j * (ws + 1) + i, {0, i, j}, P(Ratio(i, ws), Ratio(j, ls), 0)};
+        return PrimitiveBuilder::Corner{
+            j * (ws + 1) + i, {0, i, j}, P(Ratio(i, ws), Ratio(j, ls), 0)};
     };
     for (int j = 0; j <= ls; ++j)
         for (int i = 0; i <= ws; ++i) b.AddUV({0, i, j}, P(Ratio(i, ws), Ratio(j, ls), 0));
@@ -128,7 +137,8 @@ MNMesh BuildPlane(const ParametricParams& p) {
 }
 
 MNMesh BuildBox(const ParametricParams& p) {
-    const int ws = std::max(1, p.widthSegs), ls = std::max(1, p.lengthSegs), hs = std::max(1, p.heightSegs);
+    const int ws = std::max(1, p.widthSegs), ls = std::max(1, p.lengthSegs),
+              hs = std::max(1, p.heightSegs);
     PrimitiveBuilder b;
     // Surface lattice points numbered by (k, j, i).
     std::vector<int> index(static_cast<size_t>(ws + 1) * (ls + 1) * (hs + 1), -1);
@@ -140,8 +150,9 @@ MNMesh BuildBox(const ParametricParams& p) {
             for (int i = 0; i <= ws; ++i) {
                 bool surface = i == 0 || i == ws || j == 0 || j == ls || k == 0 || k == hs;
                 if (!surface) continue;
-                at(i, j, k) = b.AddVert(P(-p.width / 2 + p.width * Ratio(i, ws),
-                                          -p.length / 2 + p.length * Ratio(j, ls), p.height * Ratio(k, hs)));
+                at(i, j, k) =
+                    b.AddVert(P(-p.width / 2 + p.width * Ratio(i, ws),
+                                -p.length / 2 + p.length * Ratio(j, ls), p.height * Ratio(k, hs)));
             }
     // One side: `point(c, r)` gives the lattice point of column c, row r of that side.
     int side = 0;
@@ -151,22 +162,57 @@ MNMesh BuildBox(const ParametricParams& p) {
             for (int c = 0; c < cols; ++c) {
                 auto corner = [&](int cc, int rr) {
                     auto [i, j, k] = point(cc, rr);
-                    return PrimitiveBuilder::Corner{at(i, j, k), {side, cc, rr}, P(Ratio(cc, cols), Ratio(rr, rows), 0)};
+                    return PrimitiveBuilder::Corner{
+                        at(i, j, k), {side, cc, rr}, P(Ratio(cc, cols), Ratio(rr, rows), 0)};
                 };
                 if (flip)
-                    b.AddFace({corner(c, r), corner(c, r + 1), corner(c + 1, r + 1), corner(c + 1, r)}, group);
+                    b.AddFace(
+                        {corner(c, r), corner(c, r + 1), corner(c + 1, r + 1), corner(c + 1, r)},
+                        group);
                 else
-                    b.AddFace({corner(c, r), corner(c + 1, r), corner(c + 1, r + 1), corner(c, r + 1)}, group);
+                    b.AddFace(
+                        {corner(c, r), corner(c + 1, r), corner(c + 1, r + 1), corner(c, r + 1)},
+                        group);
             }
         ++side;
     };
     using P3 = std::tuple<int, int, int>;
-    addSide(ws, ls, [&](int c, int r) { return P3{c, r, 0}; }, true);        // bottom
-    addSide(ws, ls, [&](int c, int r) { return P3{c, r, hs}; }, false);      // top
-    addSide(ws, hs, [&](int c, int r) { return P3{c, 0, r}; }, false);       // front
-    addSide(ls, hs, [&](int c, int r) { return P3{ws, c, r}; }, false);      // right
-    addSide(ws, hs, [&](int c, int r) { return P3{ws - c, ls, r}; }, false); // back
-    addSide(ls, hs, [&](int c, int r) { return P3{0, ls - c, r}; }, false);  // left
+    addSide(
+        ws, ls,
+        [&](int c, int r) {
+            return P3{c, r, 0};
+        },
+        true);  // bottom
+    addSide(
+        ws, ls,
+        [&](int c, int r) {
+            return P3{c, r, hs};
+        },
+        false);  // top
+    addSide(
+        ws, hs,
+        [&](int c, int r) {
+            return P3{c, 0, r};
+        },
+        false);  // front
+    addSide(
+        ls, hs,
+        [&](int c, int r) {
+            return P3{ws, c, r};
+        },
+        false);  // right
+    addSide(
+        ws, hs,
+        [&](int c, int r) {
+            return P3{ws - c, ls, r};
+        },
+        false);  // back
+    addSide(
+        ls, hs,
+        [&](int c, int r) {
+            return P3{0, ls - c, r};
+        },
+        false);  // left
     return b.Finish();
 }
 
@@ -196,7 +242,10 @@ MNMesh BuildCylinder(const ParametricParams& p) {
     auto capCorner = [&](int patch, int m, int i) {
         int v = patch == 1 ? bottomVert(m, i) : topVert(m, i);
         float r = Ratio(m, cs), a = Angle(wrap(i), n);
-        return PrimitiveBuilder::Corner{v, {patch, m, wrap(i)}, P(0.5f + 0.5f * r * std::cos(a), 0.5f + 0.5f * r * std::sin(a), 0)};
+        return PrimitiveBuilder::Corner{
+            v,
+            {patch, m, wrap(i)},
+            P(0.5f + 0.5f * r * std::cos(a), 0.5f + 0.5f * r * std::sin(a), 0)};
     };
     for (int patch = 1; patch <= 2; ++patch) {
         const bool bottom = patch == 1;
@@ -207,10 +256,12 @@ MNMesh BuildCylinder(const ParametricParams& p) {
             for (int i = 0; i < n; ++i) {
                 if (bottom)
                     b.AddFace({capCorner(patch, m, i), capCorner(patch, m, i + 1),
-                               capCorner(patch, m + 1, i + 1), capCorner(patch, m + 1, i)}, 2);
+                               capCorner(patch, m + 1, i + 1), capCorner(patch, m + 1, i)},
+                              2);
                 else
                     b.AddFace({capCorner(patch, m, i), capCorner(patch, m + 1, i),
-                               capCorner(patch, m + 1, i + 1), capCorner(patch, m, i + 1)}, 2);
+                               capCorner(patch, m + 1, i + 1), capCorner(patch, m, i + 1)},
+                              2);
             }
     }
     auto sideCorner = [&](int l, int i) {
@@ -218,7 +269,9 @@ MNMesh BuildCylinder(const ParametricParams& p) {
     };
     for (int l = 0; l < hs; ++l)
         for (int i = 0; i < n; ++i)
-            b.AddFace({sideCorner(l, i), sideCorner(l, i + 1), sideCorner(l + 1, i + 1), sideCorner(l + 1, i)}, 1);
+            b.AddFace({sideCorner(l, i), sideCorner(l, i + 1), sideCorner(l + 1, i + 1),
+                       sideCorner(l + 1, i)},
+                      1);
     return b.Finish();
 }
 
@@ -230,21 +283,27 @@ MNMesh BuildSphere(const ParametricParams& p) {
         float polar = PI * Ratio(r, bands);
         for (int i = 0; i < s; ++i) {
             float a = Angle(i, s);
-            b.AddVert(P(p.radius * std::sin(polar) * std::cos(a), p.radius * std::sin(polar) * std::sin(a),
-                        p.radius * std::cos(polar)));
+            b.AddVert(P(p.radius * std::sin(polar) * std::cos(a),
+                        p.radius * std::sin(polar) * std::sin(a), p.radius * std::cos(polar)));
         }
     }
     const int south = b.AddVert(P(0, 0, -p.radius));
     auto ring = [&](int r, int i) {
-        return PrimitiveBuilder::Corner{1 + (r - 1) * s + (i % s), {0, i, r}, P(Ratio(i, s), 1 - Ratio(r, bands), 0)};
+        return PrimitiveBuilder::Corner{
+            1 + (r - 1) * s + (i % s), {0, i, r}, P(Ratio(i, s), 1 - Ratio(r, bands), 0)};
     };
     auto pole = [&](int vert, int i, float v) {
-        return PrimitiveBuilder::Corner{vert, {vert == 0 ? 1 : 2, i, 0}, P((static_cast<float>(i) + 0.5f) / static_cast<float>(s), v, 0)};
+        return PrimitiveBuilder::Corner{
+            vert,
+            {vert == 0 ? 1 : 2, i, 0},
+            P((static_cast<float>(i) + 0.5f) / static_cast<float>(s), v, 0)};
     };
     for (int i = 0; i < s; ++i) b.AddFace({pole(0, i, 1), ring(1, i), ring(1, i + 1)}, 1);
     for (int r = 1; r < bands - 1; ++r)
-        for (int i = 0; i < s; ++i) b.AddFace({ring(r, i), ring(r + 1, i), ring(r + 1, i + 1), ring(r, i + 1)}, 1);
-    for (int i = 0; i < s; ++i) b.AddFace({ring(bands - 1, i), pole(south, i, 0), ring(bands - 1, i + 1)}, 1);
+        for (int i = 0; i < s; ++i)
+            b.AddFace({ring(r, i), ring(r + 1, i), ring(r + 1, i + 1), ring(r, i + 1)}, 1);
+    for (int i = 0; i < s; ++i)
+        b.AddFace({ring(bands - 1, i), pole(south, i, 0), ring(bands - 1, i + 1)}, 1);
     return b.Finish();
 }
 
@@ -256,11 +315,13 @@ MNMesh BuildTorus(const ParametricParams& p) {
         for (int j = 0; j < T; ++j) {
             float tube = Angle(j, T);
             float reach = p.radius1 + p.radius2 * std::cos(tube);
-            b.AddVert(P(reach * std::cos(major), reach * std::sin(major), p.radius2 * std::sin(tube)));
+            b.AddVert(
+                P(reach * std::cos(major), reach * std::sin(major), p.radius2 * std::sin(tube)));
         }
     }
     auto corner = [&](int i, int j) {
-        return PrimitiveBuilder::Corner{(i % S) * T + (j % T), {0, i, j}, P(Ratio(i, S), Ratio(j, T), 0)};
+        return PrimitiveBuilder::Corner{
+            (i % S) * T + (j % T), {0, i, j}, P(Ratio(i, S), Ratio(j, T), 0)};
     };
     for (int i = 0; i < S; ++i)
         for (int j = 0; j < T; ++j)
@@ -280,16 +341,23 @@ Class_ID ParametricObject::ClassID() const {
 
 const char* ParametricKindName(ParametricKind kind) {
     switch (kind) {
-        case ParametricKind::Plane: return "Plane";
-        case ParametricKind::Box: return "Box";
-        case ParametricKind::Cylinder: return "Cylinder";
-        case ParametricKind::Sphere: return "Sphere";
-        case ParametricKind::Torus: return "Torus";
+        case ParametricKind::Plane:
+            return "Plane";
+        case ParametricKind::Box:
+            return "Box";
+        case ParametricKind::Cylinder:
+            return "Cylinder";
+        case ParametricKind::Sphere:
+            return "Sphere";
+        case ParametricKind::Torus:
+            return "Torus";
     }
     return "Primitive";
 }
 
-std::string ParametricObject::ClassName() const { return ParametricKindName(kind_); }
+std::string ParametricObject::ClassName() const {
+    return ParametricKindName(kind_);
+}
 
 std::uint64_t ParametricObject::Revision() const {
     if (revision_ == 0 || !(params_ == revisedParams_)) {
@@ -301,11 +369,16 @@ std::uint64_t ParametricObject::Revision() const {
 
 MNMesh ParametricObject::BuildMesh() const {
     switch (kind_) {
-        case ParametricKind::Plane: return BuildPlane(params_);
-        case ParametricKind::Box: return BuildBox(params_);
-        case ParametricKind::Cylinder: return BuildCylinder(params_);
-        case ParametricKind::Sphere: return BuildSphere(params_);
-        case ParametricKind::Torus: return BuildTorus(params_);
+        case ParametricKind::Plane:
+            return BuildPlane(params_);
+        case ParametricKind::Box:
+            return BuildBox(params_);
+        case ParametricKind::Cylinder:
+            return BuildCylinder(params_);
+        case ParametricKind::Sphere:
+            return BuildSphere(params_);
+        case ParametricKind::Torus:
+            return BuildTorus(params_);
     }
     return MNMesh();
 }

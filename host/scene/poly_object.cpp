@@ -11,21 +11,29 @@ namespace tarvex::host {
 
 int MeshLevelOfEPolyLevel(int epLevel) {
     switch (epLevel) {
-        case EP_SL_VERTEX: return MNM_SL_VERTEX;
+        case EP_SL_VERTEX:
+            return MNM_SL_VERTEX;
         case EP_SL_EDGE:
-        case EP_SL_BORDER: return MNM_SL_EDGE;
+        case EP_SL_BORDER:
+            return MNM_SL_EDGE;
         case EP_SL_FACE:
-        case EP_SL_ELEMENT: return MNM_SL_FACE;
-        default: return MNM_SL_OBJECT;
+        case EP_SL_ELEMENT:
+            return MNM_SL_FACE;
+        default:
+            return MNM_SL_OBJECT;
     }
 }
 
 int EPolyLevelOfMeshLevel(int meshLevel) {
     switch (meshLevel) {
-        case MNM_SL_VERTEX: return EP_SL_VERTEX;
-        case MNM_SL_EDGE: return EP_SL_EDGE;
-        case MNM_SL_FACE: return EP_SL_FACE;
-        default: return EP_SL_OBJECT;
+        case MNM_SL_VERTEX:
+            return EP_SL_VERTEX;
+        case MNM_SL_EDGE:
+            return EP_SL_EDGE;
+        case MNM_SL_FACE:
+            return EP_SL_FACE;
+        default:
+            return EP_SL_OBJECT;
     }
 }
 
@@ -47,36 +55,47 @@ BaseInterface* PolyObject::GetInterface(Interface_ID id) {
     return nullptr;
 }
 
-void PolyObject::NotifyGeometryChanged() { RecordGeometryChanged(mesh_); }
+void PolyObject::NotifyGeometryChanged() {
+    RecordGeometryChanged(mesh_);
+}
 
-void PolyObject::LocalDataChanged(DWORD parts) { RecordLocalDataChanged(mesh_, parts); }
+void PolyObject::LocalDataChanged(DWORD parts) {
+    RecordLocalDataChanged(mesh_, parts);
+}
 
 void PolyObject::RefreshScreen() {
     ++signals.refresh;
     MarkForRedraw(owner);
 }
 
-int PolyObject::GetEPolySelLevel() { return SyncedLevel(mesh_); }
+int PolyObject::GetEPolySelLevel() {
+    return SyncedLevel(mesh_);
+}
 
-void PolyObject::SetEPolySelLevel(int level) { SetLevel(mesh_, level); }
+void PolyObject::SetEPolySelLevel(int level) {
+    SetLevel(mesh_, level);
+}
 
 void PolyObject::HoldTopologyChange() {
-    detail::WithSnapshot(this, mesh_, [this] { NotifyGeometryChanged(); }, [] {});
+    detail::WithSnapshot(
+        this, mesh_, [this] { NotifyGeometryChanged(); }, [] {});
 }
 
 int PolyObject::EpfnCreateVertex(Point3 worldPoint, bool select) {
     Point3 local = worldPoint;
     if (owner) local = worldPoint * Inverse(owner->GetObjectTM(0));
-    int v = detail::WithSnapshot(this, mesh_, [this] { NotifyGeometryChanged(); },
-                                 [&] { return poly::CreateVertex(mesh_, local, select); });
+    int v = detail::WithSnapshot(
+        this, mesh_, [this] { NotifyGeometryChanged(); },
+        [&] { return poly::CreateVertex(mesh_, local, select); });
     NotifyGeometryChanged();
     return v;
 }
 
 int PolyObject::EpfnDivideEdge(int edge, float fraction, bool select) {
     if (!EdgeUsable(mesh_, edge)) return -1;
-    int v = detail::WithSnapshot(this, mesh_, [this] { NotifyGeometryChanged(); },
-                                 [&] { return poly::DivideEdge(mesh_, edge, fraction, select); });
+    int v = detail::WithSnapshot(
+        this, mesh_, [this] { NotifyGeometryChanged(); },
+        [&] { return poly::DivideEdge(mesh_, edge, fraction, select); });
     NotifyGeometryChanged();
     return v;
 }
@@ -85,9 +104,9 @@ int PolyObject::EpfnCreateFace(const int* corners, int count, bool select) {
     if (!corners || count < 3) return -1;
     for (int k = 0; k < count; ++k)
         if (corners[k] < 0 || corners[k] >= mesh_.numv) return -1;
-    int f = detail::WithSnapshot(this, mesh_, [this] { NotifyGeometryChanged(); }, [&] {
-        return poly::CreateFace(mesh_, corners, count, select);
-    });
+    int f = detail::WithSnapshot(
+        this, mesh_, [this] { NotifyGeometryChanged(); },
+        [&] { return poly::CreateFace(mesh_, corners, count, select); });
     NotifyGeometryChanged();
     return f;
 }
@@ -96,18 +115,21 @@ bool PolyObject::EpfnDelete(int level, DWORD flags, bool deleteIsolatedVerts) {
     if (level < MNM_SL_VERTEX || level > MNM_SL_FACE || flags == 0) return false;
     BitArray set = ElementsWithFlags(mesh_, level, flags);
     if (set.IsEmpty()) return false;
-    detail::WithSnapshot(this, mesh_, [this] { NotifyGeometryChanged(); }, [&] {
-        if (level == MNM_SL_VERTEX) poly::DeleteVertices(mesh_, set, deleteIsolatedVerts);
-        if (level == MNM_SL_EDGE) poly::DeleteEdges(mesh_, set, deleteIsolatedVerts);
-        if (level == MNM_SL_FACE) poly::DeleteFaces(mesh_, set, deleteIsolatedVerts);
-    });
+    detail::WithSnapshot(
+        this, mesh_, [this] { NotifyGeometryChanged(); },
+        [&] {
+            if (level == MNM_SL_VERTEX) poly::DeleteVertices(mesh_, set, deleteIsolatedVerts);
+            if (level == MNM_SL_EDGE) poly::DeleteEdges(mesh_, set, deleteIsolatedVerts);
+            if (level == MNM_SL_FACE) poly::DeleteFaces(mesh_, set, deleteIsolatedVerts);
+        });
     NotifyGeometryChanged();
     return true;
 }
 
 void PolyObject::EpfnDeleteIsoVerts() {
-    detail::WithSnapshot(this, mesh_, [this] { NotifyGeometryChanged(); },
-                         [&] { poly::RemoveIsolatedVertices(mesh_); });
+    detail::WithSnapshot(
+        this, mesh_, [this] { NotifyGeometryChanged(); },
+        [&] { poly::RemoveIsolatedVertices(mesh_); });
     NotifyGeometryChanged();
 }
 

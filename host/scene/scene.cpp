@@ -75,7 +75,8 @@ const MNMesh* DerivedObject::MeshBelow(int index, MNMesh& scratch) {
 
 std::uint64_t DerivedObject::TopMeshRevision() {
     for (int i = 0; i < NumModifiers(); ++i)
-        if (auto* ep = dynamic_cast<EditPolyModifier*>(GetModifier(i))) return ep->output().Revision();
+        if (auto* ep = dynamic_cast<EditPolyModifier*>(GetModifier(i)))
+            return ep->output().Revision();
     return PolyMeshRevisionOf(base_);
 }
 
@@ -105,7 +106,8 @@ void MeshEditor::RecordGeometryChanged(MNMesh& mesh) {
 }
 
 int MeshEditor::SyncedLevel(const MNMesh& mesh) {
-    if (MeshLevelOfEPolyLevel(level_) != mesh.selLevel) level_ = EPolyLevelOfMeshLevel(mesh.selLevel);
+    if (MeshLevelOfEPolyLevel(level_) != mesh.selLevel)
+        level_ = EPolyLevelOfMeshLevel(mesh.selLevel);
     return level_;
 }
 
@@ -115,8 +117,7 @@ void MeshEditor::SetLevel(MNMesh& mesh, int level) {
     MarkForRedraw(owner);
 }
 
-SceneNode::SceneNode(Scene& scene, std::string nodeName, Object* obj)
-    : scene_(scene) {
+SceneNode::SceneNode(Scene& scene, std::string nodeName, Object* obj) : scene_(scene) {
     name = std::move(nodeName);
     AttachObject(obj);
 }
@@ -126,7 +127,7 @@ namespace {
 // A node's object reference replaced by a modifier stack around it (see SetObjectRef): undo
 // puts the old reference and the old modifier panel back.
 class StackWrapRestore : public RestoreObj {
-public:
+  public:
     StackWrapRestore(SceneNode* node, Object* before, Animatable* panelBefore)
         : node_(node), before_(before), panelBefore_(panelBefore) {}
     void Restore(int isUndo) override {
@@ -139,7 +140,7 @@ public:
     void Redo() override { Apply(after_, panelAfter_); }
     std::string Description() override { return "Add Modifier"; }
 
-private:
+  private:
     void Apply(Object* obj, Animatable* panel) {
         node_->AttachObject(obj);
         node_->scene().modPanelCurrent = panel;
@@ -161,9 +162,11 @@ void SceneNode::SetObjectRef(Object* obj) {
     auto* wrap = dynamic_cast<DerivedObject*>(obj);
     const bool wraps = wrap && object && wrap != object && wrap->GetObjRef() == object;
     if (wraps && undo::TheUndo().Holding())
-        undo::TheUndo().Put(std::make_unique<StackWrapRestore>(this, object, scene_.modPanelCurrent));
+        undo::TheUndo().Put(
+            std::make_unique<StackWrapRestore>(this, object, scene_.modPanelCurrent));
     AttachObject(obj);
-    if (wraps && wrap->NumModifiers() > 0 && scene_.selection.size() == 1 && scene_.selection.front() == this)
+    if (wraps && wrap->NumModifiers() > 0 && scene_.selection.size() == 1 &&
+        scene_.selection.front() == this)
         scene_.modPanelCurrent = wrap->GetModifier(0);
 }
 
@@ -183,11 +186,17 @@ Matrix3 SceneNode::GetObjectTM(TimeValue) {
     return ScaleMatrix(scale) * rotation.MakeMatrix() * TransMatrix(pos);
 }
 
-Matrix3 SceneNode::GetNodeTM(TimeValue t) { return GetObjectTM(t); }
+Matrix3 SceneNode::GetNodeTM(TimeValue t) {
+    return GetObjectTM(t);
+}
 
-ObjectState SceneNode::EvalWorldState(TimeValue) { return ObjectState{object}; }
+ObjectState SceneNode::EvalWorldState(TimeValue) {
+    return ObjectState{object};
+}
 
-const MNMesh* SceneNode::TopMesh(MNMesh& scratch) { return PolyMeshOf(object, scratch); }
+const MNMesh* SceneNode::TopMesh(MNMesh& scratch) {
+    return PolyMeshOf(object, scratch);
+}
 
 bool SceneNode::EvalTriMesh(TimeValue, Mesh& out) {
     MNMesh scratch;
@@ -197,7 +206,9 @@ bool SceneNode::EvalTriMesh(TimeValue, Mesh& out) {
     return true;
 }
 
-std::uint64_t SceneNode::EvalRevision(TimeValue) { return PolyMeshRevisionOf(object); }
+std::uint64_t SceneNode::EvalRevision(TimeValue) {
+    return PolyMeshRevisionOf(object);
+}
 
 PolyObject* SceneNode::BasePoly() {
     return dynamic_cast<PolyObject*>(Get_Object_Or_XRef_BaseObject(object));

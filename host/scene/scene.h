@@ -63,12 +63,12 @@ int EPolyLevelOfMeshLevel(int meshLevel);
 // the node that shows them, the change signals they were given, the serial of geometry
 // changes, and the host's sub-object level (0-5) kept in step with the mesh's selLevel.
 class MeshEditor {
-public:
+  public:
     INode* owner = nullptr;  // the node whose object (or stack) this is; set by the scene
     ChangeSignals signals;
     int geometrySerial = 0;  // bumped by every geometry change notification
 
-protected:
+  protected:
     // A local-data-changed call: counted; a geometry change is also a new geometry serial
     // and mesh revision; the owner is redrawn.
     void RecordLocalDataChanged(MNMesh& mesh, DWORD parts);
@@ -80,13 +80,13 @@ protected:
     void AdoptLevelOf(const MNMesh& mesh) { level_ = EPolyLevelOfMeshLevel(mesh.selLevel); }
     int Level() const { return level_; }
 
-private:
+  private:
     int level_ = EP_SL_OBJECT;
 };
 
 // The Editable Poly object: owns its live mesh and offers the Editable Poly interface.
 class PolyObject : public Object, public EPoly, public MeshEditor {
-public:
+  public:
     PolyObject();
     explicit PolyObject(MNMesh mesh);
 
@@ -126,7 +126,7 @@ public:
     bool deleteIsolatedVerts = true;
     int tessellateBy = 0;  // 0 by edge, 1 by face
 
-private:
+  private:
     MNMesh mesh_;
 };
 
@@ -145,7 +145,7 @@ struct ParametricParams {
 };
 
 class ParametricObject : public Object {
-public:
+  public:
     ParametricObject(ParametricKind kind, ParametricParams params);
     SClass_ID SuperClassID() const override { return GEOMOBJECT_CLASS_ID; }
     Class_ID ClassID() const override;
@@ -160,7 +160,7 @@ public:
     // parameters differ from those of the last call.
     std::uint64_t Revision() const;
 
-private:
+  private:
     ParametricKind kind_;
     ParametricParams params_;
     mutable ParametricParams revisedParams_;
@@ -177,7 +177,7 @@ std::uint64_t PolyMeshRevisionOf(Object* obj);
 
 // A modifier stack over a base object; index 0 is the top of the stack.
 class DerivedObject : public IDerivedObject {
-public:
+  public:
     explicit DerivedObject(Object* base);
     SClass_ID SuperClassID() const override { return GEOMOBJECT_CLASS_ID; }
     Class_ID ClassID() const override { return Class_ID{0x2, 0}; }
@@ -203,7 +203,7 @@ public:
     void SetOwner(INode* node);
     INode* owner = nullptr;
 
-private:
+  private:
     struct Applied {
         std::unique_ptr<Modifier> mod;
         std::unique_ptr<ModContext> context;
@@ -218,7 +218,7 @@ inline constexpr int EPM_OP_TESSELLATE = 60;
 
 // The Edit Poly modifier: keeps its own output mesh, made from its input when it is added.
 class EditPolyModifier : public Modifier, public EPolyMod, public MeshEditor {
-public:
+  public:
     EditPolyModifier();
     Class_ID ClassID() const override { return EDIT_POLY_MODIFIER_CLASS_ID; }
     std::string ClassName() const override { return "Edit_Poly"; }
@@ -265,7 +265,7 @@ public:
 
     int commits = 0;  // EpModCommit calls
 
-private:
+  private:
     void GeometryChanged();
     MNMesh output_;
     int pendingOp_ = 0;
@@ -289,7 +289,7 @@ struct NodeFields {
 };
 
 class SceneNode : public INode, public NodeFields {
-public:
+  public:
     SceneNode(Scene& scene, std::string name, Object* obj);
 
     std::string GetName() const override { return name; }
@@ -323,12 +323,12 @@ public:
 
     bool redrawPending = false;
 
-private:
+  private:
     Scene& scene_;
 };
 
 class Scene {
-public:
+  public:
     Scene();
     ~Scene();
 
@@ -359,7 +359,7 @@ public:
     Animatable* modPanelCurrent = nullptr;
     int editMode = 0;
 
-private:
+  private:
     std::vector<std::unique_ptr<SceneNode>> nodes_;
     std::vector<std::unique_ptr<Animatable>> owned_;
 };

@@ -17,7 +17,7 @@ namespace tarvex::host::detail {
 // The whole mesh before a topology change. Restore writes it back into the same MNMesh
 // object (pointers to it stay valid); the state it replaces is kept for Redo.
 class MeshSnapshotRestore : public RestoreObj {
-public:
+  public:
     MeshSnapshotRestore(MNMesh* mesh, std::function<void()> changed)
         : mesh_(mesh), before_(*mesh), changed_(std::move(changed)) {}
     void Restore(int isUndo) override {
@@ -33,7 +33,7 @@ public:
     // Puts the saved mesh back after a failed operation.
     void Revert() { *mesh_ = before_; }
 
-private:
+  private:
     MNMesh* mesh_;
     MNMesh before_;
     MNMesh after_;
@@ -42,7 +42,7 @@ private:
 
 // A saved selection of one mesh level (1 vertex, 2 edge, 3 face).
 class LevelSelectRestore : public RestoreObj {
-public:
+  public:
     LevelSelectRestore(MNMesh* mesh, int level, std::function<void()> changed)
         : mesh_(mesh), level_(level), before_(Read()), changed_(std::move(changed)) {}
     void Restore(int isUndo) override {
@@ -52,7 +52,7 @@ public:
     void Redo() override { Write(after_); }
     std::string Description() override { return "Selection"; }
 
-private:
+  private:
     BitArray Read() const { return SelectedElements(*mesh_, level_); }
     void Write(const BitArray& set) {
         SelectElements(*mesh_, level_, set);
@@ -67,7 +67,7 @@ private:
 // Old positions of the vertices a run of position edits moved; grows with the run. Indices
 // that no longer exist when it is restored are skipped.
 class VertexMoveRestore : public RestoreObj {
-public:
+  public:
     VertexMoveRestore(MNMesh* mesh, std::function<void()> changed)
         : mesh_(mesh), changed_(std::move(changed)) {}
     // Saves vertex i's current position unless it is already saved.
@@ -88,7 +88,7 @@ public:
     void Redo() override { Write(after_); }
     std::string Description() override { return "Move"; }
 
-private:
+  private:
     void Write(const std::vector<Point3>& positions) {
         for (size_t k = 0; k < indices_.size() && k < positions.size(); ++k)
             if (indices_[k] < mesh_->numv) mesh_->P(indices_[k]) = positions[k];

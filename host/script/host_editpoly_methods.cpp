@@ -50,9 +50,15 @@ Value SetSelection(const PolyTarget& t, const Args& a) {
     return Value::True();
 }
 
-Value GetNumVertices(const PolyTarget& t, const Args&) { return Value::Integer(TargetMesh(t).numv); }
-Value GetNumEdges(const PolyTarget& t, const Args&) { return Value::Integer(TargetMesh(t).nume); }
-Value GetNumFaces(const PolyTarget& t, const Args&) { return Value::Integer(TargetMesh(t).numf); }
+Value GetNumVertices(const PolyTarget& t, const Args&) {
+    return Value::Integer(TargetMesh(t).numv);
+}
+Value GetNumEdges(const PolyTarget& t, const Args&) {
+    return Value::Integer(TargetMesh(t).nume);
+}
+Value GetNumFaces(const PolyTarget& t, const Args&) {
+    return Value::Integer(TargetMesh(t).numf);
+}
 
 Value GetVertex(const PolyTarget& t, const Args& a) {
     const MNMesh& m = TargetMesh(t);
@@ -97,9 +103,12 @@ void InstallEditPolyMethods() {
     RegisterBoth("GetFaceDegree", GetFaceDegree);
     RegisterBoth("GetFaceVertex", GetFaceVertex);
     // Counts as properties of the Editable Poly (`$.numVerts`).
-    RegisterPolyProperty("numVerts", [](const PolyTarget& t) { return Value::Integer(t.poly->mesh().numv); });
-    RegisterPolyProperty("numEdges", [](const PolyTarget& t) { return Value::Integer(t.poly->mesh().nume); });
-    RegisterPolyProperty("numFaces", [](const PolyTarget& t) { return Value::Integer(t.poly->mesh().numf); });
+    RegisterPolyProperty("numVerts",
+                         [](const PolyTarget& t) { return Value::Integer(t.poly->mesh().numv); });
+    RegisterPolyProperty("numEdges",
+                         [](const PolyTarget& t) { return Value::Integer(t.poly->mesh().nume); });
+    RegisterPolyProperty("numFaces",
+                         [](const PolyTarget& t) { return Value::Integer(t.poly->mesh().numf); });
 }
 
 }  // namespace tarvex::host

@@ -1,7 +1,8 @@
 // importFile / exportFile (OBJ) and getDir, the folders scripts read and write.
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <filesystem>
-#include <fmt/format.h>
 #include <system_error>
 
 #include "host/scene/obj_file.h"
@@ -50,11 +51,13 @@ Value ImportFileFn(const Args& args) {
     } catch (const ObjError& e) {
         return Refuse(args, e.what());
     }
-    const bool anyVertex = std::any_of(objects.begin(), objects.end(), [](const ObjObject& o) { return o.mesh.numv > 0; });
+    const bool anyVertex = std::any_of(objects.begin(), objects.end(),
+                                       [](const ObjObject& o) { return o.mesh.numv > 0; });
     if (!anyVertex) {
         std::error_code ec;
         if (fs::file_size(path, ec) == 0 && !ec) {
-            ListenerPrint(fmt::format("{}: {}: the file is empty; nothing imported\n", args.FunctionName(), path));
+            ListenerPrint(fmt::format("{}: {}: the file is empty; nothing imported\n",
+                                      args.FunctionName(), path));
             return Value::True();
         }
         return Refuse(args, path + ": the file holds no geometry");
@@ -64,7 +67,8 @@ Value ImportFileFn(const Args& args) {
     std::vector<SceneNode*> made;
     for (ObjObject& obj : objects) {
         std::string name = obj.name.empty() ? fs::path(path).stem().string() : obj.name;
-        SceneNode* node = scene.CreateNode(std::move(name), std::make_unique<PolyObject>(std::move(obj.mesh)));
+        SceneNode* node =
+            scene.CreateNode(std::move(name), std::make_unique<PolyObject>(std::move(obj.mesh)));
         HoldRecord<NodeStateRecord>(node, true);
         made.push_back(node);
     }
@@ -156,14 +160,18 @@ Value ExportFileFn(const Args& args) {
 // missing; getDir #temp: the system's temporary folder.
 Value GetDirFn(const Args& args) {
     const Value& which = args[0];
-    if (!which.IsName()) ThrowWrongKindError(args.FunctionName(), 1, "#export, #image or #temp", which.KindName());
-    if (NamesEqual(which.AsName(), "temp")) return Value::String(fs::temp_directory_path().string());
+    if (!which.IsName())
+        ThrowWrongKindError(args.FunctionName(), 1, "#export, #image or #temp", which.KindName());
+    if (NamesEqual(which.AsName(), "temp"))
+        return Value::String(fs::temp_directory_path().string());
     if (!NamesEqual(which.AsName(), "export") && !NamesEqual(which.AsName(), "image"))
         ThrowWrongKindError(args.FunctionName(), 1, "#export, #image or #temp", which.ToString());
     const std::string& dir = Settings().outDir;
     std::error_code ec;
     fs::create_directories(dir, ec);
-    if (ec) ThrowRuntimeError(fmt::format("getDir: cannot make the output folder {}: {}", dir, ec.message()));
+    if (ec)
+        ThrowRuntimeError(
+            fmt::format("getDir: cannot make the output folder {}: {}", dir, ec.message()));
     return Value::String(dir);
 }
 

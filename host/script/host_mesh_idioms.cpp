@@ -15,7 +15,9 @@
 namespace tarvex::host {
 namespace {
 
-const MNMesh& MeshOf(const PolyTarget& t) { return t.poly->mesh(); }
+const MNMesh& MeshOf(const PolyTarget& t) {
+    return t.poly->mesh();
+}
 
 bool Live(const MNMesh& m, int level, int i) {
     if (level == 1) return !m.v[size_t(i)].GetFlag(MN_DEAD);
@@ -71,7 +73,8 @@ std::vector<Point3> FaceCorners(const PolyTarget& t, int f) {
 
 int LiveFaceArg(const Args& a, const PolyTarget& t) {
     const int f = IndexArg(a, 1, MeshOf(t).numf, "face");
-    if (!Live(MeshOf(t), 3, f)) ThrowIndexError(fmt::format("{}: face {} was deleted", a.FunctionName(), f + 1));
+    if (!Live(MeshOf(t), 3, f))
+        ThrowIndexError(fmt::format("{}: face {} was deleted", a.FunctionName(), f + 1));
     return f;
 }
 
@@ -127,7 +130,9 @@ Value GetBorderFromEdge(const Args& a) {
 
 // ---- Element collections ----------------------------------------------------------------
 
-const char* LevelName(int level) { return level == 1 ? "vertex" : level == 2 ? "edge" : "face"; }
+const char* LevelName(int level) {
+    return level == 1 ? "vertex" : level == 2 ? "edge" : "face";
+}
 
 // Where a collection's elements live: through the node when there is one (its base object may
 // be replaced), else the poly object itself.
@@ -139,23 +144,30 @@ struct ElementSource {
         if (node == nullptr) return PolyTarget{nullptr, poly, nullptr};
         if (node->deleted) ThrowRuntimeError("the node of these elements was deleted");
         PolyObject* base = node->BasePoly();
-        if (base == nullptr) ThrowRuntimeError(fmt::format("{} is no longer an Editable_Poly", node->name));
+        if (base == nullptr)
+            ThrowRuntimeError(fmt::format("{} is no longer an Editable_Poly", node->name));
         return PolyTarget{node, base, nullptr};
     }
 };
 
-int LevelCount(const MNMesh& m, int level) { return level == 1 ? m.numv : level == 2 ? m.nume : m.numf; }
+int LevelCount(const MNMesh& m, int level) {
+    return level == 1 ? m.numv : level == 2 ? m.nume : m.numf;
+}
 
 // One vertex, edge or face: `.index`, and for vertices `.pos` (world, settable).
 class ElementObject final : public ScriptObject {
-public:
-    ElementObject(ElementSource s, int level, int index) : source_(s), level_(level), index_(index) {}
-    std::string KindName() const override { return level_ == 1 ? "MeshVert" : level_ == 2 ? "MeshEdge" : "MeshFace"; }
+  public:
+    ElementObject(ElementSource s, int level, int index)
+        : source_(s), level_(level), index_(index) {}
+    std::string KindName() const override {
+        return level_ == 1 ? "MeshVert" : level_ == 2 ? "MeshEdge" : "MeshFace";
+    }
     std::string ToString() const override {
         return fmt::format("<{} {}>", LevelName(level_), index_ + 1);
     }
     std::vector<std::string> PropertyNames() const override {
-        return level_ == 1 ? std::vector<std::string>{"index", "pos"} : std::vector<std::string>{"index"};
+        return level_ == 1 ? std::vector<std::string>{"index", "pos"}
+                           : std::vector<std::string>{"index"};
     }
     bool GetProperty(std::string_view name, Value& out) override {
         if (Is(name, "index")) return out = Value::Integer(index_ + 1), true;
@@ -172,14 +184,15 @@ public:
         const std::vector<int> one{index_};
         HoldRecord<MeshElementRecord<Point3>>(
             t.poly, one, PART_GEOM, [](const MNMesh& mm) { return mm.numv; },
-            [](const MNMesh& mm, int i) { return mm.P(i); }, [](MNMesh& mm, int i, const Point3& p) { mm.P(i) = p; });
+            [](const MNMesh& mm, int i) { return mm.P(i); },
+            [](MNMesh& mm, int i, const Point3& p) { mm.P(i) = p; });
         t.poly->mesh().P(index_) = world * Inverse(TargetObjectTM(t));
         t.poly->LocalDataChanged(PART_GEOM);
         NeedsRedrawSet();
         return true;
     }
 
-private:
+  private:
     PolyTarget Checked() const {
         PolyTarget t = source_.Target();
         if (index_ >= LevelCount(MeshOf(t), level_))
@@ -195,11 +208,15 @@ private:
 // read when used so that they follow the mesh. `.count`, `[i]` (the i-th element of the
 // collection), `for e in ...`, `as bitarray` and `as array`.
 class ElementSetObject final : public ScriptObject {
-public:
-    ElementSetObject(ElementSource s, int level, bool selectedOnly) : source_(s), level_(level), selected_(selectedOnly) {}
-    std::string KindName() const override { return selected_ ? "SelectedElements" : "MeshElements"; }
+  public:
+    ElementSetObject(ElementSource s, int level, bool selectedOnly)
+        : source_(s), level_(level), selected_(selectedOnly) {}
+    std::string KindName() const override {
+        return selected_ ? "SelectedElements" : "MeshElements";
+    }
     std::string ToString() const override {
-        return fmt::format("<{}{} set: {}>", selected_ ? "selected " : "", LevelName(level_), Indices().size());
+        return fmt::format("<{}{} set: {}>", selected_ ? "selected " : "", LevelName(level_),
+                           Indices().size());
     }
     std::vector<std::string> PropertyNames() const override { return {"count"}; }
     bool GetProperty(std::string_view name, Value& out) override {
@@ -211,13 +228,16 @@ public:
         std::vector<int> indices = Indices();
         const int i = index.IsInteger() ? index.AsInteger() : 0;
         if (i < 1 || i > int(indices.size()))
-            ThrowIndexError(fmt::format("Index out of range: {} of {} {}s", index.ToString(), indices.size(), LevelName(level_)));
+            ThrowIndexError(fmt::format("Index out of range: {} of {} {}s", index.ToString(),
+                                        indices.size(), LevelName(level_)));
         // All elements: [i] is element i itself, dead or not, as the mesh numbers them.
-        out = Value::Object(std::make_shared<ElementObject>(source_, level_, indices[size_t(i - 1)]));
+        out =
+            Value::Object(std::make_shared<ElementObject>(source_, level_, indices[size_t(i - 1)]));
         return true;
     }
     bool Elements(std::vector<Value>& out) override {
-        for (int i : Indices()) out.push_back(Value::Object(std::make_shared<ElementObject>(source_, level_, i)));
+        for (int i : Indices())
+            out.push_back(Value::Object(std::make_shared<ElementObject>(source_, level_, i)));
         return true;
     }
     bool ToBitArray(BitArray& out) override {
@@ -227,7 +247,7 @@ public:
         return true;
     }
 
-private:
+  private:
     std::vector<int> Indices() const {
         const MNMesh& m = MeshOf(source_.Target());
         const int count = LevelCount(m, level_);
@@ -237,7 +257,7 @@ private:
                 out.push_back(i);
                 continue;
             }
-            const MNFlagged& e = level_ == 1 ? static_cast<const MNFlagged&>(m.v[size_t(i)])
+            const MNFlagged& e = level_ == 1   ? static_cast<const MNFlagged&>(m.v[size_t(i)])
                                  : level_ == 2 ? static_cast<const MNFlagged&>(m.e[size_t(i)])
                                                : static_cast<const MNFlagged&>(m.f[size_t(i)]);
             if (e.GetFlag(MN_SEL) && !e.GetFlag(MN_DEAD)) out.push_back(i);
@@ -255,11 +275,13 @@ void RegisterElementSets() {
         int level;
         bool selected;
     };
-    static const Entry entries[] = {{"verts", 1, false},        {"edges", 2, false},        {"faces", 3, false},
-                                    {"selectedVerts", 1, true}, {"selectedEdges", 2, true}, {"selectedFaces", 3, true}};
+    static const Entry entries[] = {{"verts", 1, false},        {"edges", 2, false},
+                                    {"faces", 3, false},        {"selectedVerts", 1, true},
+                                    {"selectedEdges", 2, true}, {"selectedFaces", 3, true}};
     for (const Entry& e : entries) {
         RegisterPolyProperty(e.name, [e](const PolyTarget& t) {
-            return Value::Object(std::make_shared<ElementSetObject>(ElementSource{t.node, t.poly}, e.level, e.selected));
+            return Value::Object(std::make_shared<ElementSetObject>(ElementSource{t.node, t.poly},
+                                                                    e.level, e.selected));
         });
     }
 }

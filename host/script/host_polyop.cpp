@@ -12,7 +12,9 @@
 namespace tarvex::host {
 namespace {
 
-MNMesh& MeshOf(const PolyTarget& t) { return t.poly->mesh(); }
+MNMesh& MeshOf(const PolyTarget& t) {
+    return t.poly->mesh();
+}
 
 Value Integers(std::initializer_list<int> oneBased) {
     std::vector<Value> items;
@@ -28,9 +30,15 @@ Value OneBasedList(const List& zeroBased, int count) {
     return Value::Array(std::move(items));
 }
 
-int VertArg(const Args& a, int pos, const MNMesh& m) { return IndexArg(a, pos, m.numv, "vertex"); }
-int EdgeArg(const Args& a, int pos, const MNMesh& m) { return IndexArg(a, pos, m.nume, "edge"); }
-int FaceArg(const Args& a, int pos, const MNMesh& m) { return IndexArg(a, pos, m.numf, "face"); }
+int VertArg(const Args& a, int pos, const MNMesh& m) {
+    return IndexArg(a, pos, m.numv, "vertex");
+}
+int EdgeArg(const Args& a, int pos, const MNMesh& m) {
+    return IndexArg(a, pos, m.nume, "edge");
+}
+int FaceArg(const Args& a, int pos, const MNMesh& m) {
+    return IndexArg(a, pos, m.numf, "face");
+}
 
 // A map channel argument: the channel must be in use.
 const MNMap& MapArg(const Args& a, int pos, const MNMesh& m) {
@@ -43,9 +51,15 @@ const MNMap& MapArg(const Args& a, int pos, const MNMesh& m) {
 
 // ---- Counts and positions ---------------------------------------------------------------
 
-Value GetNumVerts(const Args& a) { return Value::Integer(MeshOf(PolyArg(a, 0)).numv); }
-Value GetNumEdges(const Args& a) { return Value::Integer(MeshOf(PolyArg(a, 0)).nume); }
-Value GetNumFaces(const Args& a) { return Value::Integer(MeshOf(PolyArg(a, 0)).numf); }
+Value GetNumVerts(const Args& a) {
+    return Value::Integer(MeshOf(PolyArg(a, 0)).numv);
+}
+Value GetNumEdges(const Args& a) {
+    return Value::Integer(MeshOf(PolyArg(a, 0)).nume);
+}
+Value GetNumFaces(const Args& a) {
+    return Value::Integer(MeshOf(PolyArg(a, 0)).numf);
+}
 
 Value GetVert(const Args& a) {
     PolyTarget t = PolyArg(a, 0);
@@ -115,7 +129,9 @@ Value GetFaceDeg(const Args& a) {
 
 // ---- Flags: selection and hiding --------------------------------------------------------
 
-const char* LevelWord(int level) { return level == 1 ? "vertex" : level == 2 ? "edge" : "face"; }
+const char* LevelWord(int level) {
+    return level == 1 ? "vertex" : level == 2 ? "edge" : "face";
+}
 
 Value GetFlags(const Args& a, int level, DWORD flag) {
     return Value::BitArray(ElementsWithFlags(MeshOf(PolyArg(a, 0)), level, flag));
@@ -130,16 +146,36 @@ Value SetFlags(const Args& a, int level, DWORD flag) {
     return Value::Ok();
 }
 
-Value GetVertSelection(const Args& a) { return GetFlags(a, 1, MN_SEL); }
-Value SetVertSelection(const Args& a) { return SetFlags(a, 1, MN_SEL); }
-Value GetEdgeSelection(const Args& a) { return GetFlags(a, 2, MN_SEL); }
-Value SetEdgeSelection(const Args& a) { return SetFlags(a, 2, MN_SEL); }
-Value GetFaceSelection(const Args& a) { return GetFlags(a, 3, MN_SEL); }
-Value SetFaceSelection(const Args& a) { return SetFlags(a, 3, MN_SEL); }
-Value GetHiddenVerts(const Args& a) { return GetFlags(a, 1, MN_HIDDEN); }
-Value SetHiddenVerts(const Args& a) { return SetFlags(a, 1, MN_HIDDEN); }
-Value GetHiddenFaces(const Args& a) { return GetFlags(a, 3, MN_HIDDEN); }
-Value SetHiddenFaces(const Args& a) { return SetFlags(a, 3, MN_HIDDEN); }
+Value GetVertSelection(const Args& a) {
+    return GetFlags(a, 1, MN_SEL);
+}
+Value SetVertSelection(const Args& a) {
+    return SetFlags(a, 1, MN_SEL);
+}
+Value GetEdgeSelection(const Args& a) {
+    return GetFlags(a, 2, MN_SEL);
+}
+Value SetEdgeSelection(const Args& a) {
+    return SetFlags(a, 2, MN_SEL);
+}
+Value GetFaceSelection(const Args& a) {
+    return GetFlags(a, 3, MN_SEL);
+}
+Value SetFaceSelection(const Args& a) {
+    return SetFlags(a, 3, MN_SEL);
+}
+Value GetHiddenVerts(const Args& a) {
+    return GetFlags(a, 1, MN_HIDDEN);
+}
+Value SetHiddenVerts(const Args& a) {
+    return SetFlags(a, 1, MN_HIDDEN);
+}
+Value GetHiddenFaces(const Args& a) {
+    return GetFlags(a, 3, MN_HIDDEN);
+}
+Value SetHiddenFaces(const Args& a) {
+    return SetFlags(a, 3, MN_HIDDEN);
+}
 
 // ---- Map channels -----------------------------------------------------------------------
 
@@ -227,13 +263,15 @@ Value ElementsAroundVertices(const Args& a, int (*count)(const MNMesh&), ListOf&
 }
 
 Value GetEdgesUsingVert(const Args& a) {
-    return ElementsAroundVertices(a, [](const MNMesh& m) { return m.nume; },
-                                  [](const MNMesh& m, int v) -> const IntList& { return m.vedg[size_t(v)]; });
+    return ElementsAroundVertices(
+        a, [](const MNMesh& m) { return m.nume; },
+        [](const MNMesh& m, int v) -> const IntList& { return m.vedg[size_t(v)]; });
 }
 
 Value GetFacesUsingVert(const Args& a) {
-    return ElementsAroundVertices(a, [](const MNMesh& m) { return m.numf; },
-                                  [](const MNMesh& m, int v) -> const IntList& { return m.vfac[size_t(v)]; });
+    return ElementsAroundVertices(
+        a, [](const MNMesh& m) { return m.numf; },
+        [](const MNMesh& m, int v) -> const IntList& { return m.vfac[size_t(v)]; });
 }
 
 Value GetVertsUsingFace(const Args& a) {

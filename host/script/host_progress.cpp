@@ -24,7 +24,7 @@ namespace {
 
 // A progress bar that shows its value (0..100) as a terminal bar.
 class TerminalProgressBar : public ScriptObject {
-public:
+  public:
     explicit TerminalProgressBar(std::string label) : label_(std::move(label)) {}
     std::string KindName() const override { return "ProgressBarControl"; }
 
@@ -40,16 +40,18 @@ public:
         return true;
     }
 
-private:
+  private:
     void Draw() {
         if (!isatty(STDERR_FILENO)) return;
-        const float clamped = std::isfinite(value_) ? std::fmin(std::fmax(value_, 0.0f), 100.0f) : 0.0f;
+        const float clamped =
+            std::isfinite(value_) ? std::fmin(std::fmax(value_, 0.0f), 100.0f) : 0.0f;
         const int percent = int(std::lround(clamped));
         if (percent == shown_) return;
         shown_ = percent;
         constexpr int kWidth = 40;
         const int filled = percent * kWidth / 100;
-        std::fprintf(stderr, "\r%s [%s%s] %3d%%", label_.c_str(), std::string(size_t(filled), '#').c_str(),
+        std::fprintf(stderr, "\r%s [%s%s] %3d%%", label_.c_str(),
+                     std::string(size_t(filled), '#').c_str(),
                      std::string(size_t(kWidth - filled), '-').c_str(), percent);
         if (percent >= 100) {
             std::fputc('\n', stderr);
@@ -65,9 +67,10 @@ private:
 
 // A rollout with one progress bar under its name.
 class ProgressRollout : public ScriptObject {
-public:
+  public:
     ProgressRollout(std::string name, std::string barName, std::string label)
-        : name_(std::move(name)), barName_(std::move(barName)),
+        : name_(std::move(name)),
+          barName_(std::move(barName)),
           bar_(Value::Object(std::make_shared<TerminalProgressBar>(std::move(label)))) {}
     std::string KindName() const override { return "Rollout"; }
     std::string ToString() const override { return "Rollout:" + name_; }
@@ -77,15 +80,16 @@ public:
         return true;
     }
 
-private:
+  private:
     std::string name_, barName_;
     Value bar_;
 };
 
 [[maybe_unused]] const bool registered = [] {
-    RegisterGlobalValue("Kxtexprog", Value::Object(std::make_shared<ProgressRollout>("Kxtexprog", "CBprog", "Baking")));
-    RegisterGlobalValue("VDmainroll",
-                        Value::Object(std::make_shared<ProgressRollout>("VDmainroll", "VDprog", "Projecting")));
+    RegisterGlobalValue("Kxtexprog", Value::Object(std::make_shared<ProgressRollout>(
+                                         "Kxtexprog", "CBprog", "Baking")));
+    RegisterGlobalValue("VDmainroll", Value::Object(std::make_shared<ProgressRollout>(
+                                          "VDmainroll", "VDprog", "Projecting")));
     return true;
 }();
 

@@ -3,10 +3,9 @@
 #include <algorithm>
 #include <memory>
 
+#include "host/script/host_values.h"
 #include "platform/mesh_levels.h"
 #include "platform/script_engine.h"
-
-#include "host/script/host_values.h"
 
 namespace tarvex::host {
 
@@ -45,7 +44,9 @@ void NodeStateRecord::Restore(int isUndo) {
     before_.ApplyTo(*node_);
 }
 
-void NodeStateRecord::Redo() { after_.ApplyTo(*node_); }
+void NodeStateRecord::Redo() {
+    after_.ApplyTo(*node_);
+}
 
 AddModifierRecord::~AddModifierRecord() {
     if (removed_) TheScene().Adopt(std::move(removed_));
@@ -96,7 +97,9 @@ void SceneSelectionRecord::Restore(int isUndo) {
     Apply(before_);
 }
 
-void SceneSelectionRecord::Redo() { Apply(after_); }
+void SceneSelectionRecord::Redo() {
+    Apply(after_);
+}
 
 namespace {
 
@@ -107,9 +110,12 @@ bool ElementFlag(const MNMesh& mesh, int level, int i, DWORD flag) {
 }
 
 void SetElementFlag(MNMesh& mesh, int level, int i, DWORD flag, bool on) {
-    if (level == 1) mesh.v[size_t(i)].SetFlag(flag, on);
-    else if (level == 2) mesh.e[size_t(i)].SetFlag(flag, on);
-    else mesh.f[size_t(i)].SetFlag(flag, on);
+    if (level == 1)
+        mesh.v[size_t(i)].SetFlag(flag, on);
+    else if (level == 2)
+        mesh.e[size_t(i)].SetFlag(flag, on);
+    else
+        mesh.f[size_t(i)].SetFlag(flag, on);
 }
 
 }  // namespace
@@ -122,9 +128,13 @@ void MeshFlagRecord::Write(bool edited) {
     poly_->LocalDataChanged(flag_ == MN_SEL ? PART_SELECT : PART_DISPLAY);
 }
 
-void MeshFlagRecord::Restore(int) { Write(false); }
+void MeshFlagRecord::Restore(int) {
+    Write(false);
+}
 
-void MeshFlagRecord::Redo() { Write(true); }
+void MeshFlagRecord::Redo() {
+    Write(true);
+}
 
 void SetMeshFlags(PolyObject* poly, int level, DWORD flag, const BitArray& set) {
     MNMesh& mesh = poly->mesh();

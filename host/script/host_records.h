@@ -22,7 +22,7 @@ struct NodeState : NodeFields {
 };
 
 class NodeStateRecord : public RestoreObj {
-public:
+  public:
     // Captures the node's present state as the state to return to. `created` records a
     // node that did not exist before: undo deletes it again.
     explicit NodeStateRecord(SceneNode* node, bool created = false);
@@ -30,7 +30,7 @@ public:
     void Redo() override;
     std::string Description() override { return "Node"; }
 
-private:
+  private:
     SceneNode* node_;
     NodeState before_;
     NodeState after_;
@@ -40,14 +40,14 @@ private:
 // its input made again from the stack below. A modifier the record still keeps when the
 // history drops it goes to the scene, so values that name it stay valid.
 class AddModifierRecord : public RestoreObj {
-public:
+  public:
     AddModifierRecord(DerivedObject* derived, Modifier* mod) : derived_(derived), mod_(mod) {}
     ~AddModifierRecord() override;
     void Restore(int isUndo) override;
     void Redo() override;
     std::string Description() override { return "Add Modifier"; }
 
-private:
+  private:
     DerivedObject* derived_;
     Modifier* mod_;
     std::unique_ptr<Modifier> removed_;
@@ -55,13 +55,14 @@ private:
 
 // The parameters of a primitive.
 class ParametricParamsRecord : public RestoreObj {
-public:
-    explicit ParametricParamsRecord(ParametricObject* prim) : prim_(prim), before_(prim->params()) {}
+  public:
+    explicit ParametricParamsRecord(ParametricObject* prim)
+        : prim_(prim), before_(prim->params()) {}
     void Restore(int isUndo) override;
     void Redo() override;
     std::string Description() override { return "Parameters"; }
 
-private:
+  private:
     ParametricObject* prim_;
     ParametricParams before_;
     ParametricParams after_;
@@ -69,13 +70,13 @@ private:
 
 // The node selection and the modifier panel's current object.
 class SceneSelectionRecord : public RestoreObj {
-public:
+  public:
     SceneSelectionRecord();
     void Restore(int isUndo) override;
     void Redo() override;
     std::string Description() override { return "Select"; }
 
-private:
+  private:
     struct State {
         std::vector<SceneNode*> selection;
         Animatable* modPanelCurrent = nullptr;
@@ -91,15 +92,19 @@ private:
 // exist when the record is restored are skipped.
 template <class T>
 class MeshElementRecord : public RestoreObj {
-public:
+  public:
     using Count = std::function<int(const MNMesh&)>;
     using Get = std::function<T(const MNMesh&, int)>;
     using Set = std::function<void(MNMesh&, int, const T&)>;
 
-    MeshElementRecord(PolyObject* poly, std::vector<int> indices, DWORD parts, Count count,
-                      Get get, Set set)
-        : poly_(poly), indices_(std::move(indices)), parts_(parts), count_(std::move(count)),
-          get_(std::move(get)), set_(std::move(set)) {
+    MeshElementRecord(PolyObject* poly, std::vector<int> indices, DWORD parts, Count count, Get get,
+                      Set set)
+        : poly_(poly),
+          indices_(std::move(indices)),
+          parts_(parts),
+          count_(std::move(count)),
+          get_(std::move(get)),
+          set_(std::move(set)) {
         before_ = Read();
     }
     void Restore(int isUndo) override {
@@ -109,7 +114,7 @@ public:
     void Redo() override { Write(after_); }
     int Size() override { return static_cast<int>(indices_.size() * sizeof(T)); }
 
-private:
+  private:
     std::vector<T> Read() const {
         std::vector<T> values;
         values.reserve(indices_.size());
@@ -141,8 +146,9 @@ private:
 // left them, so the record costs the change, not the level. Indices no longer in the mesh are
 // skipped.
 class MeshFlagRecord : public RestoreObj {
-public:
-    MeshFlagRecord(PolyObject* poly, int level, DWORD flag) : poly_(poly), level_(level), flag_(flag) {}
+  public:
+    MeshFlagRecord(PolyObject* poly, int level, DWORD flag)
+        : poly_(poly), level_(level), flag_(flag) {}
     // Element i's flag goes from `was` to !was.
     void Add(int i, bool was) {
         changed_.push_back(i);
@@ -152,7 +158,7 @@ public:
     void Redo() override;
     int Size() override { return static_cast<int>(changed_.size() * (sizeof(int) + 1)); }
 
-private:
+  private:
     void Write(bool edited);
     PolyObject* poly_;
     int level_;

@@ -1,8 +1,9 @@
 // Scene functions of the script surface: parametric objects, conversion to Editable Poly, the node
 // selection, node transforms, modifiers and the modifier panel, `subobjectLevel`.
+#include <fmt/format.h>
+
 #include <cctype>
 #include <cmath>
-#include <fmt/format.h>
 
 #include "host/script/host_records.h"
 #include "host/script/host_values.h"
@@ -28,7 +29,9 @@ bool InStackOf(SceneNode* node, Animatable* item) {
 
 namespace {
 
-Scene& S() { return TheScene(); }
+Scene& S() {
+    return TheScene();
+}
 
 // ---- Parametric objects --------------------------------------------------------------------
 
@@ -38,13 +41,17 @@ constexpr double kMaxParametricFaces = 16.0e6;
 
 double FaceEstimate(ParametricKind kind, const ParametricParams& p) {
     switch (kind) {
-    case ParametricKind::Plane: return double(p.lengthSegs) * p.widthSegs;
-    case ParametricKind::Box:
-        return 2.0 * (double(p.lengthSegs) * p.widthSegs + double(p.lengthSegs) * p.heightSegs +
-                      double(p.widthSegs) * p.heightSegs);
-    case ParametricKind::Cylinder: return double(p.sides) * (p.heightSegs + 2.0 * p.capSegs);
-    case ParametricKind::Sphere: return double(p.segs) * p.segs / 2.0;
-    case ParametricKind::Torus: return double(p.segs) * p.sides;
+        case ParametricKind::Plane:
+            return double(p.lengthSegs) * p.widthSegs;
+        case ParametricKind::Box:
+            return 2.0 * (double(p.lengthSegs) * p.widthSegs + double(p.lengthSegs) * p.heightSegs +
+                          double(p.widthSegs) * p.heightSegs);
+        case ParametricKind::Cylinder:
+            return double(p.sides) * (p.heightSegs + 2.0 * p.capSegs);
+        case ParametricKind::Sphere:
+            return double(p.segs) * p.segs / 2.0;
+        case ParametricKind::Torus:
+            return double(p.segs) * p.sides;
     }
     return 0;
 }
@@ -62,8 +69,8 @@ int MinimumOf(ParametricKind kind, std::string_view name) {
 void SetParametricParam(ParametricObject& prim, std::string_view name, const Value& value) {
     const char* kind = ParametricKindName(prim.kind());
     if (!value.IsNumber())
-        ThrowRuntimeError(fmt::format("{}: {} expects a number, got {}", kind, name,
-                                      value.KindName()));
+        ThrowRuntimeError(
+            fmt::format("{}: {} expects a number, got {}", kind, name, value.KindName()));
     ParametricParams p = prim.params();
     const float f = value.AsFloat();
     auto size = [&](float& field) {
@@ -76,21 +83,35 @@ void SetParametricParam(ParametricObject& prim, std::string_view name, const Val
         if (!std::isfinite(f) || f > float(kMaxSegments))
             ThrowRuntimeError(fmt::format("{}: {} must be at most {}, got {}", kind, name,
                                           kMaxSegments, value.ToString()));
-        field = std::max(MinimumOf(prim.kind(), name), TruncateToInt(f, fmt::format("{}: {}", kind, name)));
+        field = std::max(MinimumOf(prim.kind(), name),
+                         TruncateToInt(f, fmt::format("{}: {}", kind, name)));
     };
-    if (Is(name, "length")) size(p.length);
-    else if (Is(name, "width")) size(p.width);
-    else if (Is(name, "height")) size(p.height);
-    else if (Is(name, "radius")) size(p.radius);
-    else if (Is(name, "radius1")) size(p.radius1);
-    else if (Is(name, "radius2")) size(p.radius2);
-    else if (Is(name, "lengthsegs")) segments(p.lengthSegs);
-    else if (Is(name, "widthsegs")) segments(p.widthSegs);
-    else if (Is(name, "heightsegs")) segments(p.heightSegs);
-    else if (Is(name, "capsegs")) segments(p.capSegs);
-    else if (Is(name, "sides")) segments(p.sides);
-    else if (Is(name, "segs")) segments(p.segs);
-    else ThrowRuntimeError(fmt::format("{}: unknown parameter {}", kind, name));
+    if (Is(name, "length"))
+        size(p.length);
+    else if (Is(name, "width"))
+        size(p.width);
+    else if (Is(name, "height"))
+        size(p.height);
+    else if (Is(name, "radius"))
+        size(p.radius);
+    else if (Is(name, "radius1"))
+        size(p.radius1);
+    else if (Is(name, "radius2"))
+        size(p.radius2);
+    else if (Is(name, "lengthsegs"))
+        segments(p.lengthSegs);
+    else if (Is(name, "widthsegs"))
+        segments(p.widthSegs);
+    else if (Is(name, "heightsegs"))
+        segments(p.heightSegs);
+    else if (Is(name, "capsegs"))
+        segments(p.capSegs);
+    else if (Is(name, "sides"))
+        segments(p.sides);
+    else if (Is(name, "segs"))
+        segments(p.segs);
+    else
+        ThrowRuntimeError(fmt::format("{}: unknown parameter {}", kind, name));
     if (FaceEstimate(prim.kind(), p) > kMaxParametricFaces)
         ThrowRuntimeError(fmt::format("{}: these segment counts would make more than {} faces",
                                       kind, static_cast<long>(kMaxParametricFaces)));
@@ -130,11 +151,21 @@ Value MakePrimitive(ParametricKind kind, const Args& args) {
     return NodeValue(node);
 }
 
-Value PlaneFn(const Args& a) { return MakePrimitive(ParametricKind::Plane, a); }
-Value BoxFn(const Args& a) { return MakePrimitive(ParametricKind::Box, a); }
-Value CylinderFn(const Args& a) { return MakePrimitive(ParametricKind::Cylinder, a); }
-Value SphereFn(const Args& a) { return MakePrimitive(ParametricKind::Sphere, a); }
-Value TorusFn(const Args& a) { return MakePrimitive(ParametricKind::Torus, a); }
+Value PlaneFn(const Args& a) {
+    return MakePrimitive(ParametricKind::Plane, a);
+}
+Value BoxFn(const Args& a) {
+    return MakePrimitive(ParametricKind::Box, a);
+}
+Value CylinderFn(const Args& a) {
+    return MakePrimitive(ParametricKind::Cylinder, a);
+}
+Value SphereFn(const Args& a) {
+    return MakePrimitive(ParametricKind::Sphere, a);
+}
+Value TorusFn(const Args& a) {
+    return MakePrimitive(ParametricKind::Torus, a);
+}
 
 // ---- Conversion -------------------------------------------------------------------------
 
@@ -176,8 +207,7 @@ void SetSelection(std::vector<SceneNode*> nodes) {
     S().selection = std::move(unique);
     if (S().selection.size() != 1) {
         S().modPanelCurrent = nullptr;
-    } else if (S().selection.front() != oldSingle ||
-               !InStackOf(oldSingle, S().modPanelCurrent)) {
+    } else if (S().selection.front() != oldSingle || !InStackOf(oldSingle, S().modPanelCurrent)) {
         S().modPanelCurrent = TopOfStack(S().selection.front());
     }
     NeedsRedrawSet();
@@ -250,7 +280,8 @@ Value MoveFn(const Args& args) {
 // Rotates each node about its own pivot, in world axes.
 Value RotateFn(const Args& args) {
     Quat q = RotationOf(args[1], "rotate");
-    return ForEachNodeChanged(args, [&](SceneNode& n) { n.rotation = (n.rotation * q).Normalize(); });
+    return ForEachNodeChanged(args,
+                              [&](SceneNode& n) { n.rotation = (n.rotation * q).Normalize(); });
 }
 
 // Scales each node along its own axes.
@@ -273,7 +304,8 @@ Value EulerAnglesFn(const Args& args) {
 
 Value EditPolyFn(const Args& args) {
     if (args.Count() > 0) ThrowArgCountError("Edit_Poly", 0, args.Count(), false);
-    return AdoptModifierValue(std::make_shared<ModifierObject>(std::make_unique<EditPolyModifier>()));
+    return AdoptModifierValue(
+        std::make_shared<ModifierObject>(std::make_unique<EditPolyModifier>()));
 }
 
 // Puts the modifier on top of the node's stack; the stack gives it its input mesh.
@@ -314,7 +346,8 @@ Animatable* StackItemOf(const Value& v) {
 
 Value SetCurrentObjectFn(const Args& args) {
     Animatable* item = StackItemOf(args[0]);
-    if (!item) ThrowWrongKindError(args.FunctionName(), 1, "modifier or base object", args[0].KindName());
+    if (!item)
+        ThrowWrongKindError(args.FunctionName(), 1, "modifier or base object", args[0].KindName());
     if (S().selection.size() != 1 || !InStackOf(S().selection.front(), item))
         ThrowRuntimeError(fmt::format("{}: {} is not in the stack of the selected node",
                                       args.FunctionName(), args[0].ToString()));
@@ -330,7 +363,9 @@ Animatable* CurrentObject() {
     return item;
 }
 
-Value GetCurrentObjectFn(const Args&) { return StackItemValue(CurrentObject()); }
+Value GetCurrentObjectFn(const Args&) {
+    return StackItemValue(CurrentObject());
+}
 
 Value IsEPFn(const Args&) {
     Animatable* item = CurrentObject();
@@ -353,8 +388,8 @@ Value GetSubobjectLevel() {
 
 void SetSubobjectLevel(const Value& v) {
     if (!v.IsNumber())
-        ThrowRuntimeError(fmt::format("subobjectLevel: expects an integer 0 to 5, got {}",
-                                      v.KindName()));
+        ThrowRuntimeError(
+            fmt::format("subobjectLevel: expects an integer 0 to 5, got {}", v.KindName()));
     const int level = v.IsInteger() ? v.AsInteger() : TruncateToInt(v.AsFloat(), "subobjectLevel");
     if (level < 0 || level > 5)
         ThrowRuntimeError(fmt::format("subobjectLevel: expects an integer 0 to 5, got {}", level));
@@ -395,10 +430,12 @@ namespace {
 bool GlobMatch(std::string_view pattern, std::string_view text) {
     size_t p = 0, t = 0, star = std::string_view::npos, resume = 0;
     auto same = [](char a, char b) {
-        return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b));
+        return std::tolower(static_cast<unsigned char>(a)) ==
+               std::tolower(static_cast<unsigned char>(b));
     };
     while (t < text.size()) {
-        if (p < pattern.size() && (pattern[p] == '?' || (pattern[p] != '*' && same(pattern[p], text[t])))) {
+        if (p < pattern.size() &&
+            (pattern[p] == '?' || (pattern[p] != '*' && same(pattern[p], text[t])))) {
             ++p;
             ++t;
         } else if (p < pattern.size() && pattern[p] == '*') {

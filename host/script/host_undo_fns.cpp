@@ -15,11 +15,11 @@ namespace tarvex::host {
 namespace {
 
 // `undo on` opens a hold around its body and accepts it under its label (the engine names
-// the ones without a label; "Script" if it passes none); the engine cancels the hold instead when the body fails, so a failed body leaves
-// the scene as it found it. Nested contexts merge into the outermost one, which makes the one
-// history entry. `undo off` suspends recording around its body.
+// the ones without a label; "Script" if it passes none); the engine cancels the hold instead when
+// the body fails, so a failed body leaves the scene as it found it. Nested contexts merge into the
+// outermost one, which makes the one history entry. `undo off` suspends recording around its body.
 class HostUndoHooks : public UndoHooks {
-public:
+  public:
     void Begin() override { theHold.Begin(); }
     void Accept(std::string_view label) override {
         theHold.Accept(label.empty() ? std::string("Script") : std::string(label));
@@ -76,7 +76,9 @@ Value HoldCancel(const Args&) {
     return Value::Ok();
 }
 
-Value HoldHolding(const Args&) { return Value::Bool(theHold.Holding() != 0); }
+Value HoldHolding(const Args&) {
+    return Value::Bool(theHold.Holding() != 0);
+}
 
 Value HoldSuspend(const Args&) {
     theHold.Suspend();

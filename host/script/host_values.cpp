@@ -1,16 +1,18 @@
 // Script values of nodes, objects and modifiers, the method/property registries and the
 // argument helpers of the script surface.
+#include "host/script/host_values.h"
+
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <deque>
-#include <fmt/format.h>
 #include <span>
 #include <unordered_map>
 
 #include "host/script/host_records.h"
-#include "host/script/host_values.h"
 #include "platform/script_engine.h"
 
 namespace tarvex::host {
@@ -76,8 +78,12 @@ void RegisterModProperty(std::string_view name, SurfaceGetter get, SurfaceSetter
     RememberName(ModPropertyOrder(), name);
 }
 
-const SurfaceMethod* FindPolyMethod(std::string_view name) { return Find(PolyMethods(), name); }
-const SurfaceMethod* FindModMethod(std::string_view name) { return Find(ModMethods(), name); }
+const SurfaceMethod* FindPolyMethod(std::string_view name) {
+    return Find(PolyMethods(), name);
+}
+const SurfaceMethod* FindModMethod(std::string_view name) {
+    return Find(ModMethods(), name);
+}
 const SurfaceProperty* FindPolyProperty(std::string_view name) {
     return Find(PolyProperties(), name);
 }
@@ -100,7 +106,9 @@ void RegisterFunctions(std::initializer_list<SurfaceFunction> functions) {
     }
 }
 
-const std::vector<std::string>& SurfaceFunctionNames() { return FunctionNames(); }
+const std::vector<std::string>& SurfaceFunctionNames() {
+    return FunctionNames();
+}
 
 void InstallHostSurface() {
     static bool installed = false;
@@ -150,17 +158,20 @@ Value Canonical(CacheKey key, Make make) {
 
 Value NodeValue(SceneNode* node) {
     if (!node) return Value::Undefined();
-    return Canonical(KeyOf(node, ThingKind::Node), [&] { return std::make_shared<NodeObject>(node); });
+    return Canonical(KeyOf(node, ThingKind::Node),
+                     [&] { return std::make_shared<NodeObject>(node); });
 }
 
 Value ObjectValue(Object* object) {
     if (!object) return Value::Undefined();
-    return Canonical(KeyOf(object, ThingKind::Object), [&] { return std::make_shared<ObjectObject>(object); });
+    return Canonical(KeyOf(object, ThingKind::Object),
+                     [&] { return std::make_shared<ObjectObject>(object); });
 }
 
 Value ModifierValue(Modifier* modifier) {
     if (!modifier) return Value::Undefined();
-    return Canonical(KeyOf(modifier, ThingKind::Modifier), [&] { return std::make_shared<ModifierObject>(modifier); });
+    return Canonical(KeyOf(modifier, ThingKind::Modifier),
+                     [&] { return std::make_shared<ModifierObject>(modifier); });
 }
 
 // Registers a value made by a constructor (`Edit_Poly()`) as the canonical one.
@@ -171,7 +182,9 @@ Value AdoptModifierValue(std::shared_ptr<ModifierObject> value) {
 
 // ---- Scene lookups ----------------------------------------------------------------------
 
-SceneNode* AsSceneNode(INode* node) { return dynamic_cast<SceneNode*>(node); }
+SceneNode* AsSceneNode(INode* node) {
+    return dynamic_cast<SceneNode*>(node);
+}
 
 PolyObject* PolyOf(SceneNode* node) {
     if (!node || !node->object) return nullptr;
@@ -188,7 +201,9 @@ std::vector<Modifier*> ModifiersOf(SceneNode* node) {
     return mods;
 }
 
-SceneNode* NodeOfModifier(Modifier* modifier) { return TheScene().NodeOf(modifier); }
+SceneNode* NodeOfModifier(Modifier* modifier) {
+    return TheScene().NodeOf(modifier);
+}
 
 std::vector<SceneNode*> NodesIn(const Value& value, std::string_view what) {
     std::vector<SceneNode*> nodes;
@@ -256,8 +271,9 @@ Quat RotationOf(const Value& value, std::string_view what) {
         if (auto* aa = dynamic_cast<AngleAxisObject*>(obj)) return aa->ToQuat();
         if (auto* ea = dynamic_cast<EulerAnglesObject*>(obj)) return ea->ToQuat();
     }
-    ThrowRuntimeError(fmt::format("{}: expected a rotation (quat, angleAxis or eulerAngles), got {}",
-                                  what, value.KindName()));
+    ThrowRuntimeError(
+        fmt::format("{}: expected a rotation (quat, angleAxis or eulerAngles), got {}", what,
+                    value.KindName()));
 }
 
 // ---- Nodes ------------------------------------------------------------------------------
@@ -325,10 +341,12 @@ bool NodeObject::GetProperty(std::string_view name, Value& out) {
 }
 
 std::vector<std::string> NodeObject::PropertyNames() const {
-    std::vector<std::string> names = {"name",      "pos",       "rotation",   "scale", "transform",
-                                      "objectTransform", "isHidden", "baseObject", "modifiers"};
+    std::vector<std::string> names = {"name",     "pos",        "rotation",
+                                      "scale",    "transform",  "objectTransform",
+                                      "isHidden", "baseObject", "modifiers"};
     if (PolyOf(node_) != nullptr) names.emplace_back("EditablePoly");
-    for (std::string& n : ObjectObject(Get_Object_Or_XRef_BaseObject(node_->object)).PropertyNames())
+    for (std::string& n :
+         ObjectObject(Get_Object_Or_XRef_BaseObject(node_->object)).PropertyNames())
         names.push_back(std::move(n));
     return names;
 }
@@ -457,8 +475,12 @@ bool ParametricHasParam(ParametricKind kind, std::string_view name) {
     return FindParam(kind, name) != nullptr;
 }
 
-std::string ObjectObject::ToString() const { return object_->ClassName(); }
-std::string ObjectObject::KindName() const { return object_->ClassName(); }
+std::string ObjectObject::ToString() const {
+    return object_->ClassName();
+}
+std::string ObjectObject::KindName() const {
+    return object_->ClassName();
+}
 
 bool ObjectObject::GetObjectProperty(Object* object, SceneNode* node, std::string_view name,
                                      Value& out) {
@@ -527,7 +549,9 @@ bool ObjectObject::CallMethod(std::string_view name, const Args& args, Value& ou
     return CallObjectMethod(object_, nullptr, name, args, out);
 }
 
-std::vector<std::string> EPolyInterfaceObject::PropertyNames() const { return PolyPropertyOrder(); }
+std::vector<std::string> EPolyInterfaceObject::PropertyNames() const {
+    return PolyPropertyOrder();
+}
 
 bool EPolyInterfaceObject::GetProperty(std::string_view name, Value& out) {
     if (node_ && node_->deleted) ThrowRuntimeError("EditablePoly: the node was deleted");
@@ -555,7 +579,9 @@ std::string DisplayName(const Modifier* modifier) {
 
 }  // namespace
 
-bool ModifierObject::IsDeleted() const { return IsApplied() && NodeOfModifier(modifier_) == nullptr; }
+bool ModifierObject::IsDeleted() const {
+    return IsApplied() && NodeOfModifier(modifier_) == nullptr;
+}
 
 std::string ModifierObject::ToString() const {
     return fmt::format("{}:{}", modifier_->ClassName(), DisplayName(modifier_));
@@ -612,7 +638,9 @@ int ListIndex(const Value& index, int count) {
 
 }  // namespace
 
-std::string NodeSetObject::ToString() const { return "$selection"; }
+std::string NodeSetObject::ToString() const {
+    return "$selection";
+}
 
 bool NodeSetObject::GetProperty(std::string_view name, Value& out) {
     if (Is(name, "count")) {
@@ -627,8 +655,7 @@ bool NodeSetObject::SetProperty(std::string_view name, const Value& value) {
     // A copy: setting a property could change the selection.
     const std::vector<SceneNode*> nodes = TheScene().selection;
     for (SceneNode* node : nodes)
-        if (!NodeObject(node).SetProperty(name, value))
-            ThrowUnknownProperty(name, node->name);
+        if (!NodeObject(node).SetProperty(name, value)) ThrowUnknownProperty(name, node->name);
     return true;
 }
 
@@ -697,8 +724,8 @@ PolyTarget PolyArg(const Args& args, int pos) {
     ScriptObject* obj = v.AsObject();
     if (obj && obj->AsNode()) {
         if (obj->IsDeleted())
-            ThrowRuntimeError(fmt::format("{}: attempt to access a deleted scene node",
-                                          args.FunctionName()));
+            ThrowRuntimeError(
+                fmt::format("{}: attempt to access a deleted scene node", args.FunctionName()));
         SceneNode* node = AsSceneNode(obj->AsNode());
         if (PolyObject* poly = PolyOf(node)) return PolyTarget{node, poly, nullptr};
     } else if (auto* o = dynamic_cast<ObjectObject*>(obj)) {
@@ -730,35 +757,35 @@ BitArray ElementSetArg(const Args& args, int pos, int count, std::string_view wh
         set.Set(oneBased - 1);
     };
     switch (v.Kind()) {
-    case ValueKind::BitArray: {
-        const BitArray& bits = v.AsBitArray();
-        int last = bits.LastSet();
-        if (last >= count) add(last + 1);
-        set |= bits;
-        set.SetSize(count, 1);
-        return set;
-    }
-    case ValueKind::Integer:
-    case ValueKind::Float:
-        add(v.AsInteger());
-        return set;
-    case ValueKind::Array:
-        for (const Value& item : v.AsArray()) {
-            if (!item.IsNumber())
-                ThrowWrongKindError(args.FunctionName(), pos + 1, "array of integers",
-                                    "array holding " + item.KindName());
-            add(item.AsInteger());
-        }
-        return set;
-    case ValueKind::Name:
-        if (Is(v.AsName(), "all")) {
-            set.SetAll();
+        case ValueKind::BitArray: {
+            const BitArray& bits = v.AsBitArray();
+            int last = bits.LastSet();
+            if (last >= count) add(last + 1);
+            set |= bits;
+            set.SetSize(count, 1);
             return set;
         }
-        if (Is(v.AsName(), "none")) return set;
-        break;
-    default:
-        break;
+        case ValueKind::Integer:
+        case ValueKind::Float:
+            add(v.AsInteger());
+            return set;
+        case ValueKind::Array:
+            for (const Value& item : v.AsArray()) {
+                if (!item.IsNumber())
+                    ThrowWrongKindError(args.FunctionName(), pos + 1, "array of integers",
+                                        "array holding " + item.KindName());
+                add(item.AsInteger());
+            }
+            return set;
+        case ValueKind::Name:
+            if (Is(v.AsName(), "all")) {
+                set.SetAll();
+                return set;
+            }
+            if (Is(v.AsName(), "none")) return set;
+            break;
+        default:
+            break;
     }
     ThrowWrongKindError(args.FunctionName(), pos + 1, "bitArray, integer or array", v.KindName());
 }
@@ -772,24 +799,24 @@ std::vector<int> ElementIndicesArg(const Args& args, int pos, int count, std::st
         return oneBased - 1;
     };
     switch (v.Kind()) {
-    case ValueKind::Integer:
-    case ValueKind::Float:
-        return {check(v.AsInteger())};
-    case ValueKind::Array: {
-        std::vector<int> indices;
-        indices.reserve(v.AsArray().size());
-        for (const Value& item : v.AsArray()) {
-            if (!item.IsNumber())
-                ThrowWrongKindError(args.FunctionName(), pos + 1, "array of integers",
-                                    "array holding " + item.KindName());
-            indices.push_back(check(item.AsInteger()));
+        case ValueKind::Integer:
+        case ValueKind::Float:
+            return {check(v.AsInteger())};
+        case ValueKind::Array: {
+            std::vector<int> indices;
+            indices.reserve(v.AsArray().size());
+            for (const Value& item : v.AsArray()) {
+                if (!item.IsNumber())
+                    ThrowWrongKindError(args.FunctionName(), pos + 1, "array of integers",
+                                        "array holding " + item.KindName());
+                indices.push_back(check(item.AsInteger()));
+            }
+            std::sort(indices.begin(), indices.end());
+            indices.erase(std::unique(indices.begin(), indices.end()), indices.end());
+            return indices;
         }
-        std::sort(indices.begin(), indices.end());
-        indices.erase(std::unique(indices.begin(), indices.end()), indices.end());
-        return indices;
-    }
-    default:
-        return ElementSetArg(args, pos, count, what).ToIndices();
+        default:
+            return ElementSetArg(args, pos, count, what).ToIndices();
     }
 }
 

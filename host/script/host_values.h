@@ -19,7 +19,7 @@ namespace tarvex::host {
 // baseObject, modifiers (and EditablePoly, the interface of an Editable Poly base object);
 // other property and method names go to its base object.
 class NodeObject : public ScriptObject {
-public:
+  public:
     explicit NodeObject(SceneNode* node) : node_(node) {}
     SceneNode* node() const { return node_; }
 
@@ -32,7 +32,7 @@ public:
     INode* AsNode() override { return node_; }
     bool IsDeleted() const override { return node_->deleted; }
 
-private:
+  private:
     // Raises a script error when the node was deleted.
     void CheckLive(std::string_view what) const;
     SceneNode* node_;
@@ -41,7 +41,7 @@ private:
 // A base object (Editable Poly or a primitive). Editable Poly objects answer the
 // registered poly methods and properties; primitives their parameters.
 class ObjectObject : public ScriptObject {
-public:
+  public:
     explicit ObjectObject(Object* object) : object_(object) {}
     Object* object() const { return object_; }
 
@@ -53,19 +53,20 @@ public:
     bool CallMethod(std::string_view name, const Args& args, Value& out) override;
 
     // Shared with NodeObject, which forwards to its base object with its own node.
-    static bool GetObjectProperty(Object* object, SceneNode* node, std::string_view name, Value& out);
+    static bool GetObjectProperty(Object* object, SceneNode* node, std::string_view name,
+                                  Value& out);
     static bool SetObjectProperty(Object* object, SceneNode* node, std::string_view name,
                                   const Value& value);
     static bool CallObjectMethod(Object* object, SceneNode* node, std::string_view name,
                                  const Args& args, Value& out);
 
-private:
+  private:
     Object* object_;
 };
 
 // `node.EditablePoly`: the Editable Poly interface of a node's base object.
 class EPolyInterfaceObject : public ScriptObject {
-public:
+  public:
     EPolyInterfaceObject(PolyObject* poly, SceneNode* node) : poly_(poly), node_(node) {}
     std::string ToString() const override { return "<Interface:EditablePoly>"; }
     std::string KindName() const override { return "Interface"; }
@@ -74,14 +75,14 @@ public:
     std::vector<std::string> PropertyNames() const override;
     bool CallMethod(std::string_view name, const Args& args, Value& out) override;
 
-private:
+  private:
     PolyObject* poly_;
     SceneNode* node_;
 };
 
 // A modifier. While it has not been added to a node the value owns it.
 class ModifierObject : public ScriptObject {
-public:
+  public:
     explicit ModifierObject(Modifier* modifier) : modifier_(modifier) {}
     explicit ModifierObject(std::unique_ptr<Modifier> owned)
         : modifier_(owned.get()), owned_(std::move(owned)) {}
@@ -102,7 +103,7 @@ public:
     // live.
     bool IsDeleted() const override;
 
-private:
+  private:
     Modifier* modifier_;
     std::unique_ptr<Modifier> owned_;
 };
@@ -111,7 +112,7 @@ private:
 // nodes selected. Indexable, countable, iterable; assigning a property assigns it on every
 // node (`$.isHidden = true`).
 class NodeSetObject : public ScriptObject {
-public:
+  public:
     std::string ToString() const override;
     std::string KindName() const override { return "ObjectSet"; }
     bool GetProperty(std::string_view name, Value& out) override;
@@ -123,7 +124,7 @@ public:
 // `node.modifiers`: the node's modifiers, top of the stack first; indexed by number or by
 // the modifier's class name.
 class ModifierListObject : public ScriptObject {
-public:
+  public:
     explicit ModifierListObject(SceneNode* node) : node_(node) {}
     std::string ToString() const override;
     std::string KindName() const override { return "ModifierArray"; }
@@ -131,13 +132,13 @@ public:
     bool GetItem(const Value& index, Value& out) override;
     bool Elements(std::vector<Value>& out) override;
 
-private:
+  private:
     SceneNode* node_;
 };
 
 // A class value such as `Box`, `Edit_Poly` or `Editable_Poly`; callable when it constructs.
 class ClassObject : public ScriptObject {
-public:
+  public:
     ClassObject(std::string name, PrimitiveFn constructor)
         : name_(std::move(name)), constructor_(constructor) {}
     const std::string& name() const { return name_; }
@@ -145,7 +146,7 @@ public:
     std::string KindName() const override { return "Class"; }
     bool Call(const Args& args, Value& out) override;
 
-private:
+  private:
     std::string name_;
     PrimitiveFn constructor_;
 };
@@ -153,27 +154,27 @@ private:
 // `angleAxis degrees axis` and `eulerAngles x y z` (degrees): rotations as scripts write
 // them. Euler angles rotate about the world x axis first, then y, then z.
 class AngleAxisObject : public ScriptObject {
-public:
+  public:
     AngleAxisObject(float degrees, Point3 axis) : degrees_(degrees), axis_(axis) {}
     std::string ToString() const override;
     std::string KindName() const override { return "AngleAxis"; }
     bool GetProperty(std::string_view name, Value& out) override;
     Quat ToQuat() const;
 
-private:
+  private:
     float degrees_;
     Point3 axis_;
 };
 
 class EulerAnglesObject : public ScriptObject {
-public:
+  public:
     EulerAnglesObject(float x, float y, float z) : x_(x), y_(y), z_(z) {}
     std::string ToString() const override;
     std::string KindName() const override { return "EulerAngles"; }
     bool GetProperty(std::string_view name, Value& out) override;
     Quat ToQuat() const;
 
-private:
+  private:
     float x_, y_, z_;
 };
 
@@ -203,7 +204,9 @@ PolyObject* PolyOf(SceneNode* node);
 std::vector<Modifier*> ModifiersOf(SceneNode* node);
 
 // Property and parameter names compare as the language compares identifiers.
-inline bool Is(std::string_view a, std::string_view b) { return NamesEqual(a, b); }
+inline bool Is(std::string_view a, std::string_view b) {
+    return NamesEqual(a, b);
+}
 
 // Primitive parameters (length, width, height, the segment counts, radius, radius1,
 // radius2, capsegs, sides, segs) that the kind has.

@@ -10,55 +10,55 @@
 namespace tarvex::host::script {
 
 enum class Tok {
-  End,
-  Newline,
-  Int,
-  Float,
-  String,
-  Name,   // #foo
-  Ident,  // identifiers and keywords; `lower` holds the lower-case spelling
-  Path,   // $ or $name; `text` holds what follows the '$'
-  Error,  // `text` holds the message
-  LParen,
-  RParen,
-  LBracket,
-  RBracket,
-  RBrace,
-  HashParen,  // #(
-  HashBrace,  // #{
-  Comma,
-  Semicolon,
-  Colon,
-  DoubleColon,
-  Dot,
-  DotDot,
-  Plus,
-  Minus,
-  Star,
-  Slash,
-  Caret,
-  Assign,
-  PlusAssign,
-  MinusAssign,
-  StarAssign,
-  SlashAssign,
-  Eq,
-  Ne,
-  Lt,
-  Gt,
-  Le,
-  Ge,
+    End,
+    Newline,
+    Int,
+    Float,
+    String,
+    Name,   // #foo
+    Ident,  // identifiers and keywords; `lower` holds the lower-case spelling
+    Path,   // $ or $name; `text` holds what follows the '$'
+    Error,  // `text` holds the message
+    LParen,
+    RParen,
+    LBracket,
+    RBracket,
+    RBrace,
+    HashParen,  // #(
+    HashBrace,  // #{
+    Comma,
+    Semicolon,
+    Colon,
+    DoubleColon,
+    Dot,
+    DotDot,
+    Plus,
+    Minus,
+    Star,
+    Slash,
+    Caret,
+    Assign,
+    PlusAssign,
+    MinusAssign,
+    StarAssign,
+    SlashAssign,
+    Eq,
+    Ne,
+    Lt,
+    Gt,
+    Le,
+    Ge,
 };
 
 struct Token {
-  Tok kind = Tok::End;
-  std::string text;   // identifier, string contents, name, path or error message
-  std::string lower;  // identifiers: the lower-case form
-  int intValue = 0;
-  float floatValue = 0.0f;
-  int line = 1;
-  int column = 1;
-  bool spaceBefore = true;  // whitespace, a comment or the start of text precedes it
+    Tok kind = Tok::End;
+    std::string text;   // identifier, string contents, name, path or error message
+    std::string lower;  // identifiers: the lower-case form
+    int intValue = 0;
+    float floatValue = 0.0f;
+    int line = 1;
+    int column = 1;
+    bool spaceBefore = true;  // whitespace, a comment or the start of text precedes it
 };
 
 // Splits the whole text; the last token is End (or an Error, which ends the list).

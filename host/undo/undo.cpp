@@ -9,23 +9,29 @@ namespace {
 // Nothing records while records are being replayed; the flag comes back down even when a
 // record fails.
 class ReplayGuard {
-public:
+  public:
     explicit ReplayGuard(bool& flag) : flag_(flag), previous_(flag) { flag_ = true; }
     ~ReplayGuard() { flag_ = previous_; }
     ReplayGuard(const ReplayGuard&) = delete;
     ReplayGuard& operator=(const ReplayGuard&) = delete;
 
-private:
+  private:
     bool& flag_;
     bool previous_;
 };
 }  // namespace
 
-UndoSystem::~UndoSystem() { Reset(); }
+UndoSystem::~UndoSystem() {
+    Reset();
+}
 
-int UndoSystem::Holding() { return !levels_.empty() && suspendCount_ == 0 && !replaying_; }
+int UndoSystem::Holding() {
+    return !levels_.empty() && suspendCount_ == 0 && !replaying_;
+}
 
-void UndoSystem::Put(std::unique_ptr<RestoreObj> rec) { PutAt(nullptr, std::move(rec)); }
+void UndoSystem::Put(std::unique_ptr<RestoreObj> rec) {
+    PutAt(nullptr, std::move(rec));
+}
 
 void UndoSystem::PutKeyed(const void* key, std::unique_ptr<RestoreObj> rec) {
     PutAt(key, std::move(rec));
@@ -93,7 +99,9 @@ void UndoSystem::Cancel() {
     for (std::size_t i = first; i < pending_.size(); ++i) pending_[i]->EndHold();
 }
 
-void UndoSystem::Suspend() { ++suspendCount_; }
+void UndoSystem::Suspend() {
+    ++suspendCount_;
+}
 
 void UndoSystem::Resume() {
     if (suspendCount_ > 0) --suspendCount_;
@@ -166,12 +174,24 @@ UndoSystem& TheUndo() {
     return system;
 }
 
-void InstallUndoSystem() { SetTheHold(&TheUndo()); }
+void InstallUndoSystem() {
+    SetTheHold(&TheUndo());
+}
 
-bool Undo() { return TheUndo().Undo(); }
-bool Redo() { return TheUndo().Redo(); }
-bool CanUndo() { return TheUndo().CanUndo(); }
-bool CanRedo() { return TheUndo().CanRedo(); }
-std::vector<std::string> History() { return TheUndo().History(); }
+bool Undo() {
+    return TheUndo().Undo();
+}
+bool Redo() {
+    return TheUndo().Redo();
+}
+bool CanUndo() {
+    return TheUndo().CanUndo();
+}
+bool CanRedo() {
+    return TheUndo().CanRedo();
+}
+std::vector<std::string> History() {
+    return TheUndo().History();
+}
 
 }  // namespace tarvex::host::undo

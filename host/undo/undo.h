@@ -29,7 +29,7 @@
 namespace tarvex::host::undo {
 
 class UndoSystem : public Hold {
-public:
+  public:
     UndoSystem() = default;
     UndoSystem(const UndoSystem&) = delete;
     UndoSystem& operator=(const UndoSystem&) = delete;
@@ -77,7 +77,7 @@ public:
     // Drops every open hold, the history and the suspend count, destroying all records.
     void Reset();
 
-private:
+  private:
     struct Entry {
         std::string name;
         std::vector<std::unique_ptr<RestoreObj>> records;

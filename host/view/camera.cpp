@@ -39,7 +39,8 @@ Matrix3 LookAt(const Point3& eye, const Point3& target, const Point3& up) {
     Point3 z = (eye - target).Normalize();
     if (z.LengthSquared() == 0.0f) z = Point3::ZAxis();
     Point3 x = CrossProd(up, z);
-    if (x.LengthSquared() < 1e-12f) x = CrossProd(std::fabs(z.y) < 0.9f ? Point3::YAxis() : Point3::XAxis(), z);
+    if (x.LengthSquared() < 1e-12f)
+        x = CrossProd(std::fabs(z.y) < 0.9f ? Point3::YAxis() : Point3::XAxis(), z);
     x = x.Normalize();
     const Point3 y = CrossProd(z, x);
     return Inverse(Matrix3(x, y, z, eye));
@@ -56,7 +57,8 @@ Matrix3 DefaultViewTM(ViewType type) {
         case ViewType::Left:
             return LookAt(Point3(-kOrthoDistance, 0.0f, 0.0f), {}, Point3::ZAxis());
         case ViewType::User:
-            return LookAt(Point3(1.0f, -1.2f, 0.9f).Normalize() * kOrthoDistance, {}, Point3::ZAxis());
+            return LookAt(Point3(1.0f, -1.2f, 0.9f).Normalize() * kOrthoDistance, {},
+                          Point3::ZAxis());
         case ViewType::Perspective:
         default:
             return LookAt(Point3(160.0f, -200.0f, 140.0f), {}, Point3::ZAxis());
@@ -88,7 +90,9 @@ ScreenPoint Camera::ProjectView(const Point3& view) const {
     return s;
 }
 
-Point3 Camera::Eye() const { return Inverse(viewTM).GetTrans(); }
+Point3 Camera::Eye() const {
+    return Inverse(viewTM).GetTrans();
+}
 
 Ray Camera::ScreenRay(float x, float y) const {
     const Matrix3 toWorld = Inverse(viewTM);

@@ -38,11 +38,11 @@ struct ScreenPoint {
 };
 
 class Camera {
-public:
+  public:
     ViewType type = ViewType::Perspective;
-    Matrix3 viewTM;            // world to view (affine)
-    float fovDegrees = 45.0f;  // horizontal field of view of perspective views
-    float orthoWidth = 200.0f; // world units across the width of orthographic views
+    Matrix3 viewTM;             // world to view (affine)
+    float fovDegrees = 45.0f;   // horizontal field of view of perspective views
+    float orthoWidth = 200.0f;  // world units across the width of orthographic views
     int width = 640, height = 480;
 
     bool IsPerspective() const { return type == ViewType::Perspective; }

@@ -96,8 +96,8 @@ void Orbit(Viewport& vp, const Point3& pivot, float dx, float dy) {
 void Pan(Viewport& vp, const Point3& pivot, float dx, float dy) {
     const Camera& camera = vp.camera();
     // World units per pixel at the pivot's depth.
-    const float scale = camera.IsPerspective() ? PivotDepth(camera, pivot) / camera.Focal()
-                                               : 1.0f / camera.Focal();
+    const float scale =
+        camera.IsPerspective() ? PivotDepth(camera, pivot) / camera.Focal() : 1.0f / camera.Focal();
     vp.SetViewTM(camera.viewTM * TransMatrix(Point3(dx * scale, -dy * scale, 0.0f)));
 }
 
@@ -110,7 +110,8 @@ void Zoom(Viewport& vp, const Point3& pivot, float steps) {
     // Each step covers a fixed share of the way to the pivot, and the camera stops a little
     // short of it, so it never reaches or passes it.
     const float depth = PivotDepth(camera, pivot);
-    const float left = std::max(depth * std::pow(0.85f, steps), std::min(depth, 10.0f * Camera::kNear));
+    const float left =
+        std::max(depth * std::pow(0.85f, steps), std::min(depth, 10.0f * Camera::kNear));
     const float move = depth - left;
     vp.SetViewTM(camera.viewTM * TransMatrix(Point3(0.0f, 0.0f, move)));
 }
@@ -137,13 +138,17 @@ int PickElement(const Camera& camera, const FrameBuffer& picture, const MNMesh& 
     if (level != MNM_SL_EDGE) return -1;
     for (int e = 0; e < mesh.nume; ++e) {
         const MNEdge& edge = mesh.e[size_t(e)];
-        if (edge.GetFlag(MN_DEAD) || !LiveVertex(mesh, edge.v1) || !LiveVertex(mesh, edge.v2)) continue;
-        const Point3 va = mesh.v[size_t(edge.v1)].p * toView, vb = mesh.v[size_t(edge.v2)].p * toView;
+        if (edge.GetFlag(MN_DEAD) || !LiveVertex(mesh, edge.v1) || !LiveVertex(mesh, edge.v2))
+            continue;
+        const Point3 va = mesh.v[size_t(edge.v1)].p * toView,
+                     vb = mesh.v[size_t(edge.v2)].p * toView;
         const ScreenPoint a = camera.ProjectView(va), b = camera.ProjectView(vb);
         if (!a.inFront || !b.inFront) continue;
         const float ex = b.x - a.x, ey = b.y - a.y;
         const float length2 = ex * ex + ey * ey;
-        const float t = length2 > 0.0f ? std::clamp(((cx - a.x) * ex + (cy - a.y) * ey) / length2, 0.0f, 1.0f) : 0.0f;
+        const float t = length2 > 0.0f
+                            ? std::clamp(((cx - a.x) * ex + (cy - a.y) * ey) / length2, 0.0f, 1.0f)
+                            : 0.0f;
         const float px = a.x + ex * t, py = a.y + ey * t;
         const float d = std::hypot(px - cx, py - cy);
         if (d > bestDistance) continue;

@@ -1,13 +1,13 @@
 #include "host/view/render.h"
 
+#include <tbb/blocked_range.h>
+#include <tbb/parallel_for.h>
+#include <tbb/task_arena.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <limits>
-
-#include <tbb/blocked_range.h>
-#include <tbb/parallel_for.h>
-#include <tbb/task_arena.h>
 
 #include "platform/poly_mesh.h"
 
@@ -55,8 +55,8 @@ struct RasterVertex {
 };
 
 RasterVertex Lerp(const RasterVertex& a, const RasterVertex& b, float t) {
-    return {a.x + (b.x - a.x) * t,   a.y + (b.y - a.y) * t,   a.z + (b.z - a.z) * t,
-            a.q + (b.q - a.q) * t,   a.uq + (b.uq - a.uq) * t, a.vq + (b.vq - a.vq) * t};
+    return {a.x + (b.x - a.x) * t, a.y + (b.y - a.y) * t,    a.z + (b.z - a.z) * t,
+            a.q + (b.q - a.q) * t, a.uq + (b.uq - a.uq) * t, a.vq + (b.vq - a.vq) * t};
 }
 
 // A vertex before projection, for clipping against the camera plane.
@@ -72,14 +72,14 @@ std::int64_t FloorDiv(std::int64_t a, std::int64_t b) {
 }
 
 struct FaceLook {
-    std::uint32_t flat = 0;             // colour when untextured
+    std::uint32_t flat = 0;  // colour when untextured
     const TextureImage* texture = nullptr;
     float shade = 1.0f;
     Color tint{1, 1, 1};
 };
 
 class Painter {
-public:
+  public:
     // Writes rows [rowBegin, rowEnd) of the target only.
     Painter(const Camera& camera, FrameBuffer& fb, int rowBegin, int rowEnd)
         : fb_(fb), rowBegin_(std::max(0, rowBegin)), rowEnd_(std::min(fb.height, rowEnd)) {
@@ -139,7 +139,8 @@ public:
             const RasterVertex ra = Project(a.view, a.u, a.v);
             const RasterVertex rb = Project(b.view, b.u, b.v);
             const RasterVertex rc = Project(c.view, c.u, c.v);
-            if (InBand(ra) && InBand(rb) && InBand(rc)) return Screen(ra, rb, rc, mirrored, draw, look);
+            if (InBand(ra) && InBand(rb) && InBand(rc))
+                return Screen(ra, rb, rc, mirrored, draw, look);
         }
         return ClipAndDraw(a, b, c, mirrored, draw, look);
     }
@@ -163,7 +164,8 @@ public:
         return true;
     }
 
-    void Line(const Point3& viewA, const Point3& viewB, std::uint32_t rgba, bool wide, bool depthTest) {
+    void Line(const Point3& viewA, const Point3& viewB, std::uint32_t rgba, bool wide,
+              bool depthTest) {
         Point3 a = viewA, b = viewB;
         const float nearLimit = NearLimit();
         if (a.z >= nearLimit && b.z >= nearLimit) return;
@@ -209,7 +211,7 @@ public:
                 fb_.color[size_t(y) * size_t(fb_.width) + size_t(x)] = rgba;
     }
 
-private:
+  private:
     static bool Finite(const RasterVertex& r) { return std::isfinite(r.x) && std::isfinite(r.y); }
     // A raster position whose fixed-point form and the products of its differences stay in
     // 64 bits (far beyond the guard band that triangles are clipped to); false for NaN too.
@@ -325,9 +327,11 @@ private:
     void Fill(const RasterVertex& v0, const RasterVertex& v1, const RasterVertex& v2,
               const FaceLook& look) {
         if (!OnSomeScreen(v0) || !OnSomeScreen(v1) || !OnSomeScreen(v2)) return;
-        const std::int64_t X[3] = {std::llround(double(v0.x) * kSub), std::llround(double(v1.x) * kSub),
+        const std::int64_t X[3] = {std::llround(double(v0.x) * kSub),
+                                   std::llround(double(v1.x) * kSub),
                                    std::llround(double(v2.x) * kSub)};
-        const std::int64_t Y[3] = {std::llround(double(v0.y) * kSub), std::llround(double(v1.y) * kSub),
+        const std::int64_t Y[3] = {std::llround(double(v0.y) * kSub),
+                                   std::llround(double(v1.y) * kSub),
                                    std::llround(double(v2.y) * kSub)};
         const std::int64_t area = (X[1] - X[0]) * (Y[2] - Y[0]) - (X[2] - X[0]) * (Y[1] - Y[0]);
         if (area <= 0) return;
@@ -458,7 +462,7 @@ void FaceTriangles(const MNMesh& mesh, int f, const std::vector<Point3>& view, T
 // joins: faces first (they write depth), then edges and ticks (which only read it, and a
 // tick reads it at its centre, which may lie in another band).
 class Bands {
-public:
+  public:
     Bands(int count, int height) : count_(std::max(1, count)), height_(std::max(1, height)) {}
 
     int count() const { return count_; }
@@ -466,14 +470,14 @@ public:
     int Begin(int band) const { return int((std::int64_t(band) * height_ + count_ - 1) / count_); }
     int End(int band) const { return Begin(band + 1); }
 
-private:
+  private:
     int count_, height_;
 };
 
 // Indices [0, n) sorted into the bands whose rows they may touch, in increasing order in each
 // band. Built in parallel over chunks of the index range; each band reads the chunks in order.
 class Bins {
-public:
+  public:
     // `rows(i, lo, hi)` does the per-index work, sets the rows [lo, hi] that index i may
     // touch and returns false when it draws nothing. It runs in parallel on distinct i.
     // The lists live in `storage`, kept from frame to frame so that their memory is reused.
@@ -482,7 +486,8 @@ public:
         : bands_(bands.count()), lists_(storage) {
         constexpr int kChunk = 8192;
         chunks_ = std::max(1, (n + kChunk - 1) / kChunk);
-        if (lists_.size() < size_t(chunks_) * size_t(bands_)) lists_.resize(size_t(chunks_) * size_t(bands_));
+        if (lists_.size() < size_t(chunks_) * size_t(bands_))
+            lists_.resize(size_t(chunks_) * size_t(bands_));
         for (size_t i = 0; i < size_t(chunks_) * size_t(bands_); ++i) lists_[i].clear();
         tbb::parallel_for(0, chunks_, [&](int c) {
             std::vector<int>* lists = &lists_[size_t(c) * size_t(bands_)];
@@ -505,7 +510,7 @@ public:
             for (int i : lists_[size_t(c) * size_t(bands_) + size_t(band)]) visit(i);
     }
 
-private:
+  private:
     int bands_ = 1, chunks_ = 1;
     std::vector<std::vector<int>>& lists_;  // chunk * bands + band
 };
@@ -533,12 +538,20 @@ ItemBuffers& Buffers() {
 // Draws one render item: the vertices projected once, then the faces, edges and ticks, each
 // stage over the bands in parallel.
 class ItemDrawing {
-public:
+  public:
     ItemDrawing(const Camera& camera, const RenderItem& item, const RenderOptions& options,
                 FrameBuffer& target)
-        : camera_(camera), item_(item), options_(options), target_(target), mesh_(*item.mesh),
-          view_(Buffers().view), screen_(Buffers().screen), direct_(Buffers().direct),
-          faceShown_(Buffers().faceShown), shade_(Buffers().shade), edgeKind_(Buffers().edgeKind),
+        : camera_(camera),
+          item_(item),
+          options_(options),
+          target_(target),
+          mesh_(*item.mesh),
+          view_(Buffers().view),
+          screen_(Buffers().screen),
+          direct_(Buffers().direct),
+          faceShown_(Buffers().faceShown),
+          shade_(Buffers().shade),
+          edgeKind_(Buffers().edgeKind),
           cullPainter_(camera, target, 0, target.height) {
         numv_ = std::min<int>(mesh_.numv, int(mesh_.v.size()));
         numf_ = std::min<int>(mesh_.numf, int(mesh_.f.size()));
@@ -575,7 +588,7 @@ public:
         });
     }
 
-private:
+  private:
     template <class Body>
     void ForEachBand(const Bands& bands, Body body) {
         tbb::parallel_for(0, bands.count(), [&](int band) {
@@ -590,13 +603,15 @@ private:
         screen_.resize(size_t(numv_));
         direct_.resize(size_t(numv_));
         const Painter painter(camera_, target_, 0, target_.height);
-        tbb::parallel_for(tbb::blocked_range<int>(0, numv_, 16384), [&](const tbb::blocked_range<int>& r) {
-            for (int i = r.begin(); i < r.end(); ++i) {
-                view_[size_t(i)] = mesh_.v[size_t(i)].p * toView_;
-                screen_[size_t(i)] = painter.Project(view_[size_t(i)], 0.0f, 0.0f);
-                direct_[size_t(i)] = painter.Direct(view_[size_t(i)], screen_[size_t(i)]) ? 1 : 0;
-            }
-        });
+        tbb::parallel_for(
+            tbb::blocked_range<int>(0, numv_, 16384), [&](const tbb::blocked_range<int>& r) {
+                for (int i = r.begin(); i < r.end(); ++i) {
+                    view_[size_t(i)] = mesh_.v[size_t(i)].p * toView_;
+                    screen_[size_t(i)] = painter.Project(view_[size_t(i)], 0.0f, 0.0f);
+                    direct_[size_t(i)] =
+                        painter.Direct(view_[size_t(i)], screen_[size_t(i)]) ? 1 : 0;
+                }
+            });
     }
 
     bool ValidFace(int f) const {
@@ -631,8 +646,10 @@ private:
     Bins SetUpFaces(const Bands& bands) {
         faceShown_.resize(size_t(numf_));
         if (!options_.shaded) {
-            tbb::parallel_for(0, numf_, [&](int f) { faceShown_[size_t(f)] = ValidFace(f) ? 1 : 0; });
-            return Bins(Buffers().faceBins, 0, bands, target_.height, [](int, int&, int&) { return false; });
+            tbb::parallel_for(0, numf_,
+                              [&](int f) { faceShown_[size_t(f)] = ValidFace(f) ? 1 : 0; });
+            return Bins(Buffers().faceBins, 0, bands, target_.height,
+                        [](int, int&, int&) { return false; });
         }
         shade_.resize(size_t(numf_));
         return Bins(Buffers().faceBins, numf_, bands, target_.height, [&](int f, int& lo, int& hi) {
@@ -669,7 +686,8 @@ private:
 
     // Draws (or, with `draw` false, only culls) the triangles of a face; true when some part
     // of it faces the camera.
-    bool DrawFace(int f, Painter& painter, bool draw, Tab<int>& scratch, std::vector<int>& tri) const {
+    bool DrawFace(int f, Painter& painter, bool draw, Tab<int>& scratch,
+                  std::vector<int>& tri) const {
         const MNFace& face = mesh_.f[size_t(f)];
         bool textured = false;
         const MNMapFace* mf = nullptr;
@@ -767,7 +785,8 @@ private:
 
     Bins SetUpTicks(const Bands& bands) {
         if (!showVertSel_)
-            return Bins(Buffers().tickBins, 0, bands, target_.height, [](int, int&, int&) { return false; });
+            return Bins(Buffers().tickBins, 0, bands, target_.height,
+                        [](int, int&, int&) { return false; });
         std::vector<std::uint8_t> vertShown(size_t(numv_), 0);
         for (int f = 0; f < numf_; ++f) {
             if (!faceShown_[size_t(f)]) continue;

@@ -32,7 +32,9 @@ namespace tarvex::host::view {
 
 // Packs a colour (components 0..1, clamped) as RGBA8: red in the low byte.
 std::uint32_t PackColor(float r, float g, float b, float a = 1.0f);
-inline std::uint32_t PackColor(const Color& c) { return PackColor(c.r, c.g, c.b); }
+inline std::uint32_t PackColor(const Color& c) {
+    return PackColor(c.r, c.g, c.b);
+}
 // Unpacks to components 0..1.
 Color UnpackColor(std::uint32_t rgba);
 
@@ -56,7 +58,7 @@ struct TextureImage {
 
 struct RenderItem {
     const MNMesh* mesh = nullptr;
-    Matrix3 objectTM;                     // object to world
+    Matrix3 objectTM;                       // object to world
     const TextureImage* texture = nullptr;  // drawn through map channel 1 when set
     Color color{0.70f, 0.70f, 0.72f};       // surface colour (and wire colour)
 };

@@ -41,7 +41,7 @@ namespace {
 
 // A read-only record of named values (dialogs, controls, displayed frame buffers).
 class RecordObject : public ScriptObject {
-public:
+  public:
     RecordObject(std::string kind, std::vector<std::pair<std::string, Value>> fields)
         : kind_(std::move(kind)), fields_(std::move(fields)) {}
     std::string KindName() const override { return kind_; }
@@ -61,7 +61,7 @@ public:
         return false;
     }
 
-private:
+  private:
     std::string kind_;
     std::vector<std::pair<std::string, Value>> fields_;
 };
@@ -88,15 +88,21 @@ IPoint2 ClientArg(const Args& args, int pos) {
 Value PostMouseFn(const Args& args) {
     const std::string action = args.String(0);
     MouseAction kind;
-    if (NamesEqual(action, "down")) kind = MouseAction::Down;
-    else if (NamesEqual(action, "move")) kind = MouseAction::Move;
-    else if (NamesEqual(action, "up")) kind = MouseAction::Up;
-    else if (NamesEqual(action, "rightDown")) kind = MouseAction::RightDown;
-    else if (NamesEqual(action, "rightUp")) kind = MouseAction::RightUp;
+    if (NamesEqual(action, "down"))
+        kind = MouseAction::Down;
+    else if (NamesEqual(action, "move"))
+        kind = MouseAction::Move;
+    else if (NamesEqual(action, "up"))
+        kind = MouseAction::Up;
+    else if (NamesEqual(action, "rightDown"))
+        kind = MouseAction::RightDown;
+    else if (NamesEqual(action, "rightUp"))
+        kind = MouseAction::RightUp;
     else
-        ThrowRuntimeError(fmt::format(
-            "host.postMouse: unknown action #{} (expected #down, #move, #up, #rightDown or #rightUp)",
-            action));
+        ThrowRuntimeError(
+            fmt::format("host.postMouse: unknown action #{} (expected #down, #move, #up, "
+                        "#rightDown or #rightUp)",
+                        action));
     KeyModifiers mods;
     mods.shift = KeywordTrue(args, "shift");
     mods.ctrl = KeywordTrue(args, "ctrl");
@@ -108,11 +114,16 @@ Value PostMouseFn(const Args& args) {
 Value PostKeyFn(const Args& args) {
     const std::string action = args.String(0);
     bool down;
-    if (NamesEqual(action, "down")) down = true;
-    else if (NamesEqual(action, "up")) down = false;
-    else ThrowRuntimeError(fmt::format("host.postKey: unknown action #{} (expected #down or #up)", action));
+    if (NamesEqual(action, "down"))
+        down = true;
+    else if (NamesEqual(action, "up"))
+        down = false;
+    else
+        ThrowRuntimeError(
+            fmt::format("host.postKey: unknown action #{} (expected #down or #up)", action));
     const int key = args.Int(1);
-    if (key < 0 || key > 0xffff) ThrowIndexError(fmt::format("host.postKey: key code {} out of range", key));
+    if (key < 0 || key > 0xffff)
+        ThrowIndexError(fmt::format("host.postKey: key code {} out of range", key));
     PostKey(down, key);
     return Value::Ok();
 }
@@ -169,9 +180,13 @@ Value CommandModeFn(const Args&) {
     return mode ? Value::Integer(mode->Class()) : Value::Undefined();
 }
 
-Value CursorFn(const Args&) { return Value::Integer(ShownCursor()); }
+Value CursorFn(const Args&) {
+    return Value::Integer(ShownCursor());
+}
 
-Value QueuedFn(const Args&) { return Value::Integer(QueuedMessageCount()); }
+Value QueuedFn(const Args&) {
+    return Value::Integer(QueuedMessageCount());
+}
 
 Value DialogsFn(const Args&) {
     std::vector<Value> dialogs;
@@ -227,14 +242,17 @@ Box3 SceneBounds() {
 }
 
 class ViewportObject : public ScriptObject {
-public:
+  public:
     std::string KindName() const override { return "ViewportManager"; }
     std::string ToString() const override { return "<viewport>"; }
 
     bool GetProperty(std::string_view name, Value& out) override {
-        if (NamesEqual(name, "activeViewport")) out = Value::Integer(Views().ActiveIndex() + 1);
-        else if (NamesEqual(name, "numViews")) out = Value::Integer(ViewLayout::kCount);
-        else return false;
+        if (NamesEqual(name, "activeViewport"))
+            out = Value::Integer(Views().ActiveIndex() + 1);
+        else if (NamesEqual(name, "numViews"))
+            out = Value::Integer(ViewLayout::kCount);
+        else
+            return false;
         return true;
     }
 
@@ -255,16 +273,18 @@ public:
             ViewType type;
             const std::string text = args.String(0);
             if (!ParseViewType(text, type))
-                ThrowRuntimeError(fmt::format(
-                    "viewport.setType: unknown view #{} (expected #perspective, #top, #front, #left or #user)",
-                    text));
+                ThrowRuntimeError(
+                    fmt::format("viewport.setType: unknown view #{} (expected #perspective, #top, "
+                                "#front, #left or #user)",
+                                text));
             vp.SetType(type);
         } else if (NamesEqual(name, "getType")) {
             out = Value::Name(std::string(ViewTypeName(vp.camera().type)));
         } else if (NamesEqual(name, "setTM")) {
             const Matrix3 tm = args.MatrixAt(0);
             Matrix3 check;
-            if (!TryInverse(tm, check)) ThrowRuntimeError("viewport.setTM: the matrix cannot be inverted");
+            if (!TryInverse(tm, check))
+                ThrowRuntimeError("viewport.setTM: the matrix cannot be inverted");
             vp.SetViewTM(tm);
         } else if (NamesEqual(name, "getTM")) {
             out = Value::Matrix3(vp.camera().viewTM);
@@ -287,7 +307,7 @@ public:
 };
 
 class MouseObject : public ScriptObject {
-public:
+  public:
     std::string KindName() const override { return "Mouse"; }
     std::string ToString() const override { return "<mouse>"; }
     bool GetProperty(std::string_view name, Value& out) override {
@@ -334,11 +354,13 @@ Value BindKeyFn(const Args& args) {
     if (args[0].IsString()) {
         const std::string name = args.String(0);
         if (name.size() != 1 || !std::isalnum(static_cast<unsigned char>(name[0])))
-            ThrowRuntimeError(fmt::format("host.bindKey: expects a letter or a digit, got \"{}\"", name));
+            ThrowRuntimeError(
+                fmt::format("host.bindKey: expects a letter or a digit, got \"{}\"", name));
         key = std::toupper(static_cast<unsigned char>(name[0]));
     } else {
         key = args.Int(0);
-        if (key <= 0 || key > 0xffff) ThrowIndexError(fmt::format("host.bindKey: key code {} out of range", key));
+        if (key <= 0 || key > 0xffff)
+            ThrowIndexError(fmt::format("host.bindKey: key code {} out of range", key));
     }
     if (args[1].IsUndefined())
         KeyBindings().erase(key);
@@ -379,6 +401,8 @@ bool RunKeyBinding(int keyCode) {
     return true;
 }
 
-void ClearKeyBindings() { KeyBindings().clear(); }
+void ClearKeyBindings() {
+    KeyBindings().clear();
+}
 
 }  // namespace tarvex::host::view

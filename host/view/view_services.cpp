@@ -56,13 +56,24 @@ void PostMouse(MouseAction action, IPoint2 client, KeyModifiers mods) {
     MSG msg;
     msg.hwnd = vp.GetHWnd();
     switch (action) {
-        case MouseAction::Down: msg.message = WM_LBUTTONDOWN; break;
-        case MouseAction::Move: msg.message = WM_MOUSEMOVE; break;
-        case MouseAction::Up: msg.message = WM_LBUTTONUP; break;
-        case MouseAction::RightDown: msg.message = WM_RBUTTONDOWN; break;
-        case MouseAction::RightUp: msg.message = WM_RBUTTONUP; break;
+        case MouseAction::Down:
+            msg.message = WM_LBUTTONDOWN;
+            break;
+        case MouseAction::Move:
+            msg.message = WM_MOUSEMOVE;
+            break;
+        case MouseAction::Up:
+            msg.message = WM_LBUTTONUP;
+            break;
+        case MouseAction::RightDown:
+            msg.message = WM_RBUTTONDOWN;
+            break;
+        case MouseAction::RightUp:
+            msg.message = WM_RBUTTONUP;
+            break;
     }
-    msg.wParam = (mods.shift ? MK_SHIFT : 0) | (mods.ctrl ? MK_CONTROL : 0) | (mods.alt ? MK_ALT : 0);
+    msg.wParam =
+        (mods.shift ? MK_SHIFT : 0) | (mods.ctrl ? MK_CONTROL : 0) | (mods.alt ? MK_ALT : 0);
     if (action == MouseAction::Down) msg.wParam |= MK_LBUTTON;
     if (action == MouseAction::RightDown) msg.wParam |= MK_RBUTTON;
     msg.lParam = PackClientPos(client);
@@ -79,11 +90,19 @@ void PostKey(bool down, int keyCode) {
     State().queue.push_back(msg);
 }
 
-void PostRawMessage(const MSG& msg) { State().queue.push_back(msg); }
-int QueuedMessageCount() { return int(State().queue.size()); }
-void ClearMessageQueue() { State().queue.clear(); }
+void PostRawMessage(const MSG& msg) {
+    State().queue.push_back(msg);
+}
+int QueuedMessageCount() {
+    return int(State().queue.size());
+}
+void ClearMessageQueue() {
+    State().queue.clear();
+}
 
-void SetInputSource(std::function<bool()> waitForInput) { State().source = std::move(waitForInput); }
+void SetInputSource(std::function<bool()> waitForInput) {
+    State().source = std::move(waitForInput);
+}
 
 bool GetMessage(MSG& msg) {
     InputState& state = State();
@@ -136,22 +155,29 @@ void TranslateAndDispatch(const MSG& msg) {
                 deliver(MOUSE_PROPCLICK, 0);
             }
             break;
-        default: break;  // the right button's release
+        default:
+            break;  // the right button's release
     }
 }
 
-int PointEventGuard() { return 0; }
+int PointEventGuard() {
+    return 0;
+}
 
 // ---- Cursor ---------------------------------------------------------------------------
 
-IPoint2 GetCursorPos() { return State().cursorScreen; }
+IPoint2 GetCursorPos() {
+    return State().cursorScreen;
+}
 
 IPoint2 ScreenToClient(HWND hwnd, IPoint2 screen) {
     Viewport* vp = Views().FromWindow(hwnd);
     return vp ? screen - vp->ScreenOrigin() : screen;
 }
 
-IPoint2 CursorClientPos() { return State().cursorScreen - Views().Active().ScreenOrigin(); }
+IPoint2 CursorClientPos() {
+    return State().cursorScreen - Views().Active().ScreenOrigin();
+}
 
 void SetCursorClientPos(IPoint2 client) {
     State().cursorScreen = client + Views().Active().ScreenOrigin();
@@ -166,7 +192,9 @@ void SetCursorImage(const CursorResource& cursor) {
     State().shownCursor = cursor.groupId;
 }
 
-int ShownCursor() { return State().shownCursor; }
+int ShownCursor() {
+    return State().shownCursor;
+}
 
 const CursorResource* ShownCursorImage() {
     const InputState& state = State();
@@ -204,14 +232,18 @@ void DeleteMode(CommandMode* mode) {
     if (!State().modes.empty()) State().modes.back()->EnterMode();
 }
 
-std::vector<CommandMode*> CommandModes() { return State().modes; }
+std::vector<CommandMode*> CommandModes() {
+    return State().modes;
+}
 
 CommandMode* ActiveCommandMode() {
     const auto& modes = State().modes;
     return modes.empty() ? nullptr : modes.back();
 }
 
-bool DragInProgress() { return State().dragging; }
+bool DragInProgress() {
+    return State().dragging;
+}
 
 // ---- Viewports ------------------------------------------------------------------------
 
@@ -230,7 +262,9 @@ ViewExp* GetViewExp(HWND hwnd) {
     return vp;
 }
 
-void RedrawViews(TimeValue, DWORD) { Views().RedrawAll(); }
+void RedrawViews(TimeValue, DWORD) {
+    Views().RedrawAll();
+}
 
 void ResetViewServices() {
     State() = InputState{};

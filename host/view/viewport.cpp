@@ -17,7 +17,7 @@ namespace {
 char windowHandles[ViewLayout::kCount];
 
 constexpr ViewType kStartTypes[ViewLayout::kCount] = {ViewType::Top, ViewType::Front,
-                                                       ViewType::Left, ViewType::Perspective};
+                                                      ViewType::Left, ViewType::Perspective};
 
 TextureImage TextureOf(image::HostBitmap& bitmap) {
     TextureImage t;
@@ -80,8 +80,9 @@ void ViewportWindow::polyline(int count, const IPoint3* points, bool closed) {
     if (closed && count > 2)
         DrawOverlayLine(fb, centre(points[count - 1].x), centre(points[count - 1].y),
                         centre(points[0].x), centre(points[0].y), lineColor_);
-    if (count == 1) DrawOverlayLine(fb, centre(points[0].x), centre(points[0].y),
-                                    centre(points[0].x), centre(points[0].y), lineColor_);
+    if (count == 1)
+        DrawOverlayLine(fb, centre(points[0].x), centre(points[0].y), centre(points[0].x),
+                        centre(points[0].y), lineColor_);
 }
 
 void ViewportWindow::polyline(int count, const Point3* points, bool closed) {
@@ -118,8 +119,12 @@ void ViewportWindow::updateScreen() {
     updateRect_.SetEmpty();
 }
 
-int ViewportWindow::getWinSizeX() { return owner_.camera().width; }
-int ViewportWindow::getWinSizeY() { return owner_.camera().height; }
+int ViewportWindow::getWinSizeX() {
+    return owner_.camera().width;
+}
+int ViewportWindow::getWinSizeY() {
+    return owner_.camera().height;
+}
 
 bool ViewportWindow::getDIB(BITMAPINFO* bmi, int* size) {
     const FrameBuffer& fb = owner_.Image();
@@ -157,7 +162,9 @@ Viewport::Viewport(int index, ViewType type) : index_(index), window_(*this) {
     image_.Resize(camera_.width, camera_.height);
 }
 
-HWND Viewport::GetHWnd() { return reinterpret_cast<HWND>(&windowHandles[index_]); }
+HWND Viewport::GetHWnd() {
+    return reinterpret_cast<HWND>(&windowHandles[index_]);
+}
 
 void Viewport::SetType(ViewType type) {
     camera_.type = type;
@@ -241,7 +248,8 @@ void Viewport::Redraw() {
 // ---- ViewLayout -----------------------------------------------------------------------
 
 ViewLayout::ViewLayout() {
-    for (int i = 0; i < kCount; ++i) viewports_[size_t(i)] = std::make_unique<Viewport>(i, kStartTypes[i]);
+    for (int i = 0; i < kCount; ++i)
+        viewports_[size_t(i)] = std::make_unique<Viewport>(i, kStartTypes[i]);
 }
 
 void ViewLayout::SetActive(int index) {
@@ -316,7 +324,8 @@ void ViewLayout::RenderScene(const Camera& camera, FrameBuffer& target) {
 }
 
 void ViewLayout::Reset() {
-    for (int i = 0; i < kCount; ++i) viewports_[size_t(i)] = std::make_unique<Viewport>(i, kStartTypes[i]);
+    for (int i = 0; i < kCount; ++i)
+        viewports_[size_t(i)] = std::make_unique<Viewport>(i, kStartTypes[i]);
     active_ = 3;
     options = RenderOptions{};
     textures_.clear();

@@ -29,7 +29,7 @@ namespace tarvex::host::view {
 class Viewport;
 
 class ViewportWindow final : public GraphicsWindow {
-public:
+  public:
     explicit ViewportWindow(Viewport& owner) : owner_(owner) {}
 
     void setTransform(const Matrix3& objectToWorld) override { transform_ = objectToWorld; }
@@ -50,7 +50,7 @@ public:
     const Box2& updateRect() const { return updateRect_; }
     int screenUpdates() const { return screenUpdates_; }
 
-private:
+  private:
     Viewport& owner_;
     Matrix3 transform_;
     std::uint32_t lineColor_ = 0xffffffffu;
@@ -60,7 +60,7 @@ private:
 };
 
 class Viewport final : public ViewExp {
-public:
+  public:
     Viewport(int index, ViewType type);
 
     // ViewExp
@@ -103,7 +103,7 @@ public:
     bool valid() const { return valid_; }
     ViewportWindow& window() { return window_; }
 
-private:
+  private:
     int index_;
     Camera camera_;
     FrameBuffer image_;
@@ -113,7 +113,7 @@ private:
 
 // The layout of viewports, the display settings and the textures shown on nodes.
 class ViewLayout {
-public:
+  public:
     static constexpr int kCount = 4;
     static constexpr IPoint2 kScreenOrigin{100, 80};
     static constexpr int kGap = 8;  // pixels between viewports on the screen
@@ -152,7 +152,7 @@ public:
     // Back to the start-up layout (cameras, sizes, settings, textures).
     void Reset();
 
-private:
+  private:
     std::array<std::unique_ptr<Viewport>, kCount> viewports_;
     int active_ = 3;
     std::map<const INode*, int> textures_;

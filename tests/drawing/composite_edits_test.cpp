@@ -26,7 +26,7 @@ MNMesh Points(std::initializer_list<Point3> points) {
 }
 
 class CompositeEdits : public BothPathsTest {
-protected:
+  protected:
     // Seen from above (+z); the Editable Poly path runs script text through this engine.
     PathCase SetupTop(MNMesh mesh) {
         PathCase c = Setup(std::move(mesh));
@@ -104,7 +104,9 @@ TEST_P(CompositeEdits, ConnectDoubleWithoutConnectingAddsTwoVerticesAndSelectsTh
     const MNMesh& m = *c.mesh;
     const int edge = m.FindEdgeFromVertToVert(5, 6);
     const int nume = m.nume, numf = m.numf;
-    const Value result = Call("TarvConnectDouble", c.Args({Value::Integer(edge + 1), Value::Integer(0), BitsValue(1, {})}));
+    const Value result =
+        Call("TarvConnectDouble",
+             c.Args({Value::Integer(edge + 1), Value::Integer(0), BitsValue(1, {})}));
     ASSERT_EQ(m.numv, 18);
     EXPECT_EQ(m.nume, nume + 2);
     EXPECT_EQ(m.numf, numf);
@@ -126,8 +128,9 @@ TEST_P(CompositeEdits, ConnectDoubleTiesThePairToThePreviousSelection) {
     MNMesh& m = *c.mesh;
     m.v[1].SetFlag(MN_SEL);
     m.v[2].SetFlag(MN_SEL);
-    const Value result = Call("TarvConnectDouble", c.Args({Value::Integer(m.FindEdgeFromVertToVert(5, 6) + 1),
-                                                           Value::Integer(1), BitsValue(1, {})}));
+    const Value result =
+        Call("TarvConnectDouble", c.Args({Value::Integer(m.FindEdgeFromVertToVert(5, 6) + 1),
+                                          Value::Integer(1), BitsValue(1, {})}));
     ASSERT_TRUE(result.IsBitArray());
     EXPECT_MESH_VALID(m);
     EXPECT_EQ(m.numv, 18);
@@ -153,7 +156,7 @@ TEST_P(CompositeEdits, ConnectDoubleTiesThePairToThePreviousSelection) {
 INSTANTIATE_TEST_SUITE_P(Paths, CompositeEdits, AllPaths, PathTestName);
 
 class RemTris : public HostFixture {
-protected:
+  protected:
     RemTris() { Engine(); }
 };
 
@@ -171,9 +174,9 @@ TEST_F(RemTris, ATriangleBesideAQuadOnTheBorderGoesWithItsThreeEdgedCorner) {
     // A strip of two quads whose first quad is cut into the triangles 0-1-4 and 0-4-3. The
     // edge 1-4 between the triangle 0-1-4 and the quad goes, and vertex 1 with it; that
     // leaves the triangle 0-4-3, whose border edges are collapsed.
-    SceneNode* node = MakePolyNode(MNMesh::FromPolygons(
-        {{0, 0, 0}, {1, 0, 0}, {2, 0, 0}, {0, 1, 0}, {1, 1, 0}, {2, 1, 0}},
-        {{0, 1, 4}, {0, 4, 3}, {1, 2, 5, 4}}));
+    SceneNode* node = MakePolyNode(
+        MNMesh::FromPolygons({{0, 0, 0}, {1, 0, 0}, {2, 0, 0}, {0, 1, 0}, {1, 1, 0}, {2, 1, 0}},
+                             {{0, 1, 4}, {0, 4, 3}, {1, 2, 5, 4}}));
     MNMesh& mesh = *PolyOf(node);
     mesh.v[2].SetFlag(MN_SEL);
     mesh.e[0].SetFlag(MN_SEL);
@@ -195,12 +198,21 @@ TEST_F(RemTris, TrianglesOnTheBorderBecomeQuads) {
     };
     Case cases[] = {
         // One quad cut in two: the diagonal goes.
-        {"two triangles", MNMesh::FromPolygons({{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}}, {{0, 1, 2}, {0, 2, 3}}), 1, 4},
+        {"two triangles",
+         MNMesh::FromPolygons({{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}}, {{0, 1, 2}, {0, 2, 3}}),
+         1, 4},
         // The middle quad of a strip of three cut in two. Edge 1-5 comes first: it parts the
         // triangle 1-6-5 from the quad before it, so it goes with vertex 5 (three edges);
         // edge 2-6 likewise with vertex 2. Two quads are left.
         {"triangles between quads",
-         MNMesh::FromPolygons({{0, 0, 0}, {1, 0, 0}, {2, 0, 0}, {3, 0, 0}, {0, 1, 0}, {1, 1, 0}, {2, 1, 0}, {3, 1, 0}},
+         MNMesh::FromPolygons({{0, 0, 0},
+                               {1, 0, 0},
+                               {2, 0, 0},
+                               {3, 0, 0},
+                               {0, 1, 0},
+                               {1, 1, 0},
+                               {2, 1, 0},
+                               {3, 1, 0}},
                               {{0, 1, 5, 4}, {1, 2, 6}, {1, 6, 5}, {2, 3, 7, 6}}),
          2, 6},
     };

@@ -18,7 +18,7 @@ using V = std::vector<int>;
 using kernel_test::MeshDiff;
 
 class DirectEdits : public BothPathsTest {
-protected:
+  protected:
     // The Editable Poly path runs script text: the engine must be up.
     DirectEdits() { Engine(); }
     static void TopView() { host::view::Views().Active().SetType(host::view::ViewType::Top); }
@@ -50,7 +50,9 @@ TEST_P(DirectEdits, SingleVertReadsWorldAndWritesObjectSpaceWithUndo) {
     const Point3 world = Call("TarvGetSingleVert", c.Args({Value::Integer(5)})).AsPoint3();
     EXPECT_LT(Length(world - before.P(4) * c.node->GetObjectTM(0)), 1e-4f);
     // Writing the read position back moves the vertex: the write is in object space.
-    Undoable("Set", [&] { Call("TarvSetSingleVert", c.Args({Value::Integer(5), Value::Point3(world)})); });
+    Undoable("Set", [&] {
+        Call("TarvSetSingleVert", c.Args({Value::Integer(5), Value::Point3(world)}));
+    });
     EXPECT_EQ(c.mesh->P(4), world);
     EXPECT_NE(c.mesh->P(4), before.P(4));
     EXPECT_EQ(c.node->scene().editMode, 0);  // the modifier path's edit mode is put back
@@ -69,8 +71,10 @@ TEST_P(DirectEdits, QueriesGiveOneBasedVerticesAndZeroBasedElements) {
     ASSERT_EQ(ends.size(), 2u);
     EXPECT_EQ(ends[0].AsInteger(), m.e[size_t(e)].v1 + 1);
     EXPECT_EQ(ends[1].AsInteger(), m.e[size_t(e)].v2 + 1);
-    EXPECT_EQ(Call("TarvGetVE", c.Args({BitsValue(m.nume, {e})})).AsBitArray(), Bits(m.numv, {5, 6}));
-    EXPECT_EQ(Call("TarvGetVF", c.Args({BitsValue(m.numf, {2})})).AsBitArray(), Bits(m.numv, {4, 6, 7}));
+    EXPECT_EQ(Call("TarvGetVE", c.Args({BitsValue(m.nume, {e})})).AsBitArray(),
+              Bits(m.numv, {5, 6}));
+    EXPECT_EQ(Call("TarvGetVF", c.Args({BitsValue(m.numf, {2})})).AsBitArray(),
+              Bits(m.numv, {4, 6, 7}));
     EXPECT_EQ(Call("TarvGetElement", c.Args({Value::Integer(0)})).AsBitArray(), Bits(3, {0}));
     EXPECT_EQ(Call("TarvGetElement", c.Args({Value::Integer(2)})).AsBitArray(), Bits(3, {1, 2}));
 }
@@ -92,7 +96,9 @@ TEST_P(DirectEdits, NumbersOutsideTheMeshAreErrorsNamingTheRangeAndChangeNothing
         {"TarvDeleteFace", {Value::Integer(3), Value::True()}, "outside 1 to 2"},
         {"TarvGetElement", {Value::Integer(2)}, "outside 0 to 1"},
         {"TarvGetElement", {Value::Integer(-1)}, "outside 0 to 1"},
-        {"TarvConnectDouble", {Value::Integer(0), Value::Integer(1), BitsValue(1, {})}, "outside 1 to 7"},
+        {"TarvConnectDouble",
+         {Value::Integer(0), Value::Integer(1), BitsValue(1, {})},
+         "outside 1 to 7"},
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(k.function);
@@ -116,7 +122,9 @@ TEST_P(DirectEdits, NumbersOutsideTheMeshAreErrorsNamingTheRangeAndChangeNothing
 TEST_P(DirectEdits, DivideEdgeReturnsTheNewVertexNumber) {
     PathCase c = Setup(fixtures::MakeGrid(2, 1));
     const int e = c.mesh->FindEdgeFromVertToVert(0, 1);
-    EXPECT_EQ(Call("TarvDivideEdge", c.Args({Value::Integer(e + 1), Value::Float(0.25f)})).AsInteger(), 7);
+    EXPECT_EQ(
+        Call("TarvDivideEdge", c.Args({Value::Integer(e + 1), Value::Float(0.25f)})).AsInteger(),
+        7);
     EXPECT_EQ(c.mesh->numv, 7);
     EXPECT_LT(Length(c.mesh->P(6) - Point3(0.25f, 0, 0)), 1e-5f);
     EXPECT_MESH_VALID(*c.mesh);
@@ -132,9 +140,11 @@ TEST_P(DirectEdits, ConnectAndRemoveHandTheSetsToTheHost) {
     Call("TarvRemoveEdges", c.Args({Value::BitArray(edges.AsBitArray())}));
     EXPECT_EQ(c.mesh->numf, 2);
     // The two end edges of the strip, connected through their quads.
-    const int left = c.mesh->FindEdgeFromVertToVert(0, 3), right = c.mesh->FindEdgeFromVertToVert(2, 5);
+    const int left = c.mesh->FindEdgeFromVertToVert(0, 3),
+              right = c.mesh->FindEdgeFromVertToVert(2, 5);
     const int middle = c.mesh->FindEdgeFromVertToVert(1, 4);
-    const Value made = Call("TarvConnectEdges", c.Args({BitsValue(c.mesh->nume, {left, middle, right})}));
+    const Value made =
+        Call("TarvConnectEdges", c.Args({BitsValue(c.mesh->nume, {left, middle, right})}));
     EXPECT_EQ(made.AsBitArray().NumberSet(), 3);
     EXPECT_EQ(c.mesh->numv, 9);
     // Removing them joins the four quads around the middle one into one face.
@@ -150,8 +160,10 @@ TEST_P(DirectEdits, RemoveLoopEdgesTakesTheWholeLoopAndItsTwoEdgedVerticesInOneU
     PathCase c = Setup(fixtures::MakeCylinder(8, 3, false));
     c.mesh->v[0].SetFlag(MN_SEL);  // a vertex selection to come back
     const MNMesh before = *c.mesh;
-    const int ring = c.mesh->FindEdgeFromVertToVert(fixtures::CylVert(8, 1, 0), fixtures::CylVert(8, 1, 1));
-    Undoable("Remove loop", [&] { Call("TarvRemoveLoopEdges", c.Args({BitsValue(c.mesh->nume, {ring})})); });
+    const int ring =
+        c.mesh->FindEdgeFromVertToVert(fixtures::CylVert(8, 1, 0), fixtures::CylVert(8, 1, 1));
+    Undoable("Remove loop",
+             [&] { Call("TarvRemoveLoopEdges", c.Args({BitsValue(c.mesh->nume, {ring})})); });
     EXPECT_EQ(c.mesh->numv, 24);
     EXPECT_EQ(c.mesh->numf, 16);
     for (int v = 0; v < c.mesh->numv; ++v) EXPECT_NE(c.mesh->P(v).z, 1.0f) << v;
@@ -184,7 +196,7 @@ TEST_P(DirectEdits, DeleteFaceDeletesIsolatedVerticesAsAsked) {
 
 // One path only.
 class DirectEditsOnce : public HostFixture {
-protected:
+  protected:
     DirectEditsOnce() { Engine(); }
 };
 
@@ -204,7 +216,8 @@ TEST_P(DirectEdits, CollapseEdgesOptionallyTakesTheWholeRing) {
         SCOPED_TRACE(wholeRing);
         PathCase c = Setup(fixtures::MakeGrid(3, 1));
         const int bottom = c.mesh->FindEdgeFromVertToVert(1, 2);
-        Call("TarvCollapseEdges", c.Args({BitsValue(c.mesh->nume, {bottom}), Value::Bool(wholeRing)}));
+        Call("TarvCollapseEdges",
+             c.Args({BitsValue(c.mesh->nume, {bottom}), Value::Bool(wholeRing)}));
         // One edge: one vertex fewer; its ring (the top edge of the same quad): the quad goes.
         EXPECT_EQ(c.mesh->numv, wholeRing ? 6 : 7);
         EXPECT_EQ(c.mesh->numf, wholeRing ? 2 : 3);
@@ -218,12 +231,13 @@ TEST_P(DirectEdits, SelectedEdgesAroundAVertexSetFaceTheViewer) {
     const MNMesh& m = *c.mesh;
     auto edge = [&](int a, int b) { return m.FindEdgeFromVertToVert(a, b); };
     auto ring = [&](int withoutExclude, std::initializer_list<int> exclude) {
-        return Call("TarvGetKxo_selectedges", c.Args({Value::Integer(withoutExclude), BitsValue(16, {5}),
-                                                     BitsValue(16, exclude)}))
+        return Call("TarvGetKxo_selectedges", c.Args({Value::Integer(withoutExclude),
+                                                      BitsValue(16, {5}), BitsValue(16, exclude)}))
             .AsBitArray()
             .ToIndices();
     };
-    V outer{edge(0, 1), edge(1, 2), edge(2, 6), edge(6, 10), edge(10, 9), edge(9, 8), edge(8, 4), edge(4, 0)};
+    V outer{edge(0, 1),  edge(1, 2), edge(2, 6), edge(6, 10),
+            edge(10, 9), edge(9, 8), edge(8, 4), edge(4, 0)};
     std::sort(outer.begin(), outer.end());
     EXPECT_EQ(ring(1, {6}), outer);
     // Without the faces around vertex 6.

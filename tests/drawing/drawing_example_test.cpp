@@ -35,10 +35,12 @@ TEST_F(DrawingExample, DrawsTheDocumentedMesh) {
     EXPECT_MESH_VALID(mesh);
     // The lattice of nine points 40 units apart, less the right-hand middle point, and the
     // collapsed edge's middle.
-    const std::vector<Point3> expected{{-40, -40, 0}, {0, -40, 0}, {40, -40, 0}, {-40, 0, 0}, {0, 0, 0},
-                                       {-40, 40, 0},  {0, 40, 0},  {40, 40, 0},  {-20, -20, 0}};
+    const std::vector<Point3> expected{{-40, -40, 0}, {0, -40, 0}, {40, -40, 0},
+                                       {-40, 0, 0},   {0, 0, 0},   {-40, 40, 0},
+                                       {0, 40, 0},    {40, 40, 0}, {-20, -20, 0}};
     ASSERT_EQ(mesh.numv, int(expected.size()));
-    for (int v = 0; v < mesh.numv; ++v) EXPECT_LT(Length(mesh.P(v) - expected[size_t(v)]), 1e-3f) << v;
+    for (int v = 0; v < mesh.numv; ++v)
+        EXPECT_LT(Length(mesh.P(v) - expected[size_t(v)]), 1e-3f) << v;
     std::vector<int> degrees;
     for (int f = 0; f < mesh.numf; ++f) degrees.push_back(mesh.f[size_t(f)].deg);
     std::sort(degrees.begin(), degrees.end());

@@ -1,11 +1,12 @@
 // The help panels: each opens one dialog of width 320 and its height, with its controls in
 // order, named and worded as the tools describe them.
+#include "drawing/help_panels.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "drawing/help_panels.h"
 #include "view/view_fixture.h"
 
 namespace tarvex::testing {
@@ -36,7 +37,7 @@ const PanelCase kPanels[] = {
 };
 
 class HelpPanels : public ViewFixture {
-protected:
+  protected:
     // "kind name text" of every control of the one open dialog.
     std::vector<std::string> Controls(const host::DialogInfo& d) {
         std::vector<std::string> out;
@@ -76,9 +77,11 @@ TEST_F(HelpPanels, EachOpensOneDialogOfItsSize) {
             if (std::lround(rgb.b * 255) == 255) ++blue;
         }
         EXPECT_EQ(green, p.gestures);
-        const bool heading = std::string(p.function) == "TarvHelpBorder" || std::string(p.function) == "TarvHelpMove";
+        const bool heading = std::string(p.function) == "TarvHelpBorder" ||
+                             std::string(p.function) == "TarvHelpMove";
         EXPECT_EQ(blue, (p.note ? 1 : 0) + (heading ? 1 : 0));
-        const std::string shortName = std::string(p.rollout).substr(2, std::string(p.rollout).size() - 10);
+        const std::string shortName =
+            std::string(p.rollout).substr(2, std::string(p.rollout).size() - 10);
         const host::DialogControl* sep = d.Find(shortName + "hlab");
         ASSERT_TRUE(sep);
         EXPECT_EQ(sep->caption, std::string(63, '-'));
@@ -178,11 +181,15 @@ TEST_F(HelpPanels, ScriptTextsAreWellFormed) {
     EXPECT_EQ(HelpPanelScript(12), "");
     const std::string build = HelpPanelScript(0);
     EXPECT_EQ(build.rfind("rollout PDbuhelproll \"Build tool quick info\"\n(\n", 0), 0u);
-    EXPECT_NE(build.find("\thyperlink buhyp \"Click : \" enabled:false align:#left color:(color 0 115 20)\n"
-                         "\tlabel buhlab1 \"Create vertices on grid or surface\" offset:[-34,-20]\n"),
+    EXPECT_NE(
+        build.find(
+            "\thyperlink buhyp \"Click : \" enabled:false align:#left color:(color 0 115 20)\n"
+            "\tlabel buhlab1 \"Create vertices on grid or surface\" offset:[-34,-20]\n"),
+        std::string::npos);
+    EXPECT_NE(build.find("\ton buhbutt pressed do destroyDialog PDbuhelproll\n"),
               std::string::npos);
-    EXPECT_NE(build.find("\ton buhbutt pressed do destroyDialog PDbuhelproll\n"), std::string::npos);
-    EXPECT_NE(build.find("createDialog PDbuhelproll 320 200 bgcolor:(color 197 190 180)"), std::string::npos);
+    EXPECT_NE(build.find("createDialog PDbuhelproll 320 200 bgcolor:(color 197 190 180)"),
+              std::string::npos);
 }
 
 }  // namespace

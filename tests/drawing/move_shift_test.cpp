@@ -130,10 +130,13 @@ TEST_F(MoveTools, BorderDragPutsAQuadOverACorner) {
         EXPECT_THROW(BorderDrag(c, c.mesh->numv, Point3()), ScriptError);
         // Found by the property fuzzer: the smallest integer as the vertex number, and a point
         // with no finite place, are script errors that make nothing.
-        EXPECT_THROW(Call("TarvBorderDragVert", c.Args({Value::Integer(std::numeric_limits<int>::min()),
-                                                        Value::Point3(Point3())})),
-                     ScriptError);
-        EXPECT_THROW(BorderDrag(c, GridVert(2, 2, 0), Point3(std::numeric_limits<float>::quiet_NaN(), 0, 0)), ScriptError);
+        EXPECT_THROW(
+            Call("TarvBorderDragVert", c.Args({Value::Integer(std::numeric_limits<int>::min()),
+                                               Value::Point3(Point3())})),
+            ScriptError);
+        EXPECT_THROW(
+            BorderDrag(c, GridVert(2, 2, 0), Point3(std::numeric_limits<float>::quiet_NaN(), 0, 0)),
+            ScriptError);
         EXPECT_EQ(c.mesh->numv, grid.numv + 1);
     });
 }

@@ -25,7 +25,7 @@ Point2 Pixel(const Point3& world) {
 }
 
 class Picking : public ViewFixture {
-protected:
+  protected:
     static void PlaceCursor(Point2 p) { host::view::SetCursorClientPos({int(p.x), int(p.y)}); }
 
     static void UsePerspective() {
@@ -155,23 +155,29 @@ TEST_F(Picking, AgreesWithTheRulesOnARotatedScaledNodeInBothKindsOfView) {
                 ref.cursor = cursor;
                 const Point2 nearest = ref.NearestVert(ref.Visible());
                 ASSERT_GT(nearest.x, 0.0f);
-                EXPECT_EQ(Call("TarvGetMouseVert", c.Args({Value::Integer(0)})).AsPoint2(), nearest);
+                EXPECT_EQ(Call("TarvGetMouseVert", c.Args({Value::Integer(0)})).AsPoint2(),
+                          nearest);
                 EXPECT_EQ(Call("TarvGetMouseVert", c.Args({Value::Integer(1)})).AsPoint2(),
                           ref.NearestVert(ref.BorderVerts()));
                 EXPECT_EQ(Call("TarvGetPSMouseVert", c.Args({Value::Undefined()})).AsPoint2(),
                           ref.NearestVert(BitArray(mesh.numv, true)));
-                BitArray around = FacesToVertices(mesh, VerticesToFaces(mesh, Bits(mesh.numv, {9})));
-                EXPECT_EQ(Call("TarvGetConnectVert", c.Args({BitsValue(mesh.numv, {9})})).AsPoint2(),
-                          ref.NearestVert(around & ref.Visible()));
+                BitArray around =
+                    FacesToVertices(mesh, VerticesToFaces(mesh, Bits(mesh.numv, {9})));
+                EXPECT_EQ(
+                    Call("TarvGetConnectVert", c.Args({BitsValue(mesh.numv, {9})})).AsPoint2(),
+                    ref.NearestVert(around & ref.Visible()));
                 EXPECT_EQ(Call("TarvGetMouseFace", c.Args()).AsInteger(), ref.NearestFace());
                 EXPECT_EQ(Call("TarvGetMouseEdge", c.Args({Value::Integer(0), Value::Integer(0),
-                                                           Value::BitArray(allEdges)})).AsPoint2(),
+                                                           Value::BitArray(allEdges)}))
+                              .AsPoint2(),
                           ref.EdgeByPosition(allEdges));
-                EXPECT_EQ(Call("TarvGetMouseEdge", c.Args({Value::Integer(1), Value::Integer(1),
-                                                           Value::Undefined()})).AsInteger(),
+                EXPECT_EQ(Call("TarvGetMouseEdge",
+                               c.Args({Value::Integer(1), Value::Integer(1), Value::Undefined()}))
+                              .AsInteger(),
                           int(ref.EdgeByAngle(ref.EdgesOfNearest8()).x));
-                EXPECT_EQ(Call("TarvGetMouseEdge", c.Args({Value::Integer(0), Value::Integer(1),
-                                                           Value::Undefined()})).AsPoint2(),
+                EXPECT_EQ(Call("TarvGetMouseEdge",
+                               c.Args({Value::Integer(0), Value::Integer(1), Value::Undefined()}))
+                              .AsPoint2(),
                           ref.EdgeByPosition(ref.EdgesOfNearest8()));
                 EXPECT_EQ(Call("TarvGetBorderEdge", c.Args({Value::Integer(1)})).AsPoint2(),
                           ref.EdgeByAngle(ref.BorderEdges()));
@@ -193,7 +199,8 @@ TEST_F(Picking, LargeMeshesPickTheSameInParallel) {
     SceneNode* node = MakePolyNode(grid);
     node->rotation = Quat(Point3(0, 1, 1).Normalize(), DegToRad(20.0f));
     UsePerspective();
-    host::view::Views().Active().SetViewTM(LookAt(Point3(100, -150, 250), Point3(100, 100, 0), Point3::ZAxis()));
+    host::view::Views().Active().SetViewTM(
+        LookAt(Point3(100, -150, 250), Point3(100, 100, 0), Point3::ZAxis()));
     const MNMesh& mesh = *PolyOf(node);
     const Matrix3 tm = node->GetObjectTM(0);
     // Facing by the rule, face by face: the world normal against the view's direction.
@@ -202,25 +209,29 @@ TEST_F(Picking, LargeMeshesPickTheSameInParallel) {
     const Point3 towardsViewer = Inverse(affine).GetRow(2);
     BitArray back(mesh.numf);
     for (int f = 0; f < mesh.numf; ++f)
-        if (DotProd(VectorTransform(mesh.GetFaceNormal(f, true), tm), towardsViewer) < 0.0f) back.Set(f);
+        if (DotProd(VectorTransform(mesh.GetFaceNormal(f, true), tm), towardsViewer) < 0.0f)
+            back.Set(f);
     ASSERT_TRUE(back.AnyBitSet());
     EXPECT_EQ(BackfacingFaces(mesh, node), back);
     Reference ref{mesh, tm, back, Point2(320, 240)};
     PlaceCursor(ref.cursor);
-    std::vector<Value> args{NodeArg(node), Value::Integer(0), Value::Integer(0), Value::Undefined()};
+    std::vector<Value> args{NodeArg(node), Value::Integer(0), Value::Integer(0),
+                            Value::Undefined()};
     EXPECT_EQ(Call("TarvGetMouseVert", args).AsPoint2(), ref.NearestVert(ref.Visible()));
-    EXPECT_EQ(Call("TarvGetPSMouseVert", args).AsPoint2(), ref.NearestVert(BitArray(mesh.numv, true)));
-    EXPECT_EQ(Call("TarvGetMouseFace", {NodeArg(node), Value::Integer(0), Value::Undefined()}).AsInteger(),
+    EXPECT_EQ(Call("TarvGetPSMouseVert", args).AsPoint2(),
+              ref.NearestVert(BitArray(mesh.numv, true)));
+    EXPECT_EQ(Call("TarvGetMouseFace", {NodeArg(node), Value::Integer(0), Value::Undefined()})
+                  .AsInteger(),
               ref.NearestFace());
-    EXPECT_EQ(Call("TarvGetMouseEdge", {NodeArg(node), Value::Integer(1), Value::Integer(1), Value::Undefined(),
-                                        Value::Integer(0), Value::Undefined()})
+    EXPECT_EQ(Call("TarvGetMouseEdge", {NodeArg(node), Value::Integer(1), Value::Integer(1),
+                                        Value::Undefined(), Value::Integer(0), Value::Undefined()})
                   .AsInteger(),
               int(ref.EdgeByAngle(ref.EdgesOfNearest8()).x));
 }
 
 // A grid in the z = 0 plane, 10 units a cell, seen from straight above.
 class FlatPicking : public Picking {
-protected:
+  protected:
     SceneNode* TopNode(MNMesh mesh) {
         SceneNode* node = MakePolyNode(std::move(mesh));
         auto& view = host::view::Views().Active();
@@ -229,7 +240,9 @@ protected:
         return node;
     }
     SceneNode* TopGrid(int n) { return TopNode(fixtures::MakeGrid(n, n, 10.0f)); }
-    Point2 PixelOf(SceneNode* node, int v) { return Pixel(PolyOf(node)->P(v) * node->GetObjectTM(0)); }
+    Point2 PixelOf(SceneNode* node, int v) {
+        return Pixel(PolyOf(node)->P(v) * node->GetObjectTM(0));
+    }
     Value Pick(const char* name, SceneNode* node, std::initializer_list<Value> own = {}) {
         std::vector<Value> args{NodeArg(node)};
         args.insert(args.end(), own.begin(), own.end());
@@ -246,9 +259,14 @@ TEST_F(FlatPicking, AnEmptyMeshOffersNothing) {
     EXPECT_EQ(Pick("TarvGetMouseVert", node, {Value::Integer(0)}).AsPoint2(), none);
     EXPECT_EQ(Pick("TarvGetPSMouseVert", node, {Value::Undefined()}).AsPoint2(), none);
     EXPECT_EQ(Pick("TarvGetConnectVert", node, {BitsValue(4, {2})}).AsPoint2(), none);
-    EXPECT_EQ(Pick("TarvGetMouseEdge", node, {Value::Integer(0), Value::Integer(1), Value::Undefined()}).AsPoint2(),
-              Point2(0, 0));
-    EXPECT_EQ(Pick("TarvGetMouseEdge", node, {Value::Integer(1), Value::Integer(1), Value::Undefined()}).AsInteger(), 0);
+    EXPECT_EQ(
+        Pick("TarvGetMouseEdge", node, {Value::Integer(0), Value::Integer(1), Value::Undefined()})
+            .AsPoint2(),
+        Point2(0, 0));
+    EXPECT_EQ(
+        Pick("TarvGetMouseEdge", node, {Value::Integer(1), Value::Integer(1), Value::Undefined()})
+            .AsInteger(),
+        0);
     EXPECT_EQ(Pick("TarvGetBorderEdge", node, {Value::Integer(1)}).AsPoint2(), Point2(0, 100));
     EXPECT_EQ(Pick("TarvGetMouseFace", node).AsInteger(), 0);
     EXPECT_TRUE(Pick("TarvGetDrawVerts", node).IsUndefined());
@@ -267,7 +285,8 @@ TEST_F(FlatPicking, AMeshSeenFromBehindOffersOnlyItsFacelessVertices) {
     const int lone = PolyOf(node)->NewVert(Point3(15, -5, 0));
     PolyOf(node)->FillInMesh();
     PlaceCursor(PixelOf(node, lone) + Point2(3, 4));
-    EXPECT_EQ(Pick("TarvGetMouseVert", node, {Value::Integer(1)}).AsPoint2(), Point2(float(lone + 1), 5));
+    EXPECT_EQ(Pick("TarvGetMouseVert", node, {Value::Integer(1)}).AsPoint2(),
+              Point2(float(lone + 1), 5));
 }
 
 TEST_F(FlatPicking, HiddenVerticesAndFacesAreNotPicked) {
@@ -299,22 +318,32 @@ TEST_F(FlatPicking, PositionModeTakesTheFirstEdgeInIndexOrderAndClampsTheFractio
     ASSERT_LT(longEdge, shortEdge);
     const Value both = BitsValue(m.nume, {longEdge, shortEdge});
     PlaceCursor(PixelOf(node, 2) + Point2(2, 0));
-    const Point2 got = Pick("TarvGetMouseEdge", node, {Value::Integer(0), Value::Integer(0), both}).AsPoint2();
+    const Point2 got =
+        Pick("TarvGetMouseEdge", node, {Value::Integer(0), Value::Integer(0), both}).AsPoint2();
     EXPECT_EQ(got.x, float(longEdge + 1));
     // Just beside an end the fraction is raised to 0.02; just before the other, lowered to 0.98.
     const Value shortOnly = BitsValue(m.nume, {shortEdge});
     const MNEdge& e = m.e[size_t(shortEdge)];
-    PlaceCursor(PixelOf(node, e.v1) + (PixelOf(node, e.v2).x > PixelOf(node, e.v1).x ? Point2(1, 0) : Point2(-1, 0)));
-    EXPECT_EQ(Pick("TarvGetMouseEdge", node, {Value::Integer(0), Value::Integer(0), shortOnly}).AsPoint2(),
+    PlaceCursor(PixelOf(node, e.v1) +
+                (PixelOf(node, e.v2).x > PixelOf(node, e.v1).x ? Point2(1, 0) : Point2(-1, 0)));
+    EXPECT_EQ(Pick("TarvGetMouseEdge", node, {Value::Integer(0), Value::Integer(0), shortOnly})
+                  .AsPoint2(),
               Point2(float(shortEdge + 1), 0.02f));
-    PlaceCursor(PixelOf(node, e.v2) + (PixelOf(node, e.v2).x > PixelOf(node, e.v1).x ? Point2(-1, 0) : Point2(1, 0)));
-    EXPECT_EQ(Pick("TarvGetMouseEdge", node, {Value::Integer(0), Value::Integer(0), shortOnly}).AsPoint2(),
+    PlaceCursor(PixelOf(node, e.v2) +
+                (PixelOf(node, e.v2).x > PixelOf(node, e.v1).x ? Point2(-1, 0) : Point2(1, 0)));
+    EXPECT_EQ(Pick("TarvGetMouseEdge", node, {Value::Integer(0), Value::Integer(0), shortOnly})
+                  .AsPoint2(),
               Point2(float(shortEdge + 1), 0.98f));
     // Off the line: nothing.
     PlaceCursor(PixelOf(node, 2) + Point2(2, 5));
-    EXPECT_EQ(Pick("TarvGetMouseEdge", node, {Value::Integer(0), Value::Integer(0), both}).AsPoint2(), Point2(0, 0));
+    EXPECT_EQ(
+        Pick("TarvGetMouseEdge", node, {Value::Integer(0), Value::Integer(0), both}).AsPoint2(),
+        Point2(0, 0));
     // Angle mode with no candidate edges.
-    EXPECT_EQ(Pick("TarvGetMouseEdge", node, {Value::Integer(1), Value::Integer(0), BitsValue(m.nume, {})}).AsInteger(), 0);
+    EXPECT_EQ(Pick("TarvGetMouseEdge", node,
+                   {Value::Integer(1), Value::Integer(0), BitsValue(m.nume, {})})
+                  .AsInteger(),
+              0);
 }
 
 TEST_F(FlatPicking, AnEdgeSeenEndOnNeverQualifies) {
@@ -323,8 +352,9 @@ TEST_F(FlatPicking, AnEdgeSeenEndOnNeverQualifies) {
     SceneNode* node = TopNode(mesh);
     const int upright = PolyOf(node)->FindEdgeFromVertToVert(0, 1);
     PlaceCursor(PixelOf(node, 0));
-    EXPECT_EQ(Pick("TarvGetMouseEdge", node, {Value::Integer(0), Value::Integer(0),
-                                              BitsValue(PolyOf(node)->nume, {upright})}).AsPoint2(),
+    EXPECT_EQ(Pick("TarvGetMouseEdge", node,
+                   {Value::Integer(0), Value::Integer(0), BitsValue(PolyOf(node)->nume, {upright})})
+                  .AsPoint2(),
               Point2(0, 0));
 }
 
@@ -353,11 +383,13 @@ TEST_F(FlatPicking, DrawVertsFindsFourCornersOnTheBorderOrNone) {
 
 TEST_F(FlatPicking, FourLooseVerticesMakeADrawableQuad) {
     MNMesh mesh;
-    for (Point3 p : {Point3(0, 0, 0), Point3(10, 0, 0), Point3(10, 10, 0), Point3(0, 10, 0)}) mesh.NewVert(p);
+    for (Point3 p : {Point3(0, 0, 0), Point3(10, 0, 0), Point3(10, 10, 0), Point3(0, 10, 0)})
+        mesh.NewVert(p);
     mesh.FillInMesh();
     SceneNode* node = TopNode(mesh);
     PlaceCursor(PixelOf(node, 2));
-    EXPECT_EQ(Pick("TarvGetDrawVerts", node).AsBitArray().ToIndices(), (std::vector<int>{0, 1, 2, 3}));
+    EXPECT_EQ(Pick("TarvGetDrawVerts", node).AsBitArray().ToIndices(),
+              (std::vector<int>{0, 1, 2, 3}));
     // Three are not enough.
     PolyOf(node)->v[3].SetFlag(MN_DEAD);
     PolyOf(node)->CollapseDeadStructs();

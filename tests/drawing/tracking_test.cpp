@@ -1,11 +1,12 @@
 // The mouse-tracking mode: events and modifier flags reaching the script callback, the ways
 // tracking ends, the keyboard shortcuts and the cursors.
+#include "drawing/tracking.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "drawing/tracking.h"
 #include "host/view/input.h"
 #include "platform/primitive.h"
 #include "platform/script_error.h"
@@ -17,7 +18,7 @@ namespace {
 
 // A command mode that a callback can push to take over from the tracking mode.
 class OtherMode : public CommandMode {
-public:
+  public:
     int Class() override { return 1234; }
     int ID() override { return 1; }
     MouseCallBack* MouseProc(int* n) override {
@@ -47,7 +48,7 @@ fn recorder ev s c a = (
 )";
 
 class Tracking : public ViewFixture {
-protected:
+  protected:
     Tracking() {
         Run(kRecorder);
         engine_.Hooks().maxCommand = [this](std::string_view command) {
@@ -91,10 +92,10 @@ TEST_F(Tracking, DragReachesTheCallbackWithItsFlags) {
     )");
     const Value result = Run("KxStartTrack recorder");
     EXPECT_TRUE(result.IsOk());
-    EXPECT_EQ(Events(), (std::vector<std::string>{
-                            "freeMove false false false", "mousePoint true false false",
-                            "mouseMove false false true", "mouseMove true true true",
-                            "mousePoint false true false"}));
+    EXPECT_EQ(Events(),
+              (std::vector<std::string>{"freeMove false false false", "mousePoint true false false",
+                                        "mouseMove false false true", "mouseMove true true true",
+                                        "mousePoint false true false"}));
     // While tracking: the prompt, the mode and, after a free move, the crosshair.
     EXPECT_EQ(Seen(0, 0).AsString(), "Quillo");
     EXPECT_EQ(Seen(0, 1).AsInteger(), 9247);
@@ -247,8 +248,10 @@ TEST_F(Tracking, TrackingStartedInsideTheCallbackIsAScriptErrorAndTheOuterRunGoe
     Key(kEscape);
     Mouse(MouseAction::Move, 3, 3);
     EXPECT_TRUE(Run("KxStartTrack nester").IsOk());
-    const std::string nested = "KxStartTrack: tracking is already running; it cannot be started from its own callback";
-    EXPECT_EQ(Events(), (std::vector<std::string>{"outer mousePoint", nested, "outer mouseMove", nested}));
+    const std::string nested =
+        "KxStartTrack: tracking is already running; it cannot be started from its own callback";
+    EXPECT_EQ(Events(),
+              (std::vector<std::string>{"outer mousePoint", nested, "outer mouseMove", nested}));
     EXPECT_EQ(host::view::QueuedMessageCount(), 1);  // the move after Escape is left alone
     EXPECT_TRUE(Run("host.commandMode()").IsUndefined());
     EXPECT_TRUE(Run("host.prompt()").IsUndefined());
@@ -272,7 +275,8 @@ TEST_F(Tracking, ChangesMadeByTheCallbackAreRedrawnAfterEachEvent) {
 }
 
 TEST_F(Tracking, SecondArgumentHidesThePointer) {
-    for (const char* call : {"KxStartTrack recorder", "KxStartTrack recorder 0", "KxStartTrack recorder undefined"}) {
+    for (const char* call :
+         {"KxStartTrack recorder", "KxStartTrack recorder 0", "KxStartTrack recorder undefined"}) {
         SCOPED_TRACE(call);
         Run("seen = #()");
         Mouse(MouseAction::Move, 1, 1);
@@ -295,7 +299,8 @@ TEST(TrackingCursors, CrosshairAndTransparentShapes) {
     ASSERT_TRUE(cross && clear);
     EXPECT_EQ(LoadModuleCursor(3), nullptr);
     auto pixel = [](const CursorResource& c, int x, int y) {
-        const bool andBit = (c.andMask[y] >> (31 - x)) & 1u, xorBit = (c.xorMask[y] >> (31 - x)) & 1u;
+        const bool andBit = (c.andMask[y] >> (31 - x)) & 1u,
+                   xorBit = (c.xorMask[y] >> (31 - x)) & 1u;
         return andBit ? (xorBit ? 'i' : '.') : (xorBit ? 'w' : 'b');  // '.': screen shows through
     };
     EXPECT_EQ(cross->groupId, 1);

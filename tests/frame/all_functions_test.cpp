@@ -43,9 +43,10 @@ TEST_F(AllFunctionsTest, BadArgumentsNeverBreakTheMesh) {
         SceneNode* node = MakePolyNode(fixtures::MakeGrid(2, 2));
         EditPolyModifier* mod = AddEditPolyModifier(node);
         const std::vector<Value> fillers = {
-            Value::Undefined(),     Value::String("junk"), Value::Integer(-1),  Value::Integer(1),
-            Value::Float(0.5f),     Value::Point3(1, 2, 3), BitsValue(3, {0}),   Value::Array({}),
-            NodeArg(node),          ModArg(mod),
+            Value::Undefined(), Value::String("junk"), Value::Integer(-1),
+            Value::Integer(1),  Value::Float(0.5f),    Value::Point3(1, 2, 3),
+            BitsValue(3, {0}),  Value::Array({}),      NodeArg(node),
+            ModArg(mod),
         };
         for (int count = 0; count <= kMaxArgs; ++count) {
             for (const Value& filler : fillers) {
@@ -59,9 +60,12 @@ TEST_F(AllFunctionsTest, BadArgumentsNeverBreakTheMesh) {
                     }
                     // Calls may legitimately open holds or suspend recording only while they run.
                     ASSERT_EQ(Hold().Depth(), 0) << count << " arguments of " << filler.ToString();
-                    ASSERT_FALSE(Hold().Suspended()) << count << " arguments of " << filler.ToString();
-                    ASSERT_MESH_VALID(*PolyOf(node)) << count << " arguments of " << filler.ToString();
-                    ASSERT_MESH_VALID(*ModMesh(mod)) << count << " arguments of " << filler.ToString();
+                    ASSERT_FALSE(Hold().Suspended())
+                        << count << " arguments of " << filler.ToString();
+                    ASSERT_MESH_VALID(*PolyOf(node))
+                        << count << " arguments of " << filler.ToString();
+                    ASSERT_MESH_VALID(*ModMesh(mod))
+                        << count << " arguments of " << filler.ToString();
                 }
             }
         }

@@ -26,7 +26,8 @@ std::string ReadFile(const std::string& path) {
 
 // Library functions are global names; the host's `Tarvex.isEP` is a struct member.
 bool IsLibraryFunction(const std::string& name) {
-    return (name.rfind("Tarv", 0) == 0 || name.rfind("Kx", 0) == 0) && name.find('.') == std::string::npos;
+    return (name.rfind("Tarv", 0) == 0 || name.rfind("Kx", 0) == 0) &&
+           name.find('.') == std::string::npos;
 }
 
 TEST(FunctionTable, HoldsEveryRegisteredFunctionOnce) {
@@ -64,11 +65,13 @@ TEST(FunctionTable, EntriesKeepTheCallingConvention) {
         }
         bool optionalSeen = false;
         for (const ArgSignature& a : s.args) {
-            EXPECT_FALSE(optionalSeen && !a.optional) << a.name << ": an optional argument is followed by a required one";
+            EXPECT_FALSE(optionalSeen && !a.optional)
+                << a.name << ": an optional argument is followed by a required one";
             optionalSeen = optionalSeen || a.optional;
         }
     }
-    EXPECT_EQ(FormatSignature(*FindSignature("TarvLoop")), "TarvLoop node extended:bool useModifier:int modifier -> ok");
+    EXPECT_EQ(FormatSignature(*FindSignature("TarvLoop")),
+              "TarvLoop node extended:bool useModifier:int modifier -> ok");
 }
 
 TEST(FunctionTable, TheReadmeTableAgreesWithTheBuild) {

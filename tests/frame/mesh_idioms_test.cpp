@@ -13,7 +13,7 @@ namespace {
 using testing::HostFixture;
 
 class MeshIdiomsTest : public HostFixture {
-protected:
+  protected:
     void SetUp() override {
         // Vertices 1..9 row by row from (0,0); faces 1..4; edges numbered by the fixture.
         host::SceneNode* node = MakePolyNode(fixtures::MakeGrid(2, 2), "Grid");
@@ -65,8 +65,9 @@ TEST_F(MeshIdiomsTest, EachIdiomGivesWhatTheHostDocuments) {
 
 TEST_F(MeshIdiomsTest, BadElementsAndStaleCollectionsAreScriptErrors) {
     Run("g = $Grid; vs = g.verts; v9 = g.verts[9]");
-    for (const char* script : {"polyop.getFaceCenter g 5", "polyop.getFaceNormal g 0", "polyop.getBorderFromEdge g 99",
-                               "g.verts[10]", "g.verts[0].pos", "v9.index = 3", "nodeGetBoundingBox g 1"})
+    for (const char* script :
+         {"polyop.getFaceCenter g 5", "polyop.getFaceNormal g 0", "polyop.getBorderFromEdge g 99",
+          "g.verts[10]", "g.verts[0].pos", "v9.index = 3", "nodeGetBoundingBox g 1"})
         EXPECT_TRUE(RunFails(script)) << script;
     Run("delete g");
     EXPECT_NE(RunError("vs.count").find("deleted"), std::string::npos);

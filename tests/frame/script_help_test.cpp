@@ -18,7 +18,7 @@ namespace {
 using testing::HostFixture;
 
 class ScriptHelpTest : public HostFixture {
-protected:
+  protected:
     void SetUp() override {
         host::SceneNode* node = MakePolyNode(fixtures::MakeGrid(3, 3), "Grid");
         host::TheScene().modPanelCurrent = node->BasePoly();
@@ -35,10 +35,12 @@ protected:
 };
 
 TEST(NameSuggestions, OffersNearNamesOnlyNearestFirst) {
-    const std::vector<std::string> names = {"TarvRing", "TarvLoop", "TarvLoops", "getNumVerts", "print"};
+    const std::vector<std::string> names = {"TarvRing", "TarvLoop", "TarvLoops", "getNumVerts",
+                                            "print"};
     EXPECT_EQ(NearestNames("TarvLop", names), (std::vector<std::string>{"TarvLoop", "TarvLoops"}));
     EXPECT_EQ(NearestNames("tarvloop", names).front(), "TarvLoop");  // case does not count
-    EXPECT_EQ(NearestNames("getNumVretS", names), (std::vector<std::string>{"getNumVerts"}));  // a swap
+    EXPECT_EQ(NearestNames("getNumVretS", names),
+              (std::vector<std::string>{"getNumVerts"}));  // a swap
     EXPECT_TRUE(NearestNames("selectByMaterial", names).empty());
     EXPECT_EQ(DidYouMean("prnt", names), " (did you mean print?)");
     EXPECT_EQ(DidYouMean("zzzzzz", names), "");
@@ -57,7 +59,8 @@ TEST(KeywordBinding, PlacesNamedParametersAndFillsDefaults) {
     const Value node = Value::String("n");
     auto bind = [&](std::vector<Value> positional, std::vector<KeywordArg> keywords) {
         std::vector<std::string> out;
-        for (const Value& v : BindKeywordArguments(s, positional, keywords)) out.push_back(v.ToString());
+        for (const Value& v : BindKeywordArguments(s, positional, keywords))
+            out.push_back(v.ToString());
         return out;
     };
     using V = std::vector<std::string>;
@@ -66,7 +69,8 @@ TEST(KeywordBinding, PlacesNamedParametersAndFillsDefaults) {
               (V{"\"n\"", "2.0", "true", "0", "undefined"}));
     EXPECT_EQ(bind({node, Value::Float(2)}, {{"extra", Value::Integer(7)}}),
               (V{"\"n\"", "2.0", "false", "0", "undefined", "7"}));
-    EXPECT_EQ(bind({}, {{"amount", Value::Float(1)}, {"node", node}}), (V{"\"n\"", "1.0", "false", "0", "undefined"}));
+    EXPECT_EQ(bind({}, {{"amount", Value::Float(1)}, {"node", node}}),
+              (V{"\"n\"", "1.0", "false", "0", "undefined"}));
 
     struct Bad {
         std::vector<Value> positional;
@@ -74,9 +78,15 @@ TEST(KeywordBinding, PlacesNamedParametersAndFillsDefaults) {
         const char* message;
     };
     const Bad bad[] = {
-        {{node}, {{"flip", Value::True()}}, "F: argument 2 (amount) must be given before the named ones"},
-        {{node, Value::Float(1)}, {{"amount", Value::Float(2)}}, "F: amount: given both by position (argument 2)"},
-        {{node, Value::Float(1)}, {{"flp", Value::True()}}, "F: unknown keyword argument flp: (did you mean flip?)"},
+        {{node},
+         {{"flip", Value::True()}},
+         "F: argument 2 (amount) must be given before the named ones"},
+        {{node, Value::Float(1)},
+         {{"amount", Value::Float(2)}},
+         "F: amount: given both by position (argument 2)"},
+        {{node, Value::Float(1)},
+         {{"flp", Value::True()}},
+         "F: unknown keyword argument flp: (did you mean flip?)"},
     };
     for (const Bad& b : bad) {
         try {
@@ -90,11 +100,14 @@ TEST(KeywordBinding, PlacesNamedParametersAndFillsDefaults) {
 
 TEST_F(ScriptHelpTest, LibraryParametersByNameCallAsByPosition) {
     Run("$.EditablePoly.SetSelection #Edge #{2}");
-    const std::string positional = Run("TarvLoop $ false 0 undefined; $.EditablePoly.GetSelection #Edge").ToString();
+    const std::string positional =
+        Run("TarvLoop $ false 0 undefined; $.EditablePoly.GetSelection #Edge").ToString();
     Run("$.EditablePoly.SetSelection #Edge #{2}");
-    EXPECT_EQ(Run("TarvLoop $ extended:false; $.EditablePoly.GetSelection #Edge").ToString(), positional);
+    EXPECT_EQ(Run("TarvLoop $ extended:false; $.EditablePoly.GetSelection #Edge").ToString(),
+              positional);
     Run("$.EditablePoly.SetSelection #Edge #{2}");
-    EXPECT_EQ(Run("TarvLoop node:$ extended:false useModifier:0 modifier:undefined; $.EditablePoly.GetSelection #Edge")
+    EXPECT_EQ(Run("TarvLoop node:$ extended:false useModifier:0 modifier:undefined; "
+                  "$.EditablePoly.GetSelection #Edge")
                   .ToString(),
               positional);
 }
@@ -107,14 +120,20 @@ TEST_F(ScriptHelpTest, ErrorsNameWhatWasWrongAndOfferNearNames) {
     const Case cases[] = {
         {"TarvLop $ false 0 undefined", "...TarvLop is not defined (did you mean TarvLoop"},
         {"f = 1; fn g = (1); gg()", "...gg is not defined (did you mean g"},
-        {"TarvLoop $ 5 0 undefined", "TarvLoop: argument 2 (extended) expected BooleanClass, got Integer"},
-        {"TarvLoop $ 1 0 undefined", "TarvLoop: argument 2 (extended) expected BooleanClass, got Integer"},
-        {"TarvCircleLoop $ selectLoop:true", "TarvCircleLoop: unknown keyword argument selectLoop: (did you mean "
-                                             "selectLoops?) -- TarvCircleLoop node extendedLoop:bool"},
-        {"TarvLoop $ false extended:true", "TarvLoop: extended: given both by position (argument 2) and by name"},
+        {"TarvLoop $ 5 0 undefined",
+         "TarvLoop: argument 2 (extended) expected BooleanClass, got Integer"},
+        {"TarvLoop $ 1 0 undefined",
+         "TarvLoop: argument 2 (extended) expected BooleanClass, got Integer"},
+        {"TarvCircleLoop $ selectLoop:true",
+         "TarvCircleLoop: unknown keyword argument selectLoop: (did you mean "
+         "selectLoops?) -- TarvCircleLoop node extendedLoop:bool"},
+        {"TarvLoop $ false extended:true",
+         "TarvLoop: extended: given both by position (argument 2) and by name"},
         {"print 1 colour:red", "print: unknown keyword argument colour:"},
-        {"exportFile \"x.obj\" selectOnly:true", "exportFile: unknown keyword argument selectOnly:"},
-        {"polyop.getNumVert $", "Unknown property: \"getNumVert\" in #Struct:polyop (did you mean getNumVerts"},
+        {"exportFile \"x.obj\" selectOnly:true",
+         "exportFile: unknown keyword argument selectOnly:"},
+        {"polyop.getNumVert $",
+         "Unknown property: \"getNumVert\" in #Struct:polyop (did you mean getNumVerts"},
         {"$.numVert", "Unknown property: \"numVert\""},
     };
     for (const Case& c : cases) {
@@ -128,14 +147,17 @@ TEST_F(ScriptHelpTest, ErrorsNameWhatWasWrongAndOfferNearNames) {
 }
 
 TEST_F(ScriptHelpTest, PrintingAndListingsShowSignaturesAndProperties) {
-    EXPECT_EQ(Printed("print TarvLoop"), "TarvLoop node extended:bool useModifier:int modifier -> ok\n");
+    EXPECT_EQ(Printed("print TarvLoop"),
+              "TarvLoop node extended:bool useModifier:int modifier -> ok\n");
     EXPECT_EQ(Printed("print sqrt"), "sqrt()\n");  // no signature: the plain form
 
     const std::string apropos = Printed("apropos \"LOOP\"");
-    EXPECT_NE(apropos.find("TarvLoop (Loops and rings): TarvLoop node extended:bool"), std::string::npos);
+    EXPECT_NE(apropos.find("TarvLoop (Loops and rings): TarvLoop node extended:bool"),
+              std::string::npos);
     EXPECT_NE(apropos.find("TarvCircleLoop ("), std::string::npos);
     EXPECT_EQ(apropos.find("TarvRing ("), std::string::npos);
-    EXPECT_EQ(Printed("apropos \"noSuchThingAnywhere\""), "-- nothing registered matches \"noSuchThingAnywhere\"\n");
+    EXPECT_EQ(Printed("apropos \"noSuchThingAnywhere\""),
+              "-- nothing registered matches \"noSuchThingAnywhere\"\n");
 
     const std::string names = Run("getPropNames $").ToString();
     for (const char* n : {"#name", "#pos", "#numVerts", "#EditablePoly"})

@@ -1,21 +1,22 @@
 // The scripted edits on both paths.
+#include "frame/scripted_edits.h"
+
 #include <gtest/gtest.h>
 
-#include "frame/scripted_edits.h"
 #include "support/host_fixture.h"
 #include "support/mesh_fixtures.h"
 
 namespace {
 
 using tarvex::TargetMesh;
-using tarvex::testing::BothPathsTest;
 using tarvex::testing::Bits;
+using tarvex::testing::BothPathsTest;
 using tarvex::testing::PathCase;
 using tarvex::testing::Selected;
 using V = std::vector<int>;
 
 class ScriptedEdits : public BothPathsTest {
-protected:
+  protected:
     // The Editable Poly path runs script text: the engine must be up.
     ScriptedEdits() { Engine(); }
 

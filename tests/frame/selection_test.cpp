@@ -12,7 +12,9 @@ using namespace tarvex::testing;
 class SelectionTest : public HostFixture {};
 
 // A 2 x 2 grid: 9 vertices, 12 edges, 4 faces.
-MNMesh Grid() { return fixtures::MakeGrid(2, 2); }
+MNMesh Grid() {
+    return fixtures::MakeGrid(2, 2);
+}
 
 // Sets flags on all three levels so that a wrong level shows.
 void SelectSome(MNMesh& m) {
@@ -88,8 +90,8 @@ TEST_F(SelectionTest, ModifierArgumentIsIgnoredOnTheEditablePolyPath) {
     for (Value junk : {Value::Undefined(), Value::String("not a modifier"), Value::Integer(7)}) {
         Value v = Call("TarvGetSel", {NodeArg(node), Value::Integer(1), Value::Integer(0), junk});
         EXPECT_TRUE(v.IsBitArray());
-        EXPECT_TRUE(Call("TarvSetSel", {NodeArg(node), Value::Integer(1), BitsValue(9, {2}), Value::Integer(0),
-                                        junk})
+        EXPECT_TRUE(Call("TarvSetSel", {NodeArg(node), Value::Integer(1), BitsValue(9, {2}),
+                                        Value::Integer(0), junk})
                         .IsOk());
     }
     EXPECT_EQ(Selected(*PolyOf(node), 1), (std::vector<int>{2}));
@@ -118,7 +120,9 @@ TEST_F(SelectionTest, CommitWithoutAHoldLeavesTheHistoryAlone) {
 TEST_F(SelectionTest, CommitInsideAHoldUndoesExactlyAndRedoes) {
     ForBothPaths(Grid(), [&](PathCase& c) {
         SelectSome(*c.mesh);
-        Undoable("Select", [&] { Call("TarvSetSel", c.Args({Value::Integer(2), BitsValue(12, {2, 7})})); });
+        Undoable("Select", [&] {
+            Call("TarvSetSel", c.Args({Value::Integer(2), BitsValue(12, {2, 7})}));
+        });
         EXPECT_EQ(Selected(*c.mesh, 2), (std::vector<int>{2, 7}));
         ASSERT_TRUE(Hold().Undo());
         // Edge 1 was selected before and is not in the new set: it comes back too.
@@ -215,7 +219,9 @@ TEST_F(SelectionTest, NestedHoldsMakeOneUndoStep) {
     ForBothPaths(Grid(), [&](PathCase& c) {
         Undoable("Outer", [&] {
             Call("TarvSetSel", c.Args({Value::Integer(1), BitsValue(9, {1})}));
-            Undoable("Inner", [&] { Call("TarvSetSel", c.Args({Value::Integer(1), BitsValue(9, {2})})); });
+            Undoable("Inner", [&] {
+                Call("TarvSetSel", c.Args({Value::Integer(1), BitsValue(9, {2})}));
+            });
         });
         EXPECT_EQ(Hold().History(), (std::vector<std::string>{"Outer"}));
         Hold().Undo();
@@ -324,7 +330,8 @@ TEST_P(SelectionPathTest, SetThenGetRoundTripsEveryLevel) {
     PathCase c = Setup(fixtures::MakeCylinder(4, 2, true));
     const int counts[] = {0, c.mesh->numv, c.mesh->nume, c.mesh->numf};
     for (int level = 1; level <= 3; ++level) {
-        Call("TarvSetSel", c.Args({Value::Integer(level), BitsValue(counts[level], {0, counts[level] - 1})}));
+        Call("TarvSetSel",
+             c.Args({Value::Integer(level), BitsValue(counts[level], {0, counts[level] - 1})}));
         Value v = Call("TarvGetSel", c.Args({Value::Integer(level)}));
         EXPECT_EQ(v.AsBitArray().ToIndices(), (std::vector<int>{0, counts[level] - 1})) << level;
         EXPECT_EQ(v.AsBitArray().GetSize(), counts[level]);

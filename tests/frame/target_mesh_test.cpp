@@ -1,9 +1,10 @@
 // ResolveTargetMesh, argument errors of the frame's functions, the exports and module state.
+#include "frame/target_mesh.h"
+
 #include <gtest/gtest.h>
 
 #include "frame/library.h"
 #include "frame/module_state.h"
-#include "frame/target_mesh.h"
 #include "support/host_fixture.h"
 #include "support/mesh_fixtures.h"
 
@@ -18,7 +19,7 @@ class TargetMeshTest : public HostFixture {};
 
 // A modifier that is not an Edit Poly.
 class OtherModifier : public Modifier {
-public:
+  public:
     Class_ID ClassID() const override { return {0x1234, 0x5678}; }
     std::string ClassName() const override { return "Bend"; }
 };
@@ -57,7 +58,8 @@ TEST_F(TargetMeshTest, ANodeThatIsNotAnEditablePolyNamesTheExpectedKind) {
     SceneNode* node = TheScene().CreateNode(
         "Box001", std::make_unique<ParametricObject>(ParametricKind::Box, ParametricParams{}));
     ScriptError e = ErrorOf([&] {
-        Call("TarvGetSel", {NodeArg(node), Value::Integer(1), Value::Integer(0), Value::Undefined()});
+        Call("TarvGetSel",
+             {NodeArg(node), Value::Integer(1), Value::Integer(0), Value::Undefined()});
     });
     EXPECT_EQ(e.Kind(), ScriptErrorKind::WrongKind);
     EXPECT_NE(e.Message().find("Editable_Poly"), std::string::npos) << e.Message();
@@ -84,9 +86,9 @@ TEST_F(TargetMeshTest, WrongKindsOfEveryArgumentRaiseAndLeaveTheMeshAlone) {
         const Value junk = Value::String("junk");
         const std::vector<std::vector<Value>> getCalls = {
             {c.OnModifier() ? node : junk, one, use, mod},  // node (looked at on its path only)
-            {node, junk, use, mod},                          // level
-            {node, one, junk, mod},                          // useModifier
-            {node, one, Value::Integer(1), junk},            // modifier
+            {node, junk, use, mod},                         // level
+            {node, one, junk, mod},                         // useModifier
+            {node, one, Value::Integer(1), junk},           // modifier
         };
         const std::vector<std::vector<Value>> setCalls = {
             {c.OnModifier() ? node : Value::Point3(1, 2, 3), one, bits, use, mod},
@@ -132,7 +134,8 @@ TEST_F(TargetMeshTest, TooFewArgumentsRaiseTheArgumentCountError) {
 TEST_F(TargetMeshTest, DeletedNodeIsAScriptError) {
     SceneNode* node = MakePolyNode(fixtures::MakeBox());
     TheScene().DeleteNode(node);
-    EXPECT_THROW(Call("TarvGetSel", {NodeArg(node), Value::Integer(1), Value::Integer(0), Value::Undefined()}),
+    EXPECT_THROW(Call("TarvGetSel",
+                      {NodeArg(node), Value::Integer(1), Value::Integer(0), Value::Undefined()}),
                  ScriptError);
 }
 
@@ -144,9 +147,11 @@ TEST_F(TargetMeshTest, AStaleModifierIsAScriptError) {
     Run("c = convertToPoly (Plane name:\"Kept\"); addModifier c (Edit_Poly()); k = c.modifiers[1]");
     EXPECT_TRUE(Run("classOf (TarvGetSel b 1 1 m)").ToString() == "BitArray");
     Run("delete b");
-    for (const char* call : {"TarvGetSel c 1 1 m", "TarvSetSel c 1 #{1} 1 m", "TarvLoop c false 1 m"}) {
+    for (const char* call :
+         {"TarvGetSel c 1 1 m", "TarvSetSel c 1 #{1} 1 m", "TarvLoop c false 1 m"}) {
         const std::string error = RunError(call);
-        EXPECT_NE(error.find("Attempt to access deleted modifier Edit_Poly:Edit Poly"), std::string::npos)
+        EXPECT_NE(error.find("Attempt to access deleted modifier Edit_Poly:Edit Poly"),
+                  std::string::npos)
             << call << ": " << error;
     }
     EXPECT_EQ(RunError("TarvRing c 1 k"), "");  // a live node's modifier is fine

@@ -316,7 +316,8 @@ TEST(ObjRead, ByteOrderMarkJunkAndContinuationPastTheEnd) {
     std::mt19937 rng(5);
     for (int i = 0; i < 200000; ++i) junk += char(rng() % 256);
     EXPECT_NE(ParseError(junk).find("no OBJ statement"), std::string::npos);
-    EXPECT_NE(ParseError("hello world\nthis is text\n").find("t.obj: no OBJ statement"), std::string::npos);
+    EXPECT_NE(ParseError("hello world\nthis is text\n").find("t.obj: no OBJ statement"),
+              std::string::npos);
     EXPECT_NE(ParseError("v 0 0 0\\").find("t.obj:1: the last line continues"), std::string::npos);
     EXPECT_NE(ParseError("v 0 0 0 \\\n").find("continues"), std::string::npos);
     EXPECT_EQ(ParseError("# only a comment\n"), "");
@@ -324,7 +325,8 @@ TEST(ObjRead, ByteOrderMarkJunkAndContinuationPastTheEnd) {
 
 TEST(ObjRoundTrip, ObjectNamesSurvive) {
     const MNMesh m = fixtures::MakeGrid(1, 1);
-    for (const std::string name : {"#1 crate", "  padded  ", "back\\slash\\", "two\nlines", "tab\tinside", "\\x41"}) {
+    for (const std::string name :
+         {"#1 crate", "  padded  ", "back\\slash\\", "two\nlines", "tab\tinside", "\\x41"}) {
         const auto back = ParseObjObjects(FormatObj({{name, &m}}), "names.obj");
         ASSERT_EQ(back.size(), 1u) << name;
         EXPECT_EQ(back[0].name, name);
@@ -339,13 +341,16 @@ TEST(ObjFiles, NonFinitePositionsAreRefusedBeforeWriting) {
     MNMesh m = fixtures::MakeGrid(1, 1);
     const std::filesystem::path path = TempDir() / "nonfinite.obj";
     std::filesystem::remove(path);
-    for (float bad : {std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity()}) {
+    for (float bad :
+         {std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity()}) {
         m.v[2].p.y = bad;
         try {
             WriteObjObjects(path.string(), {{"crate", &m}});
             ADD_FAILURE() << "wrote a non-finite position";
         } catch (const ObjError& e) {
-            EXPECT_NE(e.Message().find("'crate': vertex 3 has a non-finite position"), std::string::npos) << e.what();
+            EXPECT_NE(e.Message().find("'crate': vertex 3 has a non-finite position"),
+                      std::string::npos)
+                << e.what();
         }
         EXPECT_FALSE(std::filesystem::exists(path));
     }

@@ -28,10 +28,14 @@ ParametricParams With(auto&& set) {
 // Where "outwards" points for a face centred at c.
 Point3 OutwardsAt(const PrimitiveCase& pc, Point3 c) {
     switch (pc.kind) {
-        case ParametricKind::Plane: return Point3(0.0f, 0.0f, 1.0f);
-        case ParametricKind::Box: return c - Point3(0.0f, 0.0f, pc.params.height / 2);
-        case ParametricKind::Cylinder: return c - Point3(0.0f, 0.0f, pc.params.height / 2);
-        case ParametricKind::Sphere: return c;
+        case ParametricKind::Plane:
+            return Point3(0.0f, 0.0f, 1.0f);
+        case ParametricKind::Box:
+            return c - Point3(0.0f, 0.0f, pc.params.height / 2);
+        case ParametricKind::Cylinder:
+            return c - Point3(0.0f, 0.0f, pc.params.height / 2);
+        case ParametricKind::Sphere:
+            return c;
         case ParametricKind::Torus: {
             Point3 ring(c.x, c.y, 0.0f);
             return c - ring.Normalize() * pc.params.radius1;  // away from the tube's centre line
@@ -41,18 +45,37 @@ Point3 OutwardsAt(const PrimitiveCase& pc, Point3 c) {
 }
 
 const PrimitiveCase kCases[] = {
-    {"Plane3x2", ParametricKind::Plane, With([](ParametricParams& p) { p.widthSegs = 3; p.lengthSegs = 2; }), 12, 6},
+    {"Plane3x2", ParametricKind::Plane, With([](ParametricParams& p) {
+         p.widthSegs = 3;
+         p.lengthSegs = 2;
+     }),
+     12, 6},
     {"Box1", ParametricKind::Box, ParametricParams{}, 8, 6},
-    {"Box234", ParametricKind::Box,
-     With([](ParametricParams& p) { p.widthSegs = 2; p.lengthSegs = 3; p.heightSegs = 4; }),
+    {"Box234", ParametricKind::Box, With([](ParametricParams& p) {
+         p.widthSegs = 2;
+         p.lengthSegs = 3;
+         p.heightSegs = 4;
+     }),
      3 * 4 * 5 - 1 * 2 * 3, 2 * (6 + 8 + 12)},
-    {"Cylinder", ParametricKind::Cylinder, With([](ParametricParams& p) { p.sides = 6; p.heightSegs = 2; }), 18, 14},
-    {"CylinderCapSegs", ParametricKind::Cylinder,
-     With([](ParametricParams& p) { p.sides = 5; p.heightSegs = 3; p.capSegs = 2; }), (4 + 3 - 1) * 5,
-     2 * (1 + 5) + 15},
-    {"Sphere", ParametricKind::Sphere, With([](ParametricParams& p) { p.segs = 8; }), 2 + 3 * 8, 32},
+    {"Cylinder", ParametricKind::Cylinder, With([](ParametricParams& p) {
+         p.sides = 6;
+         p.heightSegs = 2;
+     }),
+     18, 14},
+    {"CylinderCapSegs", ParametricKind::Cylinder, With([](ParametricParams& p) {
+         p.sides = 5;
+         p.heightSegs = 3;
+         p.capSegs = 2;
+     }),
+     (4 + 3 - 1) * 5, 2 * (1 + 5) + 15},
+    {"Sphere", ParametricKind::Sphere, With([](ParametricParams& p) { p.segs = 8; }), 2 + 3 * 8,
+     32},
     {"SphereMinimal", ParametricKind::Sphere, With([](ParametricParams& p) { p.segs = 1; }), 6, 8},
-    {"Torus", ParametricKind::Torus, With([](ParametricParams& p) { p.segs = 8; p.sides = 5; }), 40, 40},
+    {"Torus", ParametricKind::Torus, With([](ParametricParams& p) {
+         p.segs = 8;
+         p.sides = 5;
+     }),
+     40, 40},
 };
 
 class ParametricObjectTest : public ::testing::TestWithParam<PrimitiveCase> {};

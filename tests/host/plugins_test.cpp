@@ -1,13 +1,13 @@
 // Loading library modules from a plugin folder.
+#include "host/plugins.h"
+
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 
-#include <unistd.h>
-
-#include "host/plugins.h"
 #include "platform/primitive.h"
 
 namespace {
@@ -16,7 +16,8 @@ namespace fs = std::filesystem;
 using tarvex::host::LoadPlugins;
 
 fs::path TempFolder(const std::string& name) {
-    fs::path dir = fs::temp_directory_path() / ("tarvex_plugins_" + name + "_" + std::to_string(::getpid()));
+    fs::path dir =
+        fs::temp_directory_path() / ("tarvex_plugins_" + name + "_" + std::to_string(::getpid()));
     fs::remove_all(dir);
     fs::create_directories(dir);
     return dir;
@@ -53,7 +54,8 @@ TEST(PluginsDeathTest, LoadsTheToolModule) {
             bool ok = result.warnings.empty() && result.loaded.size() == 1 &&
                       result.loaded[0].description == "Tarvex Functions" &&
                       result.loaded[0].version == tarvex::host::kHostLibVersion &&
-                      tarvex::host::LoadedModules().size() == 1 && FindPrimitive("TarvGetSel") != nullptr;
+                      tarvex::host::LoadedModules().size() == 1 &&
+                      FindPrimitive("TarvGetSel") != nullptr;
             std::exit(ok ? 0 : 1);
         },
         ::testing::ExitedWithCode(0), "");

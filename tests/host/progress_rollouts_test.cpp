@@ -8,7 +8,8 @@
 namespace {
 
 TEST(ProgressRollouts, TheBakeAndProjectionBarsTakeTheirValues) {
-    for (const auto& [rollout, bar] : {std::pair{"Kxtexprog", "CBprog"}, std::pair{"VDmainroll", "VDprog"}}) {
+    for (const auto& [rollout, bar] :
+         {std::pair{"Kxtexprog", "CBprog"}, std::pair{"VDmainroll", "VDprog"}}) {
         const GlobalEntry* entry = FindGlobalEntry(rollout);
         ASSERT_NE(entry, nullptr) << rollout;
         ScriptObject* object = entry->Get().AsObject();

@@ -37,14 +37,15 @@ std::optional<RayHit> LoopHit(INode& node, const Point3& O, const Point3& R) {
 }
 
 class RayIndexCacheTest : public HostFixture {
-protected:
+  protected:
     // Rays down onto the grid at several places and one from below; each cached answer must
     // be the loop's.
     void ExpectFresh(SceneNode* node, const char* what) {
         SCOPED_TRACE(what);
         auto index = cache.ForNode(*node, 0);
         ASSERT_TRUE(index);
-        for (const Point3 O : {Point3(0.5f, 0.5f, 9), Point3(2.3f, 1.7f, 9), Point3(3.9f, 3.1f, -9)}) {
+        for (const Point3 O :
+             {Point3(0.5f, 0.5f, 9), Point3(2.3f, 1.7f, 9), Point3(3.9f, 3.1f, -9)}) {
             const Point3 R(0, 0, O.z > 0 ? -1.0f : 1.0f);
             const auto want = LoopHit(*node, O, R);
             const auto got = index->Nearest(O, R);

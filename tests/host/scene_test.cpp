@@ -70,7 +70,8 @@ TEST_F(SceneTest, WrappingAStackInANewDerivedObjectKeepsTheModifierBelow) {
     lower->output().P(0) = Point3(0, 0, 7);
     Interface* ip = GetCOREInterface();
     IDerivedObject* outer = ip->CreateDerivedObject(node->GetObjectRef());
-    std::unique_ptr<Modifier> upper = ip->CreateModifierInstance(OSM_CLASS_ID, EDIT_POLY_MODIFIER_CLASS_ID);
+    std::unique_ptr<Modifier> upper =
+        ip->CreateModifierInstance(OSM_CLASS_ID, EDIT_POLY_MODIFIER_CLASS_ID);
     ASSERT_NE(upper, nullptr);
     auto* upperMod = static_cast<EditPolyModifier*>(upper.get());
     outer->AddModifier(std::move(upper), std::make_unique<ModContext>(), 0);
@@ -80,7 +81,8 @@ TEST_F(SceneTest, WrappingAStackInANewDerivedObjectKeepsTheModifierBelow) {
     EXPECT_EQ(Get_Object_Or_XRef_BaseObject(node->GetObjectRef()), node->BasePoly());
     EXPECT_EQ(TheScene().NodeOf(lower), node);
     EXPECT_EQ(ip->CreateModifierInstance(OSM_CLASS_ID, Class_ID{1, 2}), nullptr);
-    EXPECT_EQ(ip->CreateModifierInstance(GEOMOBJECT_CLASS_ID, EDIT_POLY_MODIFIER_CLASS_ID), nullptr);
+    EXPECT_EQ(ip->CreateModifierInstance(GEOMOBJECT_CLASS_ID, EDIT_POLY_MODIFIER_CLASS_ID),
+              nullptr);
 }
 
 TEST_F(SceneTest, CoreInterfaceAnswersFromTheScene) {
@@ -98,7 +100,7 @@ TEST_F(SceneTest, CoreInterfaceAnswersFromTheScene) {
     ip->PopPrompt();
     EXPECT_EQ(TheCoreInterface().Prompts(), (std::vector<std::string>{"one"}));
     ip->PopPrompt();
-    ip->PopPrompt();  // popping an empty stack is harmless
+    ip->PopPrompt();                        // popping an empty stack is harmless
     ViewExp* vpt = ip->GetActiveViewExp();  // the viewport layer's active viewport
     EXPECT_NE(vpt, nullptr);
     ip->ReleaseViewExp(vpt);
@@ -157,8 +159,10 @@ TEST_F(SceneTest, ARunOfVertexEditsWithSuspendedRecordingUndoesWhole) {
     Undoable("Move", [&] {
         const int n = 4;
         for (int m = 1; m <= n; ++m) {
-            if (m == 2) theHold.Suspend();
-            else if (m == n) theHold.Resume();
+            if (m == 2)
+                theHold.Suspend();
+            else if (m == n)
+                theHold.Resume();
             mod->EpSetVertexPositions(Bits(8, {m - 1}), Point3(0, 0, float(m)));
         }
         mod->EpModCommit(0);

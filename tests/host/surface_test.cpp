@@ -25,7 +25,7 @@ namespace tarvex::host {
 namespace {
 
 class SurfaceTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         undo::InstallUndoSystem();
         InstallCoreInterface();
@@ -150,13 +150,17 @@ struct Pool {
 
 Pool ValuesOfEveryKind(const std::string& path) {
     Scene& scene = TheScene();
-    SceneNode* poly = scene.CreateNode("SweepPoly", std::make_unique<PolyObject>(fixtures::MakeGrid(2, 2)));
-    SceneNode* withMod = scene.CreateNode("SweepMod", std::make_unique<PolyObject>(fixtures::MakeGrid(1, 1)));
+    SceneNode* poly =
+        scene.CreateNode("SweepPoly", std::make_unique<PolyObject>(fixtures::MakeGrid(2, 2)));
+    SceneNode* withMod =
+        scene.CreateNode("SweepMod", std::make_unique<PolyObject>(fixtures::MakeGrid(1, 1)));
     Modifier* mod = scene.AddModifier(withMod, std::make_unique<EditPolyModifier>());
     scene.selection = {withMod};
     scene.modPanelCurrent = mod;
-    SceneNode* box = scene.CreateNode("SweepBox", std::make_unique<ParametricObject>(ParametricKind::Box, ParametricParams{}));
-    SceneNode* gone = scene.CreateNode("SweepGone", std::make_unique<ParametricObject>(ParametricKind::Box, ParametricParams{}));
+    SceneNode* box = scene.CreateNode(
+        "SweepBox", std::make_unique<ParametricObject>(ParametricKind::Box, ParametricParams{}));
+    SceneNode* gone = scene.CreateNode(
+        "SweepGone", std::make_unique<ParametricObject>(ParametricKind::Box, ParametricParams{}));
     scene.DeleteNode(gone);
     auto global = [](const char* name) { return FindGlobalEntry(name)->Get(); };
     Value unapplied;
@@ -166,14 +170,33 @@ Pool ValuesOfEveryKind(const std::string& path) {
     bits.SetRange(0, 3);
     bits.Set(40);
     std::vector<Value> values{
-        Value::Undefined(), Value::Ok(), Value::True(), Value::Integer(0), Value::Integer(1),
-        Value::Integer(-7), Value::Integer(1 << 30), Value::Float(2.5f), Value::String(""),
-        Value::String(path), Value::Name("edge"), Value::Point3(1, 2, 3), Value::Point2(1, 2),
-        Value::BitArray(bits), Value::BitArray(BitArray()), Value::Array(),
+        Value::Undefined(),
+        Value::Ok(),
+        Value::True(),
+        Value::Integer(0),
+        Value::Integer(1),
+        Value::Integer(-7),
+        Value::Integer(1 << 30),
+        Value::Float(2.5f),
+        Value::String(""),
+        Value::String(path),
+        Value::Name("edge"),
+        Value::Point3(1, 2, 3),
+        Value::Point2(1, 2),
+        Value::BitArray(bits),
+        Value::BitArray(BitArray()),
+        Value::Array(),
         Value::Array({Value::Integer(1), Value::Integer(2)}),
-        Value::Array({NodeValue(poly), NodeValue(box)}), NodeValue(poly), NodeValue(box),
-        NodeValue(gone), ModifierValue(mod), unapplied, ObjectValue(poly->object),
-        ObjectValue(box->object), global("selection"), Value::Quat(Quat()),
+        Value::Array({NodeValue(poly), NodeValue(box)}),
+        NodeValue(poly),
+        NodeValue(box),
+        NodeValue(gone),
+        ModifierValue(mod),
+        unapplied,
+        ObjectValue(poly->object),
+        ObjectValue(box->object),
+        global("selection"),
+        Value::Quat(Quat()),
         Value::Matrix3(Matrix3()),
         CallNative("angleAxis", FindPrimitive("angleAxis")->Function(), Args("angleAxis", angle)),
         global("Box"),
@@ -189,9 +212,11 @@ struct MeshFault {
 std::vector<MeshFault> MeshFaults() {
     std::vector<MeshFault> faults;
     for (SceneNode* node : TheScene().Nodes()) {
-        if (PolyObject* poly = node->BasePoly()) faults.push_back({node->name, CheckMesh(poly->mesh())});
+        if (PolyObject* poly = node->BasePoly())
+            faults.push_back({node->name, CheckMesh(poly->mesh())});
         MNMesh scratch;
-        if (const MNMesh* top = node->TopMesh(scratch)) faults.push_back({node->name + " (top)", CheckMesh(*top)});
+        if (const MNMesh* top = node->TopMesh(scratch))
+            faults.push_back({node->name + " (top)", CheckMesh(*top)});
     }
     return faults;
 }
@@ -231,9 +256,9 @@ TEST_F(SurfaceTest, EveryFunctionWithBadArgumentsRaisesScriptErrorsOnly) {
                 ResetScene();
                 std::vector<Value> pool = ValuesOfEveryKind(path).values;
                 std::vector<Value> argv(size_t(count), pool[kind]);
-                ExpectScriptErrorsOnly(name + " x" + std::to_string(count) + " of " + pool[kind].ToString(), [&] {
-                    CallNative(name, entry->value.AsNative(), Args(name, argv));
-                });
+                ExpectScriptErrorsOnly(
+                    name + " x" + std::to_string(count) + " of " + pool[kind].ToString(),
+                    [&] { CallNative(name, entry->value.AsNative(), Args(name, argv)); });
             }
         }
     }
@@ -245,12 +270,12 @@ TEST_F(SurfaceTest, ConstructorsAndMethodsWithBadArgumentsRaiseScriptErrorsOnly)
         (std::filesystem::path(::testing::TempDir()) / "surface_sweep.obj").string();
     const size_t kinds = ValuesOfEveryKind(path).values.size();
     const char* classes[] = {"Plane", "Box", "Cylinder", "Sphere", "Torus", "Edit_Poly"};
-    const char* keywords[] = {"length", "width", "height", "lengthsegs", "widthsegs", "heightsegs",
-                              "radius", "radius1", "radius2", "capsegs", "sides", "segs",
-                              "pos", "name", "bogus"};
-    const char* methods[] = {"GetSelection", "SetSelection", "GetNumVertices", "GetNumEdges",
-                             "GetNumFaces", "GetVertex", "GetEdgeVertex", "GetFaceDegree",
-                             "GetFaceVertex"};
+    const char* keywords[] = {"length",     "width",  "height",  "lengthsegs", "widthsegs",
+                              "heightsegs", "radius", "radius1", "radius2",    "capsegs",
+                              "sides",      "segs",   "pos",     "name",       "bogus"};
+    const char* methods[] = {"GetSelection",  "SetSelection",  "GetNumVertices",
+                             "GetNumEdges",   "GetNumFaces",   "GetVertex",
+                             "GetEdgeVertex", "GetFaceDegree", "GetFaceVertex"};
     for (size_t kind = 0; kind < kinds; ++kind) {
         ResetScene();
         Pool pool = ValuesOfEveryKind(path);
@@ -276,11 +301,12 @@ TEST_F(SurfaceTest, ConstructorsAndMethodsWithBadArgumentsRaiseScriptErrorsOnly)
             for (const char* method : methods)
                 for (int count = 0; count <= 2; ++count) {
                     std::vector<Value> argv(size_t(count), v);
-                    ExpectScriptErrorsOnly(std::string(method) + " x" + std::to_string(count) + " of " + v.ToString(),
-                                           [&] {
-                                               Value out;
-                                               target.AsObject()->CallMethod(method, Args(method, argv), out);
-                                           });
+                    ExpectScriptErrorsOnly(
+                        std::string(method) + " x" + std::to_string(count) + " of " + v.ToString(),
+                        [&] {
+                            Value out;
+                            target.AsObject()->CallMethod(method, Args(method, argv), out);
+                        });
                 }
     }
 }
@@ -288,16 +314,32 @@ TEST_F(SurfaceTest, ConstructorsAndMethodsWithBadArgumentsRaiseScriptErrorsOnly)
 TEST_F(SurfaceTest, PropertiesWithWrongKindsRaiseScriptErrorsAndChangeNothing) {
     Run("b = Box name:\"B\" pos:[1,2,3]; m = Edit_Poly(); addModifier b m");
     const char* cases[] = {
-        "b.pos = 3", "b.pos = \"x\"", "b.rotation = [1,2,3]", "b.scale = #foo",
-        "b.transform = 1", "b.isHidden = 3.5", "b.name = 4", "b.name = \"\"",
-        "b.baseObject = 1", "b.modifiers = 1", "b.height = \"tall\"", "b.height = -2",
-        "b.lengthsegs = 1e9", "b.noSuchProperty = 1", "m.name = \"x\"",
-        "rotate b [1,2,3]", "move b 5", "scale b \"x\"", "angleAxis 90 [0,0,0]; rotate b (angleAxis 90 [0,0,0])",
+        "b.pos = 3",
+        "b.pos = \"x\"",
+        "b.rotation = [1,2,3]",
+        "b.scale = #foo",
+        "b.transform = 1",
+        "b.isHidden = 3.5",
+        "b.name = 4",
+        "b.name = \"\"",
+        "b.baseObject = 1",
+        "b.modifiers = 1",
+        "b.height = \"tall\"",
+        "b.height = -2",
+        "b.lengthsegs = 1e9",
+        "b.noSuchProperty = 1",
+        "m.name = \"x\"",
+        "rotate b [1,2,3]",
+        "move b 5",
+        "scale b \"x\"",
+        "angleAxis 90 [0,0,0]; rotate b (angleAxis 90 [0,0,0])",
     };
     for (const char* text : cases) {
         SCOPED_TRACE(text);
         RunError(text);
-        EXPECT_TRUE(Run("b.pos == [1,2,3] and b.scale == [1,1,1] and b.name == \"B\" and b.height == 25").IsTrue());
+        EXPECT_TRUE(
+            Run("b.pos == [1,2,3] and b.scale == [1,1,1] and b.name == \"B\" and b.height == 25")
+                .IsTrue());
     }
 }
 
@@ -322,9 +364,11 @@ TEST_F(SurfaceTest, PolyopElementArraysReadAsAscendingSets) {
     Run("polyop.setVert $P #(3, 1, 3) #([1,0,7], [3,0,7])");
     EXPECT_EQ(m.P(0), Point3(1, 0, 7));
     EXPECT_EQ(m.P(2), Point3(3, 0, 7));
-    EXPECT_EQ(RunError("polyop.setVert $P #(1, 10) [0,0,0]").Kind(), ScriptErrorKind::IndexOutOfRange);
+    EXPECT_EQ(RunError("polyop.setVert $P #(1, 10) [0,0,0]").Kind(),
+              ScriptErrorKind::IndexOutOfRange);
     EXPECT_EQ(RunError("polyop.setVert $P #(1, 2, 1) #([0,0,0])").Kind(), ScriptErrorKind::Runtime);
-    EXPECT_EQ(RunError("polyop.getEdgesUsingVert $P #(1, \"x\")").Kind(), ScriptErrorKind::WrongKind);
+    EXPECT_EQ(RunError("polyop.getEdgesUsingVert $P #(1, \"x\")").Kind(),
+              ScriptErrorKind::WrongKind);
     EXPECT_EQ(Run("polyop.getEdgesUsingVert $P #(5, 5)").AsBitArray().NumberSet(), 4);
     EXPECT_EQ(Run("polyop.getVertsUsingFace $P #(4, 1)").AsBitArray().NumberSet(), 7);
     Run("$P.pos = [10, 0, 0]; polyop.setVert $P 5 [11, 1, 0]");
@@ -364,9 +408,12 @@ TEST_F(SurfaceTest, EmptyJunkAndNonFiniteFilesAreReported) {
     const std::string names = write("surface_names.obj", "o a\no b\n");
     const std::string empty = write("surface_empty.obj", "");
     EXPECT_FALSE(Run("importFile \"" + names + "\" #noPrompt").IsTrue());
-    EXPECT_NE(output_.find("surface_names.obj: the file holds no geometry"), std::string::npos) << output_;
+    EXPECT_NE(output_.find("surface_names.obj: the file holds no geometry"), std::string::npos)
+        << output_;
     EXPECT_TRUE(Run("importFile \"" + empty + "\" #noPrompt").IsTrue());
-    EXPECT_NE(output_.find("surface_empty.obj: the file is empty; nothing imported"), std::string::npos) << output_;
+    EXPECT_NE(output_.find("surface_empty.obj: the file is empty; nothing imported"),
+              std::string::npos)
+        << output_;
     EXPECT_TRUE(TheScene().Nodes().empty());
 
     Run("b = convertToPoly (Box name:\"#1 crate\"); polyop.setVert b 2 [0, 0, 0]");
@@ -377,11 +424,13 @@ TEST_F(SurfaceTest, EmptyJunkAndNonFiniteFilesAreReported) {
     EXPECT_EQ(Run("$.name").AsString(), "#1 crate");
     Run("polyop.setVert $ 3 [0, 0, 1e38 * 1e38]");
     EXPECT_FALSE(Run("exportFile \"" + out + "\" #noPrompt").IsTrue());
-    EXPECT_NE(output_.find("'#1 crate': vertex 3 has a non-finite position"), std::string::npos) << output_;
+    EXPECT_NE(output_.find("'#1 crate': vertex 3 has a non-finite position"), std::string::npos)
+        << output_;
 }
 
 TEST_F(SurfaceTest, ImportingAMalformedFileReportsTheLineAndAddsNothing) {
-    const std::filesystem::path path = std::filesystem::path(::testing::TempDir()) / "surface_bad.obj";
+    const std::filesystem::path path =
+        std::filesystem::path(::testing::TempDir()) / "surface_bad.obj";
     {
         std::ofstream out(path);
         out << "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\nf 1 2 7\n";

@@ -29,9 +29,10 @@ void ExpectSameMesh(const MNMesh& a, const MNMesh& b) {
     ASSERT_EQ(a.nume, b.nume);
     ASSERT_EQ(a.numf, b.numf);
     for (int v = 0; v < a.numv; ++v) EXPECT_EQ(a.P(v), b.P(v)) << v;
-    for (int f = 0; f < a.numf; ++f) EXPECT_EQ(std::vector<int>(a.F(f)->vtx.begin(), a.F(f)->vtx.end()),
-                                              std::vector<int>(b.F(f)->vtx.begin(), b.F(f)->vtx.end()))
-                                        << f;
+    for (int f = 0; f < a.numf; ++f)
+        EXPECT_EQ(std::vector<int>(a.F(f)->vtx.begin(), a.F(f)->vtx.end()),
+                  std::vector<int>(b.F(f)->vtx.begin(), b.F(f)->vtx.end()))
+            << f;
 }
 
 TEST_F(TopologyOpsTest, OutOfRangeArgumentsChangeNothing) {

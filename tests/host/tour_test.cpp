@@ -18,7 +18,7 @@ namespace {
 namespace fs = std::filesystem;
 
 class TourTest : public tarvex::testing::HostFixture {
-protected:
+  protected:
     // Runs the tour into a fresh folder; returns what it printed.
     std::string RunTour(const fs::path& out) {
         fs::remove_all(out);
@@ -54,7 +54,8 @@ TEST_F(TourTest, RunsAndWritesItsFilesAndPictures) {
 
     // Frame-buffer windows (the baked maps) are files of their own size, checked apart.
     std::set<std::string> windows;
-    for (const auto& shown : image::DisplayedBitmaps()) windows.insert(fs::path(shown.file).filename().string());
+    for (const auto& shown : image::DisplayedBitmaps())
+        windows.insert(fs::path(shown.file).filename().string());
     EXPECT_TRUE(windows.count("Cavity_Map.png")) << "the tour bakes a cavity map";
     EXPECT_TRUE(fs::exists(out / "Cavity_Map.png"));
     std::set<std::string> pictures;
@@ -62,7 +63,8 @@ TEST_F(TourTest, RunsAndWritesItsFilesAndPictures) {
         if (entry.path().extension() == ".png" && !windows.count(entry.path().filename().string()))
             pictures.insert(entry.path().filename().string());
     EXPECT_GE(pictures.size(), 19u);
-    for (const char* name : {"tour_similar.png", "tour_symmetry.png"}) EXPECT_EQ(pictures.count(name), 1u) << name;
+    for (const char* name : {"tour_similar.png", "tour_symmetry.png"})
+        EXPECT_EQ(pictures.count(name), 1u) << name;
     for (const std::string& name : pictures) {
         SCOPED_TRACE(name);
         EXPECT_NE(printed.find(name), std::string::npos) << "the narration names every picture";

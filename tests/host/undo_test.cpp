@@ -1,12 +1,12 @@
 // The undo system: holds, nesting, cancel, suspend, history.
+#include "host/undo/undo.h"
+
 #include <gtest/gtest.h>
 
 #include <memory>
 #include <stdexcept>
 #include <string>
 #include <vector>
-
-#include "host/undo/undo.h"
 
 namespace {
 
@@ -16,20 +16,20 @@ using Log = std::vector<std::string>;
 // Writes what the undo system does with it into a log: R<id><isUndo>, D<id> (redo),
 // E<id> (end of hold), ~<id> (destroyed).
 class Probe : public RestoreObj {
-public:
+  public:
     Probe(Log& log, std::string id) : log_(log), id_(std::move(id)) {}
     ~Probe() override { log_.push_back("~" + id_); }
     void Restore(int isUndo) override { log_.push_back("R" + id_ + std::to_string(isUndo)); }
     void Redo() override { log_.push_back("D" + id_); }
     void EndHold() override { log_.push_back("E" + id_); }
 
-private:
+  private:
     Log& log_;
     std::string id_;
 };
 
 class UndoTest : public ::testing::Test {
-protected:
+  protected:
     std::unique_ptr<Probe> P(const std::string& id) { return std::make_unique<Probe>(log, id); }
     Log log;
     UndoSystem hold;  // declared after the log: destroyed (with its records) first
@@ -164,12 +164,12 @@ TEST_F(UndoTest, RecordsPutWhileUndoingAreDropped) {
     // A record whose restore itself tries to record (as a notification might) must not land
     // in an open hold or the history.
     class Recorder : public RestoreObj {
-    public:
+      public:
         Recorder(UndoSystem& h, Log& l) : hold_(h), log_(l) {}
         void Restore(int) override { hold_.Put(std::make_unique<Probe>(log_, "inner")); }
         void Redo() override {}
 
-    private:
+      private:
         UndoSystem& hold_;
         Log& log_;
     };

@@ -19,7 +19,8 @@ struct LoopHit {
 };
 
 // Every triangle in order, one-sided, strict t < best from 1,000,000, any sign of t.
-std::optional<LoopHit> Loop(const std::vector<std::array<Point3, 3>>& tris, const Point3& O, const Point3& R) {
+std::optional<LoopHit> Loop(const std::vector<std::array<Point3, 3>>& tris, const Point3& O,
+                            const Point3& R) {
     float best = 1000000.0f;
     std::optional<LoopHit> found;
     for (int i = 0; i < static_cast<int>(tris.size()); ++i) {
@@ -40,7 +41,9 @@ std::optional<LoopHit> Loop(const std::vector<std::array<Point3, 3>>& tris, cons
     return found;
 }
 
-Value RayArg(const Point3& p, const Point3& d) { return Value::Ray(Ray(p, d)); }
+Value RayArg(const Point3& p, const Point3& d) {
+    return Value::Ray(Ray(p, d));
+}
 
 class IntersectTest : public HostFixture {};
 
@@ -48,7 +51,8 @@ TEST_F(IntersectTest, MeshFunctionsGiveTheLoopsHitOnTransformedNodes) {
     std::mt19937 rng(23);
     std::uniform_real_distribution<float> coord(-3.0f, 3.0f), unit(-1.0f, 1.0f);
     MNMesh cylinder = fixtures::MakeCylinder(12, 3, true);
-    for (int v = 0; v < cylinder.numv; ++v) cylinder.P(v) += Point3(unit(rng), unit(rng), unit(rng)) * 0.1f;
+    for (int v = 0; v < cylinder.numv; ++v)
+        cylinder.P(v) += Point3(unit(rng), unit(rng), unit(rng)) * 0.1f;
     SceneNode* node = MakePolyNode(cylinder, "C");
     node->pos = Point3(1, -2, 0.5f);
     node->rotation = Quat(Point3(1, 1, 0), 0.7f);
@@ -66,13 +70,16 @@ TEST_F(IntersectTest, MeshFunctionsGiveTheLoopsHitOnTransformedNodes) {
     const MNMesh& mesh = *PolyOf(node);
     for (int f = 0; f < mesh.numf; ++f)
         for (int k = 1; k + 1 < mesh.F(f)->deg; ++k)
-            fans.push_back({mesh.P(mesh.F(f)->vtx[0]), mesh.P(mesh.F(f)->vtx[k]), mesh.P(mesh.F(f)->vtx[k + 1])});
+            fans.push_back({mesh.P(mesh.F(f)->vtx[0]), mesh.P(mesh.F(f)->vtx[k]),
+                            mesh.P(mesh.F(f)->vtx[k + 1])});
 
     for (int i = 0; i < 300; ++i) {
         // From inside and outside, at corners, and random.
         Point3 O(coord(rng), coord(rng), coord(rng));
-        Point3 target = i % 3 == 0 ? mesh.P(i % mesh.numv) * tm : Point3(coord(rng), coord(rng), coord(rng));
-        if (i % 5 == 0) O = Point3(1, -2, 2) + Point3(unit(rng), unit(rng), unit(rng)) * 0.2f;  // inside
+        Point3 target =
+            i % 3 == 0 ? mesh.P(i % mesh.numv) * tm : Point3(coord(rng), coord(rng), coord(rng));
+        if (i % 5 == 0)
+            O = Point3(1, -2, 2) + Point3(unit(rng), unit(rng), unit(rng)) * 0.2f;  // inside
         const Point3 R = target - O;
         const Point3 o = O * inv, r = VectorTransform(R, inv);
         const auto want = Loop(triangles, o, r);
@@ -85,11 +92,13 @@ TEST_F(IntersectTest, MeshFunctionsGiveTheLoopsHitOnTransformedNodes) {
         if (want) {
             EXPECT_EQ(hit.AsPoint3(), want->hit * tm);
             const auto& t = triangles[static_cast<size_t>(want->triangle)];
-            EXPECT_EQ(normal.AsPoint3(), Normalize(-VectorTransform((t[1] - t[2]) ^ (t[0] - t[2]), tm)));
+            EXPECT_EQ(normal.AsPoint3(),
+                      Normalize(-VectorTransform((t[1] - t[2]) ^ (t[0] - t[2]), tm)));
             EXPECT_EQ(vc.AsArray()[0].AsInteger(), want->triangle + 1);
         }
         const auto wantPoly = Loop(fans, o, r);
-        const Value poly = Call("TarvPIntersect", {NodeArg(node), RayArg(O, R), Value::Integer(0), Value::Undefined()});
+        const Value poly = Call(
+            "TarvPIntersect", {NodeArg(node), RayArg(O, R), Value::Integer(0), Value::Undefined()});
         ASSERT_EQ(poly.IsUndefined(), !wantPoly.has_value());
         if (wantPoly) {
             EXPECT_EQ(poly.AsPoint3(), wantPoly->hit * tm);
@@ -99,7 +108,9 @@ TEST_F(IntersectTest, MeshFunctionsGiveTheLoopsHitOnTransformedNodes) {
 
 TEST_F(IntersectTest, BoxEntryBehindTheOriginCornerWeightsAndNoMesh) {
     SceneNode* node = MakePolyNode(fixtures::MakeBox(), "B");
-    auto hit = [&](const Point3& O, const Point3& R) { return Call("TarvIntersect", {NodeArg(node), RayArg(O, R)}); };
+    auto hit = [&](const Point3& O, const Point3& R) {
+        return Call("TarvIntersect", {NodeArg(node), RayArg(O, R)});
+    };
     // From outside: the entry side facing the ray, not the exit side.
     EXPECT_EQ(hit({0.5f, 0.5f, 5}, {0, 0, -1}).AsPoint3(), Point3(0.5f, 0.5f, 1));
     // From inside along +X: the -X side behind the origin (the +X side faces away).
@@ -112,7 +123,9 @@ TEST_F(IntersectTest, BoxEntryBehindTheOriginCornerWeightsAndNoMesh) {
     EXPECT_EQ(vc.AsArray()[1].AsPoint3(), Point3(0, 1, 0));
     // The same hit through the Edit Poly modifier's mesh on TarvPIntersect.
     EditPolyModifier* mod = AddEditPolyModifier(node);
-    EXPECT_EQ(Call("TarvPIntersect", {NodeArg(node), RayArg({0.5f, 0.5f, 5}, {0, 0, -1}), Value::Integer(1), ModArg(mod)}).AsPoint3(),
+    EXPECT_EQ(Call("TarvPIntersect", {NodeArg(node), RayArg({0.5f, 0.5f, 5}, {0, 0, -1}),
+                                      Value::Integer(1), ModArg(mod)})
+                  .AsPoint3(),
               Point3(0.5f, 0.5f, 1));
     // A node without a surface has no hit rather than an error.
     SceneNode* empty = TheScene().CreateNode("Empty", nullptr);
@@ -122,14 +135,18 @@ TEST_F(IntersectTest, BoxEntryBehindTheOriginCornerWeightsAndNoMesh) {
 
 TEST_F(IntersectTest, LinesCrossTouchOrMiss) {
     auto lines = [&](Point3 a1, Point3 a2, Point3 b1, Point3 b2) {
-        return Call("TarvIntersectLines", {Value::Point3(a1), Value::Point3(a2), Value::Point3(b1), Value::Point3(b2)});
+        return Call("TarvIntersectLines",
+                    {Value::Point3(a1), Value::Point3(a2), Value::Point3(b1), Value::Point3(b2)});
     };
     EXPECT_EQ(lines({0, 0, 0}, {2, 2, 0}, {0, 2, 0}, {2, 0, 0}).AsPoint2(), Point2(1, 1));
     EXPECT_TRUE(lines({0, 0, 0}, {1, 0, 0}, {2, 0, 0}, {3, 0, 0}).IsUndefined());  // the x test
-    EXPECT_EQ(lines({0, 0, 0}, {4, 0, 0}, {1, 0, 0}, {1, 3, 0}).AsPoint2(), Point2(1, 0));  // B1 on A
-    EXPECT_EQ(lines({0, 0, 0}, {4, 4, 0}, {0, 0, 0}, {0, 4, 0}).AsPoint2(), Point2(0, 0));  // shared end
+    EXPECT_EQ(lines({0, 0, 0}, {4, 0, 0}, {1, 0, 0}, {1, 3, 0}).AsPoint2(),
+              Point2(1, 0));  // B1 on A
+    EXPECT_EQ(lines({0, 0, 0}, {4, 4, 0}, {0, 0, 0}, {0, 4, 0}).AsPoint2(),
+              Point2(0, 0));                                                       // shared end
     EXPECT_TRUE(lines({0, 0, 0}, {4, 0, 0}, {0, 1, 0}, {4, 1, 0}).IsUndefined());  // parallel
-    EXPECT_TRUE(lines({0, 0, 0}, {1, 1, 0}, {0, 3, 0}, {3, 0, 0}).IsUndefined());  // would cross beyond
+    EXPECT_TRUE(
+        lines({0, 0, 0}, {1, 1, 0}, {0, 3, 0}, {3, 0, 0}).IsUndefined());  // would cross beyond
 }
 
 }  // namespace

@@ -21,7 +21,9 @@ using fixtures::MakeGrid;
 
 class MapBakingTest : public MapFixture {};
 
-Value I(int i) { return Value::Integer(i); }
+Value I(int i) {
+    return Value::Integer(i);
+}
 
 // A grey pixel's value; fails when the pixel is not a painted grey.
 float GreyAt(const MapImage& image, int x, int y) {
@@ -39,7 +41,8 @@ TEST_F(MapBakingTest, AFlatPlanesCavityIsUniformMidGreyInAPaintedWindowWithAlpha
     EXPECT_TRUE(shown.hasAlpha);
     ASSERT_EQ(shown.image.width, 16);
     ASSERT_EQ(shown.image.height, 12);
-    for (const BMM_Color_fl& c : shown.image.pixels) EXPECT_EQ(c, (BMM_Color_fl{0.5f, 0.5f, 0.5f, 1.0f}));
+    for (const BMM_Color_fl& c : shown.image.pixels)
+        EXPECT_EQ(c, (BMM_Color_fl{0.5f, 0.5f, 0.5f, 1.0f}));
 }
 
 TEST_F(MapBakingTest, CavityOfARaisedCentreFollowsItsNeighboursAngleAndTheContrast) {
@@ -53,7 +56,8 @@ TEST_F(MapBakingTest, CavityOfARaisedCentreFollowsItsNeighboursAngleAndTheContra
     for (int contrast : {0, 1}) {
         Call("TarvCavityMap", {NodeArg(node), I(8), I(8), I(1), I(contrast), I(0)});
         // Pixel (4, 4) has its corner at the centre's map point (0.5, 0.5).
-        EXPECT_NEAR(GreyAt(LastShown().image, 4, 4), g + (g - 0.5f) * float(contrast), 1e-5f) << contrast;
+        EXPECT_NEAR(GreyAt(LastShown().image, 4, 4), g + (g - 0.5f) * float(contrast), 1e-5f)
+            << contrast;
     }
     EXPECT_GT(GreyAt(LastShown().image, 4, 4), 1.0f);  // unclamped
 }
@@ -182,7 +186,8 @@ TEST(VertexThickness, EqualsThePlainLoopOverAllPairsBitForBit) {
             const std::vector<float> fast = VertexThickness(mesh, samples);
             ASSERT_EQ(fast.size(), expected.size());
             for (size_t v = 0; v < fast.size(); ++v)
-                ASSERT_EQ(fast[v], expected[v]) << "round " << round << ", samples " << samples << ", vertex " << v;
+                ASSERT_EQ(fast[v], expected[v])
+                    << "round " << round << ", samples " << samples << ", vertex " << v;
         }
     }
 }
@@ -211,7 +216,8 @@ TEST(ValueSteps, EqualThePlainLoopWhenMapVerticesAreSharedBetweenVertices) {
     const std::vector<float> cavity = plain([&](int v) {
         const Point3 n = VertexNormal(mesh, v);
         float h = 0.0f;
-        for (int e : mesh.vedg[size_t(v)]) h += n % Normalize(mesh.P(mesh.e[size_t(e)].OtherVert(v)) - mesh.P(v));
+        for (int e : mesh.vedg[size_t(v)])
+            h += n % Normalize(mesh.P(mesh.e[size_t(e)].OtherVert(v)) - mesh.P(v));
         return h / float(mesh.vedg[size_t(v)].size());
     });
     EXPECT_EQ(MapBakingTables().cavityTable.Vector(), cavity);
@@ -234,8 +240,9 @@ TEST(VertexThickness, EqualsThePlainLoopOnATorus) {
 
 TEST(VertexThickness, AveragesOnlyTheOppositeVerticesThereAre) {
     // A quad facing up 1 above a quad facing down: four opposite vertices for each.
-    MNMesh slab = MNMesh::FromPolygons({{0, 0, 1}, {1, 0, 1}, {1, 1, 1}, {0, 1, 1}, {0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}},
-                                       {{0, 1, 2, 3}, {4, 7, 6, 5}});
+    MNMesh slab = MNMesh::FromPolygons(
+        {{0, 0, 1}, {1, 0, 1}, {1, 1, 1}, {0, 1, 1}, {0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}},
+        {{0, 1, 2, 3}, {4, 7, 6, 5}});
     const float sqrt2 = std::sqrt(2.0f), sqrt3 = std::sqrt(3.0f);
     EXPECT_EQ(VertexThickness(slab, 1)[0], 1.0f);
     EXPECT_FLOAT_EQ(VertexThickness(slab, 3)[0], (1.0f + sqrt2 + sqrt2) / 3.0f);
@@ -248,10 +255,10 @@ TEST(VertexThickness, AveragesOnlyTheOppositeVerticesThereAre) {
 TEST_F(MapBakingTest, SubsurfaceMapsThinPartsLightAndAUniformThicknessMidGrey) {
     // Two quads facing away from each other, 1 apart at x = 0 and 3 apart at x = 1: thin
     // (white) along u = 0, thick (black) along u = 1 of the top's map.
-    const MNMesh wedge = MeshWithMap({{0, 0, 1}, {1, 0, 3}, {1, 1, 3}, {0, 1, 1}, {0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}},
-                                     {{0, 1, 2, 3}, {4, 7, 6, 5}},
-                                     {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}, {2, 2, 0}},
-                                     {{0, 1, 2, 3}, {4, 4, 4, 4}});
+    const MNMesh wedge = MeshWithMap(
+        {{0, 0, 1}, {1, 0, 3}, {1, 1, 3}, {0, 1, 1}, {0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}},
+        {{0, 1, 2, 3}, {4, 7, 6, 5}}, {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}, {2, 2, 0}},
+        {{0, 1, 2, 3}, {4, 4, 4, 4}});
     SceneNode* node = MakePolyNode(wedge);
     Call("TarvSubSurfaceMap", {NodeArg(node), I(8), I(8), I(1), I(1), I(0)});
     EXPECT_EQ(LastShown().title, "SubSurface Map");
@@ -278,8 +285,9 @@ TEST_F(MapBakingTest, SubsurfaceProgressSetsTheCallingScriptsProgressBar) {
 
 TEST_F(MapBakingTest, UncoveredPixelsStayUnpaintedGreyUntilDilationFillsThem) {
     // One face on the left half of the map.
-    const MNMesh half = MeshWithMap({{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}}, {{0, 1, 2, 3}},
-                                    {{0, 0, 0}, {0.5f, 0, 0}, {0.5f, 1, 0}, {0, 1, 0}}, {{0, 1, 2, 3}});
+    const MNMesh half =
+        MeshWithMap({{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}}, {{0, 1, 2, 3}},
+                    {{0, 0, 0}, {0.5f, 0, 0}, {0.5f, 1, 0}, {0, 1, 0}}, {{0, 1, 2, 3}});
     SceneNode* node = MakePolyNode(half);
     Call("TarvDustMap", {NodeArg(node), I(8), I(2), I(1), I(0)});
     MapImage image = LastShown().image;
@@ -316,7 +324,8 @@ TEST_F(MapBakingTest, BadSizesChannelsAndNodesAreScriptErrorsWithNothingShown) {
             }
         }
     EXPECT_THROW(Call("TarvCavityMap", {NodeArg(node), I(8), I(8), I(2), I(0), I(0)}), ScriptError);
-    EXPECT_THROW(Call("TarvSubSurfaceMap", {NodeArg(node), I(8), I(8), I(2), I(4), I(0)}), ScriptError);
+    EXPECT_THROW(Call("TarvSubSurfaceMap", {NodeArg(node), I(8), I(8), I(2), I(4), I(0)}),
+                 ScriptError);
     EXPECT_EQ(WindowCount(), 0u);
 }
 

@@ -1,8 +1,9 @@
 // The shared steps of the map tools: the inside test and pixel rectangle of a face, the value
 // interpolation, the grey mappings, dilation and face painting, and the parallel passes
 // against the sequential order.
-#include <gtest/gtest.h>
+#include "maps/map_steps.h"
 
+#include <gtest/gtest.h>
 #include <tbb/global_control.h>
 
 #include <cmath>
@@ -11,7 +12,6 @@
 #include <string>
 #include <vector>
 
-#include "maps/map_steps.h"
 #include "tests/maps/map_support.h"
 
 namespace tarvex {
@@ -47,7 +47,8 @@ TEST(PixelOverlapsFace, CountsAPixelWhenAnyOfItsCornersIsInside) {
 TEST(PixelOverlapsFace, MissesAFaceSmallerThanAPixelBetweenItsCorners) {
     const std::vector<float> u{0.3f, 0.4f, 0.35f}, v{0.6f, 0.6f, 0.7f};
     for (int y = 0; y < 4; ++y)
-        for (int x = 0; x < 4; ++x) EXPECT_FALSE(PixelOverlapsFace(u, v, x, y, 4, 4)) << x << "," << y;
+        for (int x = 0; x < 4; ++x)
+            EXPECT_FALSE(PixelOverlapsFace(u, v, x, y, 4, 4)) << x << "," << y;
 }
 
 TEST(PixelOverlapsFace, FollowsTheEvenOddRuleInConcaveFaces) {
@@ -82,7 +83,8 @@ TEST(FacePixelRect, CoversTheMapBoundsCutToTheImage) {
         const PixelRect r = FacePixelRect(c.u, c.v, 4, 4);
         EXPECT_EQ(r.Empty(), c.empty) << c.u[0];
         if (!c.empty) {
-            EXPECT_EQ((std::vector<int>{r.x0, r.y0, r.x1, r.y1}), (std::vector<int>{c.x0, c.y0, c.x1, c.y1}));
+            EXPECT_EQ((std::vector<int>{r.x0, r.y0, r.x1, r.y1}),
+                      (std::vector<int>{c.x0, c.y0, c.x1, c.y1}));
         }
     }
 }
@@ -110,14 +112,14 @@ TEST(GreyMapping, CavityContrastSpreadsGreysFromTheMiddleUnclamped) {
         float grey;
     };
     const Case cases[] = {
-        {0.0f, 5, 0.5f},     // the middle stays
-        {-0.5f, 0, 0.75f},   // contrast 0: unchanged
-        {-0.5f, 1, 1.0f},    // contrast 1: twice as far from the middle
-        {-0.5f, 3, 1.5f},    // beyond white, not clamped
-        {0.5f, 1, 0.0f},
-        {0.5f, 2, -0.25f},   // beyond black
+        {0.0f, 5, 0.5f},                       // the middle stays
+        {-0.5f, 0, 0.75f},                     // contrast 0: unchanged
+        {-0.5f, 1, 1.0f},                      // contrast 1: twice as far from the middle
+        {-0.5f, 3, 1.5f},                      // beyond white, not clamped
+        {0.5f, 1, 0.0f},   {0.5f, 2, -0.25f},  // beyond black
     };
-    for (const Case& c : cases) EXPECT_FLOAT_EQ((GreyMapping{true, c.contrast})(c.r), c.grey) << c.r << " " << c.contrast;
+    for (const Case& c : cases)
+        EXPECT_FLOAT_EQ((GreyMapping{true, c.contrast})(c.r), c.grey) << c.r << " " << c.contrast;
     EXPECT_FLOAT_EQ(GreyMapping{}(0.25f), 0.75f);
 }
 
@@ -190,9 +192,10 @@ TEST(DilateMap, TakesTheFirstPaintedNeighbourInEachPositionsOrder) {
 TEST(RasteriseFaces, PaintsOnlyOverlappedPixelsOfTheFacesRectangle) {
     // The square of the rectangle test: pixels in column 0 overlap it but lie left of its
     // rectangle, so they stay unpainted.
-    const MNMesh mesh = MeshWithMap({{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}}, {{0, 1, 2, 3}},
-                                    {{0.25f, 0.25f, 0}, {0.75f, 0.25f, 0}, {0.75f, 0.75f, 0}, {0.25f, 0.75f, 0}},
-                                    {{0, 1, 2, 3}});
+    const MNMesh mesh =
+        MeshWithMap({{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}}, {{0, 1, 2, 3}},
+                    {{0.25f, 0.25f, 0}, {0.75f, 0.25f, 0}, {0.75f, 0.75f, 0}, {0.25f, 0.75f, 0}},
+                    {{0, 1, 2, 3}});
     MapImage image(4, 4, kUnpaintedGrey);
     const Tab<float> values{0.0f, 0.0f, 0.0f, 0.0f};
     RasteriseFaces(image, mesh, *mesh.M(1), values, GreyMapping{});
@@ -203,10 +206,11 @@ TEST(RasteriseFaces, PaintsOnlyOverlappedPixelsOfTheFacesRectangle) {
 
 TEST(RasteriseFaces, TheLowerNumberedFacePaintsWhereFacesOverlap) {
     // Two faces on the same map square, values 0 (white) and 1 (black).
-    const MNMesh mesh = MeshWithMap({{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}, {2, 0, 0}, {3, 0, 0}, {3, 1, 0}, {2, 1, 0}},
-                                    {{0, 1, 2, 3}, {4, 5, 6, 7}},
-                                    {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}, {0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}},
-                                    {{0, 1, 2, 3}, {4, 5, 6, 7}});
+    const MNMesh mesh = MeshWithMap(
+        {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}, {2, 0, 0}, {3, 0, 0}, {3, 1, 0}, {2, 1, 0}},
+        {{0, 1, 2, 3}, {4, 5, 6, 7}},
+        {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}, {0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}},
+        {{0, 1, 2, 3}, {4, 5, 6, 7}});
     const Tab<float> values{0, 0, 0, 0, 1, 1, 1, 1};
     MapImage image(4, 4, kUnpaintedGrey);
     RasteriseFaces(image, mesh, *mesh.M(1), values, GreyMapping{});
@@ -214,8 +218,8 @@ TEST(RasteriseFaces, TheLowerNumberedFacePaintsWhereFacesOverlap) {
 }
 
 // The steps as a plain loop: faces in order, a pixel painted once kept.
-void SequentialRasterise(MapImage& image, const MNMesh& mesh, const MNMap& map, const Tab<float>& values,
-                         const GreyMapping& grey) {
+void SequentialRasterise(MapImage& image, const MNMesh& mesh, const MNMap& map,
+                         const Tab<float>& values, const GreyMapping& grey) {
     for (int f = 0; f < mesh.numf; ++f) {
         const MNMapFace& mf = *map.F(f);
         std::vector<float> u, v, a;
@@ -229,8 +233,11 @@ void SequentialRasterise(MapImage& image, const MNMesh& mesh, const MNMap& map, 
         const PixelRect rect = FacePixelRect(u, v, image.width, image.height);
         for (int y = rect.y0; y <= rect.y1 && !rect.Empty(); ++y)
             for (int x = rect.x0; x <= rect.x1; ++x) {
-                if (image.At(x, y).a == 1.0f || !PixelOverlapsFace(u, v, x, y, image.width, image.height)) continue;
-                const Point3 q(float(x) / float(image.width), 1.0f - float(y) / float(image.height), 0.0f);
+                if (image.At(x, y).a == 1.0f ||
+                    !PixelOverlapsFace(u, v, x, y, image.width, image.height))
+                    continue;
+                const Point3 q(float(x) / float(image.width), 1.0f - float(y) / float(image.height),
+                               0.0f);
                 const float g = grey(InterpolateFaceValue(p, a, q));
                 image.At(x, y) = {g, g, g, 1.0f};
             }
@@ -251,7 +258,8 @@ MNMesh OverlappingFaces(int count, std::mt19937& rng) {
             const float radius = 0.05f + 0.2f * std::fabs(coord(rng));
             corners.push_back(int(verts.size()));
             verts.emplace_back(float(verts.size()), 0.0f, 0.0f);
-            mapVerts.emplace_back(cu + radius * std::cos(angle), cv + radius * std::sin(angle), 0.0f);
+            mapVerts.emplace_back(cu + radius * std::cos(angle), cv + radius * std::sin(angle),
+                                  0.0f);
         }
         faces.push_back(corners);
     }

@@ -18,7 +18,7 @@
 namespace tarvex::testing {
 
 class MapFixture : public HostFixture {
-protected:
+  protected:
     MapFixture() {
         outDir_ = std::filesystem::path(TARVEX_BINARY_DIR) / "test-out" / "maps" /
                   ::testing::UnitTest::GetInstance()->current_test_info()->name();
@@ -53,7 +53,7 @@ protected:
 
     const std::filesystem::path& OutDir() const { return outDir_; }
 
-private:
+  private:
     std::filesystem::path outDir_;
 };
 
@@ -65,9 +65,10 @@ inline int PaintedCount(const MapImage& image) {
 }
 
 // A mesh from polygons with one map vertex per corner list entry given.
-inline MNMesh MeshWithMap(const std::vector<Point3>& verts, const std::vector<std::vector<int>>& faces,
-                          const std::vector<Point3>& mapVerts, const std::vector<std::vector<int>>& mapFaces,
-                          int channel = 1) {
+inline MNMesh MeshWithMap(const std::vector<Point3>& verts,
+                          const std::vector<std::vector<int>>& faces,
+                          const std::vector<Point3>& mapVerts,
+                          const std::vector<std::vector<int>>& mapFaces, int channel = 1) {
     MNMeshInput in;
     in.verts = verts;
     for (const auto& f : faces) in.AddFace(std::span<const int>(f.data(), f.size()));

@@ -21,12 +21,14 @@ TEST_F(MapsExample, BakesEveryMapAndReadsTheBandBack) {
         ADD_FAILURE() << "the example stopped: " << e.Describe();
     }
     Engine().SetOutput({});
-    EXPECT_NE(printed.find("Read back from the bitmap: 288 faces selected, the band had 288\n"), std::string::npos)
+    EXPECT_NE(printed.find("Read back from the bitmap: 288 faces selected, the band had 288\n"),
+              std::string::npos)
         << printed;
     std::vector<std::string> titles;
     for (const auto& shown : host::image::DisplayedBitmaps()) titles.push_back(shown.title);
-    EXPECT_EQ(titles, (std::vector<std::string>{"Cavity Map", "Density Map", "Dust Map", "SubSurface Map",
-                                                "Selection To Bitmap", "Texture Wrap", "Selection To Bitmap"}));
+    EXPECT_EQ(titles, (std::vector<std::string>{"Cavity Map", "Density Map", "Dust Map",
+                                                "SubSurface Map", "Selection To Bitmap",
+                                                "Texture Wrap", "Selection To Bitmap"}));
 }
 
 }  // namespace

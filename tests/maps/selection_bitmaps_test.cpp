@@ -18,7 +18,9 @@ namespace {
 using fixtures::MakeGrid;
 using fixtures::MakeSeamStrip;
 
-Value I(int i) { return Value::Integer(i); }
+Value I(int i) {
+    return Value::Integer(i);
+}
 
 constexpr BMM_Color_fl kWhite{1, 1, 1, 0};
 constexpr BMM_Color_fl kBlack{0, 0, 0, 0};
@@ -80,29 +82,40 @@ TEST_F(SelToBitmapTest, FillsSelectedFacesOverTheirMapRectangle) {
     Call("TarvSelToBitmap", {NodeArg(node), I(10), I(10), I(1), I(0), Value::Undefined()});
     const MapImage image = LastShown().image;
     for (int y = 0; y < 10; ++y)
-        for (int x = 0; x < 10; ++x) EXPECT_EQ(image.At(x, y), x >= 6 ? kWhite : kBlack) << x << "," << y;
+        for (int x = 0; x < 10; ++x)
+            EXPECT_EQ(image.At(x, y), x >= 6 ? kWhite : kBlack) << x << "," << y;
 }
 
 TEST_F(SelToBitmapTest, BadSizesAndChannelsAreScriptErrors) {
     SceneNode* node = MakePolyNode(MakeGrid(1, 1));
-    EXPECT_THROW(Call("TarvSelToBitmap", {NodeArg(node), I(0), I(10), I(1), I(0), Value::Undefined()}), ScriptError);
-    EXPECT_THROW(Call("TarvSelToBitmap", {NodeArg(node), I(10), I(20000), I(1), I(0), Value::Undefined()}), ScriptError);
-    EXPECT_THROW(Call("TarvSelToBitmap", {NodeArg(node), I(10), I(10), I(4), I(0), Value::Undefined()}), ScriptError);
+    EXPECT_THROW(
+        Call("TarvSelToBitmap", {NodeArg(node), I(0), I(10), I(1), I(0), Value::Undefined()}),
+        ScriptError);
+    EXPECT_THROW(
+        Call("TarvSelToBitmap", {NodeArg(node), I(10), I(20000), I(1), I(0), Value::Undefined()}),
+        ScriptError);
+    EXPECT_THROW(
+        Call("TarvSelToBitmap", {NodeArg(node), I(10), I(10), I(4), I(0), Value::Undefined()}),
+        ScriptError);
     EXPECT_EQ(WindowCount(), 0u);
 }
 
 // ---- TarvBitmapToSel ---------------------------------------------------------------------------
 
 class BitmapToSelTest : public MapFixture {
-protected:
+  protected:
     // A 10 x 10 image file: black on the left half, white on the right.
     std::string HalfBlackFile() {
         std::vector<BMM_Color_fl> pixels(100);
         for (int y = 0; y < 10; ++y)
-            for (int x = 0; x < 10; ++x) pixels[size_t(y * 10 + x)] = x < 5 ? BMM_Color_fl{0, 0, 0, 1} : BMM_Color_fl{1, 1, 1, 1};
+            for (int x = 0; x < 10; ++x)
+                pixels[size_t(y * 10 + x)] =
+                    x < 5 ? BMM_Color_fl{0, 0, 0, 1} : BMM_Color_fl{1, 1, 1, 1};
         std::filesystem::create_directories(OutDir());
         const std::string file = (OutDir() / "half.png").string();
-        EXPECT_EQ(host::image::WriteImageFile(file, 10, 10, pixels.data(), false, BitmapFileFormat::UInt8), BMMRES_SUCCESS);
+        EXPECT_EQ(host::image::WriteImageFile(file, 10, 10, pixels.data(), false,
+                                              BitmapFileFormat::UInt8),
+                  BMMRES_SUCCESS);
         return file;
     }
 };
@@ -124,7 +137,8 @@ TEST_F(BitmapToSelTest, SelectsWhatShowsTheColourAtEachLevelOnBothPaths) {
         {"near black, 0.054 away", MNM_SL_FACE, {8, 8, 8}, {0}},
         {"0.061 away", MNM_SL_FACE, {9, 9, 9}, {}},
         {"vertices", MNM_SL_VERTEX, {0, 0, 0}, {3}},
-        {"edges by their middle", MNM_SL_EDGE,
+        {"edges by their middle",
+         MNM_SL_EDGE,
          {0, 0, 0},
          {grid.FindEdgeFromVertToVert(0, 3), grid.FindEdgeFromVertToVert(3, 4)}},
     };
@@ -133,7 +147,9 @@ TEST_F(BitmapToSelTest, SelectsWhatShowsTheColourAtEachLevelOnBothPaths) {
             SCOPED_TRACE(c.what);
             p.mesh->selLevel = c.level;
             SelectElements(*p.mesh, c.level, BitArray(LevelCount(*p.mesh, c.level), true));
-            EXPECT_TRUE(Call("TarvBitmapToSel", p.Args({Value::String(file), I(1), Value::Point3(c.colour)})).IsOk());
+            EXPECT_TRUE(Call("TarvBitmapToSel",
+                             p.Args({Value::String(file), I(1), Value::Point3(c.colour)}))
+                            .IsOk());
             std::vector<int> expected = c.selected;
             std::sort(expected.begin(), expected.end());
             EXPECT_EQ(Selected(*p.mesh, c.level), expected);
@@ -146,13 +162,18 @@ TEST_F(BitmapToSelTest, AtObjectLevelOrWithoutAFileNothingChanges) {
     ForBothPaths(MakeGrid(2, 1), [&](PathCase& p) {
         p.mesh->FaceSelect(Bits(2, {1}));
         p.mesh->selLevel = MNM_SL_OBJECT;
-        EXPECT_TRUE(Call("TarvBitmapToSel", p.Args({Value::String(file), I(1), Value::Point3(0, 0, 0)})).IsOk());
+        EXPECT_TRUE(
+            Call("TarvBitmapToSel", p.Args({Value::String(file), I(1), Value::Point3(0, 0, 0)}))
+                .IsOk());
         EXPECT_EQ(p.SelectSignals(), 0);
         p.mesh->selLevel = MNM_SL_FACE;
-        EXPECT_TRUE(Call("TarvBitmapToSel", p.Args({Value::String(file + ".missing"), I(1), Value::Point3(0, 0, 0)}))
+        EXPECT_TRUE(Call("TarvBitmapToSel",
+                         p.Args({Value::String(file + ".missing"), I(1), Value::Point3(0, 0, 0)}))
                         .IsUndefined());
         EXPECT_EQ(Selected(*p.mesh, MNM_SL_FACE), (std::vector<int>{1}));
-        EXPECT_THROW(Call("TarvBitmapToSel", p.Args({Value::String(file), I(2), Value::Point3(0, 0, 0)})), ScriptError);
+        EXPECT_THROW(
+            Call("TarvBitmapToSel", p.Args({Value::String(file), I(2), Value::Point3(0, 0, 0)})),
+            ScriptError);
     });
 }
 
@@ -167,34 +188,40 @@ TEST_F(BitmapToSelTest, ReadsBackTheFacesTarvSelToBitmapDrew) {
     Call("TarvSelToBitmap", {NodeArg(node), I(64), I(64), I(1), I(0), Value::Undefined()});
     const std::string file = host::image::DisplayedBitmaps().back().file;
     PolyOf(node)->FaceSelect(BitArray(grid.numf));
-    Call("TarvBitmapToSel", {NodeArg(node), Value::String(file), I(1), Value::Point3(255, 255, 255), I(0), Value::Undefined()});
+    Call("TarvBitmapToSel", {NodeArg(node), Value::String(file), I(1), Value::Point3(255, 255, 255),
+                             I(0), Value::Undefined()});
     EXPECT_EQ(Selected(*PolyOf(node), MNM_SL_FACE), picked);
 }
 
 // ---- TarvTextureWrap ---------------------------------------------------------------------------
 
 class TextureWrapTest : public MapFixture {
-protected:
+  protected:
     // A 4 x 4 texture whose texel (x, y) is (x / 4, y / 4, 0.5).
     std::string RampTexture() {
         std::vector<BMM_Color_fl> pixels(16);
         for (int y = 0; y < 4; ++y)
-            for (int x = 0; x < 4; ++x) pixels[size_t(y * 4 + x)] = {float(x) / 4.0f, float(y) / 4.0f, 0.5f, 1.0f};
+            for (int x = 0; x < 4; ++x)
+                pixels[size_t(y * 4 + x)] = {float(x) / 4.0f, float(y) / 4.0f, 0.5f, 1.0f};
         std::filesystem::create_directories(OutDir());
         const std::string file = (OutDir() / "ramp.exr").string();
-        EXPECT_EQ(host::image::WriteImageFile(file, 4, 4, pixels.data(), false, BitmapFileFormat::Float), BMMRES_SUCCESS);
+        EXPECT_EQ(
+            host::image::WriteImageFile(file, 4, 4, pixels.data(), false, BitmapFileFormat::Float),
+            BMMRES_SUCCESS);
         return file;
     }
-    static Value Wrap(SceneNode* node, SceneNode* normals, const std::string& file, Point3 boxMax, Point3 boxMin,
-                      int dilation = 0) {
-        return Call("TarvTextureWrap", {NodeArg(node), I(8), I(8), I(1), Value::String(file), Value::Point3(boxMax),
-                                        Value::Point3(boxMin), Value::Float(1.0f), I(dilation), NodeArg(normals)});
+    static Value Wrap(SceneNode* node, SceneNode* normals, const std::string& file, Point3 boxMax,
+                      Point3 boxMin, int dilation = 0) {
+        return Call("TarvTextureWrap",
+                    {NodeArg(node), I(8), I(8), I(1), Value::String(file), Value::Point3(boxMax),
+                     Value::Point3(boxMin), Value::Float(1.0f), I(dilation), NodeArg(normals)});
     }
 };
 
 // A unit quad with its map square (0..1) at the corners given in map order.
 MNMesh Quad(Point3 a, Point3 b, Point3 c, Point3 d) {
-    return MeshWithMap({a, b, c, d}, {{0, 1, 2, 3}}, {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}}, {{0, 1, 2, 3}});
+    return MeshWithMap({a, b, c, d}, {{0, 1, 2, 3}}, {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}},
+                       {{0, 1, 2, 3}});
 }
 
 TEST_F(TextureWrapTest, ASurfaceFacingWorldXTakesOnlyTheSideSample) {
@@ -208,7 +235,8 @@ TEST_F(TextureWrapTest, ASurfaceFacingWorldXTakesOnlyTheSideSample) {
     for (int y = 0; y < 8; ++y)
         for (int x = 0; x < 8; ++x) {
             const float u = (float(x) + 0.5f) / 8.0f, v = 1.0f - (float(y) + 0.5f) / 8.0f;
-            const BMM_Color_fl expected{std::trunc(4.0f * u) / 4.0f, std::trunc(4.0f * v) / 4.0f, 0.5f, 1.0f};
+            const BMM_Color_fl expected{std::trunc(4.0f * u) / 4.0f, std::trunc(4.0f * v) / 4.0f,
+                                        0.5f, 1.0f};
             const BMM_Color_fl& c = shown.image.At(x, y);
             EXPECT_NEAR(c.r, expected.r, 1e-5f) << x << "," << y;
             EXPECT_NEAR(c.g, expected.g, 1e-5f) << x << "," << y;
@@ -232,9 +260,17 @@ TEST_F(TextureWrapTest, AFlatBoxAxisUsesCoordinateZeroAndTheFarEdgeWrapsRound) {
 
 TEST_F(TextureWrapTest, LaterTrianglesPaintOverEarlierOnes) {
     // Two quads facing +x on the same map square, the second one further along y.
-    const MNMesh twoQuads = MeshWithMap(
-        {{0, 0, 0}, {0, 0.5f, 0}, {0, 0.5f, 1}, {0, 0, 1}, {0, 0.5f, 0}, {0, 1, 0}, {0, 1, 1}, {0, 0.5f, 1}},
-        {{0, 1, 2, 3}, {4, 5, 6, 7}}, {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}}, {{0, 1, 2, 3}, {0, 1, 2, 3}});
+    const MNMesh twoQuads =
+        MeshWithMap({{0, 0, 0},
+                     {0, 0.5f, 0},
+                     {0, 0.5f, 1},
+                     {0, 0, 1},
+                     {0, 0.5f, 0},
+                     {0, 1, 0},
+                     {0, 1, 1},
+                     {0, 0.5f, 1}},
+                    {{0, 1, 2, 3}, {4, 5, 6, 7}}, {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}},
+                    {{0, 1, 2, 3}, {0, 1, 2, 3}});
     SceneNode* node = MakePolyNode(twoQuads);
     Wrap(node, node, RampTexture(), {1, 1, 1}, {0, 0, 0});
     for (const BMM_Color_fl& c : LastShown().image.pixels) EXPECT_GE(c.r, 0.5f);
@@ -246,8 +282,9 @@ TEST_F(TextureWrapTest, FewerNormalsOrAnUnreadableTextureAreErrorsWithNothingSho
     const std::string texture = RampTexture();
     EXPECT_THROW(Wrap(node, small, texture, {1, 1, 1}, {0, 0, 0}), ScriptError);
     EXPECT_THROW(Wrap(node, node, texture + ".missing", {1, 1, 1}, {0, 0, 0}), ScriptError);
-    EXPECT_THROW(Call("TarvTextureWrap", {NodeArg(node), I(8), I(8), I(5), Value::String(texture), Value::Point3(1, 1, 1),
-                                          Value::Point3(0, 0, 0), Value::Float(1.0f), I(0), NodeArg(node)}),
+    EXPECT_THROW(Call("TarvTextureWrap", {NodeArg(node), I(8), I(8), I(5), Value::String(texture),
+                                          Value::Point3(1, 1, 1), Value::Point3(0, 0, 0),
+                                          Value::Float(1.0f), I(0), NodeArg(node)}),
                  ScriptError);
     EXPECT_EQ(WindowCount(), 0u);
     // The normals may come from a node with more vertices.

@@ -1,13 +1,13 @@
 // The guide curve against arcs whose lengths are known: straight segments (with handles that
 // make the speed uneven), the cubic approximation of a quarter circle, and a cusp.
+#include "modelling/bezier_curve.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
 #include <limits>
 #include <vector>
-
-#include "modelling/bezier_curve.h"
 
 namespace tarvex {
 namespace {
@@ -19,11 +19,12 @@ constexpr float kCircleHandle = 0.5522847498f;
 // independent of the curve's own measure: the total, and the parameter where a length is
 // reached (linear between table entries).
 class ReferenceArc {
-public:
+  public:
     explicit ReferenceArc(const Point3 (&c)[4]) : c_(c), cumulative_(kPieces + 1, 0.0L) {
         for (int i = 0; i < kPieces; ++i) {
             const long double t0 = (long double)i / kPieces, t1 = (long double)(i + 1) / kPieces;
-            cumulative_[i + 1] = cumulative_[i] + (t1 - t0) / 6 * (Speed(t0) + 4 * Speed((t0 + t1) / 2) + Speed(t1));
+            cumulative_[i + 1] =
+                cumulative_[i] + (t1 - t0) / 6 * (Speed(t0) + 4 * Speed((t0 + t1) / 2) + Speed(t1));
         }
     }
     long double Length() const { return cumulative_.back(); }
@@ -36,14 +37,15 @@ public:
         return double((i + (hi > lo ? (s - lo) / (hi - lo) : 0)) / kPieces);
     }
 
-private:
+  private:
     static constexpr int kPieces = 100000;
     long double Speed(long double t) const {
         const long double u = 1 - t;
         long double sum = 0;
         for (int k = 0; k < 3; ++k) {
             const long double p0 = c_[0][k], p1 = c_[1][k], p2 = c_[2][k], p3 = c_[3][k];
-            const long double d = 3 * (u * u * (p1 - p0) + 2 * u * t * (p2 - p1) + t * t * (p3 - p2));
+            const long double d =
+                3 * (u * u * (p1 - p0) + 2 * u * t * (p2 - p1) + t * t * (p3 - p2));
             sum += d * d;
         }
         return std::sqrt(sum);
@@ -54,7 +56,8 @@ private:
 
 Point3 CubicPoint(const Point3 (&c)[4], double t) {
     const double u = 1 - t;
-    return c[0] * float(u * u * u) + c[1] * float(3 * u * u * t) + c[2] * float(3 * u * t * t) + c[3] * float(t * t * t);
+    return c[0] * float(u * u * u) + c[1] * float(3 * u * u * t) + c[2] * float(3 * u * t * t) +
+           c[3] * float(t * t * t);
 }
 
 struct SegmentCase {
@@ -75,7 +78,8 @@ TEST(BezierCurve, MeasuresSingleSegmentsWithinTheTolerance) {
         {"quarter circle", {{1, 0, 0}, {1, kCircleHandle, 0}, {kCircleHandle, 1, 0}, {0, 1, 0}}},
         {"cusp at the middle", {{0, 0, 0}, {1, 1, 0}, {0, 1, 0}, {1, 0, 0}}},
         // The speed vanishes at t = 0.3, where it has a kink that no fixed split meets.
-        {"cusp off the middle", {{0, 0, 0}, {1, 1, 0}, {-0.380952f, 0.261905f, 0}, {0.619048f, -1.738095f, 0}}},
+        {"cusp off the middle",
+         {{0, 0, 0}, {1, 1, 0}, {-0.380952f, 0.261905f, 0}, {0.619048f, -1.738095f, 0}}},
         {"wide loop", {{0, 0, 0}, {10, 5, 0}, {-10, 5, 0}, {0, 0, 1}}},
         {"tiny", {{0, 0, 0}, {1e-4f, 0, 0}, {1e-4f, 1e-4f, 0}, {0, 1e-4f, 1e-4f}}},
     };
@@ -87,7 +91,8 @@ TEST(BezierCurve, MeasuresSingleSegmentsWithinTheTolerance) {
         EXPECT_LE(std::abs(curve.Length() - reference), kArcLengthTolerance * reference);
         for (double u : {0.1, 0.25, 0.5, 0.77, 0.95}) {
             const Point3 want = CubicPoint(sc.c, arc.ParameterAt(u * arc.Length()));
-            EXPECT_LE(Distance(curve.PointAtFraction(u), want), 2 * kArcLengthTolerance * reference + 1e-6)
+            EXPECT_LE(Distance(curve.PointAtFraction(u), want),
+                      2 * kArcLengthTolerance * reference + 1e-6)
                 << "u = " << u;
         }
     }
@@ -134,16 +139,21 @@ TEST(BezierCurve, DegenerateAndInvalidKnots) {
     EXPECT_EQ(point.Length(), 0.0);
     EXPECT_EQ(point.PointAtFraction(0.4), Point3(2, 2, 2));
     // One knot: no segment.
-    EXPECT_EQ(BezierCurve({BezierKnot::Corner({1, 0, 0})}, false).PointAtFraction(0.5), Point3(1, 0, 0));
+    EXPECT_EQ(BezierCurve({BezierKnot::Corner({1, 0, 0})}, false).PointAtFraction(0.5),
+              Point3(1, 0, 0));
 
     const float nan = std::numeric_limits<float>::quiet_NaN();
     const float inf = std::numeric_limits<float>::infinity();
     EXPECT_THROW(BezierCurve({}, false), CurveError);
-    EXPECT_THROW(BezierCurve({BezierKnot::Corner({0, 0, 0}), BezierKnot::Corner({nan, 0, 0})}, false), CurveError);
-    EXPECT_THROW(BezierCurve({BezierKnot::Corner({0, 0, 0}), {{1, 0, 0}, {inf, 0, 0}, {1, 0, 0}}}, false),
-                 CurveError);
+    EXPECT_THROW(
+        BezierCurve({BezierKnot::Corner({0, 0, 0}), BezierKnot::Corner({nan, 0, 0})}, false),
+        CurveError);
+    EXPECT_THROW(
+        BezierCurve({BezierKnot::Corner({0, 0, 0}), {{1, 0, 0}, {inf, 0, 0}, {1, 0, 0}}}, false),
+        CurveError);
     // Finite knots whose length overflows single precision still sample finitely or fail.
-    const BezierCurve huge({BezierKnot::Corner({-3e38f, 0, 0}), BezierKnot::Corner({3e38f, 0, 0})}, false);
+    const BezierCurve huge({BezierKnot::Corner({-3e38f, 0, 0}), BezierKnot::Corner({3e38f, 0, 0})},
+                           false);
     EXPECT_TRUE(std::isfinite(huge.PointAtFraction(0.5).x));
 }
 

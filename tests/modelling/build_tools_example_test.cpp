@@ -33,7 +33,8 @@ TEST_F(BuildToolsExample, EveryBuildLeavesQuadsAndEveryPictureIsWritten) {
          })
         EXPECT_NE(printed.find(line), std::string::npos) << line << "in:\n" << printed;
     int pictures = 0;
-    for (const fs::directory_entry& entry : fs::directory_iterator(out)) pictures += entry.path().extension() == ".png";
+    for (const fs::directory_entry& entry : fs::directory_iterator(out))
+        pictures += entry.path().extension() == ".png";
     EXPECT_EQ(pictures, 10);
     fs::remove_all(out);
 }

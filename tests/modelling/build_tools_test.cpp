@@ -9,20 +9,21 @@
 namespace {
 
 using namespace tarvex::testing;
+using fixtures::GridVert;
 using tarvex::SetOf;
 using tarvex::VerticesOfEdges;
-using fixtures::GridVert;
 using Strings = std::vector<std::string>;
 
 class BuildTools : public BothPathsTest {
-protected:
+  protected:
     BuildTools() { Engine(); }  // the tools run script texts
 };
 
 // The vertical edges across faces (from, 2) .. (to - 1, 2) of a 6 x 6 grid.
 std::vector<int> RowRing(const MNMesh& mesh, int from, int to) {
     std::vector<int> ring;
-    for (int i = from; i <= to; ++i) ring.push_back(EdgeOf(mesh, GridVert(6, i, 2), GridVert(6, i, 3)));
+    for (int i = from; i <= to; ++i)
+        ring.push_back(EdgeOf(mesh, GridVert(6, i, 2), GridVert(6, i, 3)));
     return ring;
 }
 
@@ -42,7 +43,8 @@ MNMesh GridWithLoopEnds() {
     std::vector<int> ends;
     for (int e = 0; e < mesh.nume; ++e) {
         const MNEdge& edge = mesh.e[size_t(e)];
-        if (mesh.Valence(edge.v1) == 3 && mesh.Valence(edge.v2) == 3 && edge.v1 >= 49 && edge.v2 >= 49)
+        if (mesh.Valence(edge.v1) == 3 && mesh.Valence(edge.v2) == 3 && edge.v1 >= 49 &&
+            edge.v2 >= 49)
             ends.push_back(e);
     }
     SelectEdges(mesh, ends);
@@ -69,7 +71,8 @@ MNMesh GridWithCornerRing() {
 MNMesh GridWithCornerLoop() {
     MNMesh mesh = fixtures::MakeGrid(6, 6);
     std::vector<int> cuts;
-    for (int e : CornerRing(mesh)) cuts.push_back(tarvex::host::poly::DivideEdge(mesh, e, 0.5f, false));
+    for (int e : CornerRing(mesh))
+        cuts.push_back(tarvex::host::poly::DivideEdge(mesh, e, 0.5f, false));
     tarvex::host::poly::ConnectVertices(mesh, SetOf(mesh.numv, cuts));  // selects the new edges
     return mesh;
 }
@@ -95,7 +98,8 @@ TEST_P(BuildTools, EndClosesSixSidedFacesAtEdgeAndAtVertexLevel) {
     for (int level : {MNM_SL_EDGE, MNM_SL_VERTEX}) {
         SCOPED_TRACE(level);
         MNMesh start = GridWithLoopEnds();
-        if (level == MNM_SL_VERTEX) SelectVertices(start, VerticesOfEdges(start, Selected(start, MNM_SL_EDGE)));
+        if (level == MNM_SL_VERTEX)
+            SelectVertices(start, VerticesOfEdges(start, Selected(start, MNM_SL_EDGE)));
         PathCase c = Setup(start);
         SetLevel(c, level);
         EXPECT_TRUE(Call("TarvBuildEnd", c.Args()).IsOk());
@@ -138,7 +142,8 @@ TEST_P(BuildTools, EndLoopsWithoutLoopEndsSelectNothingAndBuildNothing) {
     // A ring right round a cylinder: both new loops are closed, no cut has three edges.
     MNMesh cylinder = fixtures::MakeCylinder(8, 2, false);
     std::vector<int> ring;
-    for (int s = 0; s < 8; ++s) ring.push_back(EdgeOf(cylinder, fixtures::CylVert(8, 0, s), fixtures::CylVert(8, 1, s)));
+    for (int s = 0; s < 8; ++s)
+        ring.push_back(EdgeOf(cylinder, fixtures::CylVert(8, 0, s), fixtures::CylVert(8, 1, s)));
     SelectEdges(cylinder, ring);
     PathCase c = Setup(cylinder);
     SetLevel(c, MNM_SL_EDGE);
@@ -184,8 +189,14 @@ TEST_P(BuildTools, CallsThatChangeNothing) {
 TEST_P(BuildTools, NothingToDivideLeavesTheRestOfTheMeshAlone) {
     {
         SCOPED_TRACE("TarvBuildEnd: every side of the hexagon lies next to the loop end");
-        MNMesh hexagon = MNMesh::FromPolygons({{0, 0, 0}, {2, 0, 0}, {3, 1, 0}, {2, 2, 0}, {0, 2, 0}, {-1, 1, 0},
-                                               {4, 1, 0}, {4, 3, 0}},
+        MNMesh hexagon = MNMesh::FromPolygons({{0, 0, 0},
+                                               {2, 0, 0},
+                                               {3, 1, 0},
+                                               {2, 2, 0},
+                                               {0, 2, 0},
+                                               {-1, 1, 0},
+                                               {4, 1, 0},
+                                               {4, 3, 0}},
                                               {{0, 1, 2, 3, 4, 5}, {2, 6, 7, 3}});
         SelectEdges(hexagon, {EdgeOf(hexagon, 0, 1), EdgeOf(hexagon, 3, 4)});
         PathCase c = Setup(hexagon);
@@ -243,8 +254,10 @@ TEST_P(BuildTools, OneUndoWalksTheBuildBack) {
     } cases[] = {
         {"end loops", GridWithRing, OnSelection("TarvBuildEndLoops"), MNM_SL_EDGE},
         {"end", GridWithLoopEnds, OnSelection("TarvBuildEnd"), MNM_SL_EDGE},
-        {"corner loop", GridWithCornerRing, OnSelection("TarvBuildCornerLoop", "false"), MNM_SL_EDGE},
-        {"selected corner loop", GridWithCornerLoop, OnSelection("TarvBuildCornerLoop", "true"), MNM_SL_EDGE},
+        {"corner loop", GridWithCornerRing, OnSelection("TarvBuildCornerLoop", "false"),
+         MNM_SL_EDGE},
+        {"selected corner loop", GridWithCornerLoop, OnSelection("TarvBuildCornerLoop", "true"),
+         MNM_SL_EDGE},
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(k.name);

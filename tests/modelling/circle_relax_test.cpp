@@ -62,7 +62,8 @@ TEST_F(CircleRelax, CircleStartsAtTheSelectedVertexAndStepsTowardsItsFollower) {
         const float R = Distance(before[size_t(ring[3])], Q);
         EXPECT_EQ(c.mesh->P(ring[3]), before[size_t(ring[3])]);
         for (int i = 0; i < n; ++i) {
-            const Point3 p = c.mesh->P(order[size_t(i)]), next = c.mesh->P(order[size_t((i + 1) % n)]);
+            const Point3 p = c.mesh->P(order[size_t(i)]),
+                         next = c.mesh->P(order[size_t((i + 1) % n)]);
             EXPECT_NEAR(Distance(p, Q), R, 1e-5f);
             EXPECT_NEAR(p.z, 1.0f, 1e-5f);
             EXPECT_NEAR(AngleBetween(p - Q, next - Q), 360.0f / n, 1e-3f);
@@ -80,7 +81,8 @@ TEST_F(CircleRelax, CircleLeavesARegularPolygonAndStartsAtTheFirstLoopVertex) {
     ForBothPaths(RingMesh(7), [&](PathCase& c) {
         const std::vector<Point3> before = Positions(*c.mesh);
         ASSERT_EQ(LoopTool("TarvCircleLoop", c), Value::Ok());
-        for (int v = 0; v < c.mesh->numv; ++v) EXPECT_TRUE(Near(c.mesh->P(v), before[size_t(v)], 2e-5f)) << v;
+        for (int v = 0; v < c.mesh->numv; ++v)
+            EXPECT_TRUE(Near(c.mesh->P(v), before[size_t(v)], 2e-5f)) << v;
     });
     // An open arch with nothing selected: the first loop vertex stays, the step is
     // 360 / (n - 1) degrees, so the last vertex comes round onto the first.
@@ -128,8 +130,11 @@ TEST_F(CircleRelax, SmoothEvensOutHowFarEachVertexBulges) {
         const std::vector<int> ring = Ring(8, 1);
         ASSERT_EQ(LoopTool("TarvSmoothLoop", c), Value::Ok());
         for (int s = 0; s < 8; ++s) {
-            const Point3 M = (before[size_t(ring[size_t((s + 1) % 8)])] + before[size_t(ring[size_t((s + 7) % 8)])]) * 0.5f;
-            EXPECT_TRUE(Near(c.mesh->P(ring[size_t(s)]), (before[size_t(ring[size_t(s)])] + M) * 0.5f));
+            const Point3 M = (before[size_t(ring[size_t((s + 1) % 8)])] +
+                              before[size_t(ring[size_t((s + 7) % 8)])]) *
+                             0.5f;
+            EXPECT_TRUE(
+                Near(c.mesh->P(ring[size_t(s)]), (before[size_t(ring[size_t(s)])] + M) * 0.5f));
         }
     });
     // Open, with uneven bulges: the ends stay, every interior vertex ends at half the mean
@@ -152,7 +157,8 @@ TEST_F(CircleRelax, SmoothEvensOutHowFarEachVertexBulges) {
                 continue;
             }
             EXPECT_NEAR(Distance(c.mesh->P(i), mid[size_t(i)]), 0.5f * sum / 4, 1e-5f) << i;
-            EXPECT_GT((c.mesh->P(i) - mid[size_t(i)]) % (before[size_t(i)] - mid[size_t(i)]), 0.0f) << i;
+            EXPECT_GT((c.mesh->P(i) - mid[size_t(i)]) % (before[size_t(i)] - mid[size_t(i)]), 0.0f)
+                << i;
         }
     });
 }

@@ -15,12 +15,13 @@ using fixtures::GridVert;
 using V = std::vector<int>;
 
 class ConnectEdits : public BothPathsTest {
-protected:
+  protected:
     ConnectEdits() { Engine(); }  // the scripted edits run script texts
 };
 
 // The mesh's edges as vertex-position pairs: its topology, whatever the numbering.
-std::set<std::pair<std::tuple<float, float, float>, std::tuple<float, float, float>>> EdgeShapes(const MNMesh& mesh) {
+std::set<std::pair<std::tuple<float, float, float>, std::tuple<float, float, float>>> EdgeShapes(
+    const MNMesh& mesh) {
     std::set<std::pair<std::tuple<float, float, float>, std::tuple<float, float, float>>> out;
     for (const MNEdge& e : std::span(mesh.e.data(), size_t(mesh.nume))) {
         auto a = std::make_tuple(mesh.P(e.v1).x, mesh.P(e.v1).y, mesh.P(e.v1).z);
@@ -31,8 +32,12 @@ std::set<std::pair<std::tuple<float, float, float>, std::tuple<float, float, flo
 }
 
 // Edge (i, j) - (i, j + 1) and (i, j) - (i + 1, j) of an nx-wide grid.
-int Up(const MNMesh& m, int nx, int i, int j) { return EdgeOf(m, GridVert(nx, i, j), GridVert(nx, i, j + 1)); }
-int Right(const MNMesh& m, int nx, int i, int j) { return EdgeOf(m, GridVert(nx, i, j), GridVert(nx, i + 1, j)); }
+int Up(const MNMesh& m, int nx, int i, int j) {
+    return EdgeOf(m, GridVert(nx, i, j), GridVert(nx, i, j + 1));
+}
+int Right(const MNMesh& m, int nx, int i, int j) {
+    return EdgeOf(m, GridVert(nx, i, j), GridVert(nx, i + 1, j));
+}
 
 // ---- TarvDistanceConnect ------------------------------------------------------------------
 
@@ -44,13 +49,14 @@ void ExpectPathAcross(const PathCase& c) {
     EXPECT_EQ(c.mesh->numv, 24 + 6);
     EXPECT_EQ(c.mesh->numf, 15 + 5);
     for (int v = 24; v < 30; ++v) EXPECT_FLOAT_EQ(c.mesh->P(v).y, 1.5f);
-    for (int v = 24; v < 30; ++v) EXPECT_EQ(c.mesh->Valence(v), c.mesh->P(v).x == 0 || c.mesh->P(v).x == 5 ? 3 : 4);
-    EXPECT_EQ(Selected(*c.mesh, MNM_SL_VERTEX), (V{24, 25, 26, 27, 28, 29}));  // handed to the connect
+    for (int v = 24; v < 30; ++v)
+        EXPECT_EQ(c.mesh->Valence(v), c.mesh->P(v).x == 0 || c.mesh->P(v).x == 5 ? 3 : 4);
+    EXPECT_EQ(Selected(*c.mesh, MNM_SL_VERTEX),
+              (V{24, 25, 26, 27, 28, 29}));  // handed to the connect
     if (c.mod) {
         EXPECT_EQ(c.mod->GetEPolySelLevel(), tarvex::host::EPolyLevelOfMeshLevel(level));  // kept
     }
 }
-
 
 TEST_P(ConnectEdits, DistanceConnectCutsStraightAcrossTheBand) {
     MNMesh grid = fixtures::MakeGrid(5, 3);
@@ -107,7 +113,9 @@ TEST_P(ConnectEdits, RandomConnectWithoutSpreadCutsEveryEdgeAtItsMiddle) {
     PathCase c = Setup(grid);
     SetLevel(c, MNM_SL_EDGE);
     // ring1 grows the edge into its ring: the five vertical edges of the bottom row.
-    EXPECT_TRUE(Call("TarvRandomConnect", c.Args({Value::Float(0.0f), Value::True(), Value::False()})).IsOk());
+    EXPECT_TRUE(
+        Call("TarvRandomConnect", c.Args({Value::Float(0.0f), Value::True(), Value::False()}))
+            .IsOk());
     ASSERT_MESH_VALID(*c.mesh);
     ASSERT_EQ(c.mesh->numv, 15 + 5);
     for (int v = 15; v < 20; ++v) EXPECT_FLOAT_EQ(c.mesh->P(v).y, 0.5f);
@@ -122,7 +130,9 @@ TEST_P(ConnectEdits, RandomConnectDrawsFromTheHostSequence) {
     SetLevel(c, MNM_SL_EDGE);
     SetRandomSeedSequence(41);
     const float spread = 0.25f;
-    EXPECT_TRUE(Call("TarvRandomConnect", c.Args({Value::Float(spread), Value::False(), Value::False()})).IsOk());
+    EXPECT_TRUE(
+        Call("TarvRandomConnect", c.Args({Value::Float(spread), Value::False(), Value::False()}))
+            .IsOk());
     ASSERT_MESH_VALID(*c.mesh);
     Random expected(41);
     for (int v = 10; v < 13; ++v) {
@@ -142,7 +152,9 @@ TEST_P(ConnectEdits, RandomConnectOffEdgeLevelChangesNothing) {
     PathCase c = Setup(grid);
     SetLevel(c, MNM_SL_FACE);
     const MeshState before = MeshState::Of(*c.mesh);
-    EXPECT_TRUE(Call("TarvRandomConnect", c.Args({Value::Float(0.1f), Value::False(), Value::False()})).IsOk());
+    EXPECT_TRUE(
+        Call("TarvRandomConnect", c.Args({Value::Float(0.1f), Value::False(), Value::False()}))
+            .IsOk());
     EXPECT_TRUE(MeshState::Of(*c.mesh) == before);
 }
 
@@ -184,7 +196,8 @@ TEST_P(ConnectEdits, InsertVertOfNoneClearsTheVerticesAndGoesToVertexLevel) {
 TEST_P(ConnectEdits, SpinForwardThenBackRestoresTheStrip) {
     const MNMesh strip = fixtures::MakeQuadStrip(3);
     MNMesh start = strip;
-    SelectEdges(start, {EdgeOf(start, 1, 5), EdgeOf(start, 2, 6), EdgeOf(start, 0, 1)});  // 0-1 is a border
+    SelectEdges(
+        start, {EdgeOf(start, 1, 5), EdgeOf(start, 2, 6), EdgeOf(start, 0, 1)});  // 0-1 is a border
     PathCase c = Setup(start);
     SetLevel(c, MNM_SL_EDGE);
     EXPECT_TRUE(Call("TarvSpinEdge", c.Args({Value::True()})).IsOk());
@@ -192,7 +205,7 @@ TEST_P(ConnectEdits, SpinForwardThenBackRestoresTheStrip) {
     EXPECT_NE(EdgeShapes(*c.mesh), EdgeShapes(strip));
     EXPECT_EQ(c.mesh->numf, 3);
     EXPECT_EQ(c.mesh->FindEdgeFromVertToVert(1, 5), -1);
-    EXPECT_GE(c.mesh->FindEdgeFromVertToVert(0, 1), 0);  // the border edge stays
+    EXPECT_GE(c.mesh->FindEdgeFromVertToVert(0, 1), 0);    // the border edge stays
     EXPECT_EQ(Selected(*c.mesh, MNM_SL_EDGE).size(), 2u);  // the two turned edges
     EXPECT_TRUE(Call("TarvSpinEdge", c.Args({Value::False()})).IsOk());
     ASSERT_MESH_VALID(*c.mesh);
@@ -203,8 +216,9 @@ TEST_P(ConnectEdits, SpinForwardThenBackRestoresTheStrip) {
 TEST_P(ConnectEdits, SpinLeavesAnEdgeWhoseTurnWouldDuplicateAnEdge) {
     // Triangles 0-1-2 and 1-0-3 share edge 0-1; its turn in either direction would join 2 and
     // 3, which triangle 2-3-4 joins already.
-    const MNMesh mesh = MNMesh::FromPolygons({{0, 0, 0}, {2, 0, 0}, {1, 1, 0}, {1, -1, 0}, {3, 0, 1}},
-                                             {{0, 1, 2}, {1, 0, 3}, {2, 3, 4}});
+    const MNMesh mesh =
+        MNMesh::FromPolygons({{0, 0, 0}, {2, 0, 0}, {1, 1, 0}, {1, -1, 0}, {3, 0, 1}},
+                             {{0, 1, 2}, {1, 0, 3}, {2, 3, 4}});
     for (bool forward : {true, false}) {
         MNMesh start = mesh;
         SelectEdges(start, {EdgeOf(start, 0, 1)});
@@ -233,7 +247,14 @@ TEST_P(ConnectEdits, RemoveLoopAtEachLevel) {
         {"edge, whole loop", MNM_SL_EDGE, false, {Up(grid, 4, 2, 1)}, {}, {}, 20 - 4, 12 - 3},
         // Only the selected edge: the faces beside it merge, its ends keep three edges.
         {"edge, selected only", MNM_SL_EDGE, true, {Up(grid, 4, 2, 1)}, {}, {}, 20, 12 - 1},
-        {"vertex, whole loop", MNM_SL_VERTEX, false, {}, {GridVert(4, 2, 1), GridVert(4, 2, 2)}, {}, 20 - 4, 12 - 3},
+        {"vertex, whole loop",
+         MNM_SL_VERTEX,
+         false,
+         {},
+         {GridVert(4, 2, 1), GridVert(4, 2, 2)},
+         {},
+         20 - 4,
+         12 - 3},
         // The middle row's faces: the two horizontal lines along it go.
         {"face, whole loops", MNM_SL_FACE, false, {}, {}, {4, 5, 6, 7}, 20 - 10, 12 - 8},
     };

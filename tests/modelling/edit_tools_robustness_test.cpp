@@ -38,8 +38,13 @@ MNMesh GridWithOddFaces() {
     verts.emplace_back(1.5f, -0.5f, 0.0f);  // 12, below the bottom side of the hexagon
     // Vertex (i, j) = 4j + i. Bottom row: a hexagon over cells 0 and 1 with an extra corner at
     // the bottom, then a quad; top row: quads, the last cut into two triangles.
-    return MNMesh::FromPolygons(verts, {{0, 12, 2, 6, 5, 4}, {0, 1, 12}, {2, 3, 7, 6}, {4, 5, 9, 8},
-                                        {5, 6, 10, 9}, {6, 7, 11}, {6, 11, 10}});
+    return MNMesh::FromPolygons(verts, {{0, 12, 2, 6, 5, 4},
+                                        {0, 1, 12},
+                                        {2, 3, 7, 6},
+                                        {4, 5, 9, 8},
+                                        {5, 6, 10, 9},
+                                        {6, 7, 11},
+                                        {6, 11, 10}});
 }
 
 using MeshMaker = MNMesh (*)();
@@ -65,7 +70,7 @@ void SelectSome(MNMesh& mesh, std::mt19937& random, int every) {
 }
 
 class EditToolsRobustness : public BothPathsTest {
-protected:
+  protected:
     EditToolsRobustness() { Engine(); }
 };
 
@@ -75,8 +80,9 @@ TEST_P(EditToolsRobustness, EveryCallLeavesAValidMesh) {
         for (int every : {1, 3})
             for (int level : {MNM_SL_VERTEX, MNM_SL_EDGE, MNM_SL_FACE})
                 for (const Call_& call : kCalls) {
-                    SCOPED_TRACE(std::string(call.name) + " on mesh " + std::to_string(m) + ", level " +
-                                 std::to_string(level) + ", one in " + std::to_string(every));
+                    SCOPED_TRACE(std::string(call.name) + " on mesh " + std::to_string(m) +
+                                 ", level " + std::to_string(level) + ", one in " +
+                                 std::to_string(every));
                     MNMesh start = kMeshes[m]();
                     SelectSome(start, random, every);
                     PathCase c = Setup(start);

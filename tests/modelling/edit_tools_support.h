@@ -33,9 +33,9 @@ struct MeshState {
         return s;
     }
     bool operator==(const MeshState& o) const {
-        return std::tie(numv, nume, numf, positions, corners, selected[0], selected[1], selected[2]) ==
-               std::tie(o.numv, o.nume, o.numf, o.positions, o.corners, o.selected[0], o.selected[1],
-                        o.selected[2]);
+        return std::tie(numv, nume, numf, positions, corners, selected[0], selected[1],
+                        selected[2]) == std::tie(o.numv, o.nume, o.numf, o.positions, o.corners,
+                                                 o.selected[0], o.selected[1], o.selected[2]);
     }
 };
 
@@ -67,7 +67,8 @@ inline std::vector<int> MadeOrTouchedFaces(const MNMesh& before, const MNMesh& a
 inline std::vector<std::string> NonQuads(const MNMesh& mesh, const std::vector<int>& faces) {
     std::vector<std::string> out;
     for (int f : faces)
-        if (mesh.f[size_t(f)].deg != 4) out.push_back(std::to_string(f) + ": " + std::to_string(mesh.f[size_t(f)].deg));
+        if (mesh.f[size_t(f)].deg != 4)
+            out.push_back(std::to_string(f) + ": " + std::to_string(mesh.f[size_t(f)].deg));
     return out;
 }
 
@@ -83,7 +84,8 @@ inline void SetLevel(PathCase& c, int meshLevel) {
 // The call text of a library function on the selected node, on the path of `c`:
 // "Name $ <own> (Tarvex.isEP()) (modpanel.getcurrentobject())".
 inline std::string OnSelection(const std::string& name, const std::string& own = "") {
-    return name + " $ " + (own.empty() ? "" : own + " ") + "(Tarvex.isEP()) (modpanel.getcurrentobject())";
+    return name + " $ " + (own.empty() ? "" : own + " ") +
+           "(Tarvex.isEP()) (modpanel.getcurrentobject())";
 }
 
 }  // namespace tarvex::testing

@@ -13,8 +13,8 @@ using fixtures::GridVert;
 TEST(OrderLoopVertices, OpenChainStartsAtItsLowestEnd) {
     const MNMesh grid = fixtures::MakeGrid(4, 2);
     // The middle row from right to left, listed out of order.
-    std::vector<int> path{GridVert(4, 4, 1), GridVert(4, 3, 1), GridVert(4, 2, 1), GridVert(4, 1, 1),
-                          GridVert(4, 0, 1)};
+    std::vector<int> path{GridVert(4, 4, 1), GridVert(4, 3, 1), GridVert(4, 2, 1),
+                          GridVert(4, 1, 1), GridVert(4, 0, 1)};
     std::vector<int> edges = PathEdges(grid, path);
     std::swap(edges[0], edges[2]);
     const OrderedLoop loop = OrderLoopVertices(grid, edges);
@@ -37,7 +37,8 @@ TEST(OrderLoopVertices, ClosedChainLeavesItsLowestVertexAlongTheHigherEdge) {
     EXPECT_TRUE(loop.closed);
     ASSERT_EQ(loop.Count(), sides);
     EXPECT_EQ(loop.vertices[0], ring[0]);
-    const int toNext = EdgeOf(cyl, ring[0], ring[1]), toPrev = EdgeOf(cyl, ring[0], ring[sides - 1]);
+    const int toNext = EdgeOf(cyl, ring[0], ring[1]),
+              toPrev = EdgeOf(cyl, ring[0], ring[sides - 1]);
     std::vector<int> expected{ring[0]};
     if (toNext > toPrev)
         for (int s = 1; s < sides; ++s) expected.push_back(ring[size_t(s)]);
@@ -61,7 +62,8 @@ TEST(SegmentLengths, PlainAndHalfSpan) {
     EXPECT_EQ(half.lengths, (std::vector<float>{1.5f, 1.5f, 3}));
     EXPECT_EQ(half.total, 6.0f);
     // The rule does not apply to the last vertex.
-    EXPECT_EQ(SegmentLengths(strip, loop, std::vector<char>{0, 0, 0, 1}, true).lengths, (std::vector<float>{1, 2, 3}));
+    EXPECT_EQ(SegmentLengths(strip, loop, std::vector<char>{0, 0, 0, 1}, true).lengths,
+              (std::vector<float>{1, 2, 3}));
 }
 
 // A bottom row of a 4 x 1 strip bent upwards in the middle: straightening moves vertices 1-3.
@@ -75,7 +77,8 @@ MNMesh BentStrip() {
 }
 
 Value Straighten(const PathCase& c) {
-    return Call("TarvStraightLoop", c.Args({Value::Bool(false), Value::Bool(false), Value::Bool(true)}));
+    return Call("TarvStraightLoop",
+                c.Args({Value::Bool(false), Value::Bool(false), Value::Bool(true)}));
 }
 
 class LoopWriteBack : public LoopToolTest {};

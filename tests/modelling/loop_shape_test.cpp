@@ -18,10 +18,12 @@ Value Space(const PathCase& c, bool selectLoops = false) {
     return Call("TarvSpaceLoop", c.Args({Value::Bool(false), Value::Bool(selectLoops)}));
 }
 Value CurveLoop(const PathCase& c, bool evenSpacing, bool selectLoops = false) {
-    return Call("TarvCurveLoop", c.Args({Value::Bool(false), Value::Bool(selectLoops), Value::Bool(evenSpacing)}));
+    return Call("TarvCurveLoop",
+                c.Args({Value::Bool(false), Value::Bool(selectLoops), Value::Bool(evenSpacing)}));
 }
 Value Straight(const PathCase& c, bool evenSpacing, bool selectLoops = false) {
-    return Call("TarvStraightLoop", c.Args({Value::Bool(false), Value::Bool(selectLoops), Value::Bool(evenSpacing)}));
+    return Call("TarvStraightLoop",
+                c.Args({Value::Bool(false), Value::Bool(selectLoops), Value::Bool(evenSpacing)}));
 }
 
 std::vector<int> GridRow(int nx, int j) {
@@ -70,16 +72,19 @@ TEST_F(LoopShape, StraightLoopEvenlyOrKeepingRelativeSpacing) {
     ForBothPaths(WavyRow(), [&](PathCase& c) {
         const std::vector<Point3> before = Positions(*c.mesh);
         ASSERT_EQ(Straight(c, true), Value::Ok());
-        for (int i = 0; i <= 6; ++i) EXPECT_TRUE(Near(c.mesh->P(GridVert(6, i, 1)), Point3(float(i), 1, 0)));
+        for (int i = 0; i <= 6; ++i)
+            EXPECT_TRUE(Near(c.mesh->P(GridVert(6, i, 1)), Point3(float(i), 1, 0)));
 
         // By lengths: vertex i lands at its share of the chain's length along the line.
         for (int v = 0; v < c.mesh->numv; ++v) c.mesh->P(v) = before[size_t(v)];
         ASSERT_EQ(Straight(c, false), Value::Ok());
         float walked = 0, total = 0;
         for (int i = 0; i < 6; ++i)
-            total += Distance(before[size_t(GridVert(6, i, 1))], before[size_t(GridVert(6, i + 1, 1))]);
+            total +=
+                Distance(before[size_t(GridVert(6, i, 1))], before[size_t(GridVert(6, i + 1, 1))]);
         for (int i = 1; i < 6; ++i) {
-            walked += Distance(before[size_t(GridVert(6, i - 1, 1))], before[size_t(GridVert(6, i, 1))]);
+            walked +=
+                Distance(before[size_t(GridVert(6, i - 1, 1))], before[size_t(GridVert(6, i, 1))]);
             EXPECT_TRUE(Near(c.mesh->P(GridVert(6, i, 1)), Point3(6 * walked / total, 1, 0)));
         }
     });
@@ -123,7 +128,8 @@ TEST_F(LoopShape, SpaceLoopSpacesAClosedLoopByArcLengthFromItsLowestVertex) {
         const Point3 A = cyl.P(loop.vertices[size_t((k + sides - 1) % sides)]);
         const Point3 B = cyl.P(loop.vertices[size_t((k + 1) % sides)]);
         const Point3 D = Normalize(B - A);
-        knots.push_back({P, P - D * (Distance(P, A) * 0.33333334f), P + D * (Distance(P, B) * 0.33333334f)});
+        knots.push_back(
+            {P, P - D * (Distance(P, A) * 0.33333334f), P + D * (Distance(P, B) * 0.33333334f)});
     }
     const BezierCurve curve(knots, true);
 
@@ -131,7 +137,8 @@ TEST_F(LoopShape, SpaceLoopSpacesAClosedLoopByArcLengthFromItsLowestVertex) {
         ASSERT_EQ(Space(c), Value::Ok());
         EXPECT_EQ(c.mesh->P(ring[0]), cyl.P(ring[0]));
         for (int k = 1; k < sides; ++k)
-            EXPECT_TRUE(Near(c.mesh->P(loop.vertices[size_t(k)]), curve.PointAtFraction(double(k) / sides), 1e-4f))
+            EXPECT_TRUE(Near(c.mesh->P(loop.vertices[size_t(k)]),
+                             curve.PointAtFraction(double(k) / sides), 1e-4f))
                 << "loop vertex " << k;
     });
 }
@@ -151,7 +158,8 @@ TEST_F(LoopShape, SpaceLoopMeasuresInWorldSpace) {
         auto chordSpread = [&] {
             float lo = 1e30f, hi = 0;
             for (int s = 0; s < sides; ++s) {
-                const float d = Distance(c.mesh->P(ring[size_t(s)]) * tm, c.mesh->P(ring[size_t((s + 1) % sides)]) * tm);
+                const float d = Distance(c.mesh->P(ring[size_t(s)]) * tm,
+                                         c.mesh->P(ring[size_t((s + 1) % sides)]) * tm);
                 lo = std::min(lo, d);
                 hi = std::max(hi, d);
             }
@@ -180,11 +188,13 @@ TEST_F(LoopShape, CurveLoopGivesASelectedVertexEqualParameterSpansOnBothSides) {
         // The curve is the line itself; the segments beside vertex 2 each get half of the
         // chord 1-3 (1.5 of 6).
         const float want[] = {0, 1, 2.5f, 4, 5, 6};
-        for (int i = 0; i <= 5; ++i) EXPECT_TRUE(Near(c.mesh->P(i), Point3(want[i], 0, 0), 2e-5f)) << i;
+        for (int i = 0; i <= 5; ++i)
+            EXPECT_TRUE(Near(c.mesh->P(i), Point3(want[i], 0, 0), 2e-5f)) << i;
     });
     ForBothPaths(UnevenLine(), [&](PathCase& c) {
         ASSERT_EQ(CurveLoop(c, true), Value::Ok());
-        for (int i = 0; i <= 5; ++i) EXPECT_TRUE(Near(c.mesh->P(i), Point3(1.2f * float(i), 0, 0), 2e-5f)) << i;
+        for (int i = 0; i <= 5; ++i)
+            EXPECT_TRUE(Near(c.mesh->P(i), Point3(1.2f * float(i), 0, 0), 2e-5f)) << i;
     });
 }
 
@@ -192,7 +202,8 @@ TEST_F(LoopShape, CurveLoopPassesThroughSelectedVerticesAndIsStraightWithoutThem
     // No selected vertex on the loop: every vertex lands on the segment between the ends.
     ForBothPaths(WavyRow(), [&](PathCase& c) {
         ASSERT_EQ(CurveLoop(c, true), Value::Ok());
-        for (int i = 0; i <= 6; ++i) EXPECT_TRUE(Near(c.mesh->P(GridVert(6, i, 1)), Point3(float(i), 1, 0)));
+        for (int i = 0; i <= 6; ++i)
+            EXPECT_TRUE(Near(c.mesh->P(GridVert(6, i, 1)), Point3(float(i), 1, 0)));
     });
     // An arch through a selected raised middle vertex: the others leave the chord.
     MNMesh grid = fixtures::MakeGrid(6, 2);
@@ -203,7 +214,8 @@ TEST_F(LoopShape, CurveLoopPassesThroughSelectedVerticesAndIsStraightWithoutThem
         ASSERT_EQ(CurveLoop(c, true), Value::Ok());
         EXPECT_GT(c.mesh->P(GridVert(6, 2, 1)).z, 1.0f);
         EXPECT_GT(c.mesh->P(GridVert(6, 4, 1)).z, 1.0f);
-        EXPECT_NEAR(c.mesh->P(GridVert(6, 2, 1)).z, c.mesh->P(GridVert(6, 4, 1)).z, 1e-4f);  // symmetric
+        EXPECT_NEAR(c.mesh->P(GridVert(6, 2, 1)).z, c.mesh->P(GridVert(6, 4, 1)).z,
+                    1e-4f);  // symmetric
         EXPECT_NEAR(c.mesh->P(GridVert(6, 3, 1)).z, 2.0f, 1e-4f);
     });
 }
@@ -219,7 +231,8 @@ TEST_F(LoopShape, SelectLoopsGrowsASingleEdgeCommitsAndShapes) {
     ForBothPaths(grid, [&](PathCase& c) {
         ASSERT_EQ(Straight(c, true, true), Value::Ok());
         EXPECT_EQ(Selected(*c.mesh, 2), rowEdges);
-        for (int i = 0; i <= 6; ++i) EXPECT_TRUE(Near(c.mesh->P(GridVert(6, i, 1)), Point3(float(i), 1, 0)));
+        for (int i = 0; i <= 6; ++i)
+            EXPECT_TRUE(Near(c.mesh->P(GridVert(6, i, 1)), Point3(float(i), 1, 0)));
     });
 }
 
@@ -231,9 +244,11 @@ TEST_F(LoopShape, ExtendedLoopsFollowTheRimOfAnNgon) {
     const int rimEdge = EdgeOf(cyl, CylVert(sides, 0, 0), CylVert(sides, 0, 1));
     SelectEdges(cyl, {rimEdge});
     ForBothPaths(cyl, [&](PathCase& c) {
-        ASSERT_EQ(Call("TarvSpaceLoop", c.Args({Value::Bool(false), Value::Bool(true)})), Value::Ok());
+        ASSERT_EQ(Call("TarvSpaceLoop", c.Args({Value::Bool(false), Value::Bool(true)})),
+                  Value::Ok());
         EXPECT_EQ(Selected(*c.mesh, 2), (std::vector<int>{rimEdge}));
-        ASSERT_EQ(Call("TarvSpaceLoop", c.Args({Value::Bool(true), Value::Bool(true)})), Value::Ok());
+        ASSERT_EQ(Call("TarvSpaceLoop", c.Args({Value::Bool(true), Value::Bool(true)})),
+                  Value::Ok());
         EXPECT_EQ(Selected(*c.mesh, 2).size(), size_t(sides));
     });
 }

@@ -18,15 +18,18 @@ struct Tool {
 };
 
 const Tool kTools[] = {
-    {"TarvSpaceLoop", false, false}, {"TarvCurveLoop", true, false},  {"TarvStraightLoop", true, false},
-    {"TarvCircleLoop", false, false}, {"TarvRelaxLoop", false, false}, {"TarvSmoothLoop", false, false},
+    {"TarvSpaceLoop", false, false},   {"TarvCurveLoop", true, false},
+    {"TarvStraightLoop", true, false}, {"TarvCircleLoop", false, false},
+    {"TarvRelaxLoop", false, false},   {"TarvSmoothLoop", false, false},
     {"TarvSetFlow", false, true},
 };
 
 Value RunTool(const Tool& tool, const PathCase& c, bool selectLoops) {
-    if (tool.setFlowOrder) return Call(tool.name, c.Args({Value::Bool(selectLoops), Value::Bool(false)}));
+    if (tool.setFlowOrder)
+        return Call(tool.name, c.Args({Value::Bool(selectLoops), Value::Bool(false)}));
     if (tool.evenSpacingArgument)
-        return Call(tool.name, c.Args({Value::Bool(false), Value::Bool(selectLoops), Value::Bool(false)}));
+        return Call(tool.name,
+                    c.Args({Value::Bool(false), Value::Bool(selectLoops), Value::Bool(false)}));
     return Call(tool.name, c.Args({Value::Bool(false), Value::Bool(selectLoops)}));
 }
 
@@ -71,20 +74,20 @@ TEST_F(LoopToolsRobustness, OneUndoRestoresPositionsAndSelectionBeforeTheCall) {
 struct Degenerate {
     const char* name;
     MNMesh mesh;
-    std::vector<int> loop;       // the selected loop's vertices
-    bool loopStays;              // the six loop tools leave it where it is
-    std::vector<int> broken;     // vertices that are not finite from the start
+    std::vector<int> loop;    // the selected loop's vertices
+    bool loopStays;           // the six loop tools leave it where it is
+    std::vector<int> broken;  // vertices that are not finite from the start
 };
 
 std::vector<Degenerate> DegenerateCases() {
     std::vector<Degenerate> cases;
-    {   // every row vertex on one point
+    {  // every row vertex on one point
         MNMesh grid = fixtures::MakeGrid(4, 2);
         for (int v : GridRow(4, 1)) grid.P(v) = Point3(2, 1, 0);
         SelectEdges(grid, PathEdges(grid, GridRow(4, 1)));
         cases.push_back({"coincident row", std::move(grid), GridRow(4, 1), true, {}});
     }
-    {   // a closed ring collapsed onto its centre
+    {  // a closed ring collapsed onto its centre
         MNMesh cyl = fixtures::MakeCylinder(5, 2, false);
         std::vector<int> ring;
         for (int s = 0; s < 5; ++s) ring.push_back(CylVert(5, 1, s));
@@ -92,7 +95,7 @@ std::vector<Degenerate> DegenerateCases() {
         SelectEdges(cyl, PathEdges(cyl, ring, true));
         cases.push_back({"coincident ring", std::move(cyl), ring, true, {}});
     }
-    {   // a ring whose start is its own centroid: no radius for the circle
+    {  // a ring whose start is its own centroid: no radius for the circle
         MNMesh cyl = fixtures::MakeCylinder(4, 2, false);
         std::vector<int> ring;
         for (int s = 0; s < 4; ++s) ring.push_back(CylVert(4, 1, s));
@@ -101,19 +104,20 @@ std::vector<Degenerate> DegenerateCases() {
         SelectEdges(cyl, PathEdges(cyl, ring, true));
         cases.push_back({"ring through its centre", std::move(cyl), ring, false, {}});
     }
-    {   // a straight, evenly spaced row
+    {  // a straight, evenly spaced row
         MNMesh grid = fixtures::MakeGrid(4, 2);
         SelectEdges(grid, PathEdges(grid, GridRow(4, 1)));
         cases.push_back({"collinear row", std::move(grid), GridRow(4, 1), true, {}});
     }
-    {   // a vertex that is not a number, and one far out
+    {  // a vertex that is not a number, and one far out
         MNMesh grid = fixtures::MakeGrid(4, 2);
         grid.P(GridVert(4, 2, 1)).y = std::numeric_limits<float>::quiet_NaN();
         grid.P(GridVert(4, 3, 1)).z = 3e38f;
         SelectEdges(grid, PathEdges(grid, GridRow(4, 1)));
-        cases.push_back({"not a number", std::move(grid), GridRow(4, 1), false, {GridVert(4, 2, 1)}});
+        cases.push_back(
+            {"not a number", std::move(grid), GridRow(4, 1), false, {GridVert(4, 2, 1)}});
     }
-    {   // a vertex at infinity
+    {  // a vertex at infinity
         MNMesh grid = fixtures::MakeGrid(4, 2);
         grid.P(GridVert(4, 1, 1)).x = std::numeric_limits<float>::infinity();
         SelectEdges(grid, PathEdges(grid, GridRow(4, 1)));
@@ -142,7 +146,8 @@ TEST_F(LoopToolsRobustness, DegenerateLoopsNeverProduceNonFiniteCoordinates) {
                 EXPECT_TRUE(FiniteExcept(*c.mesh, d.broken));
                 const bool loopTool = !tool.setFlowOrder;
                 if (loopTool && d.loopStays) {
-                    for (int v : d.loop) EXPECT_TRUE(Near(c.mesh->P(v), before[size_t(v)], 1e-5f)) << v;
+                    for (int v : d.loop)
+                        EXPECT_TRUE(Near(c.mesh->P(v), before[size_t(v)], 1e-5f)) << v;
                 }
                 EXPECT_FALSE(Hold().Suspended());
             });
@@ -164,7 +169,8 @@ TEST_F(LoopToolsRobustness, ManyLoopsAtOnceGiveWhatOneLoopAtATimeGives) {
     const int n = 128;
     MNMesh grid = fixtures::MakeGrid(n, n);
     for (int v = 0; v < grid.numv; ++v)
-        grid.P(v).z = 0.2f * std::sin(0.7f * grid.P(v).x) * std::cos(0.45f * grid.P(v).y) + 0.01f * float(v % 7);
+        grid.P(v).z = 0.2f * std::sin(0.7f * grid.P(v).x) * std::cos(0.45f * grid.P(v).y) +
+                      0.01f * float(v % 7);
     std::vector<int> rows;
     for (int j = 0; j <= n; j += 4)
         for (int e : PathEdges(grid, GridRow(n, j))) rows.push_back(e);
@@ -211,8 +217,8 @@ TEST_F(LoopToolsRobustness, WrongArgumentsAreScriptErrors) {
     for (const Tool& tool : kTools) {
         SCOPED_TRACE(tool.name);
         EXPECT_THROW(Call(tool.name, {NodeArg(c.node)}), ScriptError);
-        EXPECT_THROW(Call(tool.name, {Value::Integer(3), Value::Bool(false), Value::Bool(false), Value::Bool(false),
-                                      Value::Integer(0), Value::Undefined()}),
+        EXPECT_THROW(Call(tool.name, {Value::Integer(3), Value::Bool(false), Value::Bool(false),
+                                      Value::Bool(false), Value::Integer(0), Value::Undefined()}),
                      ScriptError);
         // The modifier path with something that is not an Edit Poly modifier.
         PathCase noModifier = c;
@@ -220,7 +226,8 @@ TEST_F(LoopToolsRobustness, WrongArgumentsAreScriptErrors) {
         EXPECT_THROW(RunTool(tool, noModifier, false), ScriptError);
     }
     for (const char* name : {"TarvSetFlowVertex", "TarvAdjustUndo"})
-        EXPECT_THROW(Call(name, {Value::Undefined(), Value::Integer(0), Value::Undefined()}), ScriptError);
+        EXPECT_THROW(Call(name, {Value::Undefined(), Value::Integer(0), Value::Undefined()}),
+                     ScriptError);
 }
 
 }  // namespace

@@ -31,9 +31,11 @@ inline void SelectEdges(MNMesh& mesh, const std::vector<int>& edges) {
 }
 
 // The edges joining consecutive vertices of a path.
-inline std::vector<int> PathEdges(const MNMesh& mesh, const std::vector<int>& path, bool closed = false) {
+inline std::vector<int> PathEdges(const MNMesh& mesh, const std::vector<int>& path,
+                                  bool closed = false) {
     std::vector<int> edges;
-    for (size_t i = 0; i + 1 < path.size(); ++i) edges.push_back(EdgeOf(mesh, path[i], path[i + 1]));
+    for (size_t i = 0; i + 1 < path.size(); ++i)
+        edges.push_back(EdgeOf(mesh, path[i], path[i + 1]));
     if (closed && path.size() > 2) edges.push_back(EdgeOf(mesh, path.back(), path.front()));
     return edges;
 }
@@ -60,12 +62,14 @@ inline bool AllFinite(const MNMesh& mesh) {
 
 inline ::testing::AssertionResult Near(const Point3& got, const Point3& want, float tol = 1e-5f) {
     if (Distance(got, want) <= tol) return ::testing::AssertionSuccess();
-    return ::testing::AssertionFailure() << "got (" << got.x << ", " << got.y << ", " << got.z << "), want ("
-                                         << want.x << ", " << want.y << ", " << want.z << ")";
+    return ::testing::AssertionFailure()
+           << "got (" << got.x << ", " << got.y << ", " << got.z << "), want (" << want.x << ", "
+           << want.y << ", " << want.z << ")";
 }
 
 // Positions equal to a snapshot everywhere except at the listed vertices.
-inline ::testing::AssertionResult UnchangedExcept(const MNMesh& mesh, const std::vector<Point3>& before,
+inline ::testing::AssertionResult UnchangedExcept(const MNMesh& mesh,
+                                                  const std::vector<Point3>& before,
                                                   const std::vector<int>& except = {}) {
     for (int v = 0; v < mesh.numv; ++v) {
         if (std::find(except.begin(), except.end(), v) != except.end()) continue;
@@ -78,9 +82,11 @@ inline ::testing::AssertionResult UnchangedExcept(const MNMesh& mesh, const std:
 
 // Forwards to the host's undo system and counts the library's suspend and resume calls.
 class CountingHold : public Hold {
-public:
+  public:
     int Holding() override { return host::undo::TheUndo().Holding(); }
-    void Put(std::unique_ptr<RestoreObj> rec) override { host::undo::TheUndo().Put(std::move(rec)); }
+    void Put(std::unique_ptr<RestoreObj> rec) override {
+        host::undo::TheUndo().Put(std::move(rec));
+    }
     void Begin() override { host::undo::TheUndo().Begin(); }
     void Accept(const std::string& name) override { host::undo::TheUndo().Accept(name); }
     void Cancel() override { host::undo::TheUndo().Cancel(); }
@@ -97,7 +103,7 @@ public:
 
 // Installs a CountingHold for its lifetime.
 class HoldCounter {
-public:
+  public:
     HoldCounter() { SetTheHold(&hold); }
     ~HoldCounter() { SetTheHold(&host::undo::TheUndo()); }
     CountingHold hold;
@@ -105,7 +111,7 @@ public:
 
 // An Edit Poly modifier that records every vertex-position write and can be told to fail.
 class RecordingModifier : public EditPolyModifier {
-public:
+  public:
     struct Write {
         std::vector<int> vertices;
         Point3 position;
@@ -127,7 +133,7 @@ public:
 
 // The loop tools' tests: both paths, listener capture, the recording modifier.
 class LoopToolTest : public HostFixture {
-protected:
+  protected:
     LoopToolTest() {
         Engine().SetOutput([this](std::string_view text) { listener += text; });
     }
@@ -145,7 +151,9 @@ protected:
         Engine().SetOutput([this](std::string_view text) { listener += text; });
         return c;
     }
-    static RecordingModifier& Recorder(PathCase& c) { return *static_cast<RecordingModifier*>(c.mod); }
+    static RecordingModifier& Recorder(PathCase& c) {
+        return *static_cast<RecordingModifier*>(c.mod);
+    }
 
     std::string listener;
 };

@@ -21,14 +21,18 @@ Value SetFlow(const PathCase& c, bool selectLoops = false) {
 // {node, selectLoops, spinnerValue, amount or divisor, collect, useModifier, modifier}
 Value Spinner(const char* name, const PathCase& c, float value, float amountOrDivisor, bool collect,
               bool selectLoops = false) {
-    const Value third = std::string_view(name) == "TarvSetFlowSpinner" ? Value::Integer(int(amountOrDivisor))
-                                                                       : Value::Float(amountOrDivisor);
-    return Call(name, c.Args({Value::Bool(selectLoops), Value::Float(value), third, Value::Integer(collect ? 1 : 0)}));
+    const Value third = std::string_view(name) == "TarvSetFlowSpinner"
+                            ? Value::Integer(int(amountOrDivisor))
+                            : Value::Float(amountOrDivisor);
+    return Call(name, c.Args({Value::Bool(selectLoops), Value::Float(value), third,
+                              Value::Integer(collect ? 1 : 0)}));
 }
 Value Collect(const char* name, const PathCase& c, bool selectLoops = false) {
     return Spinner(name, c, 0, 0, true, selectLoops);
 }
-Value AdjustUndo(const PathCase& c) { return Call("TarvAdjustUndo", c.Args()); }
+Value AdjustUndo(const PathCase& c) {
+    return Call("TarvAdjustUndo", c.Args());
+}
 
 // A 4 x 4 grid bent across its rows, z = (j - 2)^2, with the middle row selected.
 MNMesh BentGrid() {
@@ -55,14 +59,16 @@ TEST_F(SetFlowTools, StraightEvenCrossSectionsPutLoopVerticesAtTheMidpoint) {
     SelectEdges(grid, PathEdges(grid, GridRow(4, 2)));
     ForBothPaths(grid, [&](PathCase& c) {
         ASSERT_EQ(SetFlow(c), Value::Ok());
-        for (int i = 0; i <= 4; ++i) EXPECT_TRUE(Near(c.mesh->P(GridVert(4, i, 2)), Point3(float(i), 2, 0))) << i;
+        for (int i = 0; i <= 4; ++i)
+            EXPECT_TRUE(Near(c.mesh->P(GridVert(4, i, 2)), Point3(float(i), 2, 0))) << i;
     });
     // selectLoops commits the whole loop through one selected edge and moves all of it.
     SelectEdges(grid, {EdgeOf(grid, GridVert(4, 1, 2), GridVert(4, 2, 2))});
     ForBothPaths(grid, [&](PathCase& c) {
         ASSERT_EQ(SetFlow(c, true), Value::Ok());
         EXPECT_EQ(Selected(*c.mesh, 2).size(), 4u);
-        for (int i = 0; i <= 4; ++i) EXPECT_TRUE(Near(c.mesh->P(GridVert(4, i, 2)), Point3(float(i), 2, 0))) << i;
+        for (int i = 0; i <= 4; ++i)
+            EXPECT_TRUE(Near(c.mesh->P(GridVert(4, i, 2)), Point3(float(i), 2, 0))) << i;
     });
 }
 
@@ -70,7 +76,8 @@ TEST_F(SetFlowTools, CurvedCrossSectionsMoveOffTheChord) {
     ForBothPaths(BentGrid(), [&](PathCase& c) {
         const std::vector<Point3> before = Positions(*c.mesh);
         ASSERT_EQ(SetFlow(c), Value::Ok());
-        for (int i = 0; i <= 4; ++i) EXPECT_TRUE(Near(c.mesh->P(GridVert(4, i, 2)), Point3(float(i), 2, kBentTarget))) << i;
+        for (int i = 0; i <= 4; ++i)
+            EXPECT_TRUE(Near(c.mesh->P(GridVert(4, i, 2)), Point3(float(i), 2, kBentTarget))) << i;
         EXPECT_TRUE(UnchangedExcept(*c.mesh, before, GridRow(4, 2)));
     });
 }
@@ -86,7 +93,8 @@ TEST_F(SetFlowTools, VerticesWithoutExactlyTwoCrossEdgesStay) {
     for (int j = 0; j <= 2; ++j)
         for (int i = 0; i <= 2; ++i) verts.emplace_back(float(i), float(j), 0.0f);
     verts[4].z = 1;
-    MNMesh split = MNMesh::FromPolygons(verts, {{0, 1, 4, 3}, {1, 2, 5, 4}, {3, 4, 7, 6}, {4, 5, 8}, {4, 8, 7}});
+    MNMesh split = MNMesh::FromPolygons(
+        verts, {{0, 1, 4, 3}, {1, 2, 5, 4}, {3, 4, 7, 6}, {4, 5, 8}, {4, 8, 7}});
     SelectEdges(split, {EdgeOf(split, 3, 4), EdgeOf(split, 4, 5)});
     for (const MNMesh* mesh : {&border, &split}) {
         ForBothPaths(*mesh, [&](PathCase& c) {
@@ -105,7 +113,8 @@ TEST_F(SetFlowTools, AFarVertexAtABorderContinuesToTheMidpoint) {
     // One row of two quads, bent: the far vertices have no continuing edge and no face
     // outside the cross-section, so the middle goes exactly onto the chord's midpoint.
     MNMesh column = fixtures::MakeGrid(1, 2);
-    for (int v : {GridVert(1, 0, 0), GridVert(1, 1, 0), GridVert(1, 0, 2), GridVert(1, 1, 2)}) column.P(v).z = 1;
+    for (int v : {GridVert(1, 0, 0), GridVert(1, 1, 0), GridVert(1, 0, 2), GridVert(1, 1, 2)})
+        column.P(v).z = 1;
     SelectEdges(column, {EdgeOf(column, GridVert(1, 0, 1), GridVert(1, 1, 1))});
     ForBothPaths(column, [&](PathCase& c) {
         ASSERT_EQ(SetFlow(c), Value::Ok());
@@ -121,7 +130,8 @@ TEST_F(SetFlowTools, SetFlowVertexFollowsTheOneRing) {
     std::vector<std::vector<int>> faces;
     for (int j = 0; j < 4; ++j)
         for (int i = 0; i < 4; ++i)
-            faces.push_back({GridVert(4, i, j), GridVert(4, i + 1, j), GridVert(4, i + 1, j + 1), GridVert(4, i, j + 1)});
+            faces.push_back({GridVert(4, i, j), GridVert(4, i + 1, j), GridVert(4, i + 1, j + 1),
+                             GridVert(4, i, j + 1)});
     verts[size_t(GridVert(4, 2, 2))].z = 1;
     verts.emplace_back(9.0f, 9.0f, 9.0f);  // a loose vertex: no faces, no target
     MNMesh grid = MNMesh::FromPolygons(verts, faces);
@@ -144,7 +154,8 @@ TEST_F(SetFlowTools, SpinnerStepsAtEdgeAndVertexLevelWithoutUndo) {
             Spinner("TarvSetFlowSpinner", c, 1, 4, false);  // rising: +0.25 * 4 steps
             // (At the two border vertices the far vertices have three edges, and with every
             // quad of the mesh counted none of them continues: they take the tangent rule.)
-            for (int i = 1; i <= 3; ++i) EXPECT_NEAR(c.mesh->P(GridVert(4, i, 2)).z, step, 1e-6f) << i;
+            for (int i = 1; i <= 3; ++i)
+                EXPECT_NEAR(c.mesh->P(GridVert(4, i, 2)).z, step, 1e-6f) << i;
             Spinner("TarvSetFlowSpinner", c, 1, 4, false);  // the same value moves back
         });
         for (int i = 0; i <= 4; ++i) EXPECT_NEAR(c.mesh->P(GridVert(4, i, 2)).z, 0.0f, 1e-6f) << i;

@@ -38,7 +38,8 @@ MNMesh CentredGrid() {
 }
 
 Value Gather(SceneNode* node, int axis, float threshold) {
-    return Call("TarvSymmetryGather", {NodeArg(node), Value::Integer(axis), Value::Float(threshold)});
+    return Call("TarvSymmetryGather",
+                {NodeArg(node), Value::Integer(axis), Value::Float(threshold)});
 }
 Value Make(const PathCase& c, int mode, int axis = 1) {
     return Call("TarvSymmetryMake", c.Args({Value::Integer(mode), Value::Integer(axis)}));
@@ -60,8 +61,7 @@ TEST_F(SymmetryTest, GatherSelectsTheVerticesOnThePlaneOfASymmetricMesh) {
     // A threshold of 0 or less, or NaN, matches nothing.
     for (float t : {0.0f, -1.0f, std::numeric_limits<float>::quiet_NaN()})
         EXPECT_EQ(Gather(node, 1, t).AsInteger(), 15);
-    for (int axis : {0, 4})
-        EXPECT_THROW(Gather(node, axis, 0.01f), ScriptError);
+    for (int axis : {0, 4}) EXPECT_THROW(Gather(node, axis, 0.01f), ScriptError);
 }
 
 TEST_F(SymmetryTest, GatherFindsThePartnersOfTheFullComparisonWithNearTies) {
@@ -92,9 +92,11 @@ TEST_F(SymmetryTest, GatherFindsThePartnersOfTheFullComparisonWithNearTies) {
         std::iota(number.begin(), number.end(), 0);
         std::shuffle(number.begin(), number.end(), rng);
         std::vector<Point3> shuffled(in.verts.size());
-        for (size_t k = 0; k < number.size(); ++k) shuffled[static_cast<size_t>(number[k])] = in.verts[k];
+        for (size_t k = 0; k < number.size(); ++k)
+            shuffled[static_cast<size_t>(number[k])] = in.verts[k];
         in.verts = shuffled;
-        for (int i = 0; i < 150; ++i) in.AddFace({number[4 * i + 1], number[4 * i + 2], number[4 * i + 3]});
+        for (int i = 0; i < 150; ++i)
+            in.AddFace({number[4 * i + 1], number[4 * i + 2], number[4 * i + 3]});
         SceneNode* node = MakePolyNode(MNMesh::FromInput(in));
         const std::vector<int> want = BrutePartners(*PolyOf(node), 0, threshold);
         int unmatched = 0;
@@ -109,7 +111,8 @@ TEST_F(SymmetryTest, GatherFindsThePartnersOfTheFullComparisonWithNearTies) {
         for (int v = 0; v < before.numv; ++v) {
             Point3 expected = before.P(v);
             const int p = want[static_cast<size_t>(v)];
-            if (p >= 0 && before.P(v).x < 0.0f) expected = Point3(-before.P(p).x, before.P(p).y, before.P(p).z);
+            if (p >= 0 && before.P(v).x < 0.0f)
+                expected = Point3(-before.P(p).x, before.P(p).y, before.P(p).z);
             if (IsFinite(expected)) {
                 EXPECT_EQ(PolyOf(node)->P(v), expected) << v;
             }
@@ -122,7 +125,7 @@ TEST_F(SymmetryTest, MakeFollowsAHalfOrSwapsThemOnBothPaths) {
         ASSERT_EQ(Make(c, 1).IsUndefined(), true);  // no gather yet
         Gather(c.node, 1, 0.01f);
         // Move two vertices of the positive half; mode 1 makes their partners follow.
-        c.mesh->P(4) = Point3(2.0f, 0.0f, 0.5f);   // partner 0
+        c.mesh->P(4) = Point3(2.0f, 0.0f, 0.5f);    // partner 0
         c.mesh->P(8) = Point3(1.0f, 1.0f, -0.25f);  // partner 6
         const MNMesh start = *c.mesh;
         Undoable("make", [&] { EXPECT_TRUE(Make(c, 1).IsOk()); });

@@ -17,8 +17,10 @@ class UVShapeTest : public HostFixture {};
 TEST_F(UVShapeTest, MapConversionsOnASeam) {
     ForBothPaths(fixtures::MakeSeamStrip(), [&](PathCase& c) {
         auto toUV = [&](std::initializer_list<int> set, int level) {
-            return Call("TarvPolyToUV", c.Args({Value::Integer(1), BitsValue(level == 1 ? c.mesh->numv : c.mesh->nume, set),
-                                                Value::Integer(level)}));
+            return Call(
+                "TarvPolyToUV",
+                c.Args({Value::Integer(1), BitsValue(level == 1 ? c.mesh->numv : c.mesh->nume, set),
+                        Value::Integer(level)}));
         };
         // Vertex 1 lies on the seam (two map vertices), vertex 0 inside an island (one).
         EXPECT_EQ(toUV({1}, 1).AsBitArray().ToIndices(), (std::vector<int>{1, 4}));
@@ -31,13 +33,22 @@ TEST_F(UVShapeTest, MapConversionsOnASeam) {
         EXPECT_EQ(toUV({c.mesh->FindEdgeFromVertToVert(0, 1)}, 2).AsArray().size(), 1u);
         EXPECT_TRUE(toUV({0}, 3).IsUndefined());
         // All map vertices back to edges: every edge of the mapped faces.
-        const Value edges = Call("TarvUVToPoly", c.Args({Value::Integer(1), BitsValue(8, {0, 1, 2, 3, 4, 5, 6, 7}), Value::Integer(2)}));
+        const Value edges = Call(
+            "TarvUVToPoly",
+            c.Args({Value::Integer(1), BitsValue(8, {0, 1, 2, 3, 4, 5, 6, 7}), Value::Integer(2)}));
         EXPECT_EQ(edges.AsBitArray().NumberSet(), c.mesh->nume);
-        EXPECT_EQ(Call("TarvUVToPoly", c.Args({Value::Integer(1), BitsValue(8, {4}), Value::Integer(1)})).AsBitArray().ToIndices(),
-                  (std::vector<int>{1}));
+        EXPECT_EQ(
+            Call("TarvUVToPoly", c.Args({Value::Integer(1), BitsValue(8, {4}), Value::Integer(1)}))
+                .AsBitArray()
+                .ToIndices(),
+            (std::vector<int>{1}));
         // A channel the mesh does not have, or elements that are not a bit array.
-        EXPECT_THROW(Call("TarvPolyToUV", c.Args({Value::Integer(5), BitsValue(6, {0}), Value::Integer(1)})), ScriptError);
-        EXPECT_THROW(Call("TarvUVToPoly", c.Args({Value::Integer(1), Value::Integer(3), Value::Integer(1)})), ScriptError);
+        EXPECT_THROW(
+            Call("TarvPolyToUV", c.Args({Value::Integer(5), BitsValue(6, {0}), Value::Integer(1)})),
+            ScriptError);
+        EXPECT_THROW(
+            Call("TarvUVToPoly", c.Args({Value::Integer(1), Value::Integer(3), Value::Integer(1)})),
+            ScriptError);
     });
 }
 
@@ -50,7 +61,8 @@ TEST_F(UVShapeTest, QuadrifyChoosesTheDiagonalsOfASplitGrid) {
     std::vector<std::pair<int, int>> diagonals;
     for (int j = 0; j < 3; ++j)
         for (int i = 0; i < 4; ++i) {
-            const int a = GridVert(4, i, j), b = GridVert(4, i + 1, j), c = GridVert(4, i + 1, j + 1), d = GridVert(4, i, j + 1);
+            const int a = GridVert(4, i, j), b = GridVert(4, i + 1, j),
+                      c = GridVert(4, i + 1, j + 1), d = GridVert(4, i, j + 1);
             if ((i + j) % 2 == 0) {
                 split.AddFace({a, b, c});
                 split.AddFace({a, c, d});
@@ -80,7 +92,8 @@ TEST_F(UVShapeTest, GeoPolyMakesRegularFaces) {
         const MNMesh before = *c.mesh;
         Undoable("geo", [&] { EXPECT_TRUE(Call("TarvGeoPoly", c.Args()).IsOk()); });
         const MNFace& f = *c.mesh->F(0);
-        const Point3 p0 = c.mesh->P(f.vtx[0]), p1 = c.mesh->P(f.vtx[1]), p2 = c.mesh->P(f.vtx[2]), p3 = c.mesh->P(f.vtx[3]);
+        const Point3 p0 = c.mesh->P(f.vtx[0]), p1 = c.mesh->P(f.vtx[1]), p2 = c.mesh->P(f.vtx[2]),
+                     p3 = c.mesh->P(f.vtx[3]);
         const float side = Length(p1 - p0);
         for (const Point3& d : {p2 - p1, p3 - p2, p0 - p3}) EXPECT_NEAR(Length(d), side, 1e-4f);
         EXPECT_NEAR(DotProd(p1 - p0, p3 - p0), 0.0f, 1e-4f);
@@ -116,7 +129,9 @@ TEST_F(UVShapeTest, SetSizeCopiesWorldPositions) {
     node->scale = Point3(2, 2, 2);
     SceneNode* source = MakePolyNode(fixtures::MakeBox(), "S");
     source->pos = Point3(0, 5, 0);
-    Undoable("size", [&] { EXPECT_TRUE(Call("TarvSetSize", {NodeArg(node), NodeArg(source)}).IsOk()); });
+    Undoable("size", [&] {
+        EXPECT_TRUE(Call("TarvSetSize", {NodeArg(node), NodeArg(source)}).IsOk());
+    });
     const Matrix3 tt = node->GetObjectTM(0), ts = source->GetObjectTM(0);
     for (int v = 0; v < 8; ++v) {
         const Point3 world = PolyOf(node)->P(v) * tt, want = PolyOf(source)->P(v) * ts;

@@ -30,7 +30,8 @@ std::optional<RayHit> BruteNearest(const std::vector<Point3>& pos, const Triangl
     const int n = static_cast<int>(pos.size());
     for (int i = 0; i < static_cast<int>(tris.size()); ++i) {
         const auto& tri = tris[static_cast<size_t>(i)];
-        if (tri[0] < 0 || tri[0] >= n || tri[1] < 0 || tri[1] >= n || tri[2] < 0 || tri[2] >= n) continue;
+        if (tri[0] < 0 || tri[0] >= n || tri[1] < 0 || tri[1] >= n || tri[2] < 0 || tri[2] >= n)
+            continue;
         const Point3 P0 = pos[static_cast<size_t>(tri[0])];
         const Point3 P1 = pos[static_cast<size_t>(tri[1])];
         const Point3 P2 = pos[static_cast<size_t>(tri[2])];
@@ -66,7 +67,8 @@ std::vector<RayHit> BruteSegment(const std::vector<Point3>& pos, const Triangles
                                            pos[static_cast<size_t>(tri[2])], cutoff);
         if (t && *t >= 0.0f && *t <= 1.0f) out.push_back(RayHit{i, *t, a + (b - a) * *t});
     }
-    std::stable_sort(out.begin(), out.end(), [](const RayHit& x, const RayHit& y) { return x.t < y.t; });
+    std::stable_sort(out.begin(), out.end(),
+                     [](const RayHit& x, const RayHit& y) { return x.t < y.t; });
     return out;
 }
 
@@ -76,7 +78,8 @@ std::vector<int> BruteNearestVertices(const std::vector<Point3>& pos, const Poin
     for (int v = 0; v < static_cast<int>(pos.size()); ++v)
         if ((!accept || accept(v)) && IsFinite(pos[static_cast<size_t>(v)])) all.push_back(v);
     std::stable_sort(all.begin(), all.end(), [&](int a, int b) {
-        return (p - pos[static_cast<size_t>(a)]).Length() < (p - pos[static_cast<size_t>(b)]).Length();
+        return (p - pos[static_cast<size_t>(a)]).Length() <
+               (p - pos[static_cast<size_t>(b)]).Length();
     });
     if (static_cast<int>(all.size()) > k) all.resize(static_cast<size_t>(std::max(k, 0)));
     return all;
@@ -120,7 +123,8 @@ Soup RandomSoup(std::mt19937& rng, int count, float size) {
     for (int i = 0; i < count; ++i) {
         const Point3 c(coord(rng), coord(rng), coord(rng));
         const int base = static_cast<int>(s.pos.size());
-        for (int k = 0; k < 3; ++k) s.pos.emplace_back(c + Point3(small(rng), small(rng), small(rng)));
+        for (int k = 0; k < 3; ++k)
+            s.pos.emplace_back(c + Point3(small(rng), small(rng), small(rng)));
         s.tris.push_back({base, base + 1, base + 2});
         if (i % 7 == 0) s.tris.push_back({base + 2, base + 1, base});
         if (i % 11 == 0 && base > 3) s.tris.push_back({base, base - 2, base - 4});
@@ -131,33 +135,45 @@ Soup RandomSoup(std::mt19937& rng, int count, float size) {
 
 // Rays from inside, outside and behind the geometry; rays aimed exactly at corners, at
 // points of edges and grazing along triangle planes; axis-parallel directions.
-std::vector<std::pair<Point3, Point3>> Rays(std::mt19937& rng, const Soup& s, int count, float size) {
-    std::uniform_real_distribution<float> coord(-2.0f * size, 2.0f * size), unit(-1.0f, 1.0f), f01(0.0f, 1.0f);
+std::vector<std::pair<Point3, Point3>> Rays(std::mt19937& rng, const Soup& s, int count,
+                                            float size) {
+    std::uniform_real_distribution<float> coord(-2.0f * size, 2.0f * size), unit(-1.0f, 1.0f),
+        f01(0.0f, 1.0f);
     std::uniform_int_distribution<int> pickTri(0, static_cast<int>(s.tris.size()) - 1);
     std::vector<std::pair<Point3, Point3>> rays;
     for (int i = 0; i < count; ++i) {
         const Point3 O(coord(rng), coord(rng), coord(rng));
         const auto& tri = s.tris[static_cast<size_t>(pickTri(rng))];
-        const Point3 P0 = s.pos[static_cast<size_t>(tri[0])], P1 = s.pos[static_cast<size_t>(tri[1])],
+        const Point3 P0 = s.pos[static_cast<size_t>(tri[0])],
+                     P1 = s.pos[static_cast<size_t>(tri[1])],
                      P2 = s.pos[static_cast<size_t>(tri[2])];
         Point3 target;
         switch (i % 6) {
-            case 0: target = P0; break;                                   // a corner
-            case 1: target = P1 + (P2 - P1) * f01(rng); break;            // a point of an edge
-            case 2: target = (P0 + P1 + P2) / 3.0f; break;                // inside
-            case 3: {                                                     // grazing the plane
+            case 0:
+                target = P0;
+                break;  // a corner
+            case 1:
+                target = P1 + (P2 - P1) * f01(rng);
+                break;  // a point of an edge
+            case 2:
+                target = (P0 + P1 + P2) / 3.0f;
+                break;  // inside
+            case 3: {   // grazing the plane
                 const Point3 along = (P1 - P0) * 3.0f;
                 const Point3 n = (P1 - P0) ^ (P2 - P0);
-                rays.emplace_back(P0 - along + n * (1e-3f * unit(rng)), along + n * (1e-4f * unit(rng)));
+                rays.emplace_back(P0 - along + n * (1e-3f * unit(rng)),
+                                  along + n * (1e-4f * unit(rng)));
                 continue;
             }
-            case 4: {                                                     // axis-parallel
+            case 4: {  // axis-parallel
                 Point3 d;
                 d[i % 3] = unit(rng) < 0 ? -1.0f : 1.0f;
                 rays.emplace_back(O, d);
                 continue;
             }
-            default: rays.emplace_back(O, Point3(unit(rng), unit(rng), unit(rng))); continue;
+            default:
+                rays.emplace_back(O, Point3(unit(rng), unit(rng), unit(rng)));
+                continue;
         }
         rays.emplace_back(O, (target - O) * (0.5f + f01(rng)));
     }
@@ -177,7 +193,8 @@ TEST_F(RayIndexTest, NearestHitIsTheLoopsHitOnRandomMeshesAndRays) {
         ASSERT_EQ(index.TriangleCount(), static_cast<int>(s.tris.size()));
         for (const auto& [O, R] : Rays(rng, s, 600, round == 0 ? 12.0f : size)) {
             ExpectSameHit(index.Nearest(O, R), BruteNearest(s.pos, s.tris, O, R));
-            ExpectSameHit(index.Nearest(O, R, 1e-4f, 3.0f), BruteNearest(s.pos, s.tris, O, R, 1e-4f, 3.0f));
+            ExpectSameHit(index.Nearest(O, R, 1e-4f, 3.0f),
+                          BruteNearest(s.pos, s.tris, O, R, 1e-4f, 3.0f));
         }
     }
 }
@@ -199,10 +216,11 @@ TEST_F(RayIndexTest, StraightDownOntoSharedCornersTakesTheLowestTriangle) {
 }
 
 TEST_F(RayIndexTest, OddInputGivesTheLoopsAnswer) {
-    const float inf = std::numeric_limits<float>::infinity(), nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity(),
+                nan = std::numeric_limits<float>::quiet_NaN();
     Soup s = GridSoup(4, 1.0f);
-    s.tris.push_back({0, 1, 999});               // names no position: never hit
-    s.pos[7] = Point3(inf, 0.0f, 0.0f);          // triangles of vertex 7 cannot be boxed
+    s.tris.push_back({0, 1, 999});       // names no position: never hit
+    s.pos[7] = Point3(inf, 0.0f, 0.0f);  // triangles of vertex 7 cannot be boxed
     s.pos[12] = Point3(nan, 1.0f, 1.0f);
     RayIndex index;
     index.Build(s.pos, s.tris);
@@ -215,7 +233,8 @@ TEST_F(RayIndexTest, OddInputGivesTheLoopsAnswer) {
         {{1.5f, 1.5f, 5.0f}, {0.0f, 1e-30f, -1.0f}},
         {{1.0f, 2.0f, 5.0f}, {-inf, 0.0f, -1.0f}},
     };
-    for (const auto& [O, R] : rays) ExpectSameHit(index.Nearest(O, R), BruteNearest(s.pos, s.tris, O, R));
+    for (const auto& [O, R] : rays)
+        ExpectSameHit(index.Nearest(O, R), BruteNearest(s.pos, s.tris, O, R));
 
     RayIndex empty;
     EXPECT_FALSE(empty.Nearest({0, 0, 0}, {0, 0, 1}).has_value());
@@ -228,7 +247,8 @@ TEST_F(RayIndexTest, OddInputGivesTheLoopsAnswer) {
 
 TEST_F(RayIndexTest, BatchAnswersEveryRayInItsPlaceAsTheLoopDoes) {
     // Enough rays to be spread over threads and reordered; odd origins among them sort last.
-    const float inf = std::numeric_limits<float>::infinity(), nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity(),
+                nan = std::numeric_limits<float>::quiet_NaN();
     std::mt19937 rng(21);
     Soup s = RandomSoup(rng, 500, 20.0f);
     RayIndex index;
@@ -265,15 +285,17 @@ TEST_F(RayIndexTest, OwnTestsSegmentsAndNearestVerticesMatchTheirLoops) {
         std::optional<RayHit> want;
         for (int i = 0; i < static_cast<int>(s.tris.size()); ++i) {
             const auto& tri = s.tris[static_cast<size_t>(i)];
-            auto t = twoSided(O, R, s.pos[static_cast<size_t>(tri[0])], s.pos[static_cast<size_t>(tri[1])],
-                              s.pos[static_cast<size_t>(tri[2])]);
+            auto t =
+                twoSided(O, R, s.pos[static_cast<size_t>(tri[0])],
+                         s.pos[static_cast<size_t>(tri[1])], s.pos[static_cast<size_t>(tri[2])]);
             if (t && *t < (want ? want->t : 1000000.0f)) want = RayHit{i, *t, O + R * *t};
         }
-        ExpectSameHit(index.NearestWith(O, R, 1000000.0f,
-                                        [&](int, const Point3& p0, const Point3& p1, const Point3& p2) {
-                                            return twoSided(O, R, p0, p1, p2);
-                                        }),
-                      want);
+        ExpectSameHit(
+            index.NearestWith(O, R, 1000000.0f,
+                              [&](int, const Point3& p0, const Point3& p1, const Point3& p2) {
+                                  return twoSided(O, R, p0, p1, p2);
+                              }),
+            want);
 
         std::vector<RayHit> hits;
         index.SegmentHits(O, O + R * 3.0f, 1e-7f, hits);
@@ -291,7 +313,8 @@ TEST_F(RayIndexTest, OwnTestsSegmentsAndNearestVerticesMatchTheirLoops) {
     RayIndex gridIndex;
     gridIndex.Build(grid.pos, grid.tris);
     auto even = [](int v) { return v % 2 == 0; };
-    for (const Point3& p : {Point3(10, 10, 0), Point3(3.5f, 7.5f, 0), Point3(-4, 30, 2), Point3(0, 0, 0)})
+    for (const Point3& p :
+         {Point3(10, 10, 0), Point3(3.5f, 7.5f, 0), Point3(-4, 30, 2), Point3(0, 0, 0)})
         for (int k : {1, 4, 9, 500}) {
             std::vector<int> got;
             gridIndex.KNearestVertices(p, k, {}, got);
@@ -303,8 +326,9 @@ TEST_F(RayIndexTest, OwnTestsSegmentsAndNearestVerticesMatchTheirLoops) {
 
 TEST_F(RayIndexTest, PolyMeshTrianglesFollowTheFaceFans) {
     // A quad, a pentagon and a dead face: fans from corner 0, in face order.
-    MNMesh mesh = MNMesh::FromPolygons({{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}, {2, 0, 0}, {2, 1, 0}, {1.5f, 2, 0}},
-                                       {{0, 1, 2, 3}, {1, 4, 5, 6, 2}});
+    MNMesh mesh = MNMesh::FromPolygons(
+        {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}, {2, 0, 0}, {2, 1, 0}, {1.5f, 2, 0}},
+        {{0, 1, 2, 3}, {1, 4, 5, 6, 2}});
     RayIndex index = RayIndex::FromPolyMesh(mesh);
     ASSERT_EQ(index.TriangleCount(), 5);
     EXPECT_EQ(index.Triangle(0), (std::array<int, 3>{0, 1, 2}));

@@ -19,7 +19,9 @@ using V = std::vector<int>;
 
 namespace {
 
-void ExpectValid(const MNMesh& m) { EXPECT_EQ(CheckMesh(m), ""); }
+void ExpectValid(const MNMesh& m) {
+    EXPECT_EQ(CheckMesh(m), "");
+}
 
 // Grid 2x1: f0 = 0 1 4 3, f1 = 1 2 5 4; the shared edge 1 runs 1 -> 4 in f0.
 TEST(ElementaryEdits, SplitEdgeSharesTheMapVertexOfASmoothEdge) {
@@ -216,7 +218,8 @@ TEST(ElementaryEdits, PokeCheckAgreesWithTheEdit) {
 
 TEST(ElementaryEdits, JoinEdgesCheckAgreesWithTheEdit) {
     const MNMesh diagonal = DiagonalOutside();
-    const MNMesh quad = MNMesh::FromPolygons({{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}}, {{0, 1, 2, 3}});
+    const MNMesh quad =
+        MNMesh::FromPolygons({{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}}, {{0, 1, 2, 3}});
     struct Case {
         const char* name;
         const MNMesh* mesh;

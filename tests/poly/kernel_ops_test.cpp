@@ -27,9 +27,15 @@ struct Case {
     Faces corners;
 };
 
-MNMesh Grid2x1() { return fixtures::MakeGrid(2, 1); }
-MNMesh Grid2x2() { return fixtures::MakeGrid(2, 2); }
-MNMesh Quad() { return fixtures::MakeGrid(1, 1); }
+MNMesh Grid2x1() {
+    return fixtures::MakeGrid(2, 1);
+}
+MNMesh Grid2x2() {
+    return fixtures::MakeGrid(2, 2);
+}
+MNMesh Quad() {
+    return fixtures::MakeGrid(1, 1);
+}
 
 // Fixture numbering (see tests/support/mesh_fixtures.h):
 //   Grid2x1: f0 = 0 1 4 3, f1 = 1 2 5 4; edges 0:0-1 1:1-4 2:4-3 3:3-0 4:1-2 5:2-5 6:5-4.
@@ -42,103 +48,270 @@ MNMesh Quad() { return fixtures::MakeGrid(1, 1); }
 //            0|1), 3 (0|3), 5 (1|2), 8 (2|3).
 const std::vector<Case>& Cases() {
     static const std::vector<Case> cases = {
-        {"DivideEdgeInner", Grid2x1, [](MNMesh& m) { DivideEdge(m, 1, 0.5f, true); }, 7, 8, 2,
+        {"DivideEdgeInner",
+         Grid2x1,
+         [](MNMesh& m) { DivideEdge(m, 1, 0.5f, true); },
+         7,
+         8,
+         2,
          {{0, 1, 6, 4, 3}, {1, 2, 5, 4, 6}}},
-        {"DivideEdgeClampsTheFraction", Grid2x1, [](MNMesh& m) { DivideEdge(m, 0, 7.0f, false); },
-         7, 8, 2, {{0, 6, 1, 4, 3}, {1, 2, 5, 4}}},
-        {"CreateVertex", Quad, [](MNMesh& m) { CreateVertex(m, {5, 5, 5}, false); }, 5, 4, 1,
+        {"DivideEdgeClampsTheFraction",
+         Grid2x1,
+         [](MNMesh& m) { DivideEdge(m, 0, 7.0f, false); },
+         7,
+         8,
+         2,
+         {{0, 6, 1, 4, 3}, {1, 2, 5, 4}}},
+        {"CreateVertex",
+         Quad,
+         [](MNMesh& m) {
+             CreateVertex(m, {5, 5, 5}, false);
+         },
+         5,
+         4,
+         1,
          {{0, 1, 3, 2}}},
-        {"CreateFaceReusesAnEdge", Quad,
+        {"CreateFaceReusesAnEdge",
+         Quad,
          [](MNMesh& m) {
              const int v = CreateVertex(m, {2, 0.5f, 0}, false);
              const int c[] = {1, v, 3};
              EXPECT_EQ(CreateFace(m, c, 3, true), 1);
          },
-         5, 6, 2, {{0, 1, 3, 2}, {1, 4, 3}}},
-        {"ConnectVerticesOneFace", Grid2x1, [](MNMesh& m) { ConnectVertices(m, Bits(6, {0, 4})); },
-         6, 8, 3, {{0, 4, 3}, {1, 2, 5, 4}, {0, 1, 4}}},
-        {"ConnectVerticesAllCornersOfAQuad", Quad,
-         [](MNMesh& m) { ConnectVertices(m, Bits(4, {0, 1, 2, 3})); }, 4, 5, 2,
+         5,
+         6,
+         2,
+         {{0, 1, 3, 2}, {1, 4, 3}}},
+        {"ConnectVerticesOneFace",
+         Grid2x1,
+         [](MNMesh& m) {
+             ConnectVertices(m, Bits(6, {0, 4}));
+         },
+         6,
+         8,
+         3,
+         {{0, 4, 3}, {1, 2, 5, 4}, {0, 1, 4}}},
+        {"ConnectVerticesAllCornersOfAQuad",
+         Quad,
+         [](MNMesh& m) {
+             ConnectVertices(m, Bits(4, {0, 1, 2, 3}));
+         },
+         4,
+         5,
+         2,
          {{0, 3, 2}, {0, 1, 3}}},
         {"ConnectVerticesHexagonTriangle",
-         [] { return MNMesh::FromPolygons({{1, 0, 0}, {0.5, 0.8, 0}, {-0.5, 0.8, 0}, {-1, 0, 0},
-                                          {-0.5, -0.8, 0}, {0.5, -0.8, 0}},
-                                         {{0, 1, 2, 3, 4, 5}}); },
-         [](MNMesh& m) { ConnectVertices(m, Bits(6, {0, 2, 4})); }, 6, 9, 4,
+         [] {
+             return MNMesh::FromPolygons({{1, 0, 0},
+                                          {0.5, 0.8, 0},
+                                          {-0.5, 0.8, 0},
+                                          {-1, 0, 0},
+                                          {-0.5, -0.8, 0},
+                                          {0.5, -0.8, 0}},
+                                         {{0, 1, 2, 3, 4, 5}});
+         },
+         [](MNMesh& m) {
+             ConnectVertices(m, Bits(6, {0, 2, 4}));
+         },
+         6,
+         9,
+         4,
          {{0, 4, 5}, {0, 1, 2}, {2, 3, 4}, {0, 2, 4}}},
         // Four corners of an octagon: the four chords between them, and a diagonal that cuts
         // the quad they enclose into two triangles.
         {"ConnectVerticesFourCornersOfAnOctagon",
          [] {
              std::vector<Point3> ring;
-             for (int k = 0; k < 8; ++k) ring.emplace_back(std::cos(0.785398f * float(k)), std::sin(0.785398f * float(k)), 0.0f);
+             for (int k = 0; k < 8; ++k)
+                 ring.emplace_back(std::cos(0.785398f * float(k)), std::sin(0.785398f * float(k)),
+                                   0.0f);
              return MNMesh::FromPolygons(ring, {{0, 1, 2, 3, 4, 5, 6, 7}});
          },
-         [](MNMesh& m) { ConnectVertices(m, Bits(8, {1, 3, 5, 7})); }, 8, 13, 6,
+         [](MNMesh& m) {
+             ConnectVertices(m, Bits(8, {1, 3, 5, 7}));
+         },
+         8,
+         13,
+         6,
          {{0, 1, 7}, {1, 2, 3}, {3, 4, 5}, {5, 6, 7}, {1, 5, 7}, {1, 3, 5}}},
-        {"ConnectVerticesNothingQualifies", [] { return fixtures::MakeTriangleFan(4); },
-         [](MNMesh& m) { ConnectVertices(m, Bits(5, {1, 3})); }, 5, 8, 4,
+        {"ConnectVerticesNothingQualifies",
+         [] { return fixtures::MakeTriangleFan(4); },
+         [](MNMesh& m) {
+             ConnectVertices(m, Bits(5, {1, 3}));
+         },
+         5,
+         8,
+         4,
          {{0, 1, 2}, {0, 2, 3}, {0, 3, 4}, {0, 4, 1}}},
-        {"ConnectEdgesRing", [] { return fixtures::MakeGrid(3, 1); },
-         [](MNMesh& m) { ConnectEdges(m, Bits(m.nume, {1, 3, 5}), {}); }, 11, 15, 5,
+        {"ConnectEdgesRing",
+         [] { return fixtures::MakeGrid(3, 1); },
+         [](MNMesh& m) {
+             ConnectEdges(m, Bits(m.nume, {1, 3, 5}), {});
+         },
+         11,
+         15,
+         5,
          {{0, 1, 8, 9}, {1, 2, 10, 8}, {2, 3, 7, 6, 10}, {8, 5, 4, 9}, {10, 6, 5, 8}}},
-        {"ConnectEdgesDiamond", Quad,
-         [](MNMesh& m) { ConnectEdges(m, Bits(4, {0, 1, 2, 3}), {}); }, 8, 12, 5,
+        {"ConnectEdgesDiamond",
+         Quad,
+         [](MNMesh& m) {
+             ConnectEdges(m, Bits(4, {0, 1, 2, 3}), {});
+         },
+         8,
+         12,
+         5,
          {{0, 4, 7}, {4, 1, 5}, {5, 3, 6}, {6, 2, 7}, {4, 5, 6, 7}}},
-        {"ConnectEdgesTwoSegments", Grid2x1,
-         [](MNMesh& m) { ConnectEdges(m, Bits(7, {1, 3}), {2, 0, 0}); }, 10, 13, 4,
+        {"ConnectEdgesTwoSegments",
+         Grid2x1,
+         [](MNMesh& m) {
+             ConnectEdges(m, Bits(7, {1, 3}), {2, 0, 0});
+         },
+         10,
+         13,
+         4,
          {{0, 1, 6, 9}, {1, 2, 5, 4, 7, 6}, {6, 7, 8, 9}, {7, 4, 3, 8}}},
-        {"RemoveEdgeJoinsTwoFaces", Grid2x1, [](MNMesh& m) { RemoveEdges(m, Bits(7, {1})); }, 6,
-         6, 1, {{0, 1, 2, 5, 4, 3}}},
-        {"RemoveEdgesAroundAVertexDeletesIt", Grid2x2,
-         [](MNMesh& m) { RemoveEdges(m, Bits(m.nume, {1, 2, 6, 7})); }, 8, 8, 1,
+        {"RemoveEdgeJoinsTwoFaces",
+         Grid2x1,
+         [](MNMesh& m) { RemoveEdges(m, Bits(7, {1})); },
+         6,
+         6,
+         1,
+         {{0, 1, 2, 5, 4, 3}}},
+        {"RemoveEdgesAroundAVertexDeletesIt",
+         Grid2x2,
+         [](MNMesh& m) {
+             RemoveEdges(m, Bits(m.nume, {1, 2, 6, 7}));
+         },
+         8,
+         8,
+         1,
          {{0, 1, 2, 4, 7, 6, 5, 3}}},
-        {"RemoveEdgesRefusesAHole", [] { return fixtures::MakeCylinder(4, 1, false); },
-         [](MNMesh& m) { RemoveEdges(m, Bits(m.nume, {1, 3, 5, 8})); }, 8, 10, 2,
+        {"RemoveEdgesRefusesAHole",
+         [] { return fixtures::MakeCylinder(4, 1, false); },
+         [](MNMesh& m) {
+             RemoveEdges(m, Bits(m.nume, {1, 3, 5, 8}));
+         },
+         8,
+         10,
+         2,
          {{0, 1, 2, 6, 5, 4, 7, 3}, {2, 3, 7, 6}}},
-        {"RemoveEdgeOnABorderDoesNothing", Grid2x1, [](MNMesh& m) { RemoveEdges(m, Bits(7, {0})); },
-         6, 7, 2, {{0, 1, 4, 3}, {1, 2, 5, 4}}},
-        {"RemoveInteriorVertex", Grid2x2, [](MNMesh& m) { RemoveVertices(m, Bits(9, {4})); }, 8, 8,
-         1, {{0, 1, 2, 4, 7, 6, 5, 3}}},
-        {"RemoveBorderVertexOfThreeEdges", Grid2x1,
-         [](MNMesh& m) { RemoveVertices(m, Bits(6, {1})); }, 5, 5, 1, {{0, 1, 4, 3, 2}}},
-        {"RemoveCornerVertex", Quad, [](MNMesh& m) { RemoveVertices(m, Bits(4, {0})); }, 3, 3, 1,
+        {"RemoveEdgeOnABorderDoesNothing",
+         Grid2x1,
+         [](MNMesh& m) { RemoveEdges(m, Bits(7, {0})); },
+         6,
+         7,
+         2,
+         {{0, 1, 4, 3}, {1, 2, 5, 4}}},
+        {"RemoveInteriorVertex",
+         Grid2x2,
+         [](MNMesh& m) { RemoveVertices(m, Bits(9, {4})); },
+         8,
+         8,
+         1,
+         {{0, 1, 2, 4, 7, 6, 5, 3}}},
+        {"RemoveBorderVertexOfThreeEdges",
+         Grid2x1,
+         [](MNMesh& m) { RemoveVertices(m, Bits(6, {1})); },
+         5,
+         5,
+         1,
+         {{0, 1, 4, 3, 2}}},
+        {"RemoveCornerVertex",
+         Quad,
+         [](MNMesh& m) { RemoveVertices(m, Bits(4, {0})); },
+         3,
+         3,
+         1,
          {{0, 2, 1}}},
-        {"RemoveTwoEdgeVertexOnAnEdge", Grid2x1,
+        {"RemoveTwoEdgeVertexOnAnEdge",
+         Grid2x1,
          [](MNMesh& m) {
              DivideEdge(m, 1, 0.5f, false);
              RemoveVertices(m, Bits(m.numv, {6}));
          },
-         6, 7, 2, {{0, 1, 4, 3}, {1, 2, 5, 4}}},
-        {"CollapseInnerEdge", Grid2x1, [](MNMesh& m) { CollapseEdges(m, Bits(7, {1})); }, 5, 6, 2,
+         6,
+         7,
+         2,
+         {{0, 1, 4, 3}, {1, 2, 5, 4}}},
+        {"CollapseInnerEdge",
+         Grid2x1,
+         [](MNMesh& m) { CollapseEdges(m, Bits(7, {1})); },
+         5,
+         6,
+         2,
          {{0, 1, 3}, {1, 2, 4}}},
-        {"CollapseFanSpokeDeletesTwoTriangles", [] { return fixtures::MakeTriangleFan(4); },
-         [](MNMesh& m) { CollapseEdges(m, Bits(m.nume, {m.FindEdgeFromVertToVert(0, 1)})); }, 4,
-         5, 2, {{0, 1, 2}, {0, 2, 3}}},
-        {"DeleteFaceAndIsolatedVertices", Grid2x1,
-         [](MNMesh& m) { DeleteFaces(m, Bits(2, {0}), true); }, 4, 4, 1, {{0, 1, 3, 2}}},
-        {"DeleteFaceKeepsIsolatedVertices", Grid2x1,
-         [](MNMesh& m) { DeleteFaces(m, Bits(2, {0}), false); }, 6, 4, 1, {{1, 2, 5, 4}}},
-        {"DeleteVertexTakesItsFaces", Grid2x2, [](MNMesh& m) { DeleteVertices(m, Bits(9, {0}), true); },
-         8, 10, 3, {{0, 1, 4, 3}, {2, 3, 6, 5}, {3, 4, 7, 6}}},
-        {"DeleteEdgeTakesItsFaces", Grid2x1, [](MNMesh& m) { DeleteEdges(m, Bits(7, {1}), false); },
-         6, 0, 0, {}},
-        {"RemoveIsolatedVertices", Grid2x1,
+        {"CollapseFanSpokeDeletesTwoTriangles",
+         [] { return fixtures::MakeTriangleFan(4); },
+         [](MNMesh& m) { CollapseEdges(m, Bits(m.nume, {m.FindEdgeFromVertToVert(0, 1)})); },
+         4,
+         5,
+         2,
+         {{0, 1, 2}, {0, 2, 3}}},
+        {"DeleteFaceAndIsolatedVertices",
+         Grid2x1,
+         [](MNMesh& m) { DeleteFaces(m, Bits(2, {0}), true); },
+         4,
+         4,
+         1,
+         {{0, 1, 3, 2}}},
+        {"DeleteFaceKeepsIsolatedVertices",
+         Grid2x1,
+         [](MNMesh& m) { DeleteFaces(m, Bits(2, {0}), false); },
+         6,
+         4,
+         1,
+         {{1, 2, 5, 4}}},
+        {"DeleteVertexTakesItsFaces",
+         Grid2x2,
+         [](MNMesh& m) { DeleteVertices(m, Bits(9, {0}), true); },
+         8,
+         10,
+         3,
+         {{0, 1, 4, 3}, {2, 3, 6, 5}, {3, 4, 7, 6}}},
+        {"DeleteEdgeTakesItsFaces",
+         Grid2x1,
+         [](MNMesh& m) { DeleteEdges(m, Bits(7, {1}), false); },
+         6,
+         0,
+         0,
+         {}},
+        {"RemoveIsolatedVertices",
+         Grid2x1,
          [](MNMesh& m) {
              DeleteFaces(m, Bits(2, {0}), false);
              RemoveIsolatedVertices(m);
          },
-         4, 4, 1, {{0, 1, 3, 2}}},
-        {"TessellateByFace", Quad,
-         [](MNMesh& m) { Tessellate(m, Bits(1, {0}), TessellateMode::ByFace); }, 5, 8, 4,
+         4,
+         4,
+         1,
+         {{0, 1, 3, 2}}},
+        {"TessellateByFace",
+         Quad,
+         [](MNMesh& m) { Tessellate(m, Bits(1, {0}), TessellateMode::ByFace); },
+         5,
+         8,
+         4,
          {{0, 1, 4}, {1, 3, 4}, {3, 2, 4}, {2, 0, 4}}},
-        {"TessellateByEdge", Grid2x1,
-         [](MNMesh& m) { Tessellate(m, Bits(2, {0}), TessellateMode::ByEdge); }, 11, 15, 5,
+        {"TessellateByEdge",
+         Grid2x1,
+         [](MNMesh& m) { Tessellate(m, Bits(2, {0}), TessellateMode::ByEdge); },
+         11,
+         15,
+         5,
          {{0, 6, 10, 9}, {1, 2, 5, 4, 7}, {1, 7, 10, 6}, {4, 8, 10, 7}, {3, 9, 10, 8}}},
-        {"TessellateByEdgeOfACap", [] { return fixtures::MakeCylinder(3, 1, true); },
-         [](MNMesh& m) { Tessellate(m, Bits(m.numf, {4}), TessellateMode::ByEdge); }, 10, 15, 7,
-         {{0, 1, 4, 6, 3}, {1, 2, 5, 7, 4}, {2, 0, 3, 8, 5}, {0, 2, 1}, {3, 6, 9, 8},
-          {4, 7, 9, 6}, {5, 8, 9, 7}}},
+        {"TessellateByEdgeOfACap",
+         [] { return fixtures::MakeCylinder(3, 1, true); },
+         [](MNMesh& m) { Tessellate(m, Bits(m.numf, {4}), TessellateMode::ByEdge); },
+         10,
+         15,
+         7,
+         {{0, 1, 4, 6, 3},
+          {1, 2, 5, 7, 4},
+          {2, 0, 3, 8, 5},
+          {0, 2, 1},
+          {3, 6, 9, 8},
+          {4, 7, 9, 6},
+          {5, 8, 9, 7}}},
     };
     return cases;
 }
@@ -227,12 +400,9 @@ TEST(KernelOps, ConnectEdgePinchAndSlideStayInsideTheEdge) {
         ConnectSettings s;
         std::vector<float> y;  // heights of the cuts on the left edge, from the bottom
     } settings[] = {
-        {{1, 0, 0}, {0.5f}},
-        {{3, 0, 0}, {0.25f, 0.5f, 0.75f}},
-        {{2, 100, 0}, {0.25f, 0.75f}},
-        {{2, -100, 0}, {0.5f, 0.5f}},
-        {{1, 0, 100}, {0.75f}},
-        {{1, 0, -300}, {0.25f}},
+        {{1, 0, 0}, {0.5f}},           {{3, 0, 0}, {0.25f, 0.5f, 0.75f}},
+        {{2, 100, 0}, {0.25f, 0.75f}}, {{2, -100, 0}, {0.5f, 0.5f}},
+        {{1, 0, 100}, {0.75f}},        {{1, 0, -300}, {0.25f}},
     };
     for (const Setting& st : settings) {
         SCOPED_TRACE(testing::Message() << st.s.segments << " " << st.s.pinch << " " << st.s.slide);
@@ -251,7 +421,8 @@ TEST(KernelOps, ConnectEdgePinchAndSlideStayInsideTheEdge) {
             for (int k = 0; k < n; ++k) EXPECT_NEAR(ys[size_t(k)], st.y[size_t(k)], 1e-6);
         }
         // Every new edge is level: the cuts are parallel.
-        for (int e : Selected(m, 2)) EXPECT_FLOAT_EQ(m.P(m.e[size_t(e)].v1).y, m.P(m.e[size_t(e)].v2).y);
+        for (int e : Selected(m, 2))
+            EXPECT_FLOAT_EQ(m.P(m.e[size_t(e)].v1).y, m.P(m.e[size_t(e)].v2).y);
     }
 }
 

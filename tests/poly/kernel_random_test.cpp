@@ -1,8 +1,8 @@
 // Long random sequences of the kernel's operations on random meshes: every step must leave a
 // valid mesh.
-#include <gtest/gtest.h>
-
 #include "kernel_random.h"
+
+#include <gtest/gtest.h>
 
 namespace {
 

@@ -27,7 +27,7 @@ void CountStep() {
 }
 
 class StepHook {
-public:
+  public:
     StepHook() {
         g_steps = 0;
         g_throwAt = -1;
@@ -40,11 +40,12 @@ public:
 std::string ExactDiff(const MNMesh& a, const MNMesh& b) {
     std::string diff = MeshDiff(a, b);
     if (!diff.empty()) return diff;
-    if (a.v.size() != b.v.size() || a.vedg.size() != b.vedg.size() || a.vfac.size() != b.vfac.size() ||
-        a.e.size() != b.e.size() || a.f.size() != b.f.size())
+    if (a.v.size() != b.v.size() || a.vedg.size() != b.vedg.size() ||
+        a.vfac.size() != b.vfac.size() || a.e.size() != b.e.size() || a.f.size() != b.f.size())
         return "array lengths";
     for (int ch = -NUM_HIDDENMAPS; ch < a.MNum(); ++ch)
-        if (a.M(ch) && (a.M(ch)->v.size() != b.M(ch)->v.size() || a.M(ch)->f.size() != b.M(ch)->f.size()))
+        if (a.M(ch) &&
+            (a.M(ch)->v.size() != b.M(ch)->v.size() || a.M(ch)->f.size() != b.M(ch)->f.size()))
             return "map channel " + std::to_string(ch) + " array lengths";
     if (a.Revision() != b.Revision()) return "revision";
     return {};
@@ -57,7 +58,8 @@ std::vector<std::pair<std::string, Operation>> Operations(MNMesh& m, RandomEdito
     auto anyOf = [&](int n) { return n > 0 ? r.Int(0, n - 1) : 0; };
     const int e = anyOf(m.nume), f = anyOf(m.numf), v = anyOf(m.numv);
     const float t = r.Real(0.0f, 1.0f);
-    const BitArray verts = r.RandomSet(m.numv, r.Fraction()), edges = r.RandomSet(m.nume, r.Fraction()),
+    const BitArray verts = r.RandomSet(m.numv, r.Fraction()),
+                   edges = r.RandomSet(m.nume, r.Fraction()),
                    faces = r.RandomSet(m.numf, r.Fraction());
     const ConnectSettings settings{r.Int(1, 3), r.Int(-100, 100), r.Int(-100, 100)};
     // A triangle on a border edge, to a vertex made beforehand.
@@ -69,7 +71,8 @@ std::vector<std::pair<std::string, Operation>> Operations(MNMesh& m, RandomEdito
         }
     return {
         {"divide edge", [=](MNMesh& x) { DivideEdge(x, e, t, true); }},
-        {"create face", [=](MNMesh& x) { CreateFace(x, corners.data(), int(corners.size()), true); }},
+        {"create face",
+         [=](MNMesh& x) { CreateFace(x, corners.data(), int(corners.size()), true); }},
         {"connect vertices", [=](MNMesh& x) { ConnectVertices(x, verts); }},
         {"connect edges", [=](MNMesh& x) { ConnectEdges(x, edges, settings); }},
         {"remove edges", [=](MNMesh& x) { RemoveEdges(x, edges); }},

@@ -9,10 +9,10 @@
 namespace {
 
 using kernel_test::AllCorners;
+using tarvex::testing::Bits;
 using tarvex::testing::EditPolyModifier;
 using tarvex::testing::HostFixture;
 using tarvex::testing::SceneNode;
-using tarvex::testing::Bits;
 using tarvex::testing::Selected;
 using V = std::vector<int>;
 
@@ -75,7 +75,7 @@ TEST_F(KernelScript, ModifierOperationsAndSettings) {
     m.FaceSelect(Bits(2, {0}));
     Run("cursel = modpanel.getcurrentobject(); cursel.SetOperation #Tessellate; "
         "cursel.tessellateByFace = 0; cursel.Commit()");
-    EXPECT_EQ(m.numf, 5);  // by edge: four quads and the neighbour
+    EXPECT_EQ(m.numf, 5);              // by edge: four quads and the neighbour
     EXPECT_EQ(PolyOf(node)->numf, 2);  // the base object is untouched
 
     m.FaceSelect(Bits(m.numf, {1}));

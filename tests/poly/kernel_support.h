@@ -44,7 +44,9 @@ inline std::vector<int> Selected(const MNMesh& m, int level) {
     return set.ToIndices();
 }
 
-inline bool SameBits(const Point3& a, const Point3& b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+inline bool SameBits(const Point3& a, const Point3& b) {
+    return std::memcmp(&a, &b, sizeof a) == 0;
+}
 
 // Empty when the two meshes are the same bit for bit (positions, flags, topology, adjacency
 // lists, smoothing groups, materials, map channels); else the first difference.
@@ -55,7 +57,8 @@ inline std::string MeshDiff(const MNMesh& a, const MNMesh& b) {
                " vs " + to_string(b.numv) + "/" + to_string(b.nume) + "/" + to_string(b.numf);
     if (a.selLevel != b.selLevel) return "selLevel";
     for (int i = 0; i < a.numv; ++i) {
-        if (!SameBits(a.v[size_t(i)].p, b.v[size_t(i)].p)) return "position of vertex " + to_string(i);
+        if (!SameBits(a.v[size_t(i)].p, b.v[size_t(i)].p))
+            return "position of vertex " + to_string(i);
         if (a.v[size_t(i)].flags != b.v[size_t(i)].flags) return "flags of vertex " + to_string(i);
         if (a.vedg[size_t(i)] != b.vedg[size_t(i)]) return "vedg of vertex " + to_string(i);
         if (a.vfac[size_t(i)] != b.vfac[size_t(i)]) return "vfac of vertex " + to_string(i);
@@ -76,12 +79,14 @@ inline std::string MeshDiff(const MNMesh& a, const MNMesh& b) {
         const MNMap *x = a.M(ch), *y = b.M(ch);
         if (!x != !y) return "map channel " + to_string(ch) + " in use on one side only";
         if (!x) continue;
-        if (x->numv != y->numv || x->numf != y->numf) return "map channel " + to_string(ch) + " counts";
+        if (x->numv != y->numv || x->numf != y->numf)
+            return "map channel " + to_string(ch) + " counts";
         for (int t = 0; t < x->numv; ++t)
             if (!SameBits(x->v[size_t(t)], y->v[size_t(t)]))
                 return "map channel " + to_string(ch) + " vertex " + to_string(t);
         for (int f = 0; f < x->numf; ++f)
-            if (x->f[size_t(f)].tv != y->f[size_t(f)].tv || x->f[size_t(f)].deg != y->f[size_t(f)].deg)
+            if (x->f[size_t(f)].tv != y->f[size_t(f)].tv ||
+                x->f[size_t(f)].deg != y->f[size_t(f)].deg)
                 return "map channel " + to_string(ch) + " face " + to_string(f);
     }
     return {};

@@ -20,7 +20,8 @@ void StepOnPoly(kernel_test::RandomEditor& rnd, tarvex::host::PolyObject& poly) 
     MNMesh& m = poly.mesh();
     switch (rnd.Int(0, 3)) {
         case 0:
-            if (m.nume > 0) poly.EpfnDivideEdge(rnd.Int(0, m.nume - 1), rnd.Real(0, 1), rnd.Chance(0.5));
+            if (m.nume > 0)
+                poly.EpfnDivideEdge(rnd.Int(0, m.nume - 1), rnd.Real(0, 1), rnd.Chance(0.5));
             break;
         case 1: {
             const int level = rnd.Int(1, 3);
@@ -43,9 +44,10 @@ void StepOnPoly(kernel_test::RandomEditor& rnd, tarvex::host::PolyObject& poly) 
 
 void StepOnModifier(kernel_test::RandomEditor& rnd, tarvex::host::EditPolyModifier& mod) {
     MNMesh& m = mod.output();
-    const int ops[] = {EPM_OP_DELETE_FACES,    EPM_OP_COLLAPSE_EDGES,   EPM_OP_REMOVE_ISO_VERTS,
-                       EPM_OP_CONNECT_EDGES,   EPM_OP_CONNECT_VERTICES, EPM_OP_REMOVE_VERTICES,
-                       EPM_OP_REMOVE_EDGES,    tarvex::host::EPM_OP_TESSELLATE};
+    const int ops[] = {EPM_OP_DELETE_FACES,     EPM_OP_COLLAPSE_EDGES,
+                       EPM_OP_REMOVE_ISO_VERTS, EPM_OP_CONNECT_EDGES,
+                       EPM_OP_CONNECT_VERTICES, EPM_OP_REMOVE_VERTICES,
+                       EPM_OP_REMOVE_EDGES,     tarvex::host::EPM_OP_TESSELLATE};
     const int op = ops[rnd.Int(0, 7)];
     if (rnd.Chance(0.15) && m.nume > 0) {
         mod.EpModDivideEdge(rnd.Int(0, m.nume - 1), rnd.Real(0, 1), nullptr);
@@ -53,7 +55,8 @@ void StepOnModifier(kernel_test::RandomEditor& rnd, tarvex::host::EditPolyModifi
     }
     for (int level = 1; level <= 3; ++level) {
         const int count = level == 1 ? m.numv : level == 2 ? m.nume : m.numf;
-        mod.EpModSetSelection(level, rnd.RandomSet(count, level == 3 ? 0.1 : rnd.Fraction()), nullptr);
+        mod.EpModSetSelection(level, rnd.RandomSet(count, level == 3 ? 0.1 : rnd.Fraction()),
+                              nullptr);
     }
     mod.connectEdgeSegments = rnd.Int(1, 2);
     mod.tessellateByFace = rnd.Chance(0.5);

@@ -4,15 +4,15 @@
 namespace {
 
 struct Case {
-  const char* script;
-  const char* value;  // printed form of the last value
+    const char* script;
+    const char* value;  // printed form of the last value
 };
 
 class EvalTable : public ScriptTest, public ::testing::WithParamInterface<Case> {};
 
 TEST_P(EvalTable, LastValue) {
-  const Case& c = GetParam();
-  EXPECT_EQ(Eval(c.script), c.value) << c.script;
+    const Case& c = GetParam();
+    EXPECT_EQ(Eval(c.script), c.value) << c.script;
 }
 
 const Case kLiterals[] = {
@@ -132,7 +132,8 @@ const Case kConstructs[] = {
     {"for i = 1 to 3 do (for j = 1 to 3 do (if j == 2 do exit); if i == 2 do exit with i)", "2"},
     {"i = 0; while i < 9 do (i += 1; if i == 3 do exit with (-i))", "-3"},
     {"fn f = (for i = 1 to 3 collect (if i == 3 do return #(#done, i); i)); f()", "#(#done, 3)"},
-    {"fn f = (i = 0; do (i += 1; if i == 2 do continue; if i > 4 do return i) while true); f()", "5"},
+    {"fn f = (i = 0; do (i += 1; if i == 2 do continue; if i > 4 do return i) while true); f()",
+     "5"},
     {"fn fact n = if n <= 1 then 1 else n * fact (n - 1); fact 10", "3628800"},
     {"fn k a key:10 other: = #(a, key, other); k 1", "#(1, 10, unsupplied)"},
     {"fn k a key:10 = a + key; k 1 key:5", "6"},
@@ -264,21 +265,21 @@ const Case kBuiltins[] = {
 INSTANTIATE_TEST_SUITE_P(Builtins, EvalTable, ::testing::ValuesIn(kBuiltins));
 
 TEST_F(ScriptTest, PrintAndFormatWriteToTheListener) {
-  engine.Run("print \"a\"; print #(1, \"b\"); format \"% is %\\n\" #x 1.5");
-  EXPECT_EQ(output, "\"a\"\n#(1, \"b\")\nx is 1.5\n");
+    engine.Run("print \"a\"; print #(1, \"b\"); format \"% is %\\n\" #x 1.5");
+    EXPECT_EQ(output, "\"a\"\n#(1, \"b\")\nx is 1.5\n");
 }
 
 TEST_F(ScriptTest, EachTopLevelValueIsReported) {
-  std::vector<std::string> values;
-  engine.Run("1\nx = 2; x * 3\n", {}, [&](const Value& v) { values.push_back(v.ToString()); });
-  EXPECT_EQ(values, (std::vector<std::string>{"1", "2", "6"}));
+    std::vector<std::string> values;
+    engine.Run("1\nx = 2; x * 3\n", {}, [&](const Value& v) { values.push_back(v.ToString()); });
+    EXPECT_EQ(values, (std::vector<std::string>{"1", "2", "6"}));
 }
 
 TEST_F(ScriptTest, RandomFollowsTheSeed) {
-  engine.SetRandomSeed(7);
-  std::string first = Eval("for i = 1 to 5 collect random 1 1000");
-  engine.SetRandomSeed(7);
-  EXPECT_EQ(Eval("for i = 1 to 5 collect random 1 1000"), first);
+    engine.SetRandomSeed(7);
+    std::string first = Eval("for i = 1 to 5 collect random 1 1000");
+    engine.SetRandomSeed(7);
+    EXPECT_EQ(Eval("for i = 1 to 5 collect random 1 1000"), first);
 }
 
 }  // namespace

@@ -22,12 +22,13 @@ inline MNMesh RandomGridMesh(int nx, int ny, unsigned seed) {
     MNMeshInput in;
     for (int j = 0; j <= ny; ++j)
         for (int i = 0; i <= nx; ++i)
-            in.verts.emplace_back(float(i) + 0.05f * float(step(rng)), float(j) + 0.05f * float(step(rng)),
-                                  0.1f * float(step(rng)));
+            in.verts.emplace_back(float(i) + 0.05f * float(step(rng)),
+                                  float(j) + 0.05f * float(step(rng)), 0.1f * float(step(rng)));
     for (int j = 0; j < ny; ++j)
         for (int i = 0; i < nx; ++i) {
             const int a = fixtures::GridVert(nx, i, j), b = fixtures::GridVert(nx, i + 1, j);
-            const int c = fixtures::GridVert(nx, i + 1, j + 1), d = fixtures::GridVert(nx, i, j + 1);
+            const int c = fixtures::GridVert(nx, i + 1, j + 1),
+                      d = fixtures::GridVert(nx, i, j + 1);
             switch (quarter(rng)) {
                 case 0:
                     in.AddFace({a, b, c});
@@ -54,7 +55,8 @@ inline MNMesh RandomSymmetricMesh(int n, int ny, unsigned seed) {
     for (int j = 0; j <= ny; ++j)
         for (int i = 0; i <= n; ++i)
             half[size_t(j * (n + 1) + i)] = {i == 0 ? 0.0f : float(i) + 0.1f * float(step(rng)),
-                                             float(j) + 0.1f * float(step(rng)), 0.2f * float(step(rng))};
+                                             float(j) + 0.1f * float(step(rng)),
+                                             0.2f * float(step(rng))};
     MNMeshInput in;
     for (int j = 0; j <= ny; ++j)
         for (int i = -n; i <= n; ++i) {
@@ -70,7 +72,8 @@ inline MNMesh RandomSymmetricMesh(int n, int ny, unsigned seed) {
     for (int j = 0; j < ny; ++j)
         for (int i = 0; i < nx; ++i) {
             const int a = fixtures::GridVert(nx, i, j), b = fixtures::GridVert(nx, i + 1, j);
-            const int c = fixtures::GridVert(nx, i + 1, j + 1), d = fixtures::GridVert(nx, i, j + 1);
+            const int c = fixtures::GridVert(nx, i + 1, j + 1),
+                      d = fixtures::GridVert(nx, i, j + 1);
             // Cell i on the left mirrors cell nx - 1 - i on the right.
             const int mirrorCell = i < n ? n - 1 - i : i - n;
             if (!cut[size_t(j * n + mirrorCell)]) {

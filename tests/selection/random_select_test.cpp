@@ -19,9 +19,15 @@ using tarvex::testing::Selected;
 
 const Value kTrue = Value::True();
 const Value kFalse = Value::False();
-Value I(int i) { return Value::Integer(i); }
-Value F(float f) { return Value::Float(f); }
-Value P(float x, float y, float z) { return Value::Point3(Point3(x, y, z)); }
+Value I(int i) {
+    return Value::Integer(i);
+}
+Value F(float f) {
+    return Value::Float(f);
+}
+Value P(float x, float y, float z) {
+    return Value::Point3(Point3(x, y, z));
+}
 
 std::vector<int> Range(int from, int to, int stride = 1) {
     std::vector<int> out;
@@ -37,25 +43,85 @@ class RandomSelectTest : public SelectionToolTest {};
 
 TEST_F(RandomSelectTest, EvenOddAndNth) {
     const MNMesh row = fixtures::MakeQuadStrip(10);
-    CheckAll("TarvEvenOdd", Cases{
-        {"even, step 1: faces 0, 2, 4, 6, 8", row, 3, {}, {I(1), I(1), kFalse}, {3, {0, 2, 4, 6, 8}}, Value::Ok()},
-        {"odd, step 1: faces 1, 3, 5, 7, 9", row, 3, {}, {I(0), I(1), kFalse}, {3, {1, 3, 5, 7, 9}}},
-        {"step 0 takes every index from the start", row, 3, {}, {I(0), I(0), kFalse}, {3, Range(1, 10)}},
-        {"a negative step acts as 0", row, 3, {}, {I(1), I(-5), kFalse}, {3, Range(0, 10)}},
-        {"a huge step takes the start only", row, 3, {}, {I(1), I(2147483647), kFalse}, {3, {0}}},
-        {"restrict keeps to the selection", row, 3, {{3, {2, 3, 4}}}, {I(1), I(1), kTrue}, {3, {2, 4}}},
-        {"vertices, every third", row, 1, {}, {I(1), I(2), kFalse}, {1, Range(0, 22, 3)}},
-        {"object level changes nothing", row, 0, {{3, {5}}}, {I(1), I(0), kFalse}, {3, {5}}},
-    });
-    CheckAll("TarvNthselect", Cases{
-        {"n 1 forward: 3, 4 and 5", row, 3, {{3, {3, 4}}}, {I(1), kFalse, kFalse}, {3, {3, 4, 5}}, Value::Ok()},
-        {"n 1 backward: 2, 3 and 4", row, 3, {{3, {3, 4}}}, {I(1), kTrue, kFalse}, {3, {2, 3, 4}}},
-        {"dropSelected keeps only the others", row, 3, {{3, {3, 4}}}, {I(3), kFalse, kTrue}, {3, {6, 7}}},
-        {"no index past the end", row, 3, {{3, {8, 9}}}, {I(1), kFalse, kTrue}, {3, {9}}},
-        {"a negative n never goes below 0", row, 3, {{3, {1, 5}}}, {I(-3), kFalse, kTrue}, {3, {2}}},
-        {"a negative n backward never goes past the end", row, 3, {{3, {5, 8}}}, {I(-3), kTrue, kTrue}, {3, {8}}},
-        {"vertex level: nothing at all", row, 1, {{1, {1}}, {3, {3}}}, {I(1), kFalse, kFalse}, {3, {3}}},
-    });
+    CheckAll(
+        "TarvEvenOdd",
+        Cases{
+            {"even, step 1: faces 0, 2, 4, 6, 8",
+             row,
+             3,
+             {},
+             {I(1), I(1), kFalse},
+             {3, {0, 2, 4, 6, 8}},
+             Value::Ok()},
+            {"odd, step 1: faces 1, 3, 5, 7, 9",
+             row,
+             3,
+             {},
+             {I(0), I(1), kFalse},
+             {3, {1, 3, 5, 7, 9}}},
+            {"step 0 takes every index from the start",
+             row,
+             3,
+             {},
+             {I(0), I(0), kFalse},
+             {3, Range(1, 10)}},
+            {"a negative step acts as 0", row, 3, {}, {I(1), I(-5), kFalse}, {3, Range(0, 10)}},
+            {"a huge step takes the start only",
+             row,
+             3,
+             {},
+             {I(1), I(2147483647), kFalse},
+             {3, {0}}},
+            {"restrict keeps to the selection",
+             row,
+             3,
+             {{3, {2, 3, 4}}},
+             {I(1), I(1), kTrue},
+             {3, {2, 4}}},
+            {"vertices, every third", row, 1, {}, {I(1), I(2), kFalse}, {1, Range(0, 22, 3)}},
+            {"object level changes nothing", row, 0, {{3, {5}}}, {I(1), I(0), kFalse}, {3, {5}}},
+        });
+    CheckAll("TarvNthselect",
+             Cases{
+                 {"n 1 forward: 3, 4 and 5",
+                  row,
+                  3,
+                  {{3, {3, 4}}},
+                  {I(1), kFalse, kFalse},
+                  {3, {3, 4, 5}},
+                  Value::Ok()},
+                 {"n 1 backward: 2, 3 and 4",
+                  row,
+                  3,
+                  {{3, {3, 4}}},
+                  {I(1), kTrue, kFalse},
+                  {3, {2, 3, 4}}},
+                 {"dropSelected keeps only the others",
+                  row,
+                  3,
+                  {{3, {3, 4}}},
+                  {I(3), kFalse, kTrue},
+                  {3, {6, 7}}},
+                 {"no index past the end", row, 3, {{3, {8, 9}}}, {I(1), kFalse, kTrue}, {3, {9}}},
+                 {"a negative n never goes below 0",
+                  row,
+                  3,
+                  {{3, {1, 5}}},
+                  {I(-3), kFalse, kTrue},
+                  {3, {2}}},
+                 {"a negative n backward never goes past the end",
+                  row,
+                  3,
+                  {{3, {5, 8}}},
+                  {I(-3), kTrue, kTrue},
+                  {3, {8}}},
+                 {"vertex level: nothing at all",
+                  row,
+                  1,
+                  {{1, {1}}, {3, {3}}},
+                  {I(1), kFalse, kFalse},
+                  {3, {3}}},
+             });
     // At vertex level TarvNthselect does not even refresh.
     ForBothPaths(row, [&](PathCase& path) {
         Prepare(*path.mesh, 1, {{3, {3}}});
@@ -71,45 +137,119 @@ TEST_F(RandomSelectTest, Numeric) {
     const int t1 = split.numf - 2, t2 = split.numf - 1;
     const MNMesh capped = fixtures::MakeCylinder(6, 1, true);
     std::vector<int> quads = Range(0, split.numf - 2);
-    CheckAll("TarvNumericFaces", Cases{
-        {"mode 4: the triangles and n-gons, whatever the value", split, 1, {}, {I(4), I(99), kFalse},
-         {3, {t1, t2}}, Value::Ok()},
-        {"mode 4 on a capped cylinder: its two caps", capped, 3, {}, {I(4), I(4), kFalse}, {3, {6, 7}}},
-        {"mode 1: degree equal", split, 3, {}, {I(1), I(3), kFalse}, {3, {t1, t2}}},
-        {"mode 2: degree below", split, 3, {}, {I(2), I(4), kFalse}, {3, {t1, t2}}},
-        {"mode 3: degree above", split, 3, {}, {I(3), I(3), kFalse}, {3, quads}},
-        {"other modes: the faces on the open border", split, 3, {}, {I(0), I(0), kFalse},
-         {3, {0, 1, 2, 3, 5, 6, 7, t1, t2}}},
-        {"restrict keeps to the selected faces", split, 3, {{3, {4, t1}}}, {I(4), I(0), kTrue}, {3, {t1}}},
-    });
+    CheckAll("TarvNumericFaces",
+             Cases{
+                 {"mode 4: the triangles and n-gons, whatever the value",
+                  split,
+                  1,
+                  {},
+                  {I(4), I(99), kFalse},
+                  {3, {t1, t2}},
+                  Value::Ok()},
+                 {"mode 4 on a capped cylinder: its two caps",
+                  capped,
+                  3,
+                  {},
+                  {I(4), I(4), kFalse},
+                  {3, {6, 7}}},
+                 {"mode 1: degree equal", split, 3, {}, {I(1), I(3), kFalse}, {3, {t1, t2}}},
+                 {"mode 2: degree below", split, 3, {}, {I(2), I(4), kFalse}, {3, {t1, t2}}},
+                 {"mode 3: degree above", split, 3, {}, {I(3), I(3), kFalse}, {3, quads}},
+                 {"other modes: the faces on the open border",
+                  split,
+                  3,
+                  {},
+                  {I(0), I(0), kFalse},
+                  {3, {0, 1, 2, 3, 5, 6, 7, t1, t2}}},
+                 {"restrict keeps to the selected faces",
+                  split,
+                  3,
+                  {{3, {4, t1}}},
+                  {I(4), I(0), kTrue},
+                  {3, {t1}}},
+             });
     CheckAll("TarvNumericVerts", Cases{
-        {"mode 1: valence equal, committed at vertex level", g.mesh, 3, {}, {I(1), I(4), kFalse},
-         {1, {g.V(1, 1), g.V(2, 1), g.V(1, 2), g.V(2, 2)}}, Value::Ok()},
-        {"mode 2: valence below", g.mesh, 1, {}, {I(2), I(3), kFalse}, {1, {g.V(0, 0), g.V(3, 0), g.V(0, 3), g.V(3, 3)}}},
-        {"other modes: valence above", g.mesh, 1, {}, {I(7), I(3), kFalse},
-         {1, {g.V(1, 1), g.V(2, 1), g.V(1, 2), g.V(2, 2)}}},
-        {"restrict", g.mesh, 1, {{1, {g.V(1, 1), g.V(0, 0)}}}, {I(1), I(4), kTrue}, {1, {g.V(1, 1)}}},
-    });
-    CheckAll("TarvNumericEdges", Cases{
-        {"the open edges, committed at edge level", g.mesh, 3, {}, {kFalse},
-         {2, tarvex::BorderEdges(g.mesh).ToIndices()}, Value::Ok()},
-        {"restrict", g.mesh, 2, {{2, {g.H(0, 0), g.H(1, 1)}}}, {kTrue}, {2, {g.H(0, 0)}}},
-    });
+                                     {"mode 1: valence equal, committed at vertex level",
+                                      g.mesh,
+                                      3,
+                                      {},
+                                      {I(1), I(4), kFalse},
+                                      {1, {g.V(1, 1), g.V(2, 1), g.V(1, 2), g.V(2, 2)}},
+                                      Value::Ok()},
+                                     {"mode 2: valence below",
+                                      g.mesh,
+                                      1,
+                                      {},
+                                      {I(2), I(3), kFalse},
+                                      {1, {g.V(0, 0), g.V(3, 0), g.V(0, 3), g.V(3, 3)}}},
+                                     {"other modes: valence above",
+                                      g.mesh,
+                                      1,
+                                      {},
+                                      {I(7), I(3), kFalse},
+                                      {1, {g.V(1, 1), g.V(2, 1), g.V(1, 2), g.V(2, 2)}}},
+                                     {"restrict",
+                                      g.mesh,
+                                      1,
+                                      {{1, {g.V(1, 1), g.V(0, 0)}}},
+                                      {I(1), I(4), kTrue},
+                                      {1, {g.V(1, 1)}}},
+                                 });
+    CheckAll("TarvNumericEdges",
+             Cases{
+                 {"the open edges, committed at edge level",
+                  g.mesh,
+                  3,
+                  {},
+                  {kFalse},
+                  {2, tarvex::BorderEdges(g.mesh).ToIndices()},
+                  Value::Ok()},
+                 {"restrict", g.mesh, 2, {{2, {g.H(0, 0), g.H(1, 1)}}}, {kTrue}, {2, {g.H(0, 0)}}},
+             });
 }
 
 TEST_F(RandomSelectTest, RandomSelect) {
     const MNMesh three = fixtures::MakeQuadStrip(3);
     const MNMesh row = fixtures::MakeQuadStrip(10);
     CheckAll("TarvRandomSelect", Cases{
-        {"number 5 of 3 faces: all 3", three, 3, {}, {I(0), I(5), I(0), kFalse}, {3, {0, 1, 2}}, Value::Ok()},
-        {"percent above 100 takes every face", three, 3, {}, {I(250), I(0), I(1), kFalse}, {3, {0, 1, 2}}},
-        {"restricted, percent above 100 takes the selection", row, 3, {{3, {2, 7}}}, {I(400), I(0), I(1), kTrue},
-         {3, {2, 7}}},
-        {"restricted, a number above the selection takes it all", row, 3, {{3, {2, 7}}}, {I(0), I(9), I(0), kTrue},
-         {3, {2, 7}}},
-        {"a number of 0 or less picks nothing", row, 3, {{3, {2, 7}}}, {I(0), I(-2), I(0), kTrue}, {3, {}}},
-        {"object level changes nothing", row, 0, {{3, {2, 7}}}, {I(50), I(0), I(1), kFalse}, {3, {2, 7}}},
-    });
+                                     {"number 5 of 3 faces: all 3",
+                                      three,
+                                      3,
+                                      {},
+                                      {I(0), I(5), I(0), kFalse},
+                                      {3, {0, 1, 2}},
+                                      Value::Ok()},
+                                     {"percent above 100 takes every face",
+                                      three,
+                                      3,
+                                      {},
+                                      {I(250), I(0), I(1), kFalse},
+                                      {3, {0, 1, 2}}},
+                                     {"restricted, percent above 100 takes the selection",
+                                      row,
+                                      3,
+                                      {{3, {2, 7}}},
+                                      {I(400), I(0), I(1), kTrue},
+                                      {3, {2, 7}}},
+                                     {"restricted, a number above the selection takes it all",
+                                      row,
+                                      3,
+                                      {{3, {2, 7}}},
+                                      {I(0), I(9), I(0), kTrue},
+                                      {3, {2, 7}}},
+                                     {"a number of 0 or less picks nothing",
+                                      row,
+                                      3,
+                                      {{3, {2, 7}}},
+                                      {I(0), I(-2), I(0), kTrue},
+                                      {3, {}}},
+                                     {"object level changes nothing",
+                                      row,
+                                      0,
+                                      {{3, {2, 7}}},
+                                      {I(50), I(0), I(1), kFalse},
+                                      {3, {2, 7}}},
+                                 });
     // Counts: a fractional target takes its next whole number; restricted picks stay inside.
     ForBothPaths(row, [&](PathCase& path) {
         struct Count {
@@ -161,8 +301,10 @@ TEST_F(RandomSelectTest, RandomGrowShrinkStaysOnItsSide) {
         for (int level = 1; level <= 3; ++level)
             for (int call = 0; call < 4; ++call) {
                 const std::vector<int> before =
-                    level == 3 ? block : level == 1 ? tarvex::FacesToVertices(g.mesh, SetOf(g.mesh.numf, block)).ToIndices()
-                                                    : tarvex::FacesToEdges(g.mesh, SetOf(g.mesh.numf, block)).ToIndices();
+                    level == 3 ? block
+                    : level == 1
+                        ? tarvex::FacesToVertices(g.mesh, SetOf(g.mesh.numf, block)).ToIndices()
+                        : tarvex::FacesToEdges(g.mesh, SetOf(g.mesh.numf, block)).ToIndices();
                 Prepare(*path.mesh, level, {{level, before}});
                 Call("TarvRandomGrowShrink", path.Args({kFalse}));
                 const std::vector<int> shrunk = Selected(*path.mesh, level);
@@ -202,7 +344,8 @@ TEST_F(RotateSelTest, RotatesAboutTheCentre) {
         // axisMode 1 with (0, 0, -1): the world Z axis, the angle negated: -90 degrees
         // takes (x, y) to (y, -x) about the centre (1, 0).
         Prepare(*path.mesh, 1, {{1, {g.V(0, 0), g.V(2, 0)}}});
-        EXPECT_TRUE(Call("TarvRotateSel", path.Args({F(90), I(1), P(0.1f, 0.2f, -1)})) == Value::Ok());
+        EXPECT_TRUE(Call("TarvRotateSel", path.Args({F(90), I(1), P(0.1f, 0.2f, -1)})) ==
+                    Value::Ok());
         ExpectNear(path.mesh->P(g.V(0, 0)), {1, 1, 0});
         ExpectNear(path.mesh->P(g.V(2, 0)), {1, -1, 0});
         ExpectNear(path.mesh->P(g.V(1, 1)), {1, 1, 0});  // unselected, unmoved
@@ -221,9 +364,10 @@ TEST_F(RotateSelTest, RotatesAboutTheCentre) {
         path.node->rotation = Quat(Point3(1, 0, 0), 1.5707964f);
         Prepare(*path.mesh, 2, {{2, {g.H(0, 0)}}});
         Call("TarvRotateSel", path.Args({F(90), I(0), P(0, 0, 5)}));
-        const Point3 axis = Normalize(VectorTransform(Point3(0, 0, 1), Inverse(path.node->GetObjectTM(0))));
-        const Matrix3 turn = TransMatrix(-Point3(0.5f, 0, 0)) * Quat(axis, 1.5707964f).MakeMatrix() *
-                             TransMatrix(Point3(0.5f, 0, 0));
+        const Point3 axis =
+            Normalize(VectorTransform(Point3(0, 0, 1), Inverse(path.node->GetObjectTM(0))));
+        const Matrix3 turn = TransMatrix(-Point3(0.5f, 0, 0)) *
+                             Quat(axis, 1.5707964f).MakeMatrix() * TransMatrix(Point3(0.5f, 0, 0));
         ExpectNear(path.mesh->P(g.V(0, 0)), Point3(0, 0, 0) * turn);
         ExpectNear(path.mesh->P(g.V(1, 0)), Point3(1, 0, 0) * turn);
     });
@@ -244,7 +388,11 @@ TEST_F(RotateSelTest, NothingToTurnReturnsUndefined) {
         {"object level", g.mesh, 0, {{1, {0, 1}}}, {F(30), I(0), P(0, 0, 1)}},
         {"a zero axis", g.mesh, 1, {{1, {0, 1}}}, {F(30), I(0), P(0, 0, 0)}},
         {"a zero axis in mode 1", g.mesh, 1, {{1, {0, 1}}}, {F(30), I(1), P(0, 0, 0)}},
-        {"normals that cancel on a closed box", box, 3, {{3, {0, 1, 2, 3, 4, 5}}}, {F(30), I(2), P(0, 0, 1)}},
+        {"normals that cancel on a closed box",
+         box,
+         3,
+         {{3, {0, 1, 2, 3, 4, 5}}},
+         {F(30), I(2), P(0, 0, 1)}},
     };
     for (const Case& c : cases)
         ForBothPaths(c.mesh, [&](PathCase& path) {
@@ -259,8 +407,10 @@ TEST_F(RotateSelTest, NothingToTurnReturnsUndefined) {
 // Both paths move the same vertices to the same places, and max undo puts them back.
 TEST_F(RotateSelTest, PathsAgreeAndUndo) {
     const Grid g(4, 4);
-    CheckPathsAgree("TarvRotateSel", g.mesh, 3, {{3, {g.F(1, 1), g.F(2, 1), g.F(2, 2)}}}, {F(33), I(0), P(1, 2, 3)});
-    CheckPathsAgree("TarvRotateSel", g.mesh, 2, {{2, {g.H(1, 1), g.Up(3, 2)}}}, {F(-70), I(1), P(0, -2, 1)});
+    CheckPathsAgree("TarvRotateSel", g.mesh, 3, {{3, {g.F(1, 1), g.F(2, 1), g.F(2, 2)}}},
+                    {F(33), I(0), P(1, 2, 3)});
+    CheckPathsAgree("TarvRotateSel", g.mesh, 2, {{2, {g.H(1, 1), g.Up(3, 2)}}},
+                    {F(-70), I(1), P(0, -2, 1)});
 }
 
 }  // namespace

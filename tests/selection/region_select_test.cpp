@@ -19,8 +19,12 @@ using tarvex::testing::Selected;
 
 const Value kTrue = Value::True();
 const Value kFalse = Value::False();
-Value I(int i) { return Value::Integer(i); }
-Value F(float f) { return Value::Float(f); }
+Value I(int i) {
+    return Value::Integer(i);
+}
+Value F(float f) {
+    return Value::Float(f);
+}
 
 // The vertices (i, j) of a grid with i0 <= i <= i1 and j0 <= j <= j1, and the faces likewise.
 std::vector<int> VertBlock(const Grid& g, int i0, int j0, int i1, int j1) {
@@ -68,15 +72,35 @@ class RegionSelectTest : public SelectionToolTest {};
 
 TEST_F(RegionSelectTest, SelectFill) {
     const Grid g(8, 8);
-    CheckAll("TarvSelectFill", Cases{
-        {"two vertices at opposite corners of a 4 x 4 block: its 25 vertices", g.mesh, 1,
-         {{1, {g.V(2, 2), g.V(6, 6)}}}, {}, {1, VertBlock(g, 2, 2, 6, 6)}, Value::Ok()},
-        {"two faces: the faces between their face loops, grown by one", g.mesh, 3,
-         {{3, {g.F(2, 2), g.F(5, 5)}}}, {}, {3, FaceBlock(g, 2, 2, 5, 5)}},
-        {"one selected vertex changes nothing", g.mesh, 1, {{1, {g.V(2, 2)}}}, {}, {1, {g.V(2, 2)}}},
-        {"three selected faces change nothing", g.mesh, 3, {{3, {1, 2, 3}}}, {}, {3, {1, 2, 3}}},
-        {"edge level changes nothing", g.mesh, 2, {{2, {1, 2}}}, {}, {2, {1, 2}}},
-    });
+    CheckAll("TarvSelectFill",
+             Cases{
+                 {"two vertices at opposite corners of a 4 x 4 block: its 25 vertices",
+                  g.mesh,
+                  1,
+                  {{1, {g.V(2, 2), g.V(6, 6)}}},
+                  {},
+                  {1, VertBlock(g, 2, 2, 6, 6)},
+                  Value::Ok()},
+                 {"two faces: the faces between their face loops, grown by one",
+                  g.mesh,
+                  3,
+                  {{3, {g.F(2, 2), g.F(5, 5)}}},
+                  {},
+                  {3, FaceBlock(g, 2, 2, 5, 5)}},
+                 {"one selected vertex changes nothing",
+                  g.mesh,
+                  1,
+                  {{1, {g.V(2, 2)}}},
+                  {},
+                  {1, {g.V(2, 2)}}},
+                 {"three selected faces change nothing",
+                  g.mesh,
+                  3,
+                  {{3, {1, 2, 3}}},
+                  {},
+                  {3, {1, 2, 3}}},
+                 {"edge level changes nothing", g.mesh, 2, {{2, {1, 2}}}, {}, {2, {1, 2}}},
+             });
 }
 
 TEST_F(RegionSelectTest, SelectFillHole) {
@@ -87,34 +111,80 @@ TEST_F(RegionSelectTest, SelectFillHole) {
             for (int e : {g.H(k, 1), g.H(k, 5), g.Up(1, k), g.Up(5, k)}) out.push_back(e);
         return out;
     }();
-    CheckAll("TarvSelectFillHole", Cases{
-        {"faces: a ring of faces and one inside fill the ring", g.mesh, 3,
-         {{3, Join(FaceSquare(g, 3, 3, 2), {g.F(3, 3)})}}, {}, {3, FaceBlock(g, 1, 1, 5, 5)}, Value::Ok()},
-        {"vertices: a square of vertices and its centre fill the square", g.mesh, 1,
-         {{1, Join(VertSquare(g, 3, 3, 2), {g.V(3, 3)})}}, {}, {1, VertBlock(g, 1, 1, 5, 5)}},
-        {"edges: a closed loop and one edge inside fill the loop", g.mesh, 2,
-         {{2, Join(edgeLoop, {g.H(2, 3)})}}, {}, {2, EdgesOfFaces(g, FaceBlock(g, 1, 1, 4, 4))}},
-        {"no lone element: the selection stays", g.mesh, 3, {{3, FaceSquare(g, 3, 3, 2)}}, {},
-         {3, FaceSquare(g, 3, 3, 2)}},
-        {"a seed outside the boundary fills all the mesh around it", g.mesh, 3,
-         {{3, Join(FaceSquare(g, 3, 3, 1), {g.F(6, 6)})}}, {}, {3, Without(FaceBlock(g, 0, 0, 6, 6), g.F(3, 3))}},
-    });
+    CheckAll("TarvSelectFillHole",
+             Cases{
+                 {"faces: a ring of faces and one inside fill the ring",
+                  g.mesh,
+                  3,
+                  {{3, Join(FaceSquare(g, 3, 3, 2), {g.F(3, 3)})}},
+                  {},
+                  {3, FaceBlock(g, 1, 1, 5, 5)},
+                  Value::Ok()},
+                 {"vertices: a square of vertices and its centre fill the square",
+                  g.mesh,
+                  1,
+                  {{1, Join(VertSquare(g, 3, 3, 2), {g.V(3, 3)})}},
+                  {},
+                  {1, VertBlock(g, 1, 1, 5, 5)}},
+                 {"edges: a closed loop and one edge inside fill the loop",
+                  g.mesh,
+                  2,
+                  {{2, Join(edgeLoop, {g.H(2, 3)})}},
+                  {},
+                  {2, EdgesOfFaces(g, FaceBlock(g, 1, 1, 4, 4))}},
+                 {"no lone element: the selection stays",
+                  g.mesh,
+                  3,
+                  {{3, FaceSquare(g, 3, 3, 2)}},
+                  {},
+                  {3, FaceSquare(g, 3, 3, 2)}},
+                 {"a seed outside the boundary fills all the mesh around it",
+                  g.mesh,
+                  3,
+                  {{3, Join(FaceSquare(g, 3, 3, 1), {g.F(6, 6)})}},
+                  {},
+                  {3, Without(FaceBlock(g, 0, 0, 6, 6), g.F(3, 3))}},
+             });
 }
 
 TEST_F(RegionSelectTest, Outline) {
     const Grid g(5, 5);
-    CheckAll("TarvOutline", Cases{
-        {"vertices: the rim of a block", g.mesh, 1, {{1, VertBlock(g, 1, 1, 3, 3)}}, {kFalse},
-         {1, VertSquare(g, 2, 2, 1)}, Value::Ok()},
-        {"vertices: the block's vertices on the open border stay", g.mesh, 1,
-         {{1, VertBlock(g, 0, 0, 2, 2)}}, {kTrue}, {1, VertSquare(g, 1, 1, 1)}},
-        {"edges: the outline of the faces beside an edge", g.mesh, 2, {{2, {g.H(2, 2)}}}, {kFalse},
-         {2, {g.H(2, 1), g.H(2, 3), g.Up(2, 1), g.Up(2, 2), g.Up(3, 1), g.Up(3, 2)}}},
-        {"faces: the rim of a block", g.mesh, 3, {{3, FaceBlock(g, 1, 1, 3, 3)}}, {kFalse},
-         {3, FaceSquare(g, 2, 2, 1)}},
-        {"faces as edges: the block's outline", g.mesh, 3, {{3, FaceBlock(g, 1, 1, 2, 2)}}, {kTrue},
-         {2, {g.H(1, 1), g.H(2, 1), g.H(1, 3), g.H(2, 3), g.Up(1, 1), g.Up(1, 2), g.Up(3, 1), g.Up(3, 2)}}},
-    });
+    CheckAll("TarvOutline",
+             Cases{
+                 {"vertices: the rim of a block",
+                  g.mesh,
+                  1,
+                  {{1, VertBlock(g, 1, 1, 3, 3)}},
+                  {kFalse},
+                  {1, VertSquare(g, 2, 2, 1)},
+                  Value::Ok()},
+                 {"vertices: the block's vertices on the open border stay",
+                  g.mesh,
+                  1,
+                  {{1, VertBlock(g, 0, 0, 2, 2)}},
+                  {kTrue},
+                  {1, VertSquare(g, 1, 1, 1)}},
+                 {"edges: the outline of the faces beside an edge",
+                  g.mesh,
+                  2,
+                  {{2, {g.H(2, 2)}}},
+                  {kFalse},
+                  {2, {g.H(2, 1), g.H(2, 3), g.Up(2, 1), g.Up(2, 2), g.Up(3, 1), g.Up(3, 2)}}},
+                 {"faces: the rim of a block",
+                  g.mesh,
+                  3,
+                  {{3, FaceBlock(g, 1, 1, 3, 3)}},
+                  {kFalse},
+                  {3, FaceSquare(g, 2, 2, 1)}},
+                 {"faces as edges: the block's outline",
+                  g.mesh,
+                  3,
+                  {{3, FaceBlock(g, 1, 1, 2, 2)}},
+                  {kTrue},
+                  {2,
+                   {g.H(1, 1), g.H(2, 1), g.H(1, 3), g.H(2, 3), g.Up(1, 1), g.Up(1, 2), g.Up(3, 1),
+                    g.Up(3, 2)}}},
+             });
     // With toEdges the object is left at edge level, on either path.
     ForBothPaths(g.mesh, [&](PathCase& path) {
         Prepare(*path.mesh, 3, {{3, {g.F(0, 0)}}});
@@ -123,7 +193,8 @@ TEST_F(RegionSelectTest, Outline) {
         else
             path.poly->SetEPolySelLevel(EP_SL_FACE);
         Call("TarvOutline", path.Args({kTrue}));
-        EXPECT_EQ(path.mod ? path.mod->GetEPolySelLevel() : path.poly->GetEPolySelLevel(), EP_SL_EDGE);
+        EXPECT_EQ(path.mod ? path.mod->GetEPolySelLevel() : path.poly->GetEPolySelLevel(),
+                  EP_SL_EDGE);
         EXPECT_EQ(path.mesh->selLevel, MNM_SL_EDGE);
         EXPECT_EQ(Selected(*path.mesh, 2).size(), 4u);
     });
@@ -134,12 +205,24 @@ TEST_F(RegionSelectTest, SelectTops) {
     // so the shrunk faces around them are all faces; the border takes the outer ring away.
     const MNMesh pole = MakePole5();
     std::vector<int> inner{0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10};
-    CheckAll("TarvSelectTops", Cases{
-        {"faces: those off the border", pole, 3, {}, {kFalse}, {3, {0, 1, 2, 3, 4}}, Value::Ok()},
-        {"vertices: those off the border", pole, 1, {}, {kFalse}, {1, inner}},
-        {"edges: the outline, here the border", pole, 2, {}, {kFalse}, {2, tarvex::BorderEdges(pole).ToIndices()}},
-        {"restrict keeps to the selection", pole, 3, {{3, {2, 7}}}, {kTrue}, {3, {2}}},
-    });
+    CheckAll("TarvSelectTops",
+             Cases{
+                 {"faces: those off the border",
+                  pole,
+                  3,
+                  {},
+                  {kFalse},
+                  {3, {0, 1, 2, 3, 4}},
+                  Value::Ok()},
+                 {"vertices: those off the border", pole, 1, {}, {kFalse}, {1, inner}},
+                 {"edges: the outline, here the border",
+                  pole,
+                  2,
+                  {},
+                  {kFalse},
+                  {2, tarvex::BorderEdges(pole).ToIndices()}},
+                 {"restrict keeps to the selection", pole, 3, {{3, {2, 7}}}, {kTrue}, {3, {2}}},
+             });
 }
 
 // A grid with one interior vertex pushed down: a dent.
@@ -156,21 +239,32 @@ TEST_F(RegionSelectTest, ConvexConcave) {
     const MNMesh dented = DentedGrid(dent);
     std::vector<int> allEdges;
     for (int e = 0; e < box.nume; ++e) allEdges.push_back(e);
-    CheckAll("TarvConvexConcave", Cases{
-        {"a convex box: mode 2, threshold 0 selects every vertex", box, 1, {}, {F(0), I(2)},
-         {1, {0, 1, 2, 3, 4, 5, 6, 7}}, Value::Ok()},
-        {"mode 1, threshold 0 selects none", box, 1, {{1, {3}}}, {F(0), I(1)}, {1, {}}},
-        {"edges of the box are convex", box, 2, {}, {F(0), I(2)}, {2, allEdges}},
-        {"faces: every corner's own edge points straight in (mean -1)", box, 3, {}, {F(0.9f), I(3)},
-         {3, {0, 1, 2, 3, 4, 5}}},
-        {"faces: nothing below -1", box, 3, {}, {F(1.1f), I(3)}, {3, {}}},
-        {"a dent is concave", dented, 1, {}, {F(-0.1f), I(1)}, {1, {dent}}},
-    });
+    CheckAll("TarvConvexConcave",
+             Cases{
+                 {"a convex box: mode 2, threshold 0 selects every vertex",
+                  box,
+                  1,
+                  {},
+                  {F(0), I(2)},
+                  {1, {0, 1, 2, 3, 4, 5, 6, 7}},
+                  Value::Ok()},
+                 {"mode 1, threshold 0 selects none", box, 1, {{1, {3}}}, {F(0), I(1)}, {1, {}}},
+                 {"edges of the box are convex", box, 2, {}, {F(0), I(2)}, {2, allEdges}},
+                 {"faces: every corner's own edge points straight in (mean -1)",
+                  box,
+                  3,
+                  {},
+                  {F(0.9f), I(3)},
+                  {3, {0, 1, 2, 3, 4, 5}}},
+                 {"faces: nothing below -1", box, 3, {}, {F(1.1f), I(3)}, {3, {}}},
+                 {"a dent is concave", dented, 1, {}, {F(-0.1f), I(1)}, {1, {dent}}},
+             });
 }
 
 TEST_F(RegionSelectTest, GetHardEdges) {
     MNMeshInput in;
-    for (int k = 0; k < 8; ++k) in.verts.emplace_back(float(k & 1), float((k >> 1) & 1), float(k >> 2));
+    for (int k = 0; k < 8; ++k)
+        in.verts.emplace_back(float(k & 1), float((k >> 1) & 1), float(k >> 2));
     const std::vector<std::vector<int>> sides{{0, 2, 3, 1}, {4, 5, 7, 6}, {0, 1, 5, 4},
                                               {2, 6, 7, 3}, {0, 4, 6, 2}, {1, 3, 7, 5}};
     MNMeshInput smooth = in;
@@ -182,21 +276,38 @@ TEST_F(RegionSelectTest, GetHardEdges) {
     std::vector<int> all;
     for (int e = 0; e < groups.nume; ++e) all.push_back(e);
     const Grid g(2, 2);
-    CheckAll("TarvGetHardEdges", Cases{
-        {"six groups: the twelve box edges, committed as edges at face level", groups, 3, {{2, {}}}, {kFalse},
-         {2, all}, Value::Ok()},
-        {"restrict keeps to the selected edges", groups, 2, {{2, {0, 5}}}, {kTrue}, {2, {0, 5}}},
-        {"whole masks are compared", masks, 2, {}, {kFalse},
-         {2, [&] {
-              std::vector<int> out;
-              for (int e = 0; e < masks.nume; ++e) {
-                  const MNEdge& x = masks.e[size_t(e)];
-                  if ((x.f1 < 3) != (x.f2 < 3)) out.push_back(e);
-              }
-              return out;
-          }()}},
-        {"one group and open borders: no edge", g.mesh, 2, {{2, {0, 1}}}, {kFalse}, {2, {}}},
-    });
+    CheckAll(
+        "TarvGetHardEdges",
+        Cases{
+            {"six groups: the twelve box edges, committed as edges at face level",
+             groups,
+             3,
+             {{2, {}}},
+             {kFalse},
+             {2, all},
+             Value::Ok()},
+            {"restrict keeps to the selected edges",
+             groups,
+             2,
+             {{2, {0, 5}}},
+             {kTrue},
+             {2, {0, 5}}},
+            {"whole masks are compared",
+             masks,
+             2,
+             {},
+             {kFalse},
+             {2,
+              [&] {
+                  std::vector<int> out;
+                  for (int e = 0; e < masks.nume; ++e) {
+                      const MNEdge& x = masks.e[size_t(e)];
+                      if ((x.f1 < 3) != (x.f2 < 3)) out.push_back(e);
+                  }
+                  return out;
+              }()}},
+            {"one group and open borders: no edge", g.mesh, 2, {{2, {0, 1}}}, {kFalse}, {2, {}}},
+        });
 }
 
 // The flood fill walks the region once; the definition grows it pass by pass.
@@ -211,7 +322,8 @@ TEST_F(RegionSelectTest, FloodFillMatchesPassByPassGrowth) {
             for (int i = 0; i < count; ++i) {
                 const int r = roll(rng);
                 if (r == 0) seeds.Set(i);
-                if (r >= 7 || (trial == 0 && r == 0)) barrier.Set(i);  // trial 0: seeds on the barrier
+                if (r >= 7 || (trial == 0 && r == 0))
+                    barrier.Set(i);  // trial 0: seeds on the barrier
             }
             BitArray expected = seeds;
             for (int before = -1; expected.NumberSet() != before;) {
@@ -219,7 +331,8 @@ TEST_F(RegionSelectTest, FloodFillMatchesPassByPassGrowth) {
                 expected = tarvex::GrowSelection(level, mesh, expected) - barrier;
             }
             SCOPED_TRACE("level " + std::to_string(level) + " trial " + std::to_string(trial));
-            EXPECT_EQ(tarvex::FloodFill(mesh, level, seeds, barrier).ToIndices(), expected.ToIndices());
+            EXPECT_EQ(tarvex::FloodFill(mesh, level, seeds, barrier).ToIndices(),
+                      expected.ToIndices());
         }
 }
 
@@ -255,7 +368,8 @@ TEST_F(RegionSelectTest, EdgeFillHoleMatchesItsPasses) {
         for (int e = 0; e < path.mesh->nume; ++e)
             if (roll(rng) < 8 + 4 * trial) picked.push_back(e);
         Prepare(*path.mesh, 2, {{2, picked}});
-        const std::vector<int> expected = ReferenceEdgeFillHole(*path.mesh, SetOf(path.mesh->nume, picked));
+        const std::vector<int> expected =
+            ReferenceEdgeFillHole(*path.mesh, SetOf(path.mesh->nume, picked));
         Call("TarvSelectFillHole", path.Args());
         EXPECT_EQ(Selected(*path.mesh, 2), expected) << "trial " << trial;
     }

@@ -46,7 +46,8 @@ TEST_F(SelectionArgumentsTest, AWrongKindChangesNothing) {
     for (const Signature& s : signatures) {
         ForBothPaths(fixtures::MakeGrid(3, 3), [&](PathCase& path) {
             Prepare(*path.mesh, 3, {{3, {4}}});
-            EXPECT_NO_THROW(Call(s.function, CallArgs(path, s.own))) << s.function << " with valid arguments";
+            EXPECT_NO_THROW(Call(s.function, CallArgs(path, s.own)))
+                << s.function << " with valid arguments";
         });
         for (size_t k = 0; k < std::min(s.own.size(), s.read); ++k)
             ForBothPaths(fixtures::MakeGrid(3, 3), [&](PathCase& path) {

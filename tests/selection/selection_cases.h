@@ -73,7 +73,9 @@ inline MNMesh MakePole5() {
     return MNMesh::FromInput(in);
 }
 
-inline int Edge(const MNMesh& mesh, int a, int b) { return mesh.FindEdgeFromVertToVert(a, b); }
+inline int Edge(const MNMesh& mesh, int a, int b) {
+    return mesh.FindEdgeFromVertToVert(a, b);
+}
 
 // The edges joining consecutive vertices of a chain.
 inline std::vector<int> ChainEdges(const MNMesh& mesh, const std::vector<int>& verts) {
@@ -91,10 +93,10 @@ struct Picked {
 struct SelectionCase {
     std::string name;
     MNMesh mesh;
-    int meshLevel = 0;            // the mesh's selection level during the call
-    std::vector<Picked> before;   // selected before the call (any levels)
-    std::vector<Value> own;       // the function's own arguments
-    Picked after;                 // the selection expected afterwards at its level
+    int meshLevel = 0;                            // the mesh's selection level during the call
+    std::vector<Picked> before;                   // selected before the call (any levels)
+    std::vector<Value> own;                       // the function's own arguments
+    Picked after;                                 // the selection expected afterwards at its level
     std::optional<Value> returns = std::nullopt;  // the expected result, when checked
 };
 
@@ -154,7 +156,7 @@ inline std::vector<int> Sorted(std::vector<int> items) {
 }
 
 class SelectionToolTest : public HostFixture {
-protected:
+  protected:
     // Checks one case of `function` on both paths (see the top of this file).
     void Check(const char* function, const SelectionCase& c) {
         SCOPED_TRACE(std::string(function) + ": " + c.name);

@@ -34,8 +34,8 @@ TEST_F(SelectionToolsExample, RunsWithTheResultsItShows) {
              "after max undo: [70,35,0]\n",
          })
         EXPECT_NE(printed.find(line), std::string::npos) << line << "in:\n" << printed;
-    for (const char* picture : {"similar_select.png", "perspective_select.png", "symmetry_select.png",
-                                "select_fill.png", "rotate_sel.png"})
+    for (const char* picture : {"similar_select.png", "perspective_select.png",
+                                "symmetry_select.png", "select_fill.png", "rotate_sel.png"})
         EXPECT_TRUE(fs::exists(out / picture)) << picture;
     fs::remove_all(out);
 }

@@ -17,10 +17,16 @@ using tarvex::testing::Call;
 
 // ---- The reference --------------------------------------------------------------------------
 
-float Area(const MNMesh& m, int f) { return Length(m.GetFaceNormal(f, false)) * 0.5f; }
-float EdgeLen(const MNMesh& m, int e) { return Length(m.P(m.e[size_t(e)].v2) - m.P(m.e[size_t(e)].v1)); }
+float Area(const MNMesh& m, int f) {
+    return Length(m.GetFaceNormal(f, false)) * 0.5f;
+}
+float EdgeLen(const MNMesh& m, int e) {
+    return Length(m.P(m.e[size_t(e)].v2) - m.P(m.e[size_t(e)].v1));
+}
 
-bool Within(float r, float q, float t) { return r - r * t < q && q < r + r * t; }
+bool Within(float r, float q, float t) {
+    return r - r * t < q && q < r + r * t;
+}
 
 Point3 VertexNormalOf(const MNMesh& m, int v) {
     Point3 sum;
@@ -48,7 +54,9 @@ float EdgeAreaSum(const MNMesh& m, int e) {
     const MNEdge& x = m.e[size_t(e)];
     return x.f2 != -1 ? Area(m, x.f1) + Area(m, x.f2) : Area(m, x.f1);
 }
-int FacesAt(const MNMesh& m, int v) { return m.vfac[size_t(v)].size(); }
+int FacesAt(const MNMesh& m, int v) {
+    return m.vfac[size_t(v)].size();
+}
 
 // The corner test as written: the candidate's corners consume entries of T in face order.
 bool CornersPair(const MNMesh& m, int s, int c) {
@@ -78,8 +86,10 @@ bool SimilarTo(const MNMesh& m, int level, const bool p[5], int s, int c) {
         if (p[0] && !Within(EdgeLen(m, s), EdgeLen(m, c), 0.01f)) return false;
         if (p[1] && !Within(EdgeAreaSum(m, s), EdgeAreaSum(m, c), 0.01f)) return false;
         if (p[2]) {
-            const int va1 = m.Valence(a.v1), va2 = m.Valence(a.v2), vb1 = m.Valence(b.v1), vb2 = m.Valence(b.v2);
-            if (FacesAt(m, b.v1) + FacesAt(m, b.v2) != FacesAt(m, a.v1) + FacesAt(m, a.v2)) return false;
+            const int va1 = m.Valence(a.v1), va2 = m.Valence(a.v2), vb1 = m.Valence(b.v1),
+                      vb2 = m.Valence(b.v2);
+            if (FacesAt(m, b.v1) + FacesAt(m, b.v2) != FacesAt(m, a.v1) + FacesAt(m, a.v2))
+                return false;
             if (!((vb1 == va1 && vb2 == va2) || (vb1 == va2 && vb2 == va1))) return false;
         }
         if (p[3] && !(EdgeNormalOf(m, s) % EdgeNormalOf(m, c) >= 0.988f)) return false;
@@ -92,7 +102,8 @@ bool SimilarTo(const MNMesh& m, int level, const bool p[5], int s, int c) {
     return true;
 }
 
-std::vector<int> ReferenceSimilar(const MNMesh& m, int level, const bool p[5], const std::vector<int>& selected) {
+std::vector<int> ReferenceSimilar(const MNMesh& m, int level, const bool p[5],
+                                  const std::vector<int>& selected) {
     std::vector<bool> in(size_t(LevelCount(m, level)), false);
     for (int s : selected)
         for (int c = 0; c < LevelCount(m, level); ++c)
@@ -120,8 +131,9 @@ std::vector<Value> Switches(std::initializer_list<int> on) {
 // A quad (face 0) and a pentagon (face 1) side by side: the pentagon has an extra corner on
 // its bottom edge. Quad corner valences {2, 3, 3, 2}; pentagon {3, 2, 2, 2, 3}.
 MNMesh QuadAndPentagon() {
-    return MNMesh::FromPolygons({{0, 0, 0}, {1, 0, 0}, {2, 0, 0}, {0, 1, 0}, {1, 1, 0}, {2, 1, 0}, {1.5f, 0, 0}},
-                                {{0, 1, 4, 3}, {1, 6, 2, 5, 4}});
+    return MNMesh::FromPolygons(
+        {{0, 0, 0}, {1, 0, 0}, {2, 0, 0}, {0, 1, 0}, {1, 1, 0}, {2, 1, 0}, {1.5f, 0, 0}},
+        {{0, 1, 4, 3}, {1, 6, 2, 5, 4}});
 }
 
 // Three quads in a row whose bottom and top edges are 1, 1.005 and 1.02 long.
@@ -150,41 +162,88 @@ TEST_F(SimilarSelectTest, EdgeCases) {
     const Value kOk = Value::Ok();
     std::vector<int> allEdges(size_t(g.mesh.nume));
     for (int e = 0; e < g.mesh.nume; ++e) allEdges[size_t(e)] = e;
-    CheckAll("TarvSimilarSelect", Cases{
-        {"vertex valence: an interior vertex selects every interior vertex", g.mesh, 1,
-         {{1, {g.V(2, 2)}}}, Switches({1}), {1, interior}, kOk},
-        {"edge length: 0.5 % longer is similar, 2 % longer is not", strip, 2, {{2, {unit}}},
-         Switches({1}), {2, nearUnit}},
-        {"face corners: the pentagon pairs every corner valence of the quad", QuadAndPentagon(), 3,
-         {{3, {0}}}, Switches({3}), {3, {0, 1}}},
-        {"face corners and degree: the pentagon is not similar", QuadAndPentagon(), 3, {{3, {0}}},
-         Switches({1, 3}), {3, {0}}},
-        {"face corners: the quad cannot pair the pentagon's three valence-2 corners", QuadAndPentagon(),
-         3, {{3, {1}}}, Switches({3}), {3, {1}}},
-        {"face normal: the top cap alone faces up", cyl, 3, {{3, {top}}}, Switches({4}), {3, {top}}},
-        {"face normal: side faces facing the same way", cyl, 3, {{3, {side}}}, Switches({4}),
-         {3, {side, side + 8}}},
-        {"two selected faces unite their similar sets", cyl, 3, {{3, {top, side}}}, Switches({4}),
-         {3, {top, side, side + 8}}},
-        {"no switch on: a selection becomes the whole level", g.mesh, 2, {{2, {0}}}, Switches({}),
-         {2, allEdges}},
-        {"no switch on: an empty selection stays empty", g.mesh, 3, {}, Switches({}), {3, {}}},
-        {"object level changes nothing", g.mesh, 0, {{3, {1}}}, Switches({1, 2, 3, 4}), {3, {1}}},
-    });
+    CheckAll(
+        "TarvSimilarSelect",
+        Cases{
+            {"vertex valence: an interior vertex selects every interior vertex",
+             g.mesh,
+             1,
+             {{1, {g.V(2, 2)}}},
+             Switches({1}),
+             {1, interior},
+             kOk},
+            {"edge length: 0.5 % longer is similar, 2 % longer is not",
+             strip,
+             2,
+             {{2, {unit}}},
+             Switches({1}),
+             {2, nearUnit}},
+            {"face corners: the pentagon pairs every corner valence of the quad",
+             QuadAndPentagon(),
+             3,
+             {{3, {0}}},
+             Switches({3}),
+             {3, {0, 1}}},
+            {"face corners and degree: the pentagon is not similar",
+             QuadAndPentagon(),
+             3,
+             {{3, {0}}},
+             Switches({1, 3}),
+             {3, {0}}},
+            {"face corners: the quad cannot pair the pentagon's three valence-2 corners",
+             QuadAndPentagon(),
+             3,
+             {{3, {1}}},
+             Switches({3}),
+             {3, {1}}},
+            {"face normal: the top cap alone faces up",
+             cyl,
+             3,
+             {{3, {top}}},
+             Switches({4}),
+             {3, {top}}},
+            {"face normal: side faces facing the same way",
+             cyl,
+             3,
+             {{3, {side}}},
+             Switches({4}),
+             {3, {side, side + 8}}},
+            {"two selected faces unite their similar sets",
+             cyl,
+             3,
+             {{3, {top, side}}},
+             Switches({4}),
+             {3, {top, side, side + 8}}},
+            {"no switch on: a selection becomes the whole level",
+             g.mesh,
+             2,
+             {{2, {0}}},
+             Switches({}),
+             {2, allEdges}},
+            {"no switch on: an empty selection stays empty", g.mesh, 3, {}, Switches({}), {3, {}}},
+            {"object level changes nothing",
+             g.mesh,
+             0,
+             {{3, {1}}},
+             Switches({1, 2, 3, 4}),
+             {3, {1}}},
+        });
 }
 
 TEST_F(SimilarSelectTest, SwitchesTheLevelDoesNotReadAreNotConverted) {
     ForBothPaths(fixtures::MakeGrid(3, 3), [&](PathCase& path) {
         Prepare(*path.mesh, 3, {{3, {4}}});
         const Value junk = Value::String("not a switch");
-        Call("TarvSimilarSelect", path.Args({Value::Integer(1), Value::Integer(0), Value::Integer(0),
-                                             Value::Integer(0), junk}));
+        Call("TarvSimilarSelect", path.Args({Value::Integer(1), Value::Integer(0),
+                                             Value::Integer(0), Value::Integer(0), junk}));
         EXPECT_EQ(tarvex::testing::Selected(*path.mesh, 3).size(), 9u);
         Prepare(*path.mesh, 1, {{1, {5}}});
-        EXPECT_THROW(Call("TarvSimilarSelect", path.Args({Value::Integer(1), Value::Integer(0), Value::Integer(0),
-                                                          Value::Integer(0), junk})),
-                     ScriptError);
-        EXPECT_EQ(tarvex::testing::Selected(*path.mesh, 1), (std::vector<int>{5})) << "a failed call changes nothing";
+        EXPECT_THROW(
+            Call("TarvSimilarSelect", path.Args({Value::Integer(1), Value::Integer(0),
+                                                 Value::Integer(0), Value::Integer(0), junk})),
+            ScriptError);
+        EXPECT_EQ(tarvex::testing::Selected(*path.mesh, 1), (std::vector<int>{5}))
+            << "a failed call changes nothing";
     });
 }
 
@@ -209,9 +268,9 @@ TEST_F(SimilarSelectTest, MatchesTheReferenceOnRandomMeshes) {
                 for (int bits = 0; bits < combinations; ++bits) {
                     bool p[5];
                     for (int k = 0; k < 5; ++k) p[k] = (bits >> k) & 1;
-                    SCOPED_TRACE("seed " + std::to_string(seed) + " level " + std::to_string(level) +
-                                 " switches " + std::to_string(bits) + " selected " +
-                                 std::to_string(picked.size()));
+                    SCOPED_TRACE("seed " + std::to_string(seed) + " level " +
+                                 std::to_string(level) + " switches " + std::to_string(bits) +
+                                 " selected " + std::to_string(picked.size()));
                     Prepare(mesh, level, {{level, picked}});
                     std::vector<Value> args = Switches(p);
                     Call("TarvSimilarSelect", CallArgs(path, args));

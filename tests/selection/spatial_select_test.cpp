@@ -20,9 +20,15 @@ using tarvex::testing::Selected;
 
 const Value kTrue = Value::True();
 const Value kFalse = Value::False();
-Value I(int i) { return Value::Integer(i); }
-Value F(float f) { return Value::Float(f); }
-Value P(float x, float y, float z) { return Value::Point3(Point3(x, y, z)); }
+Value I(int i) {
+    return Value::Integer(i);
+}
+Value F(float f) {
+    return Value::Float(f);
+}
+Value P(float x, float y, float z) {
+    return Value::Point3(Point3(x, y, z));
+}
 
 // The unit cube centred on the origin (the numbering of fixtures::MakeBox).
 MNMesh CentredBox() {
@@ -57,19 +63,62 @@ TEST_F(SpatialSelectTest, PerspectiveSelect) {
     const std::vector<int> borderEdges = tarvex::BorderEdges(g.mesh).ToIndices();
     const Value up = P(0, 0, 1);
     CheckAll("TarvPerspectiveSelect", Cases{
-        {"faces turned up within 90 degrees", box, 3, {}, {F(90), up, kFalse, kFalse}, {3, {1}}, Value::Ok()},
-        {"restrict keeps to the selected faces", box, 3, {{3, {0, 2, 3}}}, {F(90), up, kFalse, kTrue}, {3, {}}},
-        {"restrict at face level, the top selected", box, 3, {{3, {1, 2}}}, {F(90), up, kFalse, kTrue}, {3, {1}}},
-        {"vertex level: the vertices of those faces", box, 1, {}, {F(90), up, kFalse, kFalse}, {1, {4, 5, 6, 7}}},
-        {"face outline of a flat grid: its border faces", g.mesh, 3, {}, {F(90), up, kTrue, kFalse},
-         {3, borderFaces}},
-        {"edge outline of a flat grid: its border edges", g.mesh, 2, {}, {F(90), up, kTrue, kFalse},
-         {2, borderEdges}},
-        {"vertex outline of a flat grid: its border vertices", g.mesh, 1, {}, {F(90), up, kTrue, kFalse},
-         {1, borderVerts}},
-        {"a zero direction selects nothing", box, 3, {{3, {1}}}, {F(180), P(0, 0, 0), kFalse, kFalse}, {3, {}}},
-        {"a direction of any length is made unit", box, 3, {}, {F(10), P(0, 0, 7), kFalse, kFalse}, {3, {1}}},
-    });
+                                          {"faces turned up within 90 degrees",
+                                           box,
+                                           3,
+                                           {},
+                                           {F(90), up, kFalse, kFalse},
+                                           {3, {1}},
+                                           Value::Ok()},
+                                          {"restrict keeps to the selected faces",
+                                           box,
+                                           3,
+                                           {{3, {0, 2, 3}}},
+                                           {F(90), up, kFalse, kTrue},
+                                           {3, {}}},
+                                          {"restrict at face level, the top selected",
+                                           box,
+                                           3,
+                                           {{3, {1, 2}}},
+                                           {F(90), up, kFalse, kTrue},
+                                           {3, {1}}},
+                                          {"vertex level: the vertices of those faces",
+                                           box,
+                                           1,
+                                           {},
+                                           {F(90), up, kFalse, kFalse},
+                                           {1, {4, 5, 6, 7}}},
+                                          {"face outline of a flat grid: its border faces",
+                                           g.mesh,
+                                           3,
+                                           {},
+                                           {F(90), up, kTrue, kFalse},
+                                           {3, borderFaces}},
+                                          {"edge outline of a flat grid: its border edges",
+                                           g.mesh,
+                                           2,
+                                           {},
+                                           {F(90), up, kTrue, kFalse},
+                                           {2, borderEdges}},
+                                          {"vertex outline of a flat grid: its border vertices",
+                                           g.mesh,
+                                           1,
+                                           {},
+                                           {F(90), up, kTrue, kFalse},
+                                           {1, borderVerts}},
+                                          {"a zero direction selects nothing",
+                                           box,
+                                           3,
+                                           {{3, {1}}},
+                                           {F(180), P(0, 0, 0), kFalse, kFalse},
+                                           {3, {}}},
+                                          {"a direction of any length is made unit",
+                                           box,
+                                           3,
+                                           {},
+                                           {F(10), P(0, 0, 7), kFalse, kFalse},
+                                           {3, {1}}},
+                                      });
 }
 
 // World-space face normals measured from the transformed positions themselves (turned
@@ -77,7 +126,8 @@ TEST_F(SpatialSelectTest, PerspectiveSelect) {
 std::vector<Point3> WorldNormalsFromPositions(MNMesh mesh, const Matrix3& tm) {
     for (int v = 0; v < mesh.numv; ++v) mesh.P(v) = mesh.P(v) * tm;
     std::vector<Point3> out;
-    for (int f = 0; f < mesh.numf; ++f) out.push_back(mesh.GetFaceNormal(f, true) * (tm.Parity() ? -1.0f : 1.0f));
+    for (int f = 0; f < mesh.numf; ++f)
+        out.push_back(mesh.GetFaceNormal(f, true) * (tm.Parity() ? -1.0f : 1.0f));
     return out;
 }
 
@@ -116,7 +166,8 @@ TEST_F(SpatialSelectTest, ScaledNodesMeasureWorldNormals) {
             const Matrix3 tm = path.node->GetObjectTM(0);
             const std::vector<Point3> world = WorldNormalsFromPositions(*path.mesh, tm);
             std::vector<float> angles;
-            for (const Point3& n : world) angles.push_back(std::acos(std::clamp(n % direction, -1.0f, 1.0f)) * 57.29578f);
+            for (const Point3& n : world)
+                angles.push_back(std::acos(std::clamp(n % direction, -1.0f, 1.0f)) * 57.29578f);
             const float maxAngle = AngleInAGap(angles);
             std::vector<int> facing;
             for (int f = 0; f < path.mesh->numf; ++f)
@@ -125,17 +176,20 @@ TEST_F(SpatialSelectTest, ScaledNodesMeasureWorldNormals) {
             ASSERT_LT(facing.size(), size_t(path.mesh->numf));
 
             Prepare(*path.mesh, 3, {});
-            Call("TarvPerspectiveSelect", path.Args({F(maxAngle), Value::Point3(direction), kFalse, kFalse}));
+            Call("TarvPerspectiveSelect",
+                 path.Args({F(maxAngle), Value::Point3(direction), kFalse, kFalse}));
             EXPECT_EQ(Selected(*path.mesh, 3), facing);
 
             std::vector<int> within90;
             for (int f = 0; f < path.mesh->numf; ++f)
                 if (angles[size_t(f)] < 90.0f) within90.push_back(f);
             if (t.scale == Point3(2, 2, 2)) {
-                EXPECT_EQ(within90.size(), size_t(path.mesh->numf)) << "every face turns towards it";
+                EXPECT_EQ(within90.size(), size_t(path.mesh->numf))
+                    << "every face turns towards it";
             }
             Prepare(*path.mesh, 3, {});
-            Call("TarvPerspectiveSelect", path.Args({F(90), Value::Point3(direction * 2.0f), kFalse, kFalse}));
+            Call("TarvPerspectiveSelect",
+                 path.Args({F(90), Value::Point3(direction * 2.0f), kFalse, kFalse}));
             EXPECT_EQ(Selected(*path.mesh, 3), within90);
 
             // The world normals' z components, and a threshold in a gap between them.
@@ -154,23 +208,54 @@ TEST_F(SpatialSelectTest, ScaledNodesMeasureWorldNormals) {
 TEST_F(SpatialSelectTest, PerspectiveGrowAndDistance) {
     const Grid g(4, 4);
     const std::vector<int> cross{g.V(2, 2), g.V(1, 2), g.V(3, 2), g.V(2, 1), g.V(2, 3)};
-    CheckAll("TarvPerspectiveGrow", Cases{
-        {"radius 0: the nearest vertex lies on the threshold", g.mesh, 1, {{1, {0}}}, {F(0), P(2, 2, 1)},
-         {1, {}}, Value::Ok()},
-        {"radius 0.5 above a vertex: it and its four neighbours", g.mesh, 1, {}, {F(0.5f), P(2, 2, 1)}, {1, cross}},
-        {"faces by their centroids", g.mesh, 3, {}, {F(0.1f), P(1.5f, 1.5f, 0)}, {3, {g.F(1, 1)}}},
-        {"edges by their midpoints", g.mesh, 2, {}, {F(0.1f), P(0.5f, 0, 0)}, {2, {g.H(0, 0)}}},
-    });
+    CheckAll(
+        "TarvPerspectiveGrow",
+        Cases{
+            {"radius 0: the nearest vertex lies on the threshold",
+             g.mesh,
+             1,
+             {{1, {0}}},
+             {F(0), P(2, 2, 1)},
+             {1, {}},
+             Value::Ok()},
+            {"radius 0.5 above a vertex: it and its four neighbours",
+             g.mesh,
+             1,
+             {},
+             {F(0.5f), P(2, 2, 1)},
+             {1, cross}},
+            {"faces by their centroids",
+             g.mesh,
+             3,
+             {},
+             {F(0.1f), P(1.5f, 1.5f, 0)},
+             {3, {g.F(1, 1)}}},
+            {"edges by their midpoints", g.mesh, 2, {}, {F(0.1f), P(0.5f, 0, 0)}, {2, {g.H(0, 0)}}},
+        });
     std::vector<int> far;
     for (int v = 0; v < g.mesh.numv; ++v)
         if (Length(g.mesh.P(v)) > 2.0f) far.push_back(v);
     CheckAll("TarvDistanceSelect", Cases{
-        {"percent 0: all but the vertex at the origin", g.mesh, 1, {}, {F(0), P(0, 0, 0), P(4, 0, 0)},
-         {1, Without(Range(g.mesh.numv), {0})}, Value::Ok()},
-        {"half the distance between the points", g.mesh, 1, {}, {F(50), P(1, 1, 1), P(1, 1, 5)}, {1, far}},
-        {"faces by their centroids", g.mesh, 3, {}, {F(40), P(0, 0, 0), P(0, 10, 0)},
-         {3, {g.F(3, 2), g.F(2, 3), g.F(3, 3)}}},
-    });
+                                       {"percent 0: all but the vertex at the origin",
+                                        g.mesh,
+                                        1,
+                                        {},
+                                        {F(0), P(0, 0, 0), P(4, 0, 0)},
+                                        {1, Without(Range(g.mesh.numv), {0})},
+                                        Value::Ok()},
+                                       {"half the distance between the points",
+                                        g.mesh,
+                                        1,
+                                        {},
+                                        {F(50), P(1, 1, 1), P(1, 1, 5)},
+                                        {1, far}},
+                                       {"faces by their centroids",
+                                        g.mesh,
+                                        3,
+                                        {},
+                                        {F(40), P(0, 0, 0), P(0, 10, 0)},
+                                        {3, {g.F(3, 2), g.F(2, 3), g.F(3, 3)}}},
+                                   });
     // The point is carried into object space: moving the node and the point together
     // changes nothing.
     ForBothPaths(g.mesh, [&](PathCase& path) {
@@ -183,24 +268,61 @@ TEST_F(SpatialSelectTest, PerspectiveGrowAndDistance) {
 
 TEST_F(SpatialSelectTest, NormalSelectAndHalves) {
     const MNMesh box = CentredBox();
-    CheckAll("TarvNormalSelect", Cases{
-        {"angle 0 selects no face", box, 3, {{3, {1}}}, {I(3), F(0), kFalse}, {3, {}}, Value::Ok()},
-        {"angle 0 inverted: all but the face aligned with the axis", box, 3, {}, {I(3), F(0), kTrue},
-         {3, {0, 2, 3, 4, 5}}},
-        {"axis 1 is X, at vertex level the face's vertices", box, 1, {}, {I(1), F(45), kFalse}, {1, {1, 3, 5, 7}}},
-        {"axis 2 is Y, at edge level the face's edges", box, 2, {}, {I(2), F(45), kFalse},
-         {2, tarvex::FacesToEdges(box, SetOf(6, {3})).ToIndices()}},
-        {"any other axis is Z", box, 3, {}, {I(7), F(45), kFalse}, {3, {1}}},
-    });
-    CheckAll("TarvSelectHalf", Cases{
-        {"faces on the plane belong to the positive half", box, 3, {}, {I(1), kTrue, kFalse},
-         {3, {0, 1, 2, 3, 5}}, Value::Ok()},
-        {"and to the negative half", box, 3, {}, {I(1), kFalse, kFalse}, {3, {0, 1, 2, 3, 4}}},
-        {"restrict keeps to the selection", box, 3, {{3, {4, 5}}}, {I(3), kTrue, kTrue}, {3, {4, 5}}},
-        {"vertex level: the vertices of the half's faces", box, 1, {}, {I(3), kTrue, kFalse}, {1, Range(8)}},
-        {"edge level with restrict", box, 2, {{2, {0}}}, {I(3), kFalse, kTrue}, {2, {0}}},
-        {"object level commits nothing", box, 0, {{3, {4}}}, {I(1), kTrue, kFalse}, {3, {4}}},
-    });
+    CheckAll("TarvNormalSelect",
+             Cases{
+                 {"angle 0 selects no face",
+                  box,
+                  3,
+                  {{3, {1}}},
+                  {I(3), F(0), kFalse},
+                  {3, {}},
+                  Value::Ok()},
+                 {"angle 0 inverted: all but the face aligned with the axis",
+                  box,
+                  3,
+                  {},
+                  {I(3), F(0), kTrue},
+                  {3, {0, 2, 3, 4, 5}}},
+                 {"axis 1 is X, at vertex level the face's vertices",
+                  box,
+                  1,
+                  {},
+                  {I(1), F(45), kFalse},
+                  {1, {1, 3, 5, 7}}},
+                 {"axis 2 is Y, at edge level the face's edges",
+                  box,
+                  2,
+                  {},
+                  {I(2), F(45), kFalse},
+                  {2, tarvex::FacesToEdges(box, SetOf(6, {3})).ToIndices()}},
+                 {"any other axis is Z", box, 3, {}, {I(7), F(45), kFalse}, {3, {1}}},
+             });
+    CheckAll(
+        "TarvSelectHalf",
+        Cases{
+            {"faces on the plane belong to the positive half",
+             box,
+             3,
+             {},
+             {I(1), kTrue, kFalse},
+             {3, {0, 1, 2, 3, 5}},
+             Value::Ok()},
+            {"and to the negative half", box, 3, {}, {I(1), kFalse, kFalse}, {3, {0, 1, 2, 3, 4}}},
+            {"restrict keeps to the selection",
+             box,
+             3,
+             {{3, {4, 5}}},
+             {I(3), kTrue, kTrue},
+             {3, {4, 5}}},
+            {"vertex level: the vertices of the half's faces",
+             box,
+             1,
+             {},
+             {I(3), kTrue, kFalse},
+             {1, Range(8)}},
+            {"edge level with restrict", box, 2, {{2, {0}}}, {I(3), kFalse, kTrue}, {2, {0}}},
+            {"object level commits nothing", box, 0, {{3, {4}}}, {I(1), kTrue, kFalse}, {3, {4}}},
+        });
 }
 
 // ---- TarvSymmetrySelect ---------------------------------------------------------------------
@@ -215,7 +337,8 @@ Point3 PositionOf(const MNMesh& m, int level, int i) {
 
 // Every selected element, in ascending order with the set growing as it goes, compared
 // with every unselected one.
-std::vector<int> ReferenceSymmetry(const MNMesh& m, int level, int axis, const std::vector<int>& selected) {
+std::vector<int> ReferenceSymmetry(const MNMesh& m, int level, int axis,
+                                   const std::vector<int>& selected) {
     const int count = LevelCount(m, level);
     std::vector<bool> in(size_t(count), false);
     for (int s : selected) in[size_t(s)] = true;
@@ -237,14 +360,26 @@ std::vector<int> ReferenceSymmetry(const MNMesh& m, int level, int axis, const s
 
 TEST_F(SpatialSelectTest, SymmetrySelect) {
     const MNMesh box = CentredBox();
-    CheckAll("TarvSymmetrySelect", Cases{
-        {"one vertex selects its mirror vertex", box, 1, {{1, {0}}}, {I(0)}, {1, {0, 1}}, Value::Ok()},
-        {"axis 2 mirrors in Z", box, 1, {{1, {6}}}, {I(2)}, {1, {2, 6}}},
-        {"a face on the mirror plane finds only itself", box, 3, {{3, {1}}}, {I(0)}, {3, {1}}},
-        {"a side face selects the opposite side", box, 3, {{3, {4}}}, {I(0)}, {3, {4, 5}}},
-        {"edges by their midpoints", box, 2, {{2, {Edge(box, 0, 2)}}}, {I(0)},
-         {2, {Edge(box, 0, 2), Edge(box, 1, 3)}}},
-    });
+    CheckAll(
+        "TarvSymmetrySelect",
+        Cases{
+            {"one vertex selects its mirror vertex",
+             box,
+             1,
+             {{1, {0}}},
+             {I(0)},
+             {1, {0, 1}},
+             Value::Ok()},
+            {"axis 2 mirrors in Z", box, 1, {{1, {6}}}, {I(2)}, {1, {2, 6}}},
+            {"a face on the mirror plane finds only itself", box, 3, {{3, {1}}}, {I(0)}, {3, {1}}},
+            {"a side face selects the opposite side", box, 3, {{3, {4}}}, {I(0)}, {3, {4, 5}}},
+            {"edges by their midpoints",
+             box,
+             2,
+             {{2, {Edge(box, 0, 2)}}},
+             {I(0)},
+             {2, {Edge(box, 0, 2), Edge(box, 1, 3)}}},
+        });
     ForBothPaths(box, [&](PathCase& path) {
         Prepare(*path.mesh, 1, {{1, {0}}});
         for (int axis : {-1, 3}) {
@@ -252,9 +387,11 @@ TEST_F(SpatialSelectTest, SymmetrySelect) {
                 Call("TarvSymmetrySelect", path.Args({I(axis)}));
                 ADD_FAILURE() << "axis " << axis << " was accepted";
             } catch (const ScriptError& e) {
-                EXPECT_NE(e.Message().find("0 (X), 1 (Y) or 2 (Z)"), std::string::npos) << e.Message();
+                EXPECT_NE(e.Message().find("0 (X), 1 (Y) or 2 (Z)"), std::string::npos)
+                    << e.Message();
             }
-            EXPECT_EQ(Selected(*path.mesh, 1), (std::vector<int>{0})) << "a refused axis changes nothing";
+            EXPECT_EQ(Selected(*path.mesh, 1), (std::vector<int>{0}))
+                << "a refused axis changes nothing";
         }
     });
 }
@@ -276,8 +413,8 @@ TEST_F(SpatialSelectTest, SymmetryMatchesTheReferenceOnRandomMeshes) {
                 std::uniform_int_distribution<int> roll(0, 9);
                 for (int i = 0; i < LevelCount(mesh, level); ++i)
                     if (roll(rng) == 0) picked.push_back(i);
-                SCOPED_TRACE("seed " + std::to_string(seed) + " level " + std::to_string(level) + " axis " +
-                             std::to_string(axis));
+                SCOPED_TRACE("seed " + std::to_string(seed) + " level " + std::to_string(level) +
+                             " axis " + std::to_string(axis));
                 Prepare(mesh, level, {{level, picked}});
                 Call("TarvSymmetrySelect", CallArgs(path, {I(axis)}));
                 const std::vector<int> expected = ReferenceSymmetry(mesh, level, axis, picked);

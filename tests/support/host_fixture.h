@@ -111,38 +111,44 @@ namespace detail {
 // Minimal script values for nodes and modifiers: enough for the engine's conversions
 // (Args::Node / Args::Modifier).
 class FixtureNode : public ScriptObject {
-public:
+  public:
     explicit FixtureNode(SceneNode* node) : node_(node) {}
     INode* AsNode() override { return node_; }
     bool IsDeleted() const override { return node_->deleted; }
     std::string KindName() const override { return "node"; }
     std::string ToString() const override { return "$" + node_->name; }
 
-private:
+  private:
     SceneNode* node_;
 };
 
 class FixtureModifier : public ScriptObject {
-public:
+  public:
     explicit FixtureModifier(Modifier* mod) : mod_(mod) {}
     ::Modifier* AsModifier() override { return mod_; }
     std::string KindName() const override { return "modifier"; }
     std::string ToString() const override { return mod_->ClassName() + ":" + mod_->ClassName(); }
 
-private:
+  private:
     Modifier* mod_;
 };
 }  // namespace detail
 
-inline Value NodeArg(SceneNode* node) { return Value::Object(std::make_shared<detail::FixtureNode>(node)); }
-inline Value ModArg(Modifier* mod) { return Value::Object(std::make_shared<detail::FixtureModifier>(mod)); }
+inline Value NodeArg(SceneNode* node) {
+    return Value::Object(std::make_shared<detail::FixtureNode>(node));
+}
+inline Value ModArg(Modifier* mod) {
+    return Value::Object(std::make_shared<detail::FixtureModifier>(mod));
+}
 
 inline BitArray Bits(int size, std::initializer_list<int> set) {
     BitArray bits(size);
     for (int i : set) bits.Set(i);
     return bits;
 }
-inline Value BitsValue(int size, std::initializer_list<int> set) { return Value::BitArray(Bits(size, set)); }
+inline Value BitsValue(int size, std::initializer_list<int> set) {
+    return Value::BitArray(Bits(size, set));
+}
 
 // ---- Reading meshes -----------------------------------------------------------------------
 
@@ -154,7 +160,9 @@ inline std::vector<int> Selected(const MNMesh& mesh, int level) {
     return set.ToIndices();
 }
 
-inline std::string MeshValid(const MNMesh& mesh) { return CheckMesh(mesh); }
+inline std::string MeshValid(const MNMesh& mesh) {
+    return CheckMesh(mesh);
+}
 
 // ---- Calling registered functions ---------------------------------------------------------
 
@@ -171,8 +179,12 @@ inline Value Call(std::string_view name, const std::vector<Value>& args) {
 
 enum class Path { EditablePoly, Modifier };
 
-inline std::string PathName(Path path) { return path == Path::EditablePoly ? "EditablePoly" : "Modifier"; }
-inline std::string PathTestName(const ::testing::TestParamInfo<Path>& info) { return PathName(info.param); }
+inline std::string PathName(Path path) {
+    return path == Path::EditablePoly ? "EditablePoly" : "Modifier";
+}
+inline std::string PathTestName(const ::testing::TestParamInfo<Path>& info) {
+    return PathName(info.param);
+}
 inline const auto AllPaths = ::testing::Values(Path::EditablePoly, Path::Modifier);
 
 struct PathCase {
@@ -201,7 +213,7 @@ struct PathCase {
 // ---- The fixture --------------------------------------------------------------------------
 
 class HostFixture : public ::testing::Test {
-protected:
+  protected:
     HostFixture() { ResetHost(); }
     ~HostFixture() override {
         host::undo::TheUndo().Reset();
@@ -313,7 +325,7 @@ protected:
 
 // Value-parameterised over the two paths; see the top of this file.
 class BothPathsTest : public HostFixture, public ::testing::WithParamInterface<Path> {
-protected:
+  protected:
     PathCase Setup(MNMesh mesh) { return SetupPath(GetParam(), std::move(mesh)); }
 };
 

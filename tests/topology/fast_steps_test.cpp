@@ -79,7 +79,8 @@ TEST(AlternateEdges, MatchesTheReferenceFromEverySeedEdge) {
 TEST(BrickChoices, MatchTheReference) {
     for (const MNMesh& m : ref::ComparisonMeshes()) {
         for (unsigned seed = 0; seed < 4; ++seed) {
-            const BitArray edges = ref::RandomSubset(m.nume, seed), verts = ref::RandomSubset(m.numv, seed);
+            const BitArray edges = ref::RandomSubset(m.nume, seed),
+                           verts = ref::RandomSubset(m.numv, seed);
             EXPECT_EQ(ChooseBrickEdges(m, edges), ref::Brick(m, edges));
             EXPECT_EQ(ChooseBrickBlockCentres(m, verts), ref::Brick2(m, verts));
             EXPECT_EQ(ChooseBrickNeighbourEdges(m, edges), ref::Brick3(m, edges));
@@ -132,10 +133,12 @@ TEST(PieceChoices, MatchTheReferenceOnRandomMeshesAndSeeds) {
     for (const PieceCase& c : cases)
         for (size_t mi = 0; mi < meshes.size(); ++mi)
             for (std::uint64_t seed = 0; seed < 3; ++seed) {
-                SCOPED_TRACE(std::string(c.name) + ", mesh " + std::to_string(mi) + ", seed " + std::to_string(seed));
+                SCOPED_TRACE(std::string(c.name) + ", mesh " + std::to_string(mi) + ", seed " +
+                             std::to_string(seed));
                 const MNMesh& m = meshes[mi];
                 const int count = c.level == 2 ? m.nume : m.numf;
-                for (const BitArray& cand : {BitArray(count, true), ref::RandomSubset(count, unsigned(seed + 11))}) {
+                for (const BitArray& cand :
+                     {BitArray(count, true), ref::RandomSubset(count, unsigned(seed + 11))}) {
                     Random a(seed), b(seed);
                     EXPECT_EQ(c.fast(m, cand, a), c.slow(m, cand, b));
                 }
@@ -149,11 +152,14 @@ TEST(TatterChoice, MatchesTheReference) {
     const std::vector<MNMesh> meshes = ref::ComparisonMeshes();
     for (const Sizes s : {Sizes{1, 1}, Sizes{2, 3}, Sizes{3, 1}, Sizes{0, 4}, Sizes{2, 0}})
         for (size_t mi = 0; mi < meshes.size(); ++mi) {
-            SCOPED_TRACE("base " + std::to_string(s.base) + ", spread " + std::to_string(s.spread) + ", mesh " + std::to_string(mi));
+            SCOPED_TRACE("base " + std::to_string(s.base) + ", spread " + std::to_string(s.spread) +
+                         ", mesh " + std::to_string(mi));
             const MNMesh& m = meshes[mi];
-            for (const BitArray& cand : {BitArray(m.numv, true), ref::RandomSubset(m.numv, unsigned(mi))}) {
+            for (const BitArray& cand :
+                 {BitArray(m.numv, true), ref::RandomSubset(m.numv, unsigned(mi))}) {
                 Random a(mi), b(mi);
-                EXPECT_EQ(ChooseTatterEdges(m, cand, s.base, s.spread, a), ref::Tatter(m, cand, s.base, s.spread, b));
+                EXPECT_EQ(ChooseTatterEdges(m, cand, s.base, s.spread, a),
+                          ref::Tatter(m, cand, s.base, s.spread, b));
             }
         }
 }

@@ -19,8 +19,8 @@ TEST_F(PassLimits, HugePassCountsAreClamped) {
     const Value huge = Value::Integer(std::numeric_limits<int>::max());
     EXPECT_TRUE(Call("TarvTopoRelax", {NodeArg(node), huge, Value::Integer(0)}).IsOk());
     try {
-        Call("TarvTopoTatter", {NodeArg(node), Value::Bool(false), Value::Integer(2), Value::Integer(1), huge,
-                                Value::Integer(0), Value::Undefined()});
+        Call("TarvTopoTatter", {NodeArg(node), Value::Bool(false), Value::Integer(2),
+                                Value::Integer(1), huge, Value::Integer(0), Value::Undefined()});
     } catch (const ScriptError&) {
     }
     EXPECT_MESH_VALID(*PolyOf(node));

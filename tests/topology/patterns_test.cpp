@@ -27,7 +27,8 @@ using fixtures::GridVert;
 // vertices share a position.
 MNMesh NoisyGrid(int n) {
     MNMesh m = fixtures::MakeGrid(n, n);
-    for (int v = 0; v < m.numv; ++v) m.P(v).z = 0.3f * std::sin(1.7f * m.P(v).x + 0.6f) * std::cos(1.1f * m.P(v).y);
+    for (int v = 0; v < m.numv; ++v)
+        m.P(v).z = 0.3f * std::sin(1.7f * m.P(v).x + 0.6f) * std::cos(1.1f * m.P(v).y);
     return m;
 }
 
@@ -42,7 +43,8 @@ struct MeshState {
 MeshState StateOf(const MNMesh& m) {
     MeshState s;
     for (int v = 0; v < m.numv; ++v) s.positions.push_back(m.P(v));
-    for (int f = 0; f < m.numf; ++f) s.corners.emplace_back(m.f[size_t(f)].vtx.begin(), m.f[size_t(f)].vtx.end());
+    for (int f = 0; f < m.numf; ++f)
+        s.corners.emplace_back(m.f[size_t(f)].vtx.begin(), m.f[size_t(f)].vtx.end());
     s.vertSel = Selected(m, 1);
     s.edgeSel = Selected(m, 2);
     s.faceSel = Selected(m, 3);
@@ -66,7 +68,7 @@ void SelectAt(MNMesh& m, int level, std::initializer_list<int> items) {
 }
 
 class TopologyTools : public BothPathsTest {
-protected:
+  protected:
     TopologyTools() { Engine(); }  // the Editable Poly path runs script commands
     // The modifier shows its own sub-object level on its output: set it to the mesh's.
     PathCase Setup(MNMesh mesh) {
@@ -88,7 +90,9 @@ struct ToolCall {
 
 std::vector<ToolCall> EveryTool(bool selectedOnly) {
     auto plain = [selectedOnly](const char* name) {
-        return ToolCall{name, [selectedOnly](const PathCase& c) { return c.Args({Value::Bool(selectedOnly)}); }};
+        return ToolCall{name, [selectedOnly](const PathCase& c) {
+                            return c.Args({Value::Bool(selectedOnly)});
+                        }};
     };
     return {
         plain("TarvTopoBrick"),
@@ -106,16 +110,21 @@ std::vector<ToolCall> EveryTool(bool selectedOnly) {
         plain("TarvTopoChaos"),
         {"TarvTopoTatter",
          [selectedOnly](const PathCase& c) {
-             return c.Args({Value::Bool(selectedOnly), Value::Integer(2), Value::Integer(3), Value::Integer(1)});
+             return c.Args({Value::Bool(selectedOnly), Value::Integer(2), Value::Integer(3),
+                            Value::Integer(1)});
          }},
         plain("TarvTopoSkin"),
         plain("TarvTopoHoles"),
         plain("TarvTopoTwos"),
         plain("TarvTopoEdgeDir"),
         {"TarvTopoSimplify",
-         [selectedOnly](const PathCase& c) { return c.Args({Value::Bool(selectedOnly), Value::True()}); }},
+         [selectedOnly](const PathCase& c) {
+             return c.Args({Value::Bool(selectedOnly), Value::True()});
+         }},
         {"TarvTopoRelax",
-         [](const PathCase& c) { return std::vector<Value>{NodeArg(c.node), Value::Integer(3), c.UseModifierArg()}; }},
+         [](const PathCase& c) {
+             return std::vector<Value>{NodeArg(c.node), Value::Integer(3), c.UseModifierArg()};
+         }},
     };
 }
 
@@ -123,7 +132,8 @@ std::vector<ToolCall> EveryTool(bool selectedOnly) {
 // TarvTopoRelax) on a 9 x 9 grid.
 MNMesh ToolMesh() {
     MNMesh m = NoisyGrid(9);
-    SelectElements(m, MNM_SL_VERTEX, Bits(m.numv, {GridVert(9, 3, 3), GridVert(9, 4, 3), GridVert(9, 0, 2)}));
+    SelectElements(m, MNM_SL_VERTEX,
+                   Bits(m.numv, {GridVert(9, 3, 3), GridVert(9, 4, 3), GridVert(9, 0, 2)}));
     SelectAt(m, MNM_SL_EDGE, {m.FindEdgeFromVertToVert(GridVert(9, 4, 4), GridVert(9, 4, 5))});
     return m;
 }
@@ -151,7 +161,8 @@ TEST_P(TopologyTools, RunsAgainAndAgainOnItsOwnResults) {
         SCOPED_TRACE(tool.name);
         Call(tool.name, tool.args(c));
         ASSERT_MESH_VALID(*c.mesh);
-        for (int v = 0; v < c.mesh->numv; ++v) ASSERT_TRUE(IsFinite(c.mesh->P(v))) << "vertex " << v;
+        for (int v = 0; v < c.mesh->numv; ++v)
+            ASSERT_TRUE(IsFinite(c.mesh->P(v))) << "vertex " << v;
     }
 }
 
@@ -179,7 +190,8 @@ void RemoveAndCleanUp(MNMesh& m, const BitArray& edges, const BitArray& watch) {
     host::poly::RemoveEdges(m, edges);
     BitArray twoEdged(m.numv);
     for (int v = 0; v < m.numv; ++v)
-        if (m.vedg[size_t(v)].size() == 2 && std::find(watched.begin(), watched.end(), m.P(v)) != watched.end())
+        if (m.vedg[size_t(v)].size() == 2 &&
+            std::find(watched.begin(), watched.end(), m.P(v)) != watched.end())
             twoEdged.Set(v);
     if (twoEdged.AnyBitSet()) host::poly::RemoveVertices(m, twoEdged);
 }
@@ -187,19 +199,36 @@ void RemoveAndCleanUp(MNMesh& m, const BitArray& edges, const BitArray& watch) {
 TEST_P(TopologyTools, RemoveWhatTheReferenceChooses) {
     auto none = [](const MNMesh& m, const BitArray&) { return BitArray(m.numv); };
     auto ends = [](const MNMesh& m, const BitArray& t) { return EdgesToVertices(m, t); };
-    auto innerEnds = [](const MNMesh& m, const BitArray& t) { return EdgesToVertices(m, t - BorderEdges(m)); };
+    auto innerEnds = [](const MNMesh& m, const BitArray& t) {
+        return EdgesToVertices(m, t - BorderEdges(m));
+    };
     auto allFaces = [](const MNMesh& m) { return BitArray(m.numf, true); };
     auto allEdges = [](const MNMesh& m) { return BitArray(m.nume, true); };
     const std::vector<RemovalCase> cases = {
-        {"TarvTopoBrick", [](const MNMesh& m, Random& r) { return ref::Brick(m, Draw(r, m.nume)); }, ends},
-        {"TarvTopoBrick2", [](const MNMesh& m, Random& r) { return VerticesToEdges(m, ref::Brick2(m, Draw(r, m.numv))); }, ends},
-        {"TarvTopoBrick3", [](const MNMesh& m, Random& r) { return ref::Brick3(m, Draw(r, m.nume)); }, none},
-        {"TarvTopoCross", [&](const MNMesh& m, Random& r) { return ref::Cross(m, allFaces(m), r); }, none},
-        {"TarvTopoPlanks1", [&](const MNMesh& m, Random& r) { return ref::Planks1(m, allEdges(m), r); }, innerEnds},
-        {"TarvTopoPlanks2", [&](const MNMesh& m, Random& r) { return ref::Planks2(m, allEdges(m), r); }, none},
-        {"TarvTopoPlanks3", [&](const MNMesh& m, Random& r) { return ref::Planks3(m, allFaces(m), r); }, none},
-        {"TarvTopoPlanks4", [&](const MNMesh& m, Random& r) { return ref::Planks4(m, allEdges(m), r); }, innerEnds},
-        {"TarvTopoTwos", [](const MNMesh& m, Random& r) { return ref::Pairs(m, BitArray(m.nume, true) - BorderEdges(m), r); }, ends},
+        {"TarvTopoBrick", [](const MNMesh& m, Random& r) { return ref::Brick(m, Draw(r, m.nume)); },
+         ends},
+        {"TarvTopoBrick2",
+         [](const MNMesh& m, Random& r) {
+             return VerticesToEdges(m, ref::Brick2(m, Draw(r, m.numv)));
+         },
+         ends},
+        {"TarvTopoBrick3",
+         [](const MNMesh& m, Random& r) { return ref::Brick3(m, Draw(r, m.nume)); }, none},
+        {"TarvTopoCross", [&](const MNMesh& m, Random& r) { return ref::Cross(m, allFaces(m), r); },
+         none},
+        {"TarvTopoPlanks1",
+         [&](const MNMesh& m, Random& r) { return ref::Planks1(m, allEdges(m), r); }, innerEnds},
+        {"TarvTopoPlanks2",
+         [&](const MNMesh& m, Random& r) { return ref::Planks2(m, allEdges(m), r); }, none},
+        {"TarvTopoPlanks3",
+         [&](const MNMesh& m, Random& r) { return ref::Planks3(m, allFaces(m), r); }, none},
+        {"TarvTopoPlanks4",
+         [&](const MNMesh& m, Random& r) { return ref::Planks4(m, allEdges(m), r); }, innerEnds},
+        {"TarvTopoTwos",
+         [](const MNMesh& m, Random& r) {
+             return ref::Pairs(m, BitArray(m.nume, true) - BorderEdges(m), r);
+         },
+         ends},
     };
     for (const RemovalCase& rc : cases)
         for (std::uint64_t seed : {3u, 40u}) {
@@ -214,7 +243,8 @@ TEST_P(TopologyTools, RemoveWhatTheReferenceChooses) {
             PathCase c = Setup(original);
             SetRandomSeedSequence(seed);
             EXPECT_EQ(Call(rc.name, c.Args({Value::False()})), Ok());
-            EXPECT_TRUE(SameShape(*c.mesh, expected)) << c.mesh->numf << " faces, expected " << expected.numf;
+            EXPECT_TRUE(SameShape(*c.mesh, expected))
+                << c.mesh->numf << " faces, expected " << expected.numf;
         }
 }
 
@@ -235,10 +265,12 @@ TEST_P(TopologyTools, RemovalKeepsTrackOfTheVerticesItWatches) {
     t.poly = c.OnModifier() ? nullptr : c.poly;
     t.node = c.OnModifier() ? nullptr : c.node;
     BitArray edges(m.nume);
-    for (int other : {v(0, 1), v(2, 1), v(1, 0), v(1, 2)}) edges.Set(m.FindEdgeFromVertToVert(v(1, 1), other));
+    for (int other : {v(0, 1), v(2, 1), v(1, 0), v(1, 2)})
+        edges.Set(m.FindEdgeFromVertToVert(v(1, 1), other));
     for (int other : {v(0, 0), v(0, 2)}) edges.Set(m.FindEdgeFromVertToVert(v(0, 1), other));
     const Point3 atRight = m.P(v(2, 1)), atLeft = m.P(v(0, 1));
-    const BitArray kept = topology::RemoveEdgesTracking(t, edges, Bits(m.numv, {v(0, 1), v(1, 1), v(2, 1)}));
+    const BitArray kept =
+        topology::RemoveEdgesTracking(t, edges, Bits(m.numv, {v(0, 1), v(1, 1), v(2, 1)}));
     ASSERT_EQ(c.mesh->numv, m.numv - 1);
     ASSERT_EQ(kept.NumberSet(), 2);
     EXPECT_EQ(c.mesh->P(kept.FirstSet()), atLeft);
@@ -247,7 +279,8 @@ TEST_P(TopologyTools, RemovalKeepsTrackOfTheVerticesItWatches) {
 }
 
 TEST_P(TopologyTools, BrickToolsChangeNothingAtObjectLevelWithSelectedOnly) {
-    for (const char* name : {"TarvTopoBrick", "TarvTopoBrick2", "TarvTopoBrick3", "TarvTopoRemVerts", "TarvTopoHoles"}) {
+    for (const char* name : {"TarvTopoBrick", "TarvTopoBrick2", "TarvTopoBrick3",
+                             "TarvTopoRemVerts", "TarvTopoHoles"}) {
         SCOPED_TRACE(name);
         MNMesh m = NoisyGrid(6);
         m.selLevel = MNM_SL_OBJECT;
@@ -259,8 +292,9 @@ TEST_P(TopologyTools, BrickToolsChangeNothingAtObjectLevelWithSelectedOnly) {
 }
 
 TEST_P(TopologyTools, PatternToolsTakeTheWholeMeshAtObjectLevel) {
-    for (const char* name : {"TarvTopoStar", "TarvTopoCross", "TarvTopoPlanks1", "TarvTopoPlanks2", "TarvTopoPlanks3",
-                             "TarvTopoPlanks4", "TarvTopoTwos", "TarvTopoSkin", "TarvTopoChaos", "TarvTopoEdgeDir"}) {
+    for (const char* name :
+         {"TarvTopoStar", "TarvTopoCross", "TarvTopoPlanks1", "TarvTopoPlanks2", "TarvTopoPlanks3",
+          "TarvTopoPlanks4", "TarvTopoTwos", "TarvTopoSkin", "TarvTopoChaos", "TarvTopoEdgeDir"}) {
         SCOPED_TRACE(name);
         MNMesh m = NoisyGrid(6);
         m.selLevel = MNM_SL_OBJECT;
@@ -276,10 +310,12 @@ TEST_P(TopologyTools, BrickNeedsSevenEdgesAroundTheEdge) {
     Call("TarvTopoBrick", fan.Args({Value::False()}));
     EXPECT_EQ(fan.mesh->numf, 6);
     // A triangle beside a pentagon has seven: their shared edge is the only candidate.
-    MNMesh pair = MNMesh::FromPolygons({{0, 0, 0}, {2, 0, 0}, {3, 1, 0}, {2, 2, 0}, {0, 2, 0}, {-1, 1, 0}},
-                                       {{0, 1, 3, 4, 5}, {1, 2, 3}});
+    MNMesh pair =
+        MNMesh::FromPolygons({{0, 0, 0}, {2, 0, 0}, {3, 1, 0}, {2, 2, 0}, {0, 2, 0}, {-1, 1, 0}},
+                             {{0, 1, 3, 4, 5}, {1, 2, 3}});
     PathCase c = Setup(std::move(pair));
-    for (int attempt = 0; attempt < 8 && c.mesh->numf == 2; ++attempt) Call("TarvTopoBrick", c.Args({Value::False()}));
+    for (int attempt = 0; attempt < 8 && c.mesh->numf == 2; ++attempt)
+        Call("TarvTopoBrick", c.Args({Value::False()}));
     EXPECT_EQ(c.mesh->numf, 1) << "the shared edge is drawn within a few calls";
     EXPECT_MESH_VALID(*c.mesh);
 }
@@ -393,12 +429,14 @@ TEST_P(TopologyTools, StarRelaxesOnlyTheInnerVerticesOfTheMergedFaces) {
     const BitArray corners = FaceVertices(*c.mesh, star);
     for (int v = 0; v < c.mesh->numv; ++v) {
         if (!corners[v]) {
-            EXPECT_TRUE(HadPosition(before, c.mesh->P(v))) << "vertex " << v << " is not on the merged face";
+            EXPECT_TRUE(HadPosition(before, c.mesh->P(v)))
+                << "vertex " << v << " is not on the merged face";
         }
     }
     int moved = 0;
     for (int v : corners.SetBits()) moved += !HadPosition(before, c.mesh->P(v));
-    EXPECT_EQ(moved, corners.NumberSet()) << "every corner of the merged face is inside the grid and moves";
+    EXPECT_EQ(moved, corners.NumberSet())
+        << "every corner of the merged face is inside the grid and moves";
 }
 
 TEST_P(TopologyTools, HolesNeedFourteenVertices) {
@@ -415,10 +453,12 @@ TEST_P(TopologyTools, SimplifyLeavesTheEdgesOfItsLastMergeAlone) {
     SetRandomSeedSequence(17);
     Random first(17);
     BitArray centres(original.numv);
-    for (int k = 0; double(k) < double(original.numv) * 0.07142857142857142; ++k) centres.Set(first.rand() % original.numv);
+    for (int k = 0; double(k) < double(original.numv) * 0.07142857142857142; ++k)
+        centres.Set(first.rand() % original.numv);
     const BitArray firstSpokes = VerticesToEdges(original, centres);
     MNMesh expected = original;
-    SelectElements(expected, MNM_SL_FACE, VerticesToFaces(expected, EdgesToVertices(expected, firstSpokes)));
+    SelectElements(expected, MNM_SL_FACE,
+                   VerticesToFaces(expected, EdgesToVertices(expected, firstSpokes)));
     host::poly::RemoveEdges(expected, firstSpokes);
     const BitArray merged = FacesToEdges(expected, SelectedElements(expected, MNM_SL_FACE));
 
@@ -430,7 +470,8 @@ TEST_P(TopologyTools, SimplifyLeavesTheEdgesOfItsLastMergeAlone) {
     SetRandomSeedSequence(17);
     Random second(17);
     BitArray again(expected.numv);
-    for (int k = 0; double(k) < double(expected.numv) * 0.07142857142857142; ++k) again.Set(second.rand() % expected.numv);
+    for (int k = 0; double(k) < double(expected.numv) * 0.07142857142857142; ++k)
+        again.Set(second.rand() % expected.numv);
     const BitArray secondSpokes = VerticesToEdges(expected, again) - merged;
     ASSERT_TRUE(VerticesToEdges(expected, again).Intersects(merged)) << "the case shows the rule";
     host::poly::RemoveEdges(expected, secondSpokes);
@@ -441,16 +482,19 @@ TEST_P(TopologyTools, SimplifyLeavesTheEdgesOfItsLastMergeAlone) {
 TEST_P(TopologyTools, TatterWithoutSmoothnessMovesNoVertex) {
     PathCase c = Setup(NoisyGrid(8));
     const MNMesh before = *c.mesh;
-    Call("TarvTopoTatter", c.Args({Value::False(), Value::Integer(2), Value::Integer(2), Value::Integer(0)}));
+    Call("TarvTopoTatter",
+         c.Args({Value::False(), Value::Integer(2), Value::Integer(2), Value::Integer(0)}));
     EXPECT_LT(c.mesh->numf, before.numf);
-    for (int v = 0; v < c.mesh->numv; ++v) EXPECT_TRUE(HadPosition(before, c.mesh->P(v))) << "vertex " << v << " moved";
+    for (int v = 0; v < c.mesh->numv; ++v)
+        EXPECT_TRUE(HadPosition(before, c.mesh->P(v))) << "vertex " << v << " moved";
 }
 
 TEST_P(TopologyTools, RelaxMovesOnlySelectedInnerVertices) {
     MNMesh m = NoisyGrid(5);
     PathCase none = Setup(m);
     const int refreshes = none.RefreshSignals();
-    EXPECT_EQ(Call("TarvTopoRelax", {NodeArg(none.node), Value::Integer(5), none.UseModifierArg()}), Ok());
+    EXPECT_EQ(Call("TarvTopoRelax", {NodeArg(none.node), Value::Integer(5), none.UseModifierArg()}),
+              Ok());
     EXPECT_EQ(StateOf(*none.mesh), StateOf(m));
     if (!none.OnModifier()) {
         EXPECT_GT(none.RefreshSignals(), refreshes) << "still refreshes";
@@ -484,7 +528,8 @@ class TopologyRelaxTarget : public HostFixture {};
 TEST_F(TopologyRelaxTarget, TheModifierPathNeedsAnEditPolyModifierBeingEdited) {
     PathCase c = SetupPath(Path::Modifier, NoisyGrid(3));
     TheScene().modPanelCurrent = c.poly;  // the Editable Poly is shown, not the modifier
-    EXPECT_THROW(Call("TarvTopoRelax", {NodeArg(c.node), Value::Integer(1), Value::Integer(1)}), ScriptError);
+    EXPECT_THROW(Call("TarvTopoRelax", {NodeArg(c.node), Value::Integer(1), Value::Integer(1)}),
+                 ScriptError);
 }
 
 }  // namespace

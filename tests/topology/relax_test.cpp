@@ -47,7 +47,7 @@ std::vector<Point3> RelaxedOnCopy(const MNMesh& m, const BitArray& verts, int pa
 
 // An Edit Poly modifier noting, per vertex write, whether undo recording was suspended.
 class NotingModifier : public host::EditPolyModifier {
-public:
+  public:
     void EpSetVertexPositions(const BitArray& verts, Point3 p, INode* node = nullptr) override {
         suspendedAtWrite.push_back(host::undo::TheUndo().Suspended());
         EditPolyModifier::EpSetVertexPositions(verts, p, node);
@@ -61,7 +61,7 @@ public:
 };
 
 class RelaxVerticesTest : public HostFixture {
-protected:
+  protected:
     TargetMesh EditablePoly(MNMesh mesh) {
         SceneNode* node = MakePolyNode(std::move(mesh));
         TargetMesh t;
@@ -88,8 +88,10 @@ TEST_F(RelaxVerticesTest, BothPathsFollowTheirDefinitionBitForBit) {
     for (unsigned seed : {2u, 5u}) {
         const MNMesh m = ref::IrregularMesh(seed);
         const BitArray verts = ref::RandomSubset(m.numv, seed) - EdgesToVertices(m, BorderEdges(m));
-        const std::vector<Point3> inPlace = RelaxedInPlace(m, verts, 3), onCopy = RelaxedOnCopy(m, verts, 3);
-        EXPECT_NE(inPlace, onCopy) << "the in-place result depends on the numbering, the copy's does not";
+        const std::vector<Point3> inPlace = RelaxedInPlace(m, verts, 3),
+                                  onCopy = RelaxedOnCopy(m, verts, 3);
+        EXPECT_NE(inPlace, onCopy)
+            << "the in-place result depends on the numbering, the copy's does not";
 
         TargetMesh ep = EditablePoly(m);
         topology::RelaxVertices(ep, verts, 3);
@@ -102,7 +104,8 @@ TEST_F(RelaxVerticesTest, BothPathsFollowTheirDefinitionBitForBit) {
         EXPECT_EQ(noting->commits, 3) << "a commit after every pass";
         const int sent = verts.NumberSet();
         ASSERT_EQ(int(noting->suspendedAtWrite.size()), sent) << "the last pass sends every vertex";
-        for (int k = 0; k < sent; ++k) EXPECT_EQ(noting->suspendedAtWrite[size_t(k)], k > 0 && k < sent - 1) << "write " << k;
+        for (int k = 0; k < sent; ++k)
+            EXPECT_EQ(noting->suspendedAtWrite[size_t(k)], k > 0 && k < sent - 1) << "write " << k;
         EXPECT_FALSE(Hold().Suspended());
         // Undo puts back every vertex of the run.
         ASSERT_TRUE(Hold().Undo());
@@ -120,7 +123,8 @@ TEST_F(RelaxVerticesTest, TwoVerticesNeverSuspendRecording) {
 
 TEST_F(RelaxVerticesTest, AVertexWithoutEdgesStaysWhereItIs) {
     // Vertex 4 belongs to no face.
-    const MNMesh m = MNMesh::FromPolygons({{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}, {5, 5, 5}}, {{0, 1, 2, 3}});
+    const MNMesh m = MNMesh::FromPolygons({{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}, {5, 5, 5}},
+                                          {{0, 1, 2, 3}});
     const BitArray verts = Bits(m.numv, {0, 4});
     TargetMesh ep = EditablePoly(m);
     topology::RelaxVertices(ep, verts, 2);

@@ -29,7 +29,9 @@ inline BitArray RingOf(const MNMesh& m, BitArray s) {
     m.SelectEdgeRing(s);
     return s;
 }
-inline BitArray EdgesAround(const MNMesh& m, const BitArray& edges) { return FacesToEdges(m, EdgesToFaces(m, edges)); }
+inline BitArray EdgesAround(const MNMesh& m, const BitArray& edges) {
+    return FacesToEdges(m, EdgesToFaces(m, edges));
+}
 inline BitArray Lowest(int size, const BitArray& s) {
     BitArray out(size);
     if (s.FirstSet() >= 0) out.Set(s.FirstSet());
@@ -201,7 +203,8 @@ inline BitArray Pairs(const MNMesh& m, const BitArray& K, Random& random) {
     return T;
 }
 
-inline BitArray Tatter(const MNMesh& m, const BitArray& A, int baseSize, int sizeSpread, Random& random) {
+inline BitArray Tatter(const MNMesh& m, const BitArray& A, int baseSize, int sizeSpread,
+                       Random& random) {
     BitArray T(m.nume), VE(m.nume), VV(m.numv);
     int i = 0;
     RandomVisit(random, A, m.numv, [&](int p) {
@@ -233,7 +236,9 @@ inline MNMesh IrregularMesh(unsigned seed) {
     BitArray poked(m.numf);
     for (int f = 0; f < m.numf; ++f)
         if (gen() % 9 == 0) poked.Set(f);
-    host::poly::Tessellate(m, poked, seed % 2 ? host::poly::TessellateMode::ByFace : host::poly::TessellateMode::ByEdge);
+    host::poly::Tessellate(
+        m, poked,
+        seed % 2 ? host::poly::TessellateMode::ByFace : host::poly::TessellateMode::ByEdge);
     std::uniform_real_distribution<float> jitter(-0.2f, 0.2f);
     for (int v = 0; v < m.numv; ++v) m.P(v) += Point3(jitter(gen), jitter(gen), jitter(gen));
     return m;

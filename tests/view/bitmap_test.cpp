@@ -1,5 +1,7 @@
 // Bitmaps: file round trips in every format with their precision and alpha, load failures,
 // pixel spans, the resizing copy, frame-buffer displays and the script access.
+#include "platform/bitmap.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -8,7 +10,6 @@
 #include <vector>
 
 #include "host/image/bitmaps.h"
-#include "platform/bitmap.h"
 #include "view/view_fixture.h"
 
 namespace tarvex::testing {
@@ -40,7 +41,7 @@ void Fill(Bitmap* bm, bool wide) {
 }
 
 class Bitmaps : public ViewFixture {
-protected:
+  protected:
     std::string File(const std::string& name) {
         std::filesystem::create_directories(OutDir());
         return (OutDir() / name).string();
@@ -132,7 +133,8 @@ TEST_F(Bitmaps, LoadFailuresReportTheirReason) {
 // no pixel data after it: 69 bytes.
 std::string LyingPng(unsigned width, unsigned height) {
     auto be32 = [](unsigned v) {
-        return std::string{char(v >> 24), char((v >> 16) & 255), char((v >> 8) & 255), char(v & 255)};
+        return std::string{char(v >> 24), char((v >> 16) & 255), char((v >> 8) & 255),
+                           char(v & 255)};
     };
     auto crc = [](const std::string& bytes) {
         unsigned c = 0xFFFFFFFFu;
@@ -145,7 +147,8 @@ std::string LyingPng(unsigned width, unsigned height) {
     auto chunk = [&](const std::string& type, const std::string& data) {
         return be32(unsigned(data.size())) + type + data + be32(crc(type + data));
     };
-    const std::string header = be32(width) + be32(height) + std::string{8, 2, 0, 0, 0};  // 8-bit RGB
+    const std::string header =
+        be32(width) + be32(height) + std::string{8, 2, 0, 0, 0};  // 8-bit RGB
     const std::string idat = chunk("IDAT", std::string("\x78\x9c\x03\x00\x00\x00\x00\x01", 8));
     return "\x89PNG\r\n\x1a\n" + chunk("IHDR", header) + idat.substr(0, 20) + chunk("IEND", "");
 }
@@ -186,7 +189,7 @@ TEST_F(Bitmaps, WriteFailuresReportTheirReason) {
 
 TEST_F(Bitmaps, PixelSpansAreClippedAndConverted) {
     Bitmap* bm = Make(4, 3, BMM_TRUE_64);
-    const BMM_Color_fl row[6] = {{1, 0, 0, 1}, {0, 1, 0, 1}, {0, 0, 1, 1},
+    const BMM_Color_fl row[6] = {{1, 0, 0, 1},          {0, 1, 0, 1}, {0, 0, 1, 1},
                                  {0.5f, 0.5f, 0.5f, 0}, {1, 1, 1, 1}, {0.25f, 0, 0, 1}};
     EXPECT_EQ(bm->PutPixels(-2, 1, 6, row), 4);  // columns 0..3 get row[2..5]
     EXPECT_EQ(bm->PutPixels(0, 3, 1, row), 0);

@@ -1,11 +1,12 @@
 // The input queue, the cursor, the command-mode stack and the delivery of mouse messages to
 // the active command mode.
+#include "host/view/input.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "host/view/input.h"
 #include "view/view_fixture.h"
 
 namespace tarvex::testing {
@@ -20,7 +21,7 @@ struct Delivery {
 };
 
 class RecordingMode : public CommandMode, public MouseCallBack {
-public:
+  public:
     explicit RecordingMode(std::string name, std::vector<std::string>* log = nullptr)
         : name_(std::move(name)), log_(log) {}
     int Class() override { return 77; }
@@ -43,13 +44,13 @@ public:
     std::vector<Delivery> delivered;
     int answer = 1;
 
-private:
+  private:
     std::string name_;
     std::vector<std::string>* log_;
 };
 
 class Input : public ViewFixture {
-protected:
+  protected:
     // Fetches and dispatches every queued message, as a modal loop does.
     static void Pump() {
         MSG msg;
@@ -94,15 +95,15 @@ TEST_F(Input, ButtonsAndMovesBecomeCommandModeMessages) {
     Post(MouseAction::Move, 12, 12);
     host::view::PostKey(true, 'Z');
     Pump();
-    EXPECT_EQ(mode.delivered,
-              (std::vector<Delivery>{{MOUSE_FREEMOVE, 0, 0, {1, 2}},
-                                     {MOUSE_POINT, 0, MOUSE_SHIFT, {3, 4}},
-                                     {MOUSE_MOVE, 1, MOUSE_CTRL, {5, 6}},
-                                     {MOUSE_POINT, 1, MOUSE_ALT, {7, 8}},
-                                     {MOUSE_PROPCLICK, 0, 0, {9, 9}},
-                                     {MOUSE_POINT, 0, 0, {10, 10}},
-                                     {MOUSE_ABORT, 0, MOUSE_SHIFT | MOUSE_CTRL | MOUSE_ALT, {11, 11}},
-                                     {MOUSE_FREEMOVE, 0, 0, {12, 12}}}));
+    EXPECT_EQ(mode.delivered, (std::vector<Delivery>{
+                                  {MOUSE_FREEMOVE, 0, 0, {1, 2}},
+                                  {MOUSE_POINT, 0, MOUSE_SHIFT, {3, 4}},
+                                  {MOUSE_MOVE, 1, MOUSE_CTRL, {5, 6}},
+                                  {MOUSE_POINT, 1, MOUSE_ALT, {7, 8}},
+                                  {MOUSE_PROPCLICK, 0, 0, {9, 9}},
+                                  {MOUSE_POINT, 0, 0, {10, 10}},
+                                  {MOUSE_ABORT, 0, MOUSE_SHIFT | MOUSE_CTRL | MOUSE_ALT, {11, 11}},
+                                  {MOUSE_FREEMOVE, 0, 0, {12, 12}}}));
     GetCOREInterface()->DeleteMode(&mode);
 }
 
@@ -181,9 +182,9 @@ TEST_F(Input, ScriptsFillTheQueue) {
     ip->GetMessage(msg);
     EXPECT_EQ(msg.message, WM_KEYUP);
     EXPECT_EQ(msg.wParam, 27u);
-    for (const char* bad : {"host.postMouse #wiggle [1, 1]", "host.postMouse #down", "host.postMouse #down 5",
-                            "host.postKey #down 70000", "host.postKey #sideways 27",
-                            "host.postMouse #down [1, 1] shift:3.5"}) {
+    for (const char* bad : {"host.postMouse #wiggle [1, 1]", "host.postMouse #down",
+                            "host.postMouse #down 5", "host.postKey #down 70000",
+                            "host.postKey #sideways 27", "host.postMouse #down [1, 1] shift:3.5"}) {
         SCOPED_TRACE(bad);
         EXPECT_THROW(engine_.Run(bad), ScriptError);
     }

@@ -1,10 +1,11 @@
 // The live window's picking and camera moves: what a click or a rectangle finds, and that
 // orbit, pan and zoom move the camera as a modeller expects.
+#include "host/view/navigation.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
 
-#include "host/view/navigation.h"
 #include "host/view/render.h"
 #include "platform/poly_mesh.h"
 #include "support/mesh_fixtures.h"
@@ -35,7 +36,8 @@ IPoint2 Pixel(const Camera& c, Point3 world) {
 
 int EdgeBetween(const MNMesh& m, int a, int b) {
     for (int e = 0; e < m.nume; ++e)
-        if ((m.e[size_t(e)].v1 == a && m.e[size_t(e)].v2 == b) || (m.e[size_t(e)].v1 == b && m.e[size_t(e)].v2 == a))
+        if ((m.e[size_t(e)].v1 == a && m.e[size_t(e)].v2 == b) ||
+            (m.e[size_t(e)].v1 == b && m.e[size_t(e)].v2 == a))
             return e;
     return -1;
 }
@@ -70,7 +72,8 @@ TEST(Picking, CoveredElementsAreNotPicked) {
     c.width = c.height = 200;
     const FrameBuffer pic = Picture(c, {{&box, Matrix3()}});
     for (int v = 0; v < box.numv; ++v) {
-        const int found = PickElement(c, pic, box, Matrix3(), MNM_SL_VERTEX, Pixel(c, box.v[size_t(v)].p));
+        const int found =
+            PickElement(c, pic, box, Matrix3(), MNM_SL_VERTEX, Pixel(c, box.v[size_t(v)].p));
         if (found >= 0) {
             EXPECT_GT(box.v[size_t(found)].p.z, 0.5f) << "vertex " << v << " found " << found;
         }
@@ -81,7 +84,8 @@ TEST(Picking, RectangleTakesWhatLiesWhollyInside) {
     const MNMesh grid = fixtures::MakeGrid(4, 4);
     const Camera c = Top(8.0f, 2.0f, 2.0f);
     const Box2 rect(Pixel(c, {0.9f, 0.9f, 0}), Pixel(c, {2.1f, 2.1f, 0}));
-    EXPECT_EQ(ElementsInside(c, grid, Matrix3(), MNM_SL_VERTEX, rect), (std::vector<int>{6, 7, 11, 12}));
+    EXPECT_EQ(ElementsInside(c, grid, Matrix3(), MNM_SL_VERTEX, rect),
+              (std::vector<int>{6, 7, 11, 12}));
     EXPECT_EQ(ElementsInside(c, grid, Matrix3(), MNM_SL_FACE, rect), (std::vector<int>{5}));
     EXPECT_EQ(ElementsInside(c, grid, Matrix3(), MNM_SL_EDGE, rect).size(), 4u);
 }

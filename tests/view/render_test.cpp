@@ -1,11 +1,12 @@
 // The software renderer: coverage without cracks, depth, culling, hidden elements, the
 // selection highlight, textures, clipping at the camera and determinism.
+#include "host/view/render.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <vector>
 
-#include "host/view/render.h"
 #include "platform/poly_mesh.h"
 #include "support/mesh_fixtures.h"
 
@@ -34,7 +35,8 @@ FrameBuffer Draw(const Camera& camera, std::vector<RenderItem> items, RenderOpti
 }
 
 bool Near(Color a, Color b, float tol = 0.02f) {
-    return std::fabs(a.r - b.r) <= tol && std::fabs(a.g - b.g) <= tol && std::fabs(a.b - b.b) <= tol;
+    return std::fabs(a.r - b.r) <= tol && std::fabs(a.g - b.g) <= tol &&
+           std::fabs(a.b - b.b) <= tol;
 }
 
 const std::uint32_t kBackground = PackColor(colors::kBackground);
@@ -89,7 +91,11 @@ TEST(Render, VerticesAtTheEndOfTheFloatRangeAreLeftOut) {
     far.v[2].p = Point3(3e38f, -3e38f, 3e38f);
     far.v[5].p = Point3(-3.4e38f, 3.4e38f, 0.0f);
     const Camera c = TopCamera(40, 20, 4.0f, 1.0f, 0.5f);
-    for (RenderOptions options : {RenderOptions{}, [] { RenderOptions o; o.shaded = false; return o; }()}) {
+    for (RenderOptions options : {RenderOptions{}, [] {
+                                      RenderOptions o;
+                                      o.shaded = false;
+                                      return o;
+                                  }()}) {
         const FrameBuffer fb = Draw(c, {{&far, Matrix3()}}, options);
         EXPECT_NE(std::count(fb.color.begin(), fb.color.end(), kBackground), long(fb.color.size()));
     }
@@ -113,7 +119,8 @@ TEST(Render, NearerSurfaceWinsInEitherOrder) {
 }
 
 TEST(Render, FacesTurnedAwayAreCulled) {
-    MNMesh down = MNMesh::FromPolygons({{0, 0, 0}, {0, 1, 0}, {1, 1, 0}, {1, 0, 0}}, {{0, 1, 2, 3}});
+    MNMesh down =
+        MNMesh::FromPolygons({{0, 0, 0}, {0, 1, 0}, {1, 1, 0}, {1, 0, 0}}, {{0, 1, 2, 3}});
     MNMesh up = fixtures::MakeGrid(1, 1);
     const Camera c = TopCamera(20, 20, 2.0f, 0.5f, 0.5f);
     FrameBuffer fb = Draw(c, {{&down, Matrix3()}});
@@ -173,7 +180,8 @@ TEST(Render, SelectionShowsAtTheMeshLevel) {
     faces.v[4].SetFlag(MN_SEL);
     fb = Draw(c, {{&faces, Matrix3()}});
     EXPECT_FALSE(Near(UnpackColor(fb.At(in3.x, in3.y)), selected, 0.2f));
-    const IPoint2 v4 = PixelOf(c, faces.P(4)), v0 = PixelOf(c, faces.P(0) + Point3(0.01f, 0.01f, 0));
+    const IPoint2 v4 = PixelOf(c, faces.P(4)),
+                  v0 = PixelOf(c, faces.P(0) + Point3(0.01f, 0.01f, 0));
     EXPECT_EQ(fb.At(v4.x, v4.y), PackColor(colors::kSelected));
     EXPECT_EQ(fb.At(v0.x, v0.y), PackColor(colors::kVertex));
     // Edge level: the selected edge is red along its length.
@@ -193,7 +201,8 @@ TEST(Render, TextureComesThroughMapChannelOne) {
     TextureImage checker;
     checker.width = checker.height = 2;
     // Top row (v near 1): red, green; bottom row: blue, white.
-    checker.texels = {PackColor(1, 0, 0), PackColor(0, 1, 0), PackColor(0, 0, 1), PackColor(1, 1, 1)};
+    checker.texels = {PackColor(1, 0, 0), PackColor(0, 1, 0), PackColor(0, 0, 1),
+                      PackColor(1, 1, 1)};
     const Camera c = TopCamera(40, 40, 1.2f, 0.5f, 0.5f);
     RenderOptions plain;
     plain.edgedFaces = false;
@@ -228,7 +237,8 @@ TEST(Render, CameraInsideARoomSeesEveryWall) {
 TEST(Render, ConcaveFacesStayInsideTheirOutline) {
     // An arrowhead quad (reflex corner 3 at (1, 0.6)) and a concave pentagon (notch at
     // (1, 1.2)): the notches stay empty, the arms are filled.
-    MNMesh dart = MNMesh::FromPolygons({{0, 0, 0}, {1, 2, 0}, {2, 0, 0}, {1, 0.6f, 0}}, {{0, 3, 2, 1}});
+    MNMesh dart =
+        MNMesh::FromPolygons({{0, 0, 0}, {1, 2, 0}, {2, 0, 0}, {1, 0.6f, 0}}, {{0, 3, 2, 1}});
     MNMesh crown = MNMesh::FromPolygons({{0, 0, 0}, {2, 0, 0}, {2, 2, 0}, {1, 1.2f, 0}, {0, 2, 0}},
                                         {{0, 1, 2, 3, 4}});
     for (MNMesh* m : {&dart, &crown}) {
@@ -315,7 +325,8 @@ TEST(Render, BandsDoNotChangeThePicture) {
     for (int e = 0; e < cyl.nume; e += 4) cyl.e[size_t(e)].SetFlag(MN_SEL);
     for (int v = 0; v < cyl.numv; v += 3) cyl.v[size_t(v)].SetFlag(MN_SEL);
     TextureImage checker{4, 4, {}};
-    for (int i = 0; i < 16; ++i) checker.texels.push_back(PackColor(((i + i / 4) % 2) ? kRed : kBlue));
+    for (int i = 0; i < 16; ++i)
+        checker.texels.push_back(PackColor(((i + i / 4) % 2) ? kRed : kBlue));
 
     Camera outside;
     outside.viewTM = LookAt(Point3(5, -6, 7), Point3(1, 1, 2), Point3::ZAxis());

@@ -25,7 +25,7 @@
 namespace tarvex::testing {
 
 class ViewFixture : public HostFixture {
-protected:
+  protected:
     ViewFixture() {
         outDir_ = std::filesystem::path(TARVEX_BINARY_DIR) / "test-out" /
                   ::testing::UnitTest::GetInstance()->current_test_info()->name();
@@ -53,7 +53,7 @@ protected:
     host::ScriptEngine engine_;
     std::string listener_;
 
-private:
+  private:
     std::filesystem::path outDir_;
 };
 

@@ -15,9 +15,9 @@ class ViewerQueries : public ViewFixture {};
 
 TEST_F(ViewerQueries, BackfacingFacesOfARotatedNode) {
     // A box turned 40 degrees about a slanted axis: every face points somewhere else in the
-    // world than in its object space, and none lies edge-on to a view. Each view type looks from its own side (top from +z,
-    // front from -y, left from -x), and the faces turned away are those whose world normal
-    // points away from that side.
+    // world than in its object space, and none lies edge-on to a view. Each view type looks from
+    // its own side (top from +z, front from -y, left from -x), and the faces turned away are those
+    // whose world normal points away from that side.
     SceneNode* node = MakePolyNode(fixtures::MakeBox(), "Box");
     node->pos = Point3(30, -40, 12);
     node->rotation = Quat(Point3(1, 2, 3).Normalize(), DegToRad(40.0f));
@@ -27,13 +27,15 @@ TEST_F(ViewerQueries, BackfacingFacesOfARotatedNode) {
         ViewType type;
         Point3 towardsViewer;
     };
-    const Case cases[] = {{ViewType::Top, {0, 0, 1}}, {ViewType::Front, {0, -1, 0}}, {ViewType::Left, {-1, 0, 0}}};
+    const Case cases[] = {
+        {ViewType::Top, {0, 0, 1}}, {ViewType::Front, {0, -1, 0}}, {ViewType::Left, {-1, 0, 0}}};
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(host::view::ViewTypeName(c.type)));
         Active().SetType(c.type);
         std::vector<int> expected;
         for (int f = 0; f < mesh.numf; ++f) {
-            const float d = DotProd(VectorTransform(mesh.GetFaceNormal(f, true), tm), c.towardsViewer);
+            const float d =
+                DotProd(VectorTransform(mesh.GetFaceNormal(f, true), tm), c.towardsViewer);
             ASSERT_GT(std::fabs(d), 0.05f);
             if (d < 0) expected.push_back(f);
         }
@@ -49,10 +51,15 @@ TEST_F(ViewerQueries, PerspectiveViewsUseOneDirectionForEveryFace) {
     // A camera straight above the origin. A quad far to the left leans slightly downwards:
     // the camera sees its front, yet against the view axis it turns away, and that is what
     // counts. A quad under the camera facing up is front-facing either way.
-    MNMesh mesh = MNMesh::FromPolygons(
-        {{-61, -5, -5}, {-61, 5, -5}, {-60, 5, 5}, {-60, -5, 5},  // normal ~ (+1, 0, -0.1)
-         {-5, -5, 0}, {5, -5, 0}, {5, 5, 0}, {-5, 5, 0}},
-        {{0, 1, 2, 3}, {4, 5, 6, 7}});
+    MNMesh mesh = MNMesh::FromPolygons({{-61, -5, -5},
+                                        {-61, 5, -5},
+                                        {-60, 5, 5},
+                                        {-60, -5, 5},  // normal ~ (+1, 0, -0.1)
+                                        {-5, -5, 0},
+                                        {5, -5, 0},
+                                        {5, 5, 0},
+                                        {-5, 5, 0}},
+                                       {{0, 1, 2, 3}, {4, 5, 6, 7}});
     ASSERT_GT(mesh.GetFaceNormal(0, true).x, 0.9f);
     ASSERT_LT(mesh.GetFaceNormal(0, true).z, 0.0f);
     SceneNode* node = MakePolyNode(mesh);

@@ -24,7 +24,8 @@ class Viewports : public ViewFixture {};
 
 TEST_F(Viewports, ScreenRayPassesThroughTheProjectedPoint) {
     const Point3 points[] = {{0, 0, 0}, {12.5f, -7.25f, 3}, {-20, 15, -8}};
-    for (ViewType type : {ViewType::Perspective, ViewType::Top, ViewType::Front, ViewType::Left, ViewType::User}) {
+    for (ViewType type :
+         {ViewType::Perspective, ViewType::Top, ViewType::Front, ViewType::Left, ViewType::User}) {
         SCOPED_TRACE(std::string(host::view::ViewTypeName(type)));
         Viewport& vp = Active();
         vp.SetType(type);
@@ -92,7 +93,8 @@ TEST_F(Viewports, DrawingStaysUntilTheNextRedraw) {
     gw->polyline(2, line, false);
     gw->enlargeUpdateRect(10, 20, 140, 50);
     gw->updateScreen();
-    const std::uint32_t magenta = host::view::PackColor(1, 0, 1), green = host::view::PackColor(0, 1, 0);
+    const std::uint32_t magenta = host::view::PackColor(1, 0, 1),
+                        green = host::view::PackColor(0, 1, 0);
     const host::view::FrameBuffer& shown = vp.Image();
     EXPECT_EQ(shown.At(10, 20), magenta);
     EXPECT_EQ(shown.At(12, 21), magenta);

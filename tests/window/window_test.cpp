@@ -2,13 +2,12 @@
 // by real pointer and key events (xdotool), the listener fed through the terminal. Checks the
 // scene through the listener and compares the window's pixels with host.snapshot of the same
 // view. Skipped when no X server can be started.
+#include <OpenImageIO/imageio.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include <OpenImageIO/imageio.h>
 
 #include <chrono>
 #include <cstdio>
@@ -36,11 +35,13 @@ std::string ReadFile(const fs::path& p) {
     return s.str();
 }
 
-bool Shell(const std::string& command) { return std::system(command.c_str()) == 0; }
+bool Shell(const std::string& command) {
+    return std::system(command.c_str()) == 0;
+}
 
 // One Xvfb for the whole program.
 class XServer {
-public:
+  public:
     static XServer& Get() {
         static XServer server;
         return server;
@@ -56,23 +57,25 @@ public:
         }
     }
 
-private:
+  private:
     XServer() {
-        if (!Shell("command -v Xvfb >/dev/null 2>&1") || !Shell("command -v xdotool >/dev/null 2>&1") ||
+        if (!Shell("command -v Xvfb >/dev/null 2>&1") ||
+            !Shell("command -v xdotool >/dev/null 2>&1") ||
             !Shell("command -v xwd >/dev/null 2>&1")) {
             why_ = "Xvfb, xdotool or xwd is not installed (scripts/install-deps installs them)";
             return;
         }
         for (int n = 60 + int(getpid() % 200); n < 400; n += 7) {
-            if (fs::exists("/tmp/.X11-unix/X" + std::to_string(n)) || fs::exists("/tmp/.X" + std::to_string(n) + "-lock"))
+            if (fs::exists("/tmp/.X11-unix/X" + std::to_string(n)) ||
+                fs::exists("/tmp/.X" + std::to_string(n) + "-lock"))
                 continue;
             display_ = ":" + std::to_string(n);
             const pid_t pid = fork();
             if (pid == 0) {
                 std::freopen("/dev/null", "w", stderr);
                 std::freopen("/dev/null", "w", stdout);
-                execlp("Xvfb", "Xvfb", display_.c_str(), "-screen", "0", "800x600x24", "-nolisten", "tcp",
-                       static_cast<char*>(nullptr));
+                execlp("Xvfb", "Xvfb", display_.c_str(), "-screen", "0", "800x600x24", "-nolisten",
+                       "tcp", static_cast<char*>(nullptr));
                 _exit(127);
             }
             for (int i = 0; i < 100; ++i) {
@@ -101,7 +104,8 @@ struct Image {
 };
 
 std::uint32_t BigEndian(const std::string& s, size_t at) {
-    return (std::uint32_t(std::uint8_t(s[at])) << 24) | (std::uint32_t(std::uint8_t(s[at + 1])) << 16) |
+    return (std::uint32_t(std::uint8_t(s[at])) << 24) |
+           (std::uint32_t(std::uint8_t(s[at + 1])) << 16) |
            (std::uint32_t(std::uint8_t(s[at + 2])) << 8) | std::uint32_t(std::uint8_t(s[at + 3]));
 }
 
@@ -117,7 +121,11 @@ Image ReadXwd(const fs::path& path) {
     image.width = int(field(4));
     image.height = int(field(5));
     const std::uint32_t red = field(14), green = field(15), blue = field(16);
-    auto shift = [](std::uint32_t mask) { int n = 0; while (mask && !(mask & 1u)) mask >>= 1, ++n; return n; };
+    auto shift = [](std::uint32_t mask) {
+        int n = 0;
+        while (mask && !(mask & 1u)) mask >>= 1, ++n;
+        return n;
+    };
     const size_t data = headerSize + colours * 12;
     if (s.size() < data + size_t(bytesPerLine) * size_t(image.height)) return {};
     for (int y = 0; y < image.height; ++y) {
@@ -128,7 +136,8 @@ Image ReadXwd(const fs::path& path) {
                 const std::uint32_t byte = std::uint8_t(s[at + size_t(k)]);
                 p |= byteOrder == 0 ? byte << (8 * k) : byte << (8 * (3 - k));
             }
-            const std::uint32_t r = (p & red) >> shift(red), g = (p & green) >> shift(green), b = (p & blue) >> shift(blue);
+            const std::uint32_t r = (p & red) >> shift(red), g = (p & green) >> shift(green),
+                                b = (p & blue) >> shift(blue);
             image.rgb.push_back((r << 16) | (g << 8) | b);
         }
     }
@@ -140,7 +149,8 @@ Image ReadPng(const fs::path& path) {
     auto in = OIIO::ImageInput::open(path.string());
     if (!in) return image;
     const OIIO::ImageSpec& format = in->spec();
-    std::vector<unsigned char> px(size_t(format.width) * size_t(format.height) * size_t(format.nchannels));
+    std::vector<unsigned char> px(size_t(format.width) * size_t(format.height) *
+                                  size_t(format.nchannels));
     if (!in->read_image(0, 0, 0, format.nchannels, OIIO::TypeDesc::UINT8, px.data())) return image;
     image.width = format.width;
     image.height = format.height;
@@ -155,22 +165,24 @@ Image ReadPng(const fs::path& path) {
 std::string GridObj() {
     std::string obj = "o sheet\n";
     for (int j = 0; j <= 4; ++j)
-        for (int i = 0; i <= 4; ++i) obj += "v " + std::to_string(i * 10 - 20) + " " + std::to_string(j * 10 - 20) + " 0\n";
+        for (int i = 0; i <= 4; ++i)
+            obj += "v " + std::to_string(i * 10 - 20) + " " + std::to_string(j * 10 - 20) + " 0\n";
     for (int j = 0; j < 4; ++j)
         for (int i = 0; i < 4; ++i) {
             const int a = j * 5 + i + 1;
-            obj += "f " + std::to_string(a) + " " + std::to_string(a + 1) + " " + std::to_string(a + 6) + " " +
-                   std::to_string(a + 5) + "\n";
+            obj += "f " + std::to_string(a) + " " + std::to_string(a + 1) + " " +
+                   std::to_string(a + 6) + " " + std::to_string(a + 5) + "\n";
         }
     return obj;
 }
 
 class Window : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         XServer& x = XServer::Get();
         if (!x.up()) GTEST_SKIP() << "window tests skipped: " << x.why();
-        dir_ = fs::path(TARVEX_BINARY_DIR) / "window-test" / ::testing::UnitTest::GetInstance()->current_test_info()->name();
+        dir_ = fs::path(TARVEX_BINARY_DIR) / "window-test" /
+               ::testing::UnitTest::GetInstance()->current_test_info()->name();
         fs::remove_all(dir_);
         fs::create_directories(dir_);
         std::ofstream(dir_ / "sheet.obj") << GridObj();
@@ -199,11 +211,13 @@ protected:
             std::freopen((dir_ / "stdout.txt").c_str(), "w", stdout);
             std::freopen((dir_ / "stderr.txt").c_str(), "w", stderr);
             // The X and window libraries keep some allocations until the process ends.
-            const std::string lsan = "suppressions=" + std::string(TARVEX_SOURCE_DIR) + "/tests/window/lsan.supp";
+            const std::string lsan =
+                "suppressions=" + std::string(TARVEX_SOURCE_DIR) + "/tests/window/lsan.supp";
             setenv("LSAN_OPTIONS", lsan.c_str(), 1);
             const std::string tarvex = std::string(TARVEX_BINARY_DIR) + "/bin/tarvex";
-            execl(tarvex.c_str(), tarvex.c_str(), "view", file.c_str(), "--size", std::to_string(kWidth).c_str(),
-                  "--height", std::to_string(kHeight).c_str(), "--out", "out", static_cast<char*>(nullptr));
+            execl(tarvex.c_str(), tarvex.c_str(), "view", file.c_str(), "--size",
+                  std::to_string(kWidth).c_str(), "--height", std::to_string(kHeight).c_str(),
+                  "--out", "out", static_cast<char*>(nullptr));
             _exit(127);
         }
         input_ = std::fopen(fifo.c_str(), "w");
@@ -256,7 +270,8 @@ protected:
             const size_t a = out.find(marker);
             if (a != std::string::npos) {
                 const size_t b = out.find(marker, a + marker.size());
-                if (b != std::string::npos) return out.substr(a + marker.size(), b - a - marker.size());
+                if (b != std::string::npos)
+                    return out.substr(a + marker.size(), b - a - marker.size());
             }
             std::this_thread::sleep_for(25ms);
         }
@@ -268,7 +283,9 @@ protected:
     void Xdo(const std::string& args) {
         ASSERT_TRUE(Shell("xdotool " + args)) << "xdotool " << args;
     }
-    void MoveTo(int x, int y) { Xdo("mousemove --window " + window_ + " " + std::to_string(x) + " " + std::to_string(y)); }
+    void MoveTo(int x, int y) {
+        Xdo("mousemove --window " + window_ + " " + std::to_string(x) + " " + std::to_string(y));
+    }
     void Click(int x, int y) {
         MoveTo(x, y);
         Xdo("click 1");
@@ -377,14 +394,16 @@ TEST_F(Window, NavigateSelectLoopAndUndo) {
 TEST_F(Window, ScriptedToolDrawsAFaceByHand) {
     Open("sheet.obj");
     Type("global drawn = #(); global pressed = false");
-    Type("fn drawTool ev shift ctrl alt = ( "
-         "if ev != #mousePoint then #continue else if not pressed then (pressed = true; #continue) "
-         "else ( pressed = false; p = mouse.pos; s = getViewSize(); k = 200.0 / s.x; "
-         "append drawn [(p.x - s.x / 2) * k, (s.y / 2 - p.y) * k, 0]; "
-         "if drawn.count == 3 then #stop else #continue ) )");
-    Type("fn startDraw = ( drawn = #(); viewport.setType #top; KxStartTrack drawTool; "
-         "if drawn.count == 3 do undo \"Draw\" on ( "
-         "vs = for p in drawn collect polyop.createVert $ p; polyop.createPolygon $ vs ) )");
+    Type(
+        "fn drawTool ev shift ctrl alt = ( "
+        "if ev != #mousePoint then #continue else if not pressed then (pressed = true; #continue) "
+        "else ( pressed = false; p = mouse.pos; s = getViewSize(); k = 200.0 / s.x; "
+        "append drawn [(p.x - s.x / 2) * k, (s.y / 2 - p.y) * k, 0]; "
+        "if drawn.count == 3 then #stop else #continue ) )");
+    Type(
+        "fn startDraw = ( drawn = #(); viewport.setType #top; KxStartTrack drawTool; "
+        "if drawn.count == 3 do undo \"Draw\" on ( "
+        "vs = for p in drawn collect polyop.createVert $ p; polyop.createPolygon $ vs ) )");
     Type("host.bindKey \"D\" startDraw");
     Sync();
     MoveTo(200, 150);
@@ -433,8 +452,9 @@ TEST_F(Window, ErrorsAreReportedAndClosingEndsCleanly) {
 TEST_F(Window, DialogsShowAsPanelsWithWorkingButtons) {
     Open("sheet.obj");
     Type("global presses = 0");
-    Type("rollout tool \"My tool\" ( label l1 \"Press it:\"; button go \"Go\" width:60; "
-         "button bad \"Bad\"; on go pressed do presses += 1; on bad pressed do nosuchfn 2 )");
+    Type(
+        "rollout tool \"My tool\" ( label l1 \"Press it:\"; button go \"Go\" width:60; "
+        "button bad \"Bad\"; on go pressed do presses += 1; on bad pressed do nosuchfn 2 )");
     Type("createDialog tool 200 100");
     Type("select $sheet; subobjectLevel = 2");
     Sync();
@@ -468,7 +488,8 @@ TEST_F(Window, FrameBuffersShowAsImageWindows) {
         image = Output("xdotool search --name '^" + title + "$' 2>/dev/null | head -1");
     }
     ASSERT_FALSE(image.empty()) << "no window titled " << title;
-    EXPECT_EQ(Output("xdotool getwindowgeometry " + image + " | grep Geometry"), "  Geometry: 32x24");
+    EXPECT_EQ(Output("xdotool getwindowgeometry " + image + " | grep Geometry"),
+              "  Geometry: 32x24");
     ASSERT_TRUE(window_test::RequestClose(std::stoul(image)));
     Sync();
     EXPECT_EQ(Output("xdotool search --name '^" + title + "$' 2>/dev/null | head -1"), "");
@@ -488,7 +509,8 @@ TEST_F(Window, InterruptAndLostDisplayEndCleanly) {
     EXPECT_EQ(WaitForExit(), 3) << ReadFile(dir_ / "stderr.txt");
     const std::string saved = ReadFile(dir_ / "out" / "recovered.obj");
     int faces = 0;
-    for (size_t at = saved.find("\nf "); at != std::string::npos; at = saved.find("\nf ", at + 1)) ++faces;
+    for (size_t at = saved.find("\nf "); at != std::string::npos; at = saved.find("\nf ", at + 1))
+        ++faces;
     EXPECT_EQ(faces, 15) << "the scene as it was, in " << (dir_ / "out" / "recovered.obj");
 }
 
