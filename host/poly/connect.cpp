@@ -2,6 +2,8 @@
 #include <algorithm>
 #include <cmath>
 #include <deque>
+#include <set>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -37,6 +39,61 @@ int SplitAcross(MeshEdit& ed, std::vector<int>& pieces, int x, int y) {
     }
     return -1;
 }
+
+// An original face and the pieces already cut from it, with, for every selected corner, the
+// positions in `list` of the pieces that have it as a corner (ascending). Finding the piece
+// that two corners share then looks only at the few pieces around them, not at every piece:
+// a face with many selected corners is cut into many pieces.
+class Pieces {
+  public:
+    Pieces(const MNMesh& mesh, const BitArray& vertices, int face)
+        : mesh_(mesh), vertices_(vertices), list_{face} {
+        Index(0, true);
+    }
+
+    // Splits the first piece (in `list` order) that has both x and y as corners, not
+    // neighbours. Returns the new edge or -1.
+    int SplitAcross(MeshEdit& ed, int x, int y) {
+        const std::set<int>& atX = at_[x];
+        const std::set<int>& atY = at_[y];
+        const std::set<int>& fewer = atX.size() <= atY.size() ? atX : atY;
+        const std::set<int>& more = atX.size() <= atY.size() ? atY : atX;
+        for (int pos : fewer) {
+            if (!more.count(pos)) continue;
+            const int piece = list_[size_t(pos)];
+            const MNFace& face = mesh_.f[size_t(piece)];
+            int i = face.VertIndex(x), j = face.VertIndex(y);
+            if (i > j) std::swap(i, j);
+            if (i < 0 || !CanSplitFace(mesh_, piece, i, j)) continue;
+            const int edge = mesh_.nume;
+            Index(pos, false);
+            list_.push_back(SplitFace(ed, piece, i, j));
+            Index(pos, true);
+            Index(int(list_.size()) - 1, true);
+            return edge;
+        }
+        return -1;
+    }
+
+  private:
+    // Enters (or takes out) the piece at `pos` for each of its selected corners.
+    void Index(int pos, bool enter) {
+        const MNFace& face = mesh_.f[size_t(list_[size_t(pos)])];
+        for (int k = 0; k < face.deg; ++k) {
+            const int v = face.vtx[k];
+            if (!vertices_[v]) continue;
+            if (enter)
+                at_[v].insert(pos);
+            else
+                at_[v].erase(pos);
+        }
+    }
+
+    const MNMesh& mesh_;
+    const BitArray& vertices_;
+    std::vector<int> list_;
+    std::unordered_map<int, std::set<int>> at_;
+};
 
 // Makes `edges` the whole edge selection.
 void SelectOnly(MeshEdit& ed, const std::vector<int>& edges) {
@@ -91,9 +148,9 @@ void ConnectVertices(MNMesh& mesh, const BitArray& vertices) {
         }
         if (allAdjacent && m >= 3 && !Neighbours(at[0], at[2], deg))
             chords.push_back({corners[0], corners[2]});
-        std::vector<int> pieces{f};
+        Pieces pieces(mesh, vertices, f);
         for (auto [x, y] : chords) {
-            const int e = SplitAcross(ed, pieces, x, y);
+            const int e = pieces.SplitAcross(ed, x, y);
             if (e >= 0) made.push_back(e);
         }
         // The chords may enclose a polygon of four or more selected corners: every further
@@ -103,7 +160,7 @@ void ConnectVertices(MNMesh& mesh, const BitArray& vertices) {
         if (m >= 4)
             for (int i = 0; i < m; ++i)
                 for (int j = i + 2; j < m; ++j) {
-                    const int e = SplitAcross(ed, pieces, corners[size_t(i)], corners[size_t(j)]);
+                    const int e = pieces.SplitAcross(ed, corners[size_t(i)], corners[size_t(j)]);
                     if (e >= 0) made.push_back(e);
                 }
     }

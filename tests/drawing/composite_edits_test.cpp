@@ -153,6 +153,22 @@ TEST_P(CompositeEdits, ConnectDoubleTiesThePairToThePreviousSelection) {
     EXPECT_FALSE(result.AsBitArray().IsEmpty());
 }
 
+// The caps of a cylinder with many sides are faces with a thousand selected corners, which
+// the connect step cuts into fans of triangles before the removal takes the edges out again.
+TEST_P(CompositeEdits, ConnectDoubleOnFacesWithManySelectedCorners) {
+    PathCase c = SetupTop(fixtures::MakeCylinder(1000, 1, true));
+    MNMesh& m = *c.mesh;
+    for (int v = 0; v < m.numv; ++v) m.v[size_t(v)].SetFlag(MN_SEL);
+    const Value result = Call("TarvConnectDouble", c.Args({Value::Integer(2), Value::Integer(1),
+                                                           BitsValue(1, {})}));
+    EXPECT_MESH_VALID(m);
+    EXPECT_EQ(m.numv, 6);
+    EXPECT_EQ(m.nume, 6);
+    EXPECT_EQ(m.numf, 2);
+    EXPECT_EQ(Selected(m, MNM_SL_VERTEX), (V{4, 5}));
+    EXPECT_TRUE(result.IsBitArray());
+}
+
 INSTANTIATE_TEST_SUITE_P(Paths, CompositeEdits, AllPaths, PathTestName);
 
 class RemTris : public HostFixture {
@@ -230,3 +246,4 @@ TEST_F(RemTris, TrianglesOnTheBorderBecomeQuads) {
 
 }  // namespace
 }  // namespace tarvex::testing
+
