@@ -159,8 +159,8 @@ TEST_P(CompositeEdits, ConnectDoubleOnFacesWithManySelectedCorners) {
     PathCase c = SetupTop(fixtures::MakeCylinder(1000, 1, true));
     MNMesh& m = *c.mesh;
     for (int v = 0; v < m.numv; ++v) m.v[size_t(v)].SetFlag(MN_SEL);
-    const Value result = Call("TarvConnectDouble", c.Args({Value::Integer(2), Value::Integer(1),
-                                                           BitsValue(1, {})}));
+    const Value result =
+        Call("TarvConnectDouble", c.Args({Value::Integer(2), Value::Integer(1), BitsValue(1, {})}));
     EXPECT_MESH_VALID(m);
     EXPECT_EQ(m.numv, 6);
     EXPECT_EQ(m.nume, 6);
@@ -246,4 +246,3 @@ TEST_F(RemTris, TrianglesOnTheBorderBecomeQuads) {
 
 }  // namespace
 }  // namespace tarvex::testing
-

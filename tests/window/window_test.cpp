@@ -408,7 +408,7 @@ TEST_F(Window, ScriptedToolDrawsAFaceByHand) {
     Sync();
     MoveTo(200, 150);
     Key("d");
-    std::this_thread::sleep_for(200ms);
+    std::this_thread::sleep_for(600ms);  // the key starts a tracking run; give it time to begin
     Key("f");  // followed by the tracking mode, not the window: the view stays top
     Click(300, 100);
     Click(340, 100);
