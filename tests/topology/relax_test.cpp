@@ -143,8 +143,8 @@ TEST_F(RelaxVerticesTest, AMeanThatOverflowsKeepsTheVertex) {
     std::vector<Point3> points;
     for (int j = 0; j < 3; ++j)
         for (int i = 0; i < 3; ++i) points.push_back({3e38f, float(i), float(j)});
-    const MNMesh m = MNMesh::FromPolygons(
-        points, {{0, 1, 4, 3}, {1, 2, 5, 4}, {3, 4, 7, 6}, {4, 5, 8, 7}});
+    const MNMesh m =
+        MNMesh::FromPolygons(points, {{0, 1, 4, 3}, {1, 2, 5, 4}, {3, 4, 7, 6}, {4, 5, 8, 7}});
     const BitArray centre = Bits(m.numv, {4});
     TargetMesh ep = EditablePoly(m);
     topology::RelaxVertices(ep, centre, 3);
