@@ -33,9 +33,14 @@ void ApplyDrag(const TargetMesh& target, std::span<const int> vertices,
     MNMesh& mesh = *target.mesh;
     std::vector<VertexTarget> targets;
     targets.reserve(vertices.size());
+    // The collected lists may come from another mesh of the same vertex count (the drag state
+    // outlives the mesh it was collected from); a position there that is not finite keeps the
+    // vertex where it is.
     for (size_t k = 0; k < vertices.size(); ++k) {
-        mesh.P(vertices[k]) = start[k];
-        targets.push_back({vertices[k], final[k]});
+        const int v = vertices[k];
+        if (v < 0 || v >= mesh.numv) continue;
+        if (IsFinite(start[k])) mesh.P(v) = start[k];
+        targets.push_back({v, IsFinite(final[k]) ? final[k] : mesh.P(v)});
     }
     if (target.mod)
         WriteThroughModifier(*target.mod, targets, true);

@@ -344,7 +344,8 @@ BitArray AlternateEdges(const MNMesh& mesh, const BitArray& edges, bool ring,
 namespace {
 
 // The mean of v and its edge neighbours, summed in ascending vertex order and scaled by the
-// single-precision reciprocal of their count; false when v has no edges.
+// single-precision reciprocal of their count; false when v has no edges or the mean is not
+// finite (the sum of far-out neighbours overflows), so that v then stays where it is.
 template <class PositionOf>
 bool NeighbourMean(const MNMesh& mesh, int v, PositionOf&& position, std::vector<int>& around,
                    Point3& mean) {
@@ -358,7 +359,9 @@ bool NeighbourMean(const MNMesh& mesh, int v, PositionOf&& position, std::vector
     around.erase(std::unique(around.begin(), around.end()), around.end());
     Point3 sum;
     for (int u : around) sum += position(u);
-    mean = sum * (1.0f / float(around.size()));
+    const Point3 candidate = sum * (1.0f / float(around.size()));
+    if (!IsFinite(candidate)) return false;
+    mean = candidate;
     return true;
 }
 
@@ -380,12 +383,16 @@ void RelaxThroughModifier(EPolyMod& mod, const MNMesh& mesh, const std::vector<i
     for (int v = 0; v < mesh.numv; ++v) scratch[v] = mesh.P(v);
     auto copied = [&](int u) { return scratch[u]; };
     std::vector<int> around;
+    const int vertexCount = mesh.numv;
     for (int pass = 1; pass < passes; ++pass) {
         for (int v : verts) {
             Point3 mean;
             if (NeighbourMean(mesh, v, copied, around, mean)) scratch[v] = mean;
         }
         mod.EpModCommit(0);
+        // A commit that carried out a pending operation renumbered the vertices: the copy no
+        // longer names them, and nothing is written.
+        if (mesh.numv != vertexCount) return;
     }
     // The last pass reads the positions of the pass before only.
     std::vector<VertexTarget> targets;

@@ -133,7 +133,15 @@ class GroupCollapse {
 
         Point3 centre;
         for (int g : group) centre += m_.P(g);
-        ed_.P(rep) = centre / float(group.size());
+        centre /= float(group.size());
+        // Points beyond half the float range overflow the plain sum: their mean is then taken
+        // of the points scaled down first.
+        if (!IsFinite(centre)) {
+            Point3 scaled;
+            for (int g : group) scaled += m_.P(g) / float(group.size());
+            if (IsFinite(scaled)) centre = scaled;
+        }
+        ed_.P(rep) = centre;
 
         for (int f : doomed) {
             const MNFace& face = m_.f[size_t(f)];

@@ -11,6 +11,18 @@ Point3 Lerp(const Point3& a, const Point3& b, float t) {
     return a * (1.0f - t) + b * t;
 }
 
+// The mean of every step-th corner of a face. Corners beyond half the float range overflow the
+// plain sum; their mean is then taken of the corners scaled down first, finite as they are.
+Point3 CornerMean(const MNMesh& m, const IntList& vtx, int step, int count) {
+    Point3 sum;
+    for (int k = 0; k < vtx.size(); k += step) sum += m.P(vtx[k]);
+    sum /= float(count);
+    if (IsFinite(sum)) return sum;
+    Point3 scaled;
+    for (int k = 0; k < vtx.size(); k += step) scaled += m.P(vtx[k]) / float(count);
+    return IsFinite(scaled) ? scaled : sum;
+}
+
 int EdgePosition(const MNFace& face, int e, int f) {
     const int k = face.EdgeIndex(e);
     if (k < 0)
@@ -160,10 +172,7 @@ int PokeFace(MeshEdit& ed, int f, bool everyOther) {
     const int pieces = d / step;
     auto at = [d](int k) { return ((k % d) + d) % d; };
 
-    Point3 centre;
-    for (int k = 0; k < d; k += step) centre += m.P(vtx[k]);
-    centre /= float(pieces);
-    const int c = ed.AddVert(centre);
+    const int c = ed.AddVert(CornerMean(m, vtx, step, pieces));
 
     const int firstFace = m.numf;
     const int firstSpoke = m.nume;

@@ -225,6 +225,17 @@ TEST_P(DirectEdits, CollapseEdgesOptionallyTakesTheWholeRing) {
     }
 }
 
+// Found by the property fuzzer: ends beyond half the float range, whose sum overflows.
+TEST_P(DirectEdits, CollapsingFarOutEdgesKeepsPositionsFinite) {
+    MNMesh grid = fixtures::MakeGrid(3, 1);
+    for (int v = 0; v < grid.numv; ++v) grid.P(v) = Point3(3e38f - float(v) * 1e37f, 3e38f, 0);
+    PathCase c = Setup(grid);
+    Call("TarvCollapseEdges",
+         c.Args({BitsValue(c.mesh->nume, {c.mesh->FindEdgeFromVertToVert(1, 2)}), Value::False()}));
+    ASSERT_EQ(c.mesh->numv, 7);
+    for (int v = 0; v < c.mesh->numv; ++v) EXPECT_TRUE(IsFinite(c.mesh->P(v))) << v;
+}
+
 TEST_P(DirectEdits, SelectedEdgesAroundAVertexSetFaceTheViewer) {
     PathCase c = Setup(fixtures::MakeGrid(3, 3));
     TopView();

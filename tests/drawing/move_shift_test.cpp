@@ -108,6 +108,22 @@ TEST_F(MoveTools, OnTheModifierOnlyTheFirstAndLastWriteOfLongerRunsAreRecorded) 
     }
 }
 
+// The drag state outlives the mesh it was collected from: a collect over a point that was not
+// finite then, applied after the point was mended, keeps the mended vertex.
+TEST_F(MoveTools, ApplyNeverWritesACollectedPositionThatIsNotFinite) {
+    ForBothPaths(fixtures::MakeGrid(3, 3), [&](PathCase& c) {
+        const Point3 kept = c.mesh->P(4);
+        c.mesh->P(4) = Point3(std::numeric_limits<float>::quiet_NaN(), 0, 0);
+        ASSERT_EQ(MoveSetup(c, Bits(c.mesh->numv, {3, 4}), true), Value::Ok());
+        c.mesh->P(4) = kept;
+        ASSERT_EQ(MoveSetup(c, Bits(c.mesh->numv, {3}), false, {Value::Point3(7, 7, 7)}),
+                  Value::Ok());
+        ASSERT_EQ(MoveApply(c), Value::Ok());
+        EXPECT_EQ(c.mesh->P(4), kept);
+        EXPECT_TRUE(IsFinite(c.mesh->P(3)));
+    });
+}
+
 Value BorderDrag(const PathCase& c, int vertex, const Point3& p) {
     return Call("TarvBorderDragVert", c.Args({Value::Integer(vertex + 1), Value::Point3(p)}));
 }

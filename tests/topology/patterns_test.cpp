@@ -521,6 +521,20 @@ TEST_P(TopologyTools, EdgeDirectionTurnsTheFlowAndKeepsTheModifierLevel) {
     }
 }
 
+// Found by the property fuzzer: corners beyond half the float range, whose plain sums overflow
+// in the relaxation and in the face centres the tessellation adds.
+TEST_P(TopologyTools, FarOutCornersKeepEveryPositionFinite) {
+    MNMesh m = NoisyGrid(4);
+    for (int v = 0; v < m.numv; ++v) m.P(v) = Point3(3e38f - float(v) * 1e37f, 3e38f, -3e38f);
+    for (const char* name : {"TarvTopoChaos", "TarvTopoSkin"}) {
+        SCOPED_TRACE(name);
+        PathCase c = Setup(m);
+        EXPECT_EQ(Call(name, c.Args({Value::False()})), Ok());
+        EXPECT_MESH_VALID(*c.mesh);
+        for (int v = 0; v < c.mesh->numv; ++v) EXPECT_TRUE(IsFinite(c.mesh->P(v))) << v;
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Paths, TopologyTools, AllPaths, PathTestName);
 
 class TopologyRelaxTarget : public HostFixture {};

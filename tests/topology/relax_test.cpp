@@ -138,4 +138,22 @@ TEST_F(RelaxVerticesTest, AVertexWithoutEdgesStaysWhereItIs) {
 }
 
 }  // namespace
+TEST_F(RelaxVerticesTest, AMeanThatOverflowsKeepsTheVertex) {
+    // A 3 x 3 grid far out along x: the sum of the centre's neighbours overflows.
+    std::vector<Point3> points;
+    for (int j = 0; j < 3; ++j)
+        for (int i = 0; i < 3; ++i) points.push_back({3e38f, float(i), float(j)});
+    const MNMesh m =
+        MNMesh::FromPolygons(points, {{0, 1, 4, 3}, {1, 2, 5, 4}, {3, 4, 7, 6}, {4, 5, 8, 7}});
+    const BitArray centre = Bits(m.numv, {4});
+    TargetMesh ep = EditablePoly(m);
+    topology::RelaxVertices(ep, centre, 3);
+    EXPECT_EQ(ep.mesh->P(4), m.P(4));
+
+    NotingModifier* noting = nullptr;
+    TargetMesh mod = Modifier(m, noting);
+    topology::RelaxVertices(mod, centre, 3);
+    EXPECT_EQ(mod.mesh->P(4), m.P(4));
+}
+
 }  // namespace tarvex::testing
