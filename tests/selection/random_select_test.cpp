@@ -17,18 +17,6 @@ using Cases = std::vector<SelectionCase>;
 using tarvex::testing::Call;
 using tarvex::testing::Selected;
 
-const Value kTrue = Value::True();
-const Value kFalse = Value::False();
-Value I(int i) {
-    return Value::Integer(i);
-}
-Value F(float f) {
-    return Value::Float(f);
-}
-Value P(float x, float y, float z) {
-    return Value::Point3(Point3(x, y, z));
-}
-
 std::vector<int> Range(int from, int to, int stride = 1) {
     std::vector<int> out;
     for (int i = from; i < to; i += stride) out.push_back(i);

@@ -17,15 +17,6 @@ using Cases = std::vector<SelectionCase>;
 using tarvex::testing::Call;
 using tarvex::testing::Selected;
 
-const Value kTrue = Value::True();
-const Value kFalse = Value::False();
-Value I(int i) {
-    return Value::Integer(i);
-}
-Value F(float f) {
-    return Value::Float(f);
-}
-
 // The vertices (i, j) of a grid with i0 <= i <= i1 and j0 <= j <= j1, and the faces likewise.
 std::vector<int> VertBlock(const Grid& g, int i0, int j0, int i1, int j1) {
     std::vector<int> out;

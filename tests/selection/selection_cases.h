@@ -23,6 +23,19 @@ namespace seltest {
 using tarvex::testing::HostFixture;
 using tarvex::testing::PathCase;
 
+// Short forms of the argument values the case tables pass.
+inline const Value kTrue = Value::True();
+inline const Value kFalse = Value::False();
+inline Value I(int i) {
+    return Value::Integer(i);
+}
+inline Value F(float f) {
+    return Value::Float(f);
+}
+inline Value P(float x, float y, float z) {
+    return Value::Point3(Point3(x, y, z));
+}
+
 // Grid numbering by position (see fixtures::MakeGrid).
 struct Grid {
     int nx, ny;

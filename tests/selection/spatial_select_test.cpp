@@ -18,18 +18,6 @@ using Cases = std::vector<SelectionCase>;
 using tarvex::testing::Call;
 using tarvex::testing::Selected;
 
-const Value kTrue = Value::True();
-const Value kFalse = Value::False();
-Value I(int i) {
-    return Value::Integer(i);
-}
-Value F(float f) {
-    return Value::Float(f);
-}
-Value P(float x, float y, float z) {
-    return Value::Point3(Point3(x, y, z));
-}
-
 // The unit cube centred on the origin (the numbering of fixtures::MakeBox).
 MNMesh CentredBox() {
     MNMesh box = fixtures::MakeBox();
