@@ -176,27 +176,11 @@ void BM_SplitIntoLoops(benchmark::State& state) {
     size_t chains = 0;
     for (auto _ : state) {
         Prepare(state);
-        std::vector<BitArray> out = tarvex::SplitIntoLoops(m, set, false);
+        std::vector<std::vector<int>> out = tarvex::SplitIntoLoopEdges(m, set, false);
         chains = out.size();
         benchmark::DoNotOptimize(out.data());
     }
     state.counters["chains"] = double(chains);
-}
-
-// The allocation of SplitIntoLoops's result alone: 1000 edge sets of the mesh's size. Its
-// result is bound by this, which is why that benchmark grows with the edge count.
-void BM_ChainSetAllocation(benchmark::State& state) {
-    const int n = int(state.range(0));
-    const MNMesh& m = Grid(n);
-    for (auto _ : state) {
-        Prepare(state);
-        std::vector<BitArray> out;
-        for (int k = 0; k < 1000; ++k) {
-            out.emplace_back(m.nume);
-            out.back().Set(k);
-        }
-        benchmark::DoNotOptimize(out.data());
-    }
 }
 
 using Fn = void (*)(benchmark::State&);
@@ -226,7 +210,6 @@ void RegisterAll() {
     Register("BM_ConvertSelection", BM_ConvertSelection, conversions);
     Register("BM_ExtendedEdgeLoop", BM_ExtendedEdgeLoop, sizes);
     Register("BM_SplitIntoLoops", BM_SplitIntoLoops, sizes);
-    Register("BM_ChainSetAllocation", BM_ChainSetAllocation, sizes);
 }
 
 // ---- memory and the scaling table ------------------------------------------------------------

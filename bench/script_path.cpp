@@ -130,7 +130,7 @@ int Vert(int i, int j) {
 
 void SelectEdges(MNMesh& m, const std::vector<std::pair<int, int>>& ends) {
     m.ClearEFlags(MN_SEL);
-    for (auto [a, b] : ends) m.e[size_t(m.FindEdgeFromVertToVert(a, b))].SetFlag(MN_SEL);
+    for (auto [a, b] : ends) m.SetSelected(MNM_SL_EDGE, m.FindEdgeFromVertToVert(a, b), true);
     m.selLevel = MNM_SL_EDGE;
 }
 

@@ -86,11 +86,7 @@ void Select(MNMesh& mesh, int level, const std::vector<int>& items) {
     mesh.ClearVFlags(MN_SEL);
     mesh.ClearEFlags(MN_SEL);
     mesh.ClearFFlags(MN_SEL);
-    for (int i : items) {
-        if (level == 1) mesh.v[size_t(i)].SetFlag(MN_SEL);
-        if (level == 2) mesh.e[size_t(i)].SetFlag(MN_SEL);
-        if (level == 3) mesh.f[size_t(i)].SetFlag(MN_SEL);
-    }
+    for (int i : items) mesh.SetSelected(level, i, true);
     mesh.selLevel = level;
 }
 

@@ -210,9 +210,10 @@ Value TarvSlideLoopCollect(const Args& args) {
 
     BitArray selected;
     mesh.getEdgesByFlag(selected, MN_SEL, 0);
-    std::vector<BitArray> chains = SplitIntoLoops(mesh, selected, false);
+    const std::vector<std::vector<int>> chains = SplitIntoLoopEdges(mesh, selected, false);
     if (chains.empty()) return Value::False();
-    const BitArray& K = chains.front();
+    BitArray K(mesh.nume);
+    for (int ee : chains.front()) K.Set(ee);
     BitArray grown = K;
     mesh.SelectEdgeLoop(grown);
 

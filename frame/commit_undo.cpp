@@ -16,11 +16,7 @@ namespace {
 // beyond the shorter of the two are left alone.
 void RestoreSelectedFlags(MNMesh& mesh, int level, const BitArray& set) {
     const int n = std::min(set.GetSize(), LevelCount(mesh, level));
-    for (int i = 0; i < n; ++i) {
-        if (level == MNM_SL_VERTEX) mesh.v[static_cast<size_t>(i)].SetFlag(MN_SEL, set[i]);
-        if (level == MNM_SL_EDGE) mesh.e[static_cast<size_t>(i)].SetFlag(MN_SEL, set[i]);
-        if (level == MNM_SL_FACE) mesh.f[static_cast<size_t>(i)].SetFlag(MN_SEL, set[i]);
-    }
+    for (int i = 0; i < n; ++i) mesh.SetSelected(level, i, set[i]);
 }
 
 MNMesh* MeshOfObject(Object* object) {
@@ -63,14 +59,9 @@ class SelectionChangeRestore : public RestoreObj {
     void Write(bool committed) {
         const int n = LevelCount(*mesh_, level_);
         for (size_t k = 0; k < changed_.size(); ++k)
-            if (changed_[k] < n) FlagOf(changed_[k]).SetFlag(MN_SEL, was_[k] != committed);
+            if (changed_[k] < n) mesh_->SetSelected(level_, changed_[k], was_[k] != committed);
         polyInterface_->LocalDataChanged(PART_SELECT);
         polyInterface_->RefreshScreen();
-    }
-    MNFlagged& FlagOf(int i) {
-        if (level_ == MNM_SL_VERTEX) return mesh_->v[static_cast<size_t>(i)];
-        if (level_ == MNM_SL_EDGE) return mesh_->e[static_cast<size_t>(i)];
-        return mesh_->f[static_cast<size_t>(i)];
     }
 
     INode* node_;
@@ -81,19 +72,45 @@ class SelectionChangeRestore : public RestoreObj {
     std::vector<bool> was_;
 };
 
-// Writes the selected flag of the elements of one level where it differs from `selection`,
-// telling `changed` about each.
-template <class Elements, class Changed>
-void WriteChangedFlags(Elements& elements, int count, const BitArray& selection,
-                       Changed&& changed) {
-    for (int i = 0; i < count; ++i) {
-        MNFlagged& el = elements[static_cast<size_t>(i)];
-        const bool was = el.GetFlag(MN_SEL);
-        if (was == selection[i]) continue;
-        changed(i, was);
-        el.SetFlag(MN_SEL, !was);
+// Saved positions of the vertices one edit moves; the position-list form of TarvVertRestore.
+class VertexChangeRestore : public RestoreObj {
+  public:
+    VertexChangeRestore(Object* object, MNMesh& mesh, std::span<const int> vertices)
+        : object_(object), vertices_(vertices.begin(), vertices.end()) {
+        Copy(mesh, undo_);
     }
-}
+    void Restore(int isUndo) override {
+        MNMesh* mesh = MeshOfObject(object_);
+        if (!mesh) return;
+        if (isUndo) Copy(*mesh, redo_);
+        Write(*mesh, undo_);
+    }
+    void Redo() override {
+        if (MNMesh* mesh = MeshOfObject(object_)) Write(*mesh, redo_);
+    }
+    void EndHold() override {
+        if (object_) object_->ClearAFlag(A_HELD);
+    }
+    int Size() override {
+        return static_cast<int>(vertices_.size() * (sizeof(int) + 2 * sizeof(Point3)));
+    }
+
+  private:
+    void Copy(const MNMesh& mesh, std::vector<Point3>& out) const {
+        out.clear();
+        out.reserve(vertices_.size());
+        for (int v : vertices_) out.push_back(v >= 0 && v < mesh.numv ? mesh.P(v) : Point3());
+    }
+    void Write(MNMesh& mesh, const std::vector<Point3>& positions) {
+        for (size_t k = 0; k < vertices_.size() && k < positions.size(); ++k)
+            if (vertices_[k] >= 0 && vertices_[k] < mesh.numv) mesh.P(vertices_[k]) = positions[k];
+        object_->NotifyGeometryChanged();
+    }
+
+    Object* object_;
+    std::vector<int> vertices_;
+    std::vector<Point3> undo_, redo_;
+};
 
 }  // namespace
 
@@ -101,24 +118,19 @@ void CommitSelection(INode* node, EPoly* polyInterface, MNMesh* mesh, int level,
                      BitArray selection) {
     if (!mesh || !polyInterface) return;
     std::unique_ptr<SelectionChangeRestore> record;
+    std::vector<int> flipped;
     if (theHold.Holding()) {
         try {
             record = std::make_unique<SelectionChangeRestore>(node, polyInterface, mesh, level);
+            mesh->ChangeSelection(level, selection, &flipped);
+            // Each flipped flag was the opposite of its committed bit.
+            for (int i : flipped) record->Add(i, !selection[i]);
         } catch (const std::bad_alloc&) {
             // Without memory for the record the commit still goes ahead, only not undoable.
-        }
-    }
-    auto changed = [&](int i, bool was) {
-        if (!record) return;
-        try {
-            record->Add(i, was);
-        } catch (const std::bad_alloc&) {
             record.reset();
         }
-    };
-    if (level == MNM_SL_VERTEX) WriteChangedFlags(mesh->v, mesh->numv, selection, changed);
-    if (level == MNM_SL_EDGE) WriteChangedFlags(mesh->e, mesh->nume, selection, changed);
-    if (level == MNM_SL_FACE) WriteChangedFlags(mesh->f, mesh->numf, selection, changed);
+    }
+    if (!record) mesh->ChangeSelection(level, selection);
     if (record) theHold.Put(std::move(record));
     polyInterface->LocalDataChanged(PART_SELECT);
 }
@@ -180,6 +192,18 @@ void HoldVertexPositions(INode* node) {
     if (!MeshOfObject(base)) return;
     try {
         theHold.Put(std::make_unique<TarvVertRestore>(base));
+    } catch (const std::bad_alloc&) {
+        // As in CommitSelection: the edit goes ahead without an undo record.
+    }
+}
+
+void HoldVertexPositions(INode* node, std::span<const int> vertices) {
+    if (!node || !theHold.Holding()) return;
+    Object* base = Get_Object_Or_XRef_BaseObject(node->GetObjectRef());
+    MNMesh* mesh = MeshOfObject(base);
+    if (!mesh) return;
+    try {
+        theHold.Put(std::make_unique<VertexChangeRestore>(base, *mesh, vertices));
     } catch (const std::bad_alloc&) {
         // As in CommitSelection: the edit goes ahead without an undo record.
     }

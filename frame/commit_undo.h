@@ -1,6 +1,8 @@
 // Selection commit and the library's two undo records.
 #pragma once
 
+#include <span>
+
 #include "platform/bit_array.h"
 #include "platform/host.h"
 #include "platform/poly_mesh.h"
@@ -45,5 +47,10 @@ class TarvVertRestore : public RestoreObj {
 
 // Puts a TarvVertRestore for the node's Editable Poly when the undo system is holding.
 void HoldVertexPositions(INode* node);
+// The same for an edit that moves only `vertices`: the record keeps the positions of those
+// alone, so it costs the edit and not the mesh. Undo and redo write back exactly those
+// vertices (indices no longer in the mesh are skipped); the others are left to their own
+// records.
+void HoldVertexPositions(INode* node, std::span<const int> vertices);
 
 }  // namespace tarvex

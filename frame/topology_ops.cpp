@@ -511,14 +511,4 @@ std::vector<std::vector<int>> SplitIntoLoopEdges(const MNMesh& mesh, const BitAr
     return chains;
 }
 
-std::vector<BitArray> SplitIntoLoops(const MNMesh& mesh, const BitArray& set, bool extended) {
-    std::vector<BitArray> chains;
-    for (const std::vector<int>& edges : SplitIntoLoopEdges(mesh, set, extended)) {
-        BitArray result = Sized(mesh.nume);
-        for (int ee : edges) result.Set(ee);
-        chains.push_back(std::move(result));
-    }
-    return chains;
-}
-
 }  // namespace tarvex

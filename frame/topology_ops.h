@@ -39,10 +39,10 @@ Point2 CursorPoint();
 int MaxIndex(const Tab<float>& values);
 // Extends the edge set to its loops, continuing around the inner edges of n-gons.
 void ExtendedEdgeLoop(const MNMesh& mesh, BitArray& set);
-// One edge set per chain of connected selected edges lying on one loop, by lowest seed edge.
-std::vector<BitArray> SplitIntoLoops(const MNMesh& mesh, const BitArray& set, bool extended);
-// The same chains as lists of edge indices (the seed first, then the edges met walking from
-// its v1 end and from its v2 end), for callers that handle many chains on a large mesh.
+// The chains of connected selected edges lying on one loop, by lowest seed edge, each as the
+// list of its edge indices (the seed first, then the edges met walking from its v1 end and
+// from its v2 end). Each chain costs its own length: nothing in the result is sized to the
+// mesh.
 std::vector<std::vector<int>> SplitIntoLoopEdges(const MNMesh& mesh, const BitArray& set,
                                                  bool extended);
 

@@ -1,5 +1,7 @@
 #include "frame/vertex_writes.h"
 
+#include <vector>
+
 #include "frame/commit_undo.h"
 #include "platform/poly_mesh.h"
 
@@ -63,7 +65,12 @@ void WriteThroughModifier(EPolyMod& mod, std::span<const VertexTarget> targets,
 }
 
 void WriteIntoEditablePoly(const TargetMesh& target, std::span<const VertexTarget> targets) {
-    HoldVertexPositions(target.node);
+    if (theHold.Holding()) {
+        std::vector<int> moved;
+        moved.reserve(targets.size());
+        for (const VertexTarget& t : targets) moved.push_back(t.vertex);
+        HoldVertexPositions(target.node, moved);
+    }
     MNMesh& mesh = *target.mesh;
     for (const VertexTarget& t : targets)
         if (t.vertex >= 0 && t.vertex < mesh.numv) mesh.P(t.vertex) = t.position;

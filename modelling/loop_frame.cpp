@@ -5,6 +5,7 @@
 #include <tbb/parallel_for.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <exception>
 #include <memory>
@@ -107,24 +108,43 @@ SegmentLengthList SegmentLengths(const MNMesh& mesh, const OrderedLoop& loop,
 
 // ---- accumulator ------------------------------------------------------------------------
 
-LoopAccumulator::LoopAccumulator(int vertexCount)
-    : sum_(size_t(std::max(vertexCount, 0))), weight_(size_t(std::max(vertexCount, 0)), 0.0f) {}
+LoopAccumulator::LoopAccumulator(const BitArray& vertices) : vertices_(vertices) {
+    const int words = vertices.NumWords();
+    rankBase_.resize(size_t(words) + 1);
+    for (int w = 0; w < words; ++w)
+        rankBase_[size_t(w) + 1] = rankBase_[size_t(w)] + std::popcount(vertices.Words()[w]);
+    sum_.resize(size_t(rankBase_.back()));
+    weight_.assign(size_t(rankBase_.back()), 0.0f);
+}
+
+int LoopAccumulator::Slot(int vertex) const {
+    if (!vertices_[vertex]) return -1;
+    const BitArray::Word below = (BitArray::Word(1) << (vertex & 63)) - 1;
+    return rankBase_[size_t(vertex >> 6)] + std::popcount(vertices_.Words()[vertex >> 6] & below);
+}
 
 void LoopAccumulator::Add(int vertex, const Point3& target) {
-    if (vertex < 0 || vertex >= Size()) return;
-    sum_[size_t(vertex)] += target;
-    weight_[size_t(vertex)] += 1.0f;
+    const int slot = Slot(vertex);
+    if (slot < 0) return;
+    sum_[size_t(slot)] += target;
+    weight_[size_t(slot)] += 1.0f;
+}
+
+bool LoopAccumulator::HasTarget(int vertex) const {
+    const int slot = Slot(vertex);
+    return slot >= 0 && weight_[size_t(slot)] != 0.0f;
 }
 
 Point3 LoopAccumulator::Target(int vertex) const {
-    return sum_[size_t(vertex)] / weight_[size_t(vertex)];
+    const int slot = Slot(vertex);
+    return sum_[size_t(slot)] / weight_[size_t(slot)];
 }
 
 void WriteLoopTargets(const TargetMesh& target, const BitArray& vertices,
                       const LoopAccumulator& acc) {
     std::vector<VertexTarget> targets;
     vertices.ForEachSet([&](int v) {
-        if (v >= acc.Size() || !acc.HasTarget(v)) return;
+        if (!acc.HasTarget(v)) return;
         const Point3 p = acc.Target(v);
         // A target that is not finite (from positions that were not) is never written.
         if (IsFinite(p)) targets.push_back({v, p});
@@ -204,7 +224,7 @@ Value RunLoopTool(const Args& args, int useModifierPos, int modifierPos, LoopSpa
     }
 
     // In chain order, as if the chains had been processed one after the other.
-    LoopAccumulator acc(mesh.numv);
+    LoopAccumulator acc(vertices);
     for (size_t i = 0; i < count; ++i) {
         if (results[i] == ChainResult::Abort) return Value::Undefined();
         if (outputs[i].curveFailed) ListenerPrint("Error in splinestuff\n");

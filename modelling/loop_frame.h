@@ -59,16 +59,23 @@ struct SegmentLengthList {
 SegmentLengthList SegmentLengths(const MNMesh& mesh, const OrderedLoop& loop,
                                  std::span<const char> inS, bool halfSpan);
 
-// One target position per mesh vertex, as the mean of everything added for it.
+// One target position per vertex of a set (the vertices a tool may write), as the mean of
+// everything added for it. Its storage is sized to the set, not to the mesh; targets for
+// vertices outside the set are dropped, since they are never written.
 class LoopAccumulator {
   public:
-    explicit LoopAccumulator(int vertexCount);
+    explicit LoopAccumulator(const BitArray& vertices);
     void Add(int vertex, const Point3& target);
-    bool HasTarget(int vertex) const { return weight_[static_cast<size_t>(vertex)] != 0.0f; }
+    bool HasTarget(int vertex) const;
+    // For a vertex with a target.
     Point3 Target(int vertex) const;
-    int Size() const { return static_cast<int>(weight_.size()); }
 
   private:
+    // The vertex's place among the set's vertices, or -1 when it is not in the set.
+    int Slot(int vertex) const;
+
+    const BitArray& vertices_;
+    std::vector<int> rankBase_;  // set bits in the words before each word
     std::vector<Point3> sum_;
     std::vector<float> weight_;
 };
@@ -86,7 +93,7 @@ enum class ChainResult {
 };
 
 struct LoopChain {
-    std::vector<int> edges;  // the chain's edges, as SplitIntoLoops gives them
+    std::vector<int> edges;  // the chain's edges, as SplitIntoLoopEdges gives them
     OrderedLoop loop;
 };
 

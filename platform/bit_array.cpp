@@ -6,12 +6,19 @@
 void BitArray::SetSize(int n, int keep) {
     if (n < 0) throw std::invalid_argument("BitArray::SetSize: negative size " + std::to_string(n));
     if (!keep) {
-        words_.assign(size_t(WordsFor(n)), 0);
+        // Only the words that may hold bits need clearing when the word count stays.
+        if (words_.size() == size_t(WordsFor(n)))
+            std::fill(words_.begin() + low_, words_.begin() + high_, Word(0));
+        else
+            words_.assign(size_t(WordsFor(n)), 0);
         size_ = n;
+        low_ = high_ = 0;
         return;
     }
     words_.resize(size_t(WordsFor(n)), 0);
     size_ = n;
+    high_ = std::min(high_, int(words_.size()));
+    if (low_ >= high_) low_ = high_ = 0;
     TrimLastWord();
 }
 
@@ -30,6 +37,10 @@ void BitArray::SetRange(int from, int to, bool value) {
     to = std::min(to, size_);
     if (from >= to) return;
     int fw = Index(from), lw = Index(to - 1);
+    if (value) {
+        low_ = low_ < high_ ? std::min(low_, fw) : fw;
+        high_ = std::max(high_, lw + 1);
+    }
     for (int w = fw; w <= lw; ++w) {
         Word mask = ~Word(0);
         if (w == fw) mask &= ~Word(0) << Offset(from);
@@ -44,29 +55,31 @@ void BitArray::SetRange(int from, int to, bool value) {
 void BitArray::SetAll() {
     std::fill(words_.begin(), words_.end(), ~Word(0));
     TrimLastWord();
+    WholeRange();
 }
 
 void BitArray::ClearAll() {
-    std::fill(words_.begin(), words_.end(), Word(0));
+    std::fill(words_.begin() + low_, words_.begin() + high_, Word(0));
+    low_ = high_ = 0;
 }
 
 int BitArray::NumberSet() const {
     int n = 0;
-    for (Word w : words_) n += std::popcount(w);
+    for (int w = low_; w < high_; ++w) n += std::popcount(words_[size_t(w)]);
     return n;
 }
 
 bool BitArray::AnyBitSet() const {
-    for (Word w : words_)
-        if (w != 0) return true;
+    for (int w = low_; w < high_; ++w)
+        if (words_[size_t(w)] != 0) return true;
     return false;
 }
 
 bool BitArray::AtLeastNSet(int n) const {
     if (n <= 0) return true;
     int count = 0;
-    for (Word w : words_) {
-        count += std::popcount(w);
+    for (int w = low_; w < high_; ++w) {
+        count += std::popcount(words_[size_t(w)]);
         if (count >= n) return true;
     }
     return false;
@@ -76,17 +89,23 @@ int BitArray::NextSet(int from) const {
     if (from < 0) from = 0;
     if (from >= size_) return -1;
     int w = Index(from);
-    Word bits = words_[size_t(w)] & (~Word(0) << Offset(from));
-    const int nw = NumWords();
+    if (w >= high_) return -1;
+    Word bits;
+    if (w < low_) {
+        w = low_;
+        bits = words_[size_t(w)];
+    } else {
+        bits = words_[size_t(w)] & (~Word(0) << Offset(from));
+    }
     while (true) {
         if (bits != 0) return w * kWordBits + std::countr_zero(bits);
-        if (++w >= nw) return -1;
+        if (++w >= high_) return -1;
         bits = words_[size_t(w)];
     }
 }
 
 int BitArray::LastSet() const {
-    for (int w = NumWords() - 1; w >= 0; --w)
+    for (int w = high_ - 1; w >= low_; --w)
         if (words_[size_t(w)] != 0) return w * kWordBits + 63 - std::countl_zero(words_[size_t(w)]);
     return -1;
 }
@@ -98,30 +117,52 @@ std::vector<int> BitArray::ToIndices() const {
     return out;
 }
 
+// The word ranges: a union or difference of sets spans the union of their ranges; an
+// intersection the overlap of them; a subtraction keeps the range it had.
 BitArray& BitArray::operator|=(const BitArray& b) {
     GrowTo(b.size_);
-    for (size_t w = 0; w < b.words_.size(); ++w) words_[w] |= b.words_[w];
+    for (int w = b.low_; w < b.high_; ++w) words_[size_t(w)] |= b.words_[size_t(w)];
+    Widen(b.low_, b.high_);
     return *this;
 }
 
 BitArray& BitArray::operator&=(const BitArray& b) {
     GrowTo(b.size_);
-    size_t common = b.words_.size();
-    for (size_t w = 0; w < common; ++w) words_[w] &= b.words_[w];
-    for (size_t w = common; w < words_.size(); ++w) words_[w] = 0;
+    const int low = std::max(low_, b.low_), high = std::min(high_, b.high_);
+    for (int w = low_; w < high_; ++w)
+        if (w < low || w >= high)
+            words_[size_t(w)] = 0;
+        else
+            words_[size_t(w)] &= b.words_[size_t(w)];
+    low_ = low;
+    high_ = high;
+    if (low_ >= high_) low_ = high_ = 0;
     return *this;
 }
 
 BitArray& BitArray::operator^=(const BitArray& b) {
     GrowTo(b.size_);
-    for (size_t w = 0; w < b.words_.size(); ++w) words_[w] ^= b.words_[w];
+    for (int w = b.low_; w < b.high_; ++w) words_[size_t(w)] ^= b.words_[size_t(w)];
+    Widen(b.low_, b.high_);
     return *this;
 }
 
 BitArray& BitArray::operator-=(const BitArray& b) {
     GrowTo(b.size_);
-    for (size_t w = 0; w < b.words_.size(); ++w) words_[w] &= ~b.words_[w];
+    const int low = std::max(low_, b.low_), high = std::min(high_, b.high_);
+    for (int w = low; w < high; ++w) words_[size_t(w)] &= ~b.words_[size_t(w)];
     return *this;
+}
+
+void BitArray::Widen(int low, int high) {
+    if (low >= high) return;
+    if (low_ >= high_) {
+        low_ = low;
+        high_ = high;
+        return;
+    }
+    low_ = std::min(low_, low);
+    high_ = std::max(high_, high);
 }
 
 BitArray BitArray::operator~() const {
@@ -133,6 +174,7 @@ BitArray BitArray::operator~() const {
 void BitArray::Flip() {
     for (Word& w : words_) w = ~w;
     TrimLastWord();
+    WholeRange();
 }
 
 bool BitArray::SameBits(const BitArray& b) const {

@@ -2,6 +2,9 @@
 //
 // Storage is one uint64_t word per 64 bits; bits at or beyond the size are always kept
 // clear inside the last word, so whole-set operations work a word at a time (O(n/64)).
+// The set also keeps a range of words outside which every word is zero: single-bit writes
+// narrow or widen it, so the scans of a sparse set (NextSet, ForEachSet, counting, ClearAll)
+// cost the words in the range, not the size. Writing through Words() widens it to the whole.
 //
 // Reading a bit beyond the size (or a negative index) gives false. Writing one throws
 // std::out_of_range: sets are sized by their owner and silently growing them would hide
@@ -12,6 +15,7 @@
 // Equality (==) compares size and bits; SameBits compares the set bits only.
 #pragma once
 
+#include <algorithm>
 #include <bit>
 #include <cstdint>
 #include <iosfwd>
@@ -29,6 +33,22 @@ class BitArray {
     static constexpr int kWordBits = 64;
 
     BitArray() = default;
+    BitArray(const BitArray&) = default;
+    BitArray& operator=(const BitArray&) = default;
+    // A set moved from is left empty, of size 0.
+    BitArray(BitArray&& o) noexcept
+        : words_(std::move(o.words_)), size_(o.size_), low_(o.low_), high_(o.high_) {
+        o.Reset();
+    }
+    BitArray& operator=(BitArray&& o) noexcept {
+        if (this == &o) return *this;
+        words_ = std::move(o.words_);
+        size_ = o.size_;
+        low_ = o.low_;
+        high_ = o.high_;
+        o.Reset();
+        return *this;
+    }
     explicit BitArray(int n) { SetSize(n); }
     BitArray(int n, bool value) {
         SetSize(n);
@@ -47,13 +67,28 @@ class BitArray {
 
     void Set(int i) {
         CheckIndex(i);
-        words_[Index(i)] |= Bit(i);
+        const int w = Index(i);
+        words_[w] |= Bit(i);
+        if (low_ >= high_) {
+            low_ = w;
+            high_ = w + 1;
+        } else {
+            low_ = std::min(low_, w);
+            high_ = std::max(high_, w + 1);
+        }
     }
     // Any number converts: Set(i, flags & MN_SEL) sets the bit when the flag is there.
     void Set(int i, bool value) { value ? Set(i) : Clear(i); }
     void Clear(int i) {
         CheckIndex(i);
-        words_[Index(i)] &= ~Bit(i);
+        const int w = Index(i);
+        words_[w] &= ~Bit(i);
+        // A word emptied at an end of the range leaves it (one step, so that a clear stays
+        // constant time).
+        if (words_[w] != 0) return;
+        if (w == low_) ++low_;
+        if (w == high_ - 1 && high_ > low_) --high_;
+        if (low_ >= high_) low_ = high_ = 0;
     }
     // Sets or clears bits [from, to) (clamped to the size).
     void SetRange(int from, int to, bool value = true);
@@ -80,8 +115,7 @@ class BitArray {
     // Calls fn(int index) for every set bit in ascending order.
     template <class Fn>
     void ForEachSet(Fn&& fn) const {
-        const int nw = int(words_.size());
-        for (int w = 0; w < nw; ++w) {
+        for (int w = low_; w < high_; ++w) {
             Word bits = words_[w];
             while (bits != 0) {
                 int b = std::countr_zero(bits);
@@ -156,7 +190,10 @@ class BitArray {
     // Word storage, for code that combines sets a word at a time. Bits beyond the size in
     // the last word are clear and must stay clear.
     const Word* Words() const { return words_.data(); }
-    Word* Words() { return words_.data(); }
+    Word* Words() {
+        WholeRange();
+        return words_.data();
+    }
     int NumWords() const { return int(words_.size()); }
     static constexpr int WordsFor(int n) { return (n + kWordBits - 1) / kWordBits; }
 
@@ -177,9 +214,22 @@ class BitArray {
     void GrowTo(int n) {
         if (n > size_) SetSize(n, 1);
     }
+    void Reset() {
+        words_.clear();
+        size_ = low_ = high_ = 0;
+    }
+    // The range of words that may hold set bits takes in [low, high).
+    void Widen(int low, int high);
+    // The range of words that may hold set bits becomes all of them.
+    void WholeRange() {
+        low_ = 0;
+        high_ = int(words_.size());
+    }
 
     std::vector<Word> words_;
     int size_ = 0;
+    // Every word outside [low_, high_) is zero (low_ == high_: no bit is set).
+    int low_ = 0, high_ = 0;
 };
 
 class BitArrayOwningRange {

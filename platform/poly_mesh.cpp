@@ -18,8 +18,10 @@
 #include <cstdlib>
 #include <limits>
 #include <memory>
+#include <mutex>
 #include <numeric>
 #include <string>
+#include <utility>
 
 using std::to_string;
 
@@ -87,7 +89,25 @@ void MNMeshInput::AddFace(std::span<const int> vv, DWORD smGroup) {
 // ---------------------------------------------------------------------------------------
 // Flags and selection
 
+std::atomic<bool> selectionFlagsWritten{false};
+
+std::uint64_t SelectionFlagEpoch() {
+    static std::atomic<std::uint64_t> epoch{1};
+    // The stamp moves on before the mark is cleared, so a reader that finds the mark clear
+    // also finds the new stamp.
+    if (selectionFlagsWritten.load(std::memory_order_acquire)) {
+        epoch.fetch_add(1, std::memory_order_acq_rel);
+        selectionFlagsWritten.store(false, std::memory_order_release);
+    }
+    return epoch.load(std::memory_order_acquire);
+}
+
 namespace {
+
+// Rebuilding a stale kept set from a const read is serialised, so that parallel readers of
+// one mesh never build the same set at once.
+std::mutex keptSelectionRebuild;
+
 template <class Elem>
 bool ByFlag(const std::vector<Elem>& elems, int n, BitArray& set, DWORD flags, DWORD mask) {
     if (mask == 0) mask = flags;
@@ -100,41 +120,153 @@ bool ByFlag(const std::vector<Elem>& elems, int n, BitArray& set, DWORD flags, D
         }
     return any;
 }
-template <class Elem>
-void SelectExactly(std::vector<Elem>& elems, int n, const BitArray& set) {
-    for (int i = 0; i < n; ++i) elems[size_t(i)].SetFlag(MN_SEL, set[i]);
+
+bool AsksForSelection(DWORD flags, DWORD mask) {
+    return flags == MN_SEL && (mask == 0 || mask == MN_SEL);
 }
+
+// The flags are written as raw words here: these are the mesh's own selection writes, which
+// keep the kept sets in step instead of marking them stale.
+template <class Elem>
+void FlipSelected(std::vector<Elem>& elems, int i) {
+    elems[size_t(i)].flags ^= MN_SEL;
+}
+
+// Makes `kept` (one bit per element of `elems`, valid) equal to `set` within the count,
+// flipping the flags of the elements where they differ.
+template <class Elem>
+void ChangeSelected(std::vector<Elem>& elems, BitArray& kept, const BitArray& set,
+                    std::vector<int>* flipped) {
+    const int n = kept.GetSize();
+    const int words = kept.NumWords();
+    const int given = set.NumWords();
+    // Read through the const view and written bit by bit, so that the kept set keeps its
+    // narrow range of words.
+    const BitArray::Word* bits = std::as_const(kept).Words();
+    const BitArray::Word* want = set.Words();
+    const int tail = n % BitArray::kWordBits;
+    for (int w = 0; w < words; ++w) {
+        BitArray::Word target = w < given ? want[w] : 0;
+        if (w == words - 1 && tail != 0) target &= (BitArray::Word(1) << tail) - 1;
+        BitArray::Word diff = bits[w] ^ target;
+        while (diff != 0) {
+            const int b = std::countr_zero(diff);
+            diff &= diff - 1;
+            const int i = w * BitArray::kWordBits + b;
+            // Listed first: when the list cannot grow, flags and set still agree.
+            if (flipped) flipped->push_back(i);
+            FlipSelected(elems, i);
+            kept.Set(i, ((target >> b) & 1) != 0);
+        }
+    }
+}
+
+template <class Elem>
+void ClearLevelFlags(std::vector<Elem>& elems, DWORD fl) {
+    for (Elem& x : elems) x.flags &= ~fl;
+}
+
 }  // namespace
 
+bool MNMesh::Kept(int level) const {
+    if (level < MNM_SL_VERTEX || level > MNM_SL_FACE) return false;
+    const KeptSelection& k = kept_[level - 1];
+    const std::uint64_t epoch = k.epoch.load(std::memory_order_acquire);
+    return epoch != 0 && epoch == SelectionFlagEpoch() &&
+           k.bits.GetSize() == (level == MNM_SL_VERTEX ? numv
+                                : level == MNM_SL_EDGE ? nume
+                                                       : numf);
+}
+
+BitArray* MNMesh::KeptSet(int level) const {
+    if (level < MNM_SL_VERTEX || level > MNM_SL_FACE) return nullptr;
+    KeptSelection& k = kept_[level - 1];
+    if (Kept(level)) return &k.bits;
+    std::lock_guard<std::mutex> lock(keptSelectionRebuild);
+    if (Kept(level)) return &k.bits;
+    // The stamp is taken before the pass: a write noted during it makes the set stale again.
+    const std::uint64_t epoch = SelectionFlagEpoch();
+    if (level == MNM_SL_VERTEX) ByFlag(v, numv, k.bits, MN_SEL, MN_SEL);
+    if (level == MNM_SL_EDGE) ByFlag(e, nume, k.bits, MN_SEL, MN_SEL);
+    if (level == MNM_SL_FACE) ByFlag(f, numf, k.bits, MN_SEL, MN_SEL);
+    k.epoch.store(epoch, std::memory_order_release);
+    return &k.bits;
+}
+
+void MNMesh::ForgetSelection(int level) {
+    for (int l = MNM_SL_VERTEX; l <= MNM_SL_FACE; ++l)
+        if (level == 0 || level == l) kept_[l - 1].epoch.store(0, std::memory_order_release);
+}
+
+const BitArray& MNMesh::SelectedSet(int level) const {
+    static const BitArray none;
+    const BitArray* kept = KeptSet(level);
+    return kept ? *kept : none;
+}
+
+void MNMesh::SetSelected(int level, int i, bool selected) {
+    if (level < MNM_SL_VERTEX || level > MNM_SL_FACE) return;
+    MNFlagged& el = level == MNM_SL_VERTEX ? static_cast<MNFlagged&>(v[size_t(i)])
+                    : level == MNM_SL_EDGE ? static_cast<MNFlagged&>(e[size_t(i)])
+                                           : static_cast<MNFlagged&>(f[size_t(i)]);
+    if (el.GetFlag(MN_SEL) == selected) return;
+    // A valid kept set follows the flag; a stale one is rebuilt from the flags anyway.
+    if (Kept(level)) kept_[level - 1].bits.Set(i, selected);
+    el.flags ^= MN_SEL;
+}
+
+void MNMesh::ChangeSelection(int level, const BitArray& set, std::vector<int>* flipped) {
+    BitArray* kept = KeptSet(level);
+    if (!kept) return;
+    if (level == MNM_SL_VERTEX) ChangeSelected(v, *kept, set, flipped);
+    if (level == MNM_SL_EDGE) ChangeSelected(e, *kept, set, flipped);
+    if (level == MNM_SL_FACE) ChangeSelected(f, *kept, set, flipped);
+}
+
 bool MNMesh::getVerticesByFlag(BitArray& set, DWORD flags, DWORD mask) const {
-    return ByFlag(v, numv, set, flags, mask);
+    if (!AsksForSelection(flags, mask)) return ByFlag(v, numv, set, flags, mask);
+    set = SelectedSet(MNM_SL_VERTEX);
+    return set.AnyBitSet();
 }
 bool MNMesh::getEdgesByFlag(BitArray& set, DWORD flags, DWORD mask) const {
-    return ByFlag(e, nume, set, flags, mask);
+    if (!AsksForSelection(flags, mask)) return ByFlag(e, nume, set, flags, mask);
+    set = SelectedSet(MNM_SL_EDGE);
+    return set.AnyBitSet();
 }
 bool MNMesh::getFacesByFlag(BitArray& set, DWORD flags, DWORD mask) const {
-    return ByFlag(f, numf, set, flags, mask);
+    if (!AsksForSelection(flags, mask)) return ByFlag(f, numf, set, flags, mask);
+    set = SelectedSet(MNM_SL_FACE);
+    return set.AnyBitSet();
 }
 bool MNMesh::VertexSelect(const BitArray& set) {
-    SelectExactly(v, numv, set);
+    ChangeSelection(MNM_SL_VERTEX, set);
     return true;
 }
 bool MNMesh::EdgeSelect(const BitArray& set) {
-    SelectExactly(e, nume, set);
+    ChangeSelection(MNM_SL_EDGE, set);
     return true;
 }
 bool MNMesh::FaceSelect(const BitArray& set) {
-    SelectExactly(f, numf, set);
+    ChangeSelection(MNM_SL_FACE, set);
     return true;
 }
+
+// Clearing the selected flag clears the kept set with it: through the kept set alone when
+// nothing else is cleared, else in the pass over every element.
 void MNMesh::ClearVFlags(DWORD fl) {
-    for (MNVert& x : v) x.ClearFlag(fl);
+    if (fl == MN_SEL) return ChangeSelection(MNM_SL_VERTEX, BitArray());
+    ClearLevelFlags(v, fl);
+    if (fl & MN_SEL) ForgetSelection(MNM_SL_VERTEX);
 }
 void MNMesh::ClearEFlags(DWORD fl) {
-    for (MNEdge& x : e) x.ClearFlag(fl);
+    if (fl == MN_SEL) return ChangeSelection(MNM_SL_EDGE, BitArray());
+    ClearLevelFlags(e, fl);
+    if (fl & MN_SEL) ForgetSelection(MNM_SL_EDGE);
 }
 void MNMesh::ClearFFlags(DWORD fl) {
-    for (MNFace& x : f) x.ClearFlag(fl);
+    if (fl == MN_SEL) return ChangeSelection(MNM_SL_FACE, BitArray());
+    ClearLevelFlags(f, fl);
+    if (fl & MN_SEL) ForgetSelection(MNM_SL_FACE);
 }
 
 // ---------------------------------------------------------------------------------------

@@ -31,6 +31,7 @@
 // CheckMesh (platform/mesh_check.h) verifies all of this.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <span>
 #include <stdexcept>
@@ -75,15 +76,36 @@ class MeshBuildError : public std::invalid_argument {
     int face_;
 };
 
-// Flag access shared by all mesh elements.
+// Set by every change of an element's MN_SEL flag made outside the mesh's own selection
+// operations; MNMesh then rebuilds the selection sets it keeps (see "the selection as bit sets"
+// in MNMesh). Checked before it is stored, so that writers on many threads share the line.
+extern std::atomic<bool> selectionFlagsWritten;
+// The stamp of the kept selection sets: a new one after every noted write.
+std::uint64_t SelectionFlagEpoch();
+inline void NoteSelectionFlagWrite() {
+    if (!selectionFlagsWritten.load(std::memory_order_relaxed))
+        selectionFlagsWritten.store(true, std::memory_order_release);
+}
+
+// Flag access shared by all mesh elements. Writes that change MN_SEL are noted (see
+// NoteSelectionFlagWrite), and so is copying an element over one with another MN_SEL.
 class MNFlagged {
   public:
     DWORD flags = 0;
+    MNFlagged() = default;
+    MNFlagged(const MNFlagged&) = default;
+    MNFlagged& operator=(const MNFlagged& other) {
+        CopyFlags(other.flags);
+        return *this;
+    }
     bool GetFlag(DWORD fl) const { return (flags & fl) != 0; }
-    void SetFlag(DWORD fl, bool value = true) { value ? flags |= fl : flags &= ~fl; }
-    void ClearFlag(DWORD fl) { flags &= ~fl; }
-    void ClearFlags() { flags = 0; }
-    void CopyFlags(DWORD fl) { flags = fl; }
+    void SetFlag(DWORD fl, bool value = true) { CopyFlags(value ? flags | fl : flags & ~fl); }
+    void ClearFlag(DWORD fl) { CopyFlags(flags & ~fl); }
+    void ClearFlags() { CopyFlags(0); }
+    void CopyFlags(DWORD fl) {
+        if ((flags ^ fl) & MN_SEL) NoteSelectionFlagWrite();
+        flags = fl;
+    }
 };
 
 class MNVert : public MNFlagged {
@@ -234,17 +256,42 @@ class MNMesh {
     // ---- flags and selection ----------------------------------------------------------
     // Sets `set` (sized to the level's count) to the elements whose flags, masked by
     // `mask` (or by `flags` when mask is 0), equal `flags`. Returns true when any is set.
+    // Asked for MN_SEL alone, they copy the kept selection set (see below).
     bool getVerticesByFlag(BitArray& set, DWORD flags, DWORD mask = 0) const;
     bool getEdgesByFlag(BitArray& set, DWORD flags, DWORD mask = 0) const;
     bool getFacesByFlag(BitArray& set, DWORD flags, DWORD mask = 0) const;
     // Sets MN_SEL exactly on the elements in `set` (bits beyond the count are ignored,
-    // missing bits count as clear). Returns true.
+    // missing bits count as clear), writing only the flags that change. Returns true.
     bool VertexSelect(const BitArray& set);
     bool EdgeSelect(const BitArray& set);
     bool FaceSelect(const BitArray& set);
     void ClearVFlags(DWORD fl);
     void ClearEFlags(DWORD fl);
     void ClearFFlags(DWORD fl);
+
+    // ---- the selection as bit sets -----------------------------------------------------
+    // Beside the MN_SEL flags the mesh keeps the selected elements of each level as a bit
+    // set, so that reading a selection costs a copy of its words and changing k flags costs
+    // k writes and one pass over the words, not a pass over the elements. The sets follow
+    // the mesh's own operations: the selection operations above and below read and write
+    // through them, the topology operations (Build, FillInMesh, CollapseDeadStructs, NewVert,
+    // NewFace, ...) keep or drop them, and a copy of the mesh carries them along. Any other
+    // change of an MN_SEL flag (MNFlagged's setters, copying an element over another) marks
+    // every kept set stale, and so does a change of a level's element count; a stale set is
+    // rebuilt from the flags, in one pass over the level, when it is next read. So code that
+    // writes the flags directly stays correct and only pays that pass.
+    //
+    // Levels are MNM_SL_VERTEX, MNM_SL_EDGE and MNM_SL_FACE; for any other level the set is
+    // empty (size 0) and the writes do nothing.
+
+    // The selected elements of the level, one bit per element. The reference stays valid
+    // until the mesh changes.
+    const BitArray& SelectedSet(int level) const;
+    // Sets or clears MN_SEL of element i of the level (i in range).
+    void SetSelected(int level, int i, bool selected);
+    // Makes `set` the selection of the level, as VertexSelect does, and appends to `flipped`
+    // (when given) the elements whose flag it changed, in ascending order.
+    void ChangeSelection(int level, const BitArray& set, std::vector<int>* flipped = nullptr);
 
     // Extends an edge set in place with the whole loop through each of its edges. A loop
     // goes on through an interior vertex of four edges (one closed fan) to the opposite
@@ -349,6 +396,33 @@ class MNMesh {
     size_t MemoryBytes() const;
 
   private:
+    // One level's kept selection: valid while `epoch` equals SelectionFlagEpoch() and the set
+    // has one bit per element (epoch 0: never valid).
+    struct KeptSelection {
+        BitArray bits;
+        std::atomic<std::uint64_t> epoch{0};
+        KeptSelection() = default;
+        KeptSelection(const KeptSelection& o) : bits(o.bits), epoch(o.epoch.load()) {}
+        KeptSelection(KeptSelection&& o) noexcept
+            : bits(std::move(o.bits)), epoch(o.epoch.exchange(0)) {}
+        KeptSelection& operator=(const KeptSelection& o) {
+            bits = o.bits;
+            epoch.store(o.epoch.load());
+            return *this;
+        }
+        KeptSelection& operator=(KeptSelection&& o) noexcept {
+            bits = std::move(o.bits);
+            epoch.store(o.epoch.exchange(0));
+            return *this;
+        }
+    };
+    // The kept set of a level (1 to 3), rebuilt first when stale; nullptr for other levels.
+    BitArray* KeptSet(int level) const;
+    // True when the level's kept set is valid.
+    bool Kept(int level) const;
+    // Drops the kept set of one level (0: of every level).
+    void ForgetSelection(int level = 0);
+
     static std::vector<MNMap> UnusedHiddenMaps() {
         std::vector<MNMap> maps(NUM_HIDDENMAPS);
         for (MNMap& map : maps) map.SetFlag(MN_DEAD);
@@ -356,4 +430,5 @@ class MNMesh {
     }
     std::vector<MNMap> maps_ = UnusedHiddenMaps();  // index = ch + 2; unused ones carry MN_DEAD
     std::uint64_t revision_ = NewMeshRevision();
+    mutable KeptSelection kept_[3];  // vertices, edges, faces
 };

@@ -816,6 +816,7 @@ void MNMesh::FillInMesh() {
     TopologyBuilder(numv, v, f, e).Run(t);
     Install(t, f, e, vedg, vfac);
     nume = int(e.size());
+    ForgetSelection(MNM_SL_EDGE);
     BumpRevision();
 }
 
@@ -896,15 +897,19 @@ void MNMesh::CollapseDeadStructs() {
     numv = int(v.size());
     numf = int(f.size());
     nume = int(e.size());
+    ForgetSelection();
     BumpRevision();
 }
 
 int MNMesh::NewVert(const Point3& p) {
     BumpRevision();
+    const bool kept = Kept(MNM_SL_VERTEX);
     v.emplace_back(p);
     vedg.emplace_back();
     vfac.emplace_back();
-    return numv++;
+    ++numv;
+    if (kept) kept_[MNM_SL_VERTEX - 1].bits.SetSize(numv, 1);  // the new vertex is not selected
+    return numv - 1;
 }
 
 int MNMesh::NewFace(std::span<const int> corners, DWORD smGroup) {
@@ -915,6 +920,7 @@ int MNMesh::NewFace(std::span<const int> corners, DWORD smGroup) {
     for (int& ed : face.edg) ed = -1;
     face.smGroup = smGroup;
     BumpRevision();
+    const bool kept = Kept(MNM_SL_FACE);
     f.push_back(std::move(face));
     for (MNMap& map : maps_) {
         if (map.GetFlag(MN_DEAD)) continue;
@@ -923,5 +929,7 @@ int MNMesh::NewFace(std::span<const int> corners, DWORD smGroup) {
         map.f.push_back(std::move(mf));
         map.numf = int(map.f.size());
     }
-    return numf++;
+    ++numf;
+    if (kept) kept_[MNM_SL_FACE - 1].bits.SetSize(numf, 1);  // the new face is not selected
+    return numf - 1;
 }

@@ -1,6 +1,9 @@
 // TarvGetSel, TarvSetSel and CommitSelection on both paths, with undo.
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <vector>
+
 #include "frame/commit_undo.h"
 #include "support/host_fixture.h"
 #include "support/mesh_fixtures.h"
@@ -283,6 +286,88 @@ TEST_F(SelectionTest, VertRestoreSurvivesAChangedVertexCount) {
     rec.Redo();  // more saved positions than vertices: only the existing ones written
     EXPECT_EQ(m.numv, 4);
     EXPECT_EQ(m.P(3), Point3(0, 5, 0));
+}
+
+// The selection of a level read from the flags one element at a time, beside the set the
+// mesh keeps.
+std::vector<int> FlagPass(const MNMesh& m, int level) {
+    std::vector<int> out;
+    const int n = level == 1 ? m.numv : level == 2 ? m.nume : m.numf;
+    for (int i = 0; i < n; ++i) {
+        const bool selected = level == 1   ? m.v[size_t(i)].GetFlag(MN_SEL)
+                              : level == 2 ? m.e[size_t(i)].GetFlag(MN_SEL)
+                                           : m.f[size_t(i)].GetFlag(MN_SEL);
+        if (selected) out.push_back(i);
+    }
+    return out;
+}
+
+// The selection sets the mesh keeps stay those of its flags through the tools' commits, the
+// host's own selection edits, kernel operations (which select what they make and renumber)
+// and their undo and redo, on both paths.
+TEST_F(SelectionTest, KeptSelectionsFollowCommitsHostOperationsUndoAndRedo) {
+    ForBothPaths(fixtures::MakeGrid(6, 6), [&](PathCase& c) {
+        auto expectKeptSelections = [&](const char* after) {
+            for (int level = 1; level <= 3; ++level)
+                EXPECT_EQ(c.mesh->SelectedSet(level).ToIndices(), FlagPass(*c.mesh, level))
+                    << "level " << level << " after " << after;
+        };
+        auto step = [&](const char* name, const std::function<void()>& fn) {
+            Undoable(name, fn);
+            expectKeptSelections(name);
+        };
+        c.mesh->selLevel = MNM_SL_EDGE;
+        step("set", [&] {
+            Call("TarvSetSel", c.Args({Value::Integer(2), BitsValue(c.mesh->nume, {3})}));
+        });
+        step("loop", [&] { Call("TarvLoop", c.Args({Value::False()})); });
+        step("ring", [&] { Call("TarvRing", c.Args()); });
+        step("divide", [&] {
+            if (c.mod)
+                c.mod->EpModDivideEdge(5, 0.5f);
+            else
+                c.poly->EpfnDivideEdge(5, 0.5f, true);
+        });
+        step("faces", [&] {
+            c.mesh->selLevel = MNM_SL_FACE;
+            Call("TarvSetSel", c.Args({Value::Integer(3), BitsValue(c.mesh->numf, {0, 7, 20})}));
+        });
+        step("delete", [&] {
+            if (c.mod)
+                c.mod->EpModButtonOp(EPM_OP_DELETE_FACES);
+            else
+                c.poly->EpfnDelete(MNM_SL_FACE);
+        });
+        step("grow", [&] { Call("TarvGrowLoop", c.Args({Value::False()})); });
+        while (Hold().CanUndo()) {
+            ASSERT_TRUE(Hold().Undo());
+            expectKeptSelections("undo");
+        }
+        while (Hold().CanRedo()) {
+            ASSERT_TRUE(Hold().Redo());
+            expectKeptSelections("redo");
+        }
+        EXPECT_MESH_VALID(*c.mesh);
+    });
+}
+
+// A vertex edit of a few vertices keeps just those: undo and redo put back exactly them.
+TEST_F(SelectionTest, VertexPositionsOfListedVerticesUndoAndRedo) {
+    SceneNode* node = MakePolyNode(Grid());
+    MNMesh& m = *PolyOf(node);
+    const MNMesh before = m;
+    const std::vector<int> moved = {2, 7};
+    Undoable("Move", [&] {
+        tarvex::HoldVertexPositions(node, moved);
+        for (int v : moved) m.P(v) = Point3(float(v), 9, 9);
+    });
+    const MNMesh after = m;
+    for (int round = 0; round < 2; ++round) {
+        ASSERT_TRUE(Hold().Undo());
+        for (int v = 0; v < m.numv; ++v) EXPECT_EQ(m.P(v), before.P(v)) << v;
+        ASSERT_TRUE(Hold().Redo());
+        for (int v = 0; v < m.numv; ++v) EXPECT_EQ(m.P(v), after.P(v)) << v;
+    }
 }
 
 TEST_F(SelectionTest, VertexPositionsAreNotHeldWithoutAHold) {

@@ -335,7 +335,17 @@ TEST(ExtendedEdgeLoop, MatchesThePassByPassFixedPoint) {
 
 namespace {
 
-// SplitIntoLoops written out step by step with whole-size sets, as a reference.
+// The chains of SplitIntoLoopEdges as edge sets, for comparing.
+std::vector<BitArray> SplitIntoLoops(const MNMesh& m, const BitArray& set, bool extended) {
+    std::vector<BitArray> out;
+    for (const std::vector<int>& chain : SplitIntoLoopEdges(m, set, extended)) {
+        out.emplace_back(m.nume);
+        for (int e : chain) out.back().Set(e);
+    }
+    return out;
+}
+
+// The chains written out step by step with whole-size sets, as a reference.
 std::vector<BitArray> SplitByReference(const MNMesh& m, const BitArray& set, bool extended) {
     std::vector<BitArray> out;
     BitArray done(m.nume);

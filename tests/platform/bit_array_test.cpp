@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <random>
 #include <vector>
 
 namespace {
@@ -172,3 +174,125 @@ TEST(BitArray, FlipAndCopyAreIndependent) {
 }
 
 }  // namespace
+
+namespace {
+
+// The bits of a plain model, for comparing a set against it.
+std::vector<int> ModelBits(const std::vector<bool>& model) {
+    std::vector<int> out;
+    for (size_t i = 0; i < model.size(); ++i)
+        if (model[i]) out.push_back(int(i));
+    return out;
+}
+
+// Every read of the set agrees with the model: iteration both ways, counts, first and last.
+void ExpectSameAsModel(const BitArray& b, const std::vector<bool>& model) {
+    const std::vector<int> want = ModelBits(model);
+    ASSERT_EQ(b.GetSize(), int(model.size()));
+    EXPECT_EQ(b.ToIndices(), want);
+    std::vector<int> viaNext;
+    for (int i = b.NextSet(0); i >= 0; i = b.NextSet(i + 1)) viaNext.push_back(i);
+    EXPECT_EQ(viaNext, want);
+    EXPECT_EQ(b.NumberSet(), int(want.size()));
+    EXPECT_EQ(b.AnyBitSet(), !want.empty());
+    EXPECT_EQ(b.AtLeastNSet(int(want.size())), true);
+    EXPECT_EQ(b.AtLeastNSet(int(want.size()) + 1), false);
+    EXPECT_EQ(b.LastSet(), want.empty() ? -1 : want.back());
+    for (int from : {0, 63, 64, 200, 1000})
+        if (from < b.GetSize()) {
+            auto it = std::lower_bound(want.begin(), want.end(), from);
+            EXPECT_EQ(b.NextSet(from), it == want.end() ? -1 : *it) << "from " << from;
+        }
+}
+
+}  // namespace
+
+// The range of words a set keeps for its scans follows every kind of write: random writes
+// of every kind, checked against a plain model after each.
+TEST(BitArray, ScansAgreeWithAPlainModelUnderEveryKindOfWrite) {
+    std::mt19937 rng(5);
+    for (int round = 0; round < 40; ++round) {
+        int size = 1 + int(rng() % 700);
+        BitArray b(size);
+        std::vector<bool> model(size_t(size), false);
+        for (int step = 0; step < 60; ++step) {
+            const int i = int(rng() % unsigned(size));
+            switch (rng() % 11) {
+                case 0:
+                case 1:
+                    b.Set(i);
+                    model[size_t(i)] = true;
+                    break;
+                case 2:
+                case 3:
+                    b.Clear(i);
+                    model[size_t(i)] = false;
+                    break;
+                case 4: {
+                    const int to = i + int(rng() % 150);
+                    const bool value = rng() % 2 == 0;
+                    b.SetRange(i, to, value);
+                    for (int k = i; k < std::min(to, size); ++k) model[size_t(k)] = value;
+                    break;
+                }
+                case 5:
+                    b.ClearAll();
+                    model.assign(model.size(), false);
+                    break;
+                case 6: {  // resized, keeping or clearing
+                    const int n = 1 + int(rng() % 700);
+                    const bool keep = rng() % 2 == 0;
+                    b.SetSize(n, keep ? 1 : 0);
+                    model.resize(size_t(n), false);
+                    if (!keep) model.assign(size_t(n), false);
+                    size = n;
+                    break;
+                }
+                case 7: {  // combined with a sparse set of another size
+                    const int n = 1 + int(rng() % 700);
+                    BitArray other(n);
+                    std::vector<bool> o(size_t(n), false);
+                    for (int k = 0; k < 3; ++k) {
+                        const int j = int(rng() % unsigned(n));
+                        other.Set(j);
+                        o[size_t(j)] = true;
+                    }
+                    const unsigned op = rng() % 4;
+                    if (op == 0) b |= other;
+                    if (op == 1) b &= other;
+                    if (op == 2) b ^= other;
+                    if (op == 3) b -= other;
+                    size = std::max(size, n);
+                    model.resize(size_t(size), false);
+                    o.resize(size_t(size), false);
+                    for (int k = 0; k < size; ++k) {
+                        const bool x = model[size_t(k)], y = o[size_t(k)];
+                        model[size_t(k)] = op == 0   ? (x || y)
+                                           : op == 1 ? (x && y)
+                                           : op == 2 ? (x != y)
+                                                     : (x && !y);
+                    }
+                    break;
+                }
+                case 8:
+                    b.Flip();
+                    model.flip();
+                    break;
+                case 9: {  // a word written directly
+                    BitArray::Word* words = b.Words();
+                    const int w = int(rng() % unsigned(b.NumWords()));
+                    words[w] |= BitArray::Word(1);
+                    model[size_t(w * 64)] = true;
+                    break;
+                }
+                default: {  // moved away and back
+                    BitArray moved = std::move(b);
+                    EXPECT_EQ(b.GetSize(), 0);
+                    b = std::move(moved);
+                    break;
+                }
+            }
+            ASSERT_NO_FATAL_FAILURE(ExpectSameAsModel(b, model)) << "round " << round;
+        }
+    }
+}

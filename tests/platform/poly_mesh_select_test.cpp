@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <random>
 #include <set>
 #include <span>
+#include <utility>
 #include <vector>
 
 #include "platform/mesh_check.h"
@@ -375,6 +377,136 @@ TEST(MeshFlags, ReadAndWriteSelections) {
     m.ClearEFlags(MN_SEL);
     m.getEdgesByFlag(edges, MN_SEL);
     EXPECT_TRUE(edges.IsEmpty());
+}
+
+// The selection of a level read from the flags one element at a time.
+BitArray FlagPass(const MNMesh& m, int level) {
+    const int n = level == MNM_SL_VERTEX ? m.numv : level == MNM_SL_EDGE ? m.nume : m.numf;
+    BitArray out(n);
+    for (int i = 0; i < n; ++i) {
+        const MNFlagged& el = level == MNM_SL_VERTEX ? static_cast<const MNFlagged&>(m.v[size_t(i)])
+                              : level == MNM_SL_EDGE
+                                  ? static_cast<const MNFlagged&>(m.e[size_t(i)])
+                                  : static_cast<const MNFlagged&>(m.f[size_t(i)]);
+        if (el.GetFlag(MN_SEL)) out.Set(i);
+    }
+    return out;
+}
+
+MNFlagged& Element(MNMesh& m, int level, int i) {
+    if (level == MNM_SL_VERTEX) return m.v[size_t(i)];
+    if (level == MNM_SL_EDGE) return m.e[size_t(i)];
+    return m.f[size_t(i)];
+}
+
+// The selection sets the mesh keeps agree with its flags whichever way the flags are written:
+// through the mesh's selection operations, through the elements' own setters, by copying
+// elements or meshes, and across topology changes. Random writes of every kind, each
+// followed by a read of all three levels.
+TEST(KeptSelection, FollowsEveryWayOfWritingTheFlags) {
+    std::mt19937 rng(3);
+    for (int round = 0; round < 12; ++round) {
+        MNMesh m = round % 2 == 0 ? MakeGrid(9, 7) : MakeCylinder(8, 4, true);
+        MNMesh other = m;
+        for (int step = 0; step < 80; ++step) {
+            const int level = 1 + int(rng() % 3);
+            const int n = level == MNM_SL_VERTEX ? m.numv : level == MNM_SL_EDGE ? m.nume : m.numf;
+            const int i = int(rng() % unsigned(n));
+            BitArray random(n + int(rng() % 3) - 1);
+            for (int k = 0; k < random.GetSize(); ++k)
+                if (rng() % 4 == 0) random.Set(k);
+            switch (rng() % 14) {
+                case 0:
+                    m.SetSelected(level, i, rng() % 2 == 0);
+                    break;
+                case 1:
+                    m.ChangeSelection(level, random);
+                    break;
+                case 2:
+                    if (level == MNM_SL_VERTEX) m.VertexSelect(random);
+                    if (level == MNM_SL_EDGE) m.EdgeSelect(random);
+                    if (level == MNM_SL_FACE) m.FaceSelect(random);
+                    break;
+                case 3:
+                    Element(m, level, i).SetFlag(MN_SEL, rng() % 2 == 0);
+                    break;
+                case 4:
+                    Element(m, level, i).ClearFlags();
+                    break;
+                case 5:
+                    Element(m, level, i).CopyFlags(MN_SEL | MN_TARG);
+                    break;
+                case 6:
+                    Element(m, level, i) = Element(m, level, int(rng() % unsigned(n)));
+                    break;
+                case 7: {
+                    const DWORD flags = rng() % 2 == 0 ? MN_SEL : MN_SEL | MN_TARG;
+                    if (level == MNM_SL_VERTEX) m.ClearVFlags(flags);
+                    if (level == MNM_SL_EDGE) m.ClearEFlags(flags);
+                    if (level == MNM_SL_FACE) m.ClearFFlags(flags);
+                    break;
+                }
+                case 8:
+                    std::swap(m, other);
+                    break;
+                case 9:
+                    other = m;
+                    break;
+                case 10: {  // a new vertex and a new face on it, then the edges filled in
+                    const int v = m.NewVert(Point3(0.5f, 0.5f, 1.0f));
+                    const MNEdge& border = m.e[size_t(m.nume - 1)];
+                    if (border.f2 < 0) {
+                        m.NewFace({border.v2, border.v1, v});
+                        m.FillInMesh();
+                    }
+                    break;
+                }
+                case 11:  // a face killed and the mesh compacted
+                    if (m.numf > 4) {
+                        m.KillFace(i % m.numf);
+                        m.CollapseDeadStructs();
+                    }
+                    break;
+                case 12: {  // the elements of a level replaced by a copy with other flags
+                    if (level == MNM_SL_VERTEX) {
+                        std::vector<MNVert> copy = m.v;
+                        copy[size_t(i)].flags ^= MN_SEL;
+                        m.v = copy;
+                    }
+                    break;
+                }
+                default: {
+                    BitArray read;
+                    m.getEdgesByFlag(read, MN_SEL);
+                    EXPECT_EQ(read, FlagPass(m, MNM_SL_EDGE));
+                    break;
+                }
+            }
+            for (int l = MNM_SL_VERTEX; l <= MNM_SL_FACE; ++l) {
+                ASSERT_EQ(m.SelectedSet(l), FlagPass(m, l))
+                    << "round " << round << " step " << step;
+                ASSERT_EQ(other.SelectedSet(l), FlagPass(other, l));
+            }
+        }
+    }
+}
+
+TEST(KeptSelection, ChangeSelectionListsTheFlippedElements) {
+    MNMesh m = MakeGrid(4, 4);
+    m.SetSelected(MNM_SL_FACE, 2, true);
+    m.SetSelected(MNM_SL_FACE, 9, true);
+    BitArray want(m.numf);
+    want.Set(9);
+    want.Set(15);
+    std::vector<int> flipped;
+    m.ChangeSelection(MNM_SL_FACE, want, &flipped);
+    EXPECT_EQ(flipped, (std::vector<int>{2, 15}));
+    EXPECT_EQ(m.SelectedSet(MNM_SL_FACE), want);
+    // Other levels have no set and take no writes.
+    EXPECT_EQ(m.SelectedSet(MNM_SL_OBJECT).GetSize(), 0);
+    m.ChangeSelection(MNM_SL_OBJECT, want, &flipped);
+    m.SetSelected(7, 0, true);
+    EXPECT_EQ(flipped.size(), 2u);
 }
 
 }  // namespace
