@@ -550,6 +550,15 @@ void RandomInput(Draw& draw, bool forTracking) {
 
 // ---- The run ----------------------------------------------------------------------------
 
+// The work folder and the host's output folder in it, the script engine and the watchdog:
+// what every kind of run needs before its first scene.
+void PrepareHost(const Options& options) {
+    std::filesystem::create_directories(options.workFolder);
+    host::image::SetOutputFolder(options.workFolder + "/out");
+    Engine();
+    StartWatchdog(options.hangSeconds);
+}
+
 std::string Describe(const std::string& name, const std::vector<Value>& args) {
     std::string text = name;
     for (const Value& v : args) {
@@ -566,12 +575,9 @@ class Runner {
         : options_(options), report_(report), meshes_(options.objFolder), draw_(options.seed) {}
 
     void Run() {
-        std::filesystem::create_directories(options_.workFolder);
-        host::image::SetOutputFolder(options_.workFolder + "/out");
+        PrepareHost(options_);
         WriteInputImages();
-        Engine();
         DefineTrackCallback();
-        StartWatchdog(options_.hangSeconds);
         names_ = options_.functions.empty() ? FuzzableFunctions() : options_.functions;
         if (options_.soak)
             // Each call of these keeps a new modifier with its own copy of the mesh on the node:
@@ -815,10 +821,7 @@ class Walker {
         : options_(options), report_(report), meshes_(options.objFolder), draw_(options.seed) {}
 
     void Run() {
-        std::filesystem::create_directories(options_.workFolder);
-        host::image::SetOutputFolder(options_.workFolder + "/out");
-        Engine();
-        StartWatchdog(options_.hangSeconds);
+        PrepareHost(options_);
         for (const std::string& name :
              options_.functions.empty() ? FuzzableFunctions() : options_.functions)
             if (const FunctionSignature* s = FindSignature(name))
