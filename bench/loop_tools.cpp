@@ -71,8 +71,7 @@ BitArray LoopEdges(const MNMesh& m, int side, int loops) {
     const int segments = std::max(1, loops / side), length = side / segments;
     for (int j = 0; j < loops / segments; ++j)
         for (int k = 0; k < segments; ++k)
-            for (int i = k * length; i < (k + 1) * length - (segments > 1 ? 1 : 0); ++i)
-                add(i, j);
+            for (int i = k * length; i < (k + 1) * length - (segments > 1 ? 1 : 0); ++i) add(i, j);
     return edges;
 }
 
@@ -207,8 +206,8 @@ void RunTool(benchmark::State& state, const char* name) {
 }
 
 void PrintGrowth() {
-    std::printf("\ngrowth on 1000 loops from %dx%d to %dx%d (faces x%d):\n", kSmall, kSmall,
-                kLarge, kLarge, (kLarge * kLarge) / (kSmall * kSmall));
+    std::printf("\ngrowth on 1000 loops from %dx%d to %dx%d (faces x%d):\n", kSmall, kSmall, kLarge,
+                kLarge, (kLarge * kLarge) / (kSmall * kSmall));
     for (const auto& [name, bySide] : MeanSeconds()) {
         const auto small = bySide.find(kSmall), large = bySide.find(kLarge);
         if (small == bySide.end() || large == bySide.end() || small->second <= 0.0) continue;
@@ -224,8 +223,8 @@ int main(int argc, char** argv) {
         ->Arg(kSmall)
         ->Arg(kLarge)
         ->Unit(benchmark::kMillisecond);
-    for (const char* tool : {"TarvSpaceLoop", "TarvCurveLoop", "TarvStraightLoop",
-                             "TarvCircleLoop", "TarvRelaxLoop", "TarvSmoothLoop", "TarvSetFlow"}) {
+    for (const char* tool : {"TarvSpaceLoop", "TarvCurveLoop", "TarvStraightLoop", "TarvCircleLoop",
+                             "TarvRelaxLoop", "TarvSmoothLoop", "TarvSetFlow"}) {
         const std::string name = std::string("BM_") + (tool + 4);
         benchmark::RegisterBenchmark(name.c_str(),
                                      [tool](benchmark::State& st) { RunTool(st, tool); })

@@ -1,16 +1,76 @@
 #include "platform/bit_array.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <ostream>
+
+namespace {
+
+// Cleared word arrays of large sets, kept per thread for the next set of the same word count.
+// Only sizes from kPooledWords to kMostPooledWords are kept, at most kPoolArrays of them.
+constexpr size_t kPooledWords = 1024;
+constexpr size_t kMostPooledWords = size_t(1) << 16;
+constexpr size_t kPoolArrays = 4;
+
+struct ClearedWordPool {
+    std::vector<std::vector<BitArray::Word>> arrays;
+    ~ClearedWordPool();
+};
+// Plain flags, so that they can still be read by sets dropped while the thread ends.
+thread_local bool poolInUse = false;
+thread_local bool poolGone = false;
+thread_local ClearedWordPool pool;
+
+ClearedWordPool::~ClearedWordPool() {
+    poolGone = true;
+}
+
+bool Pooled(size_t words) {
+    return words >= kPooledWords && words <= kMostPooledWords;
+}
+
+// A cleared array of `words` words, from the pool when it has one.
+std::vector<BitArray::Word> ClearedWords(size_t words) {
+    if (Pooled(words) && poolInUse && !poolGone)
+        for (size_t k = pool.arrays.size(); k-- > 0;)
+            if (pool.arrays[k].size() == words) {
+                std::vector<BitArray::Word> out = std::move(pool.arrays[k]);
+                pool.arrays.erase(pool.arrays.begin() + std::ptrdiff_t(k));
+                return out;
+            }
+    return std::vector<BitArray::Word>(words, 0);
+}
+
+}  // namespace
+
+void BitArray::ReleaseWords() noexcept {
+    if (!Pooled(words_.size()) || poolGone) {
+        words_.clear();
+        return;
+    }
+    try {
+        std::fill(words_.begin() + low_, words_.begin() + high_, Word(0));
+        poolInUse = true;
+        if (pool.arrays.size() == kPoolArrays) pool.arrays.erase(pool.arrays.begin());
+        pool.arrays.push_back(std::move(words_));
+    } catch (...) {
+        // Without room in the pool the storage is simply freed.
+    }
+    words_.clear();
+    low_ = high_ = 0;
+}
 
 void BitArray::SetSize(int n, int keep) {
     if (n < 0) throw std::invalid_argument("BitArray::SetSize: negative size " + std::to_string(n));
     if (!keep) {
         // Only the words that may hold bits need clearing when the word count stays.
-        if (words_.size() == size_t(WordsFor(n)))
+        if (words_.size() == size_t(WordsFor(n))) {
             std::fill(words_.begin() + low_, words_.begin() + high_, Word(0));
-        else
-            words_.assign(size_t(WordsFor(n)), 0);
+        } else {
+            std::vector<Word> fresh = ClearedWords(size_t(WordsFor(n)));
+            ReleaseWords();
+            words_ = std::move(fresh);
+        }
         size_ = n;
         low_ = high_ = 0;
         return;

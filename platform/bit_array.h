@@ -5,6 +5,9 @@
 // The set also keeps a range of words outside which every word is zero: single-bit writes
 // narrow or widen it, so the scans of a sparse set (NextSet, ForEachSet, counting, ClearAll)
 // cost the words in the range, not the size. Writing through Words() widens it to the whole.
+// Large sets take their storage from a small per-thread pool of cleared word arrays and give
+// it back clearing only that range, so making and dropping a large set with few bits (the
+// per-element queries' results) costs the bits, not the size.
 //
 // Reading a bit beyond the size (or a negative index) gives false. Writing one throws
 // std::out_of_range: sets are sized by their owner and silently growing them would hide
@@ -33,6 +36,7 @@ class BitArray {
     static constexpr int kWordBits = 64;
 
     BitArray() = default;
+    ~BitArray() { ReleaseWords(); }
     BitArray(const BitArray&) = default;
     BitArray& operator=(const BitArray&) = default;
     // A set moved from is left empty, of size 0.
@@ -42,6 +46,7 @@ class BitArray {
     }
     BitArray& operator=(BitArray&& o) noexcept {
         if (this == &o) return *this;
+        ReleaseWords();
         words_ = std::move(o.words_);
         size_ = o.size_;
         low_ = o.low_;
@@ -214,6 +219,8 @@ class BitArray {
     void GrowTo(int n) {
         if (n > size_) SetSize(n, 1);
     }
+    // Gives large storage back to the pool (see the top of this file); leaves words_ empty.
+    void ReleaseWords() noexcept;
     void Reset() {
         words_.clear();
         size_ = low_ = high_ = 0;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <random>
 #include <vector>
 
@@ -294,5 +295,47 @@ TEST(BitArray, ScansAgreeWithAPlainModelUnderEveryKindOfWrite) {
             }
             ASSERT_NO_FATAL_FAILURE(ExpectSameAsModel(b, model)) << "round " << round;
         }
+    }
+}
+
+// Large sets reuse the storage of dropped ones: whatever was written into a dropped set, a
+// new set of the same size starts with every word clear.
+TEST(BitArray, LargeSetsStartClearWhateverDroppedSetsHeld) {
+    const int n = 100000;
+    const std::vector<std::function<void(BitArray&)>> writes = {
+        [](BitArray& b) { b.Set(n - 1); },
+        [](BitArray& b) { b.SetRange(500, 90000); },
+        [](BitArray& b) { b.Words()[7] = ~BitArray::Word(0); },
+        [](BitArray& b) { b.Flip(); },
+        [](BitArray& b) { b.SetAll(); },
+        [](BitArray& b) {
+            b.Set(3);
+            b |= BitArray(n, true);
+        },
+    };
+    auto expectAllClear = [&](const BitArray& b) {
+        ASSERT_EQ(b.GetSize(), n);
+        const BitArray::Word* words = b.Words();
+        for (int w = 0; w < b.NumWords(); ++w) ASSERT_EQ(words[w], 0u) << "word " << w;
+    };
+    for (const auto& write : writes) {
+        {
+            BitArray dropped(n);
+            write(dropped);
+        }
+        expectAllClear(BitArray(n));
+        BitArray resized(10);
+        {
+            BitArray dropped(n);
+            write(dropped);
+        }
+        resized.SetSize(n);  // a new word count: fresh storage
+        expectAllClear(resized);
+        BitArray target(n);
+        BitArray source(n);
+        write(target);
+        target = std::move(source);  // the storage written before is given back
+        expectAllClear(target);
+        expectAllClear(BitArray(n));
     }
 }
