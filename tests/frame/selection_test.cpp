@@ -339,6 +339,12 @@ TEST_F(SelectionTest, KeptSelectionsFollowCommitsHostOperationsUndoAndRedo) {
                 c.poly->EpfnDelete(MNM_SL_FACE);
         });
         step("grow", [&] { Call("TarvGrowLoop", c.Args({Value::False()})); });
+        // Code that writes the flags itself: an element's setter and an element copy.
+        step("direct writes", [&] {
+            c.mesh->f[1].SetFlag(MN_SEL, !c.mesh->f[1].GetFlag(MN_SEL));
+            c.mesh->e[0] = c.mesh->e[size_t(c.mesh->nume - 1)];
+        });
+        step("ring again", [&] { Call("TarvRing", c.Args()); });
         while (Hold().CanUndo()) {
             ASSERT_TRUE(Hold().Undo());
             expectKeptSelections("undo");
