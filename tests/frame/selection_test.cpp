@@ -339,10 +339,10 @@ TEST_F(SelectionTest, KeptSelectionsFollowCommitsHostOperationsUndoAndRedo) {
                 c.poly->EpfnDelete(MNM_SL_FACE);
         });
         step("grow", [&] { Call("TarvGrowLoop", c.Args({Value::False()})); });
-        // Code that writes the flags itself: an element's setter and an element copy.
+        // Code that writes the flags itself: an element's setter and a copy of another's flags.
         step("direct writes", [&] {
             c.mesh->f[1].SetFlag(MN_SEL, !c.mesh->f[1].GetFlag(MN_SEL));
-            c.mesh->e[0] = c.mesh->e[size_t(c.mesh->nume - 1)];
+            static_cast<MNFlagged&>(c.mesh->e[0]) = c.mesh->e[size_t(c.mesh->nume - 1)];
         });
         step("ring again", [&] { Call("TarvRing", c.Args()); });
         while (Hold().CanUndo()) {
