@@ -65,7 +65,11 @@ void WriteThroughModifier(EPolyMod& mod, std::span<const VertexTarget> targets,
 }
 
 void WriteIntoEditablePoly(const TargetMesh& target, std::span<const VertexTarget> targets) {
-    if (theHold.Holding()) {
+    // An edit of most of the mesh keeps every position (12 bytes a vertex), a smaller one
+    // the moved vertices alone (28 bytes each, with the redo side).
+    if (theHold.Holding() && targets.size() * 2 > size_t(target.mesh->numv)) {
+        HoldVertexPositions(target.node);
+    } else if (theHold.Holding()) {
         std::vector<int> moved;
         moved.reserve(targets.size());
         for (const VertexTarget& t : targets) moved.push_back(t.vertex);
