@@ -85,7 +85,7 @@ class StringStreamObj final : public ScriptObject {
 };
 
 StringStreamObj& StreamArg(const Args& args, int i) {
-    auto* stream = dynamic_cast<StringStreamObj*>(args.Object(i));
+    auto* stream = dynamic_cast<StringStreamObj*>(args[i].AsObject());
     if (!stream)
         ThrowWrongKindError(args.FunctionName(), i + 1, "StringStream", args[i].KindName());
     return *stream;

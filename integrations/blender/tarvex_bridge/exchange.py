@@ -326,7 +326,8 @@ def failure_message(stdout, stderr):
     script error without the place in the generated script."""
     if MARK_REFUSED in stdout:
         # "importFile: /tmp/.../in.obj:7: face 1: ..." names a file the user never saw.
-        reasons = [_OBJ_PLACE.sub("", line[len("importFile: "):]) for line in stdout.splitlines()
+        # tarvex writes the refusal on standard error.
+        reasons = [_OBJ_PLACE.sub("", line[len("importFile: "):]) for line in stderr.splitlines()
                    if line.startswith("importFile: ")]
         return "tarvex refused the mesh: " + ("; ".join(reasons) or "no reason given")
     lines = [line for line in stderr.strip().splitlines() if line.strip()]
