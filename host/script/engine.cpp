@@ -160,7 +160,11 @@ void ScriptEngine::Print(std::string_view text) {
 }
 
 void ScriptEngine::Warn(std::string_view text) {
-    interp_->Warn(text);
+    if (interp_->warnings) {
+        interp_->warnings(text);
+    } else {
+        ScriptEngineServices::Warn(text);
+    }
 }
 
 }  // namespace tarvex::host

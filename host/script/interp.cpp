@@ -397,16 +397,6 @@ void Interp::Print(std::string_view text) {
     }
 }
 
-void Interp::Warn(std::string_view text) {
-    if (warnings) {
-        warnings(text);
-    } else {
-        std::fflush(stdout);
-        std::fwrite(text.data(), 1, text.size(), stderr);
-        std::fflush(stderr);
-    }
-}
-
 Value Interp::RunScriptFile(const std::string& path,
                             const std::function<void(const Value&)>& onValue) {
     std::ifstream in(path, std::ios::binary);

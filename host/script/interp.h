@@ -189,7 +189,6 @@ class Interp {
     Value CallMethod(const Value& object, const std::string& name, std::span<const Value> args,
                      std::span<const KeywordArg> keywords, const SrcPos& callPos);
     void Print(std::string_view text);
-    void Warn(std::string_view text);
     void ReportError(const ScriptError& error);
 
     // Checks stack room and the interrupt signal; called at every evaluation step.
