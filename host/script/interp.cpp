@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <system_error>
@@ -399,14 +400,22 @@ void Interp::Print(std::string_view text) {
 
 Value Interp::RunScriptFile(const std::string& path,
                             const std::function<void(const Value&)>& onValue) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        const std::error_code why(errno, std::generic_category());
-        ThrowRuntimeError("Runtime error: cannot read script file " + path + ": " + why.message());
-    }
     std::stringstream text;
-    text << in.rdbuf();
-    if (in.bad()) ThrowRuntimeError("Runtime error: cannot read script file " + path);
+    {
+        // Closed before the script runs, so that files running files keep no descriptors open.
+        std::error_code ec;
+        if (std::filesystem::is_directory(path, ec))
+            ThrowRuntimeError("Runtime error: cannot read script file " + path +
+                              ": it is a folder");
+        std::ifstream in(path, std::ios::binary);
+        if (!in) {
+            const std::error_code why(errno, std::generic_category());
+            ThrowRuntimeError("Runtime error: cannot read script file " + path + ": " +
+                              why.message());
+        }
+        text << in.rdbuf();
+        if (in.bad()) ThrowRuntimeError("Runtime error: cannot read script file " + path);
+    }
     sourceFiles.push_back(path);
     struct PopFile {
         std::vector<std::string>& files;

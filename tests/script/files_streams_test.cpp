@@ -140,6 +140,8 @@ TEST_F(ScriptFiles, GetFilesMatchesTheWildcardInTheLastPartAndSortsByName) {
     EXPECT_EQ(Eval("getFiles \"" + d + "*.png\""), "#()");
     EXPECT_EQ(Eval("getFiles \"" + d + "no-such-folder/*\""), "#()");
     EXPECT_EQ(Eval("doesFileExist \"" + d + "a.ms\""), "true");
+    EXPECT_EQ(ErrorOf("filein \"" + d + "folder.obj\"").Message(),
+              "Runtime error: cannot read script file " + d + "folder.obj: it is a folder");
 }
 
 }  // namespace
