@@ -5,6 +5,7 @@
 // `tarvex run --strict` it is a script error instead. No tool's result changes.
 #include <fmt/format.h>
 
+#include <cmath>
 #include <cstdint>
 
 #include "host/script/host_values.h"
@@ -51,7 +52,9 @@ bool WorksOnCurrentSelection(const FunctionSignature& s) {
 }
 
 bool SwitchIsOn(const Value& v) {
-    return (v.IsInteger() && v.AsInteger() != 0) || (v.IsFloat() && v.AsFloat() != 0) || v.IsTrue();
+    // As the tools read it: an integer, a float truncated, true.
+    return (v.IsInteger() && v.AsInteger() != 0) || (v.IsFloat() && std::fabs(v.AsFloat()) >= 1) ||
+           v.IsTrue();
 }
 
 ToolTarget TargetOf(const FunctionSignature& s, std::span<const Value> args) {
@@ -140,22 +143,23 @@ std::string NotEditedReason(const FunctionSignature& s, const ToolTarget& t) {
 }
 
 std::string ObjectLevelReason(const FunctionSignature& s, const ToolTarget& t) {
-    const std::string what = t.node ? t.node->name : std::string("the modifier");
+    const SceneNode* owner = t.modifier ? NodeOfModifier(t.modifier) : nullptr;
+    const std::string what = t.node  ? t.node->name
+                             : owner ? "the modifier on " + owner->name
+                                     : std::string("the modifier");
     return fmt::format(
         "{}: {} is at object level (subobjectLevel 0) and the call changed nothing; set "
         "subobjectLevel to the level of the elements to work on first",
         s.name, what);
 }
 
-// A note on the warning channel, or the script error of a strict run.
+// A note on the warning channel, placed as an error would be ("FILE:LINE:COL: note: ..."), or
+// the script error of a strict run.
 void Note(const ScriptSourcePos& where, const std::string& text) {
     if (Settings().strict) ThrowRuntimeError(text);
-    std::string place;
-    if (where.IsSet())
-        place = where.file.empty()
-                    ? fmt::format("{}:{}: ", where.line, where.column)
-                    : fmt::format("{}:{}:{}: ", where.file, where.line, where.column);
-    ListenerWarn(place + "note: " + text + "\n");
+    ScriptError placed(ScriptErrorKind::Runtime, "note: " + text);
+    placed.SetPositionIfUnset(where);
+    ListenerWarn(placed.Describe() + "\n");
 }
 
 }  // namespace

@@ -101,7 +101,7 @@ const NoteCase kNoteCases[] = {
     {"the modifier shown in the panel", "addModifier b (Edit_Poly()); subobjectLevel = 2",
      "TarvRing b 1 (modPanel.getCurrentObject())", ""},
     {"a modifier at object level", "addModifier b (Edit_Poly())",
-     "TarvRing b 1 (modPanel.getCurrentObject())", OBJECT_LEVEL("TarvRing", "the modifier")},
+     "TarvRing b 1 (modPanel.getCurrentObject())", OBJECT_LEVEL("TarvRing", "the modifier on B")},
     {"a modifier not shown in the panel",
      "addModifier b (Edit_Poly()); m = modPanel.getCurrentObject(); subobjectLevel = 2; select c",
      "TarvRing b 1 m",
