@@ -22,6 +22,7 @@ import shutil
 import tempfile
 
 import bpy
+import numpy as np
 
 from . import exchange, mesh_io
 
@@ -44,10 +45,14 @@ def label_of(name):
     return re.sub(r"(?<=[a-z0-9])(?=[A-Z])", " ", base)
 
 
+def _preferences(context, name):
+    addon = context.preferences.addons.get(__package__)
+    return getattr(addon.preferences, name) if addon else None
+
+
 def tarvex_program(context):
     """The program to run: the add-on preference, else $TARVEX, else `tarvex` on the PATH."""
-    prefs = context.preferences.addons.get(__package__)
-    path = prefs.preferences.tarvex_path if prefs else ""
+    path = _preferences(context, "tarvex_path")
     return path or os.environ.get("TARVEX") or shutil.which("tarvex") or "tarvex"
 
 
@@ -57,9 +62,15 @@ class TarvexPreferences(bpy.types.AddonPreferences):
         name="tarvex program", subtype="FILE_PATH",
         description="The tarvex program; empty: $TARVEX or tarvex on the PATH",
     )
+    use_obj: bpy.props.BoolProperty(
+        name="Exchange OBJ files", default=False,
+        description="Hand meshes over as OBJ text instead of Tarvex mesh files (slower, and face "
+        "materials are not carried; for looking at what is exchanged)",
+    )
 
     def draw(self, context):
         self.layout.prop(self, "tarvex_path")
+        self.layout.prop(self, "use_obj")
 
 
 # ---- operators ------------------------------------------------------------------------------
@@ -74,28 +85,91 @@ def _property(arg):
     if kind == "int":
         if arg["role"] in ("vertexNumber", "edgeNumber", "faceNumber"):
             return bpy.props.IntProperty(name=name, default=1, min=1)
-        default = int(min(max(0, low), high)) if ranged else 0
+        if arg["role"] == "pixels":
+            return bpy.props.IntProperty(name=name, default=arg["default"], min=1, max=16384, subtype="PIXEL")
         extra = {"soft_min": int(low), "soft_max": int(high)} if ranged else {}
-        return bpy.props.IntProperty(name=name, default=default, **extra)
+        return bpy.props.IntProperty(name=name, default=arg["default"], **extra)
     if kind == "float":
-        default = min(max(0.0, low), high) if ranged else 0.0
         extra = {"soft_min": low, "soft_max": high} if ranged else {}
-        return bpy.props.FloatProperty(name=name, default=default, **extra)
+        return bpy.props.FloatProperty(name=name, default=arg["default"], precision=4, **extra)
     if kind == "point3":
         return bpy.props.FloatVectorProperty(name=name, size=3)
-    return None  # selection arguments come from the mesh, the modifier path is never taken
+    # Selection arguments come from the mesh, the map channel is the active UV map (channel 1
+    # of the mesh sent), the modifier path is never taken.
+    return None
 
 
-def _selection_argument(role, selection, level):
+def _selection_argument(role, level):
     """A set argument is the mesh's selection of its kind (the current level's for a level
-    set); edges go over as vertex pairs and are numbered in the script."""
+    set), which the script has set before the call."""
     if role == "levelSet":
         role = {1: "vertexSet", 2: "edgeSet", 4: "faceSet"}[level]
-    if role == "vertexSet":
-        return exchange.bit_array_literal(selection.verts)
-    if role == "faceSet":
-        return exchange.bit_array_literal(selection.faces)
-    return "(polyop.getEdgeSelection n)"
+    return {"vertexSet": "(polyop.getVertSelection n)", "edgeSet": "(polyop.getEdgeSelection n)",
+            "faceSet": "(polyop.getFaceSelection n)"}[role]
+
+
+def _arguments(args, values, level):
+    """The script texts of the arguments after the node."""
+    texts = []
+    for arg in args:
+        if arg["kind"] == "selection":
+            texts.append(_selection_argument(arg["role"], level))
+        elif arg["kind"] == "mapChannel":
+            texts.append("1")
+        else:
+            texts.append(exchange.script_value(values.get(arg["name"]), arg["kind"]))
+    return texts
+
+
+def _script_call(name, args, values, level):
+    return " ".join([name, "n"] + _arguments(args, values, level))
+
+
+# The symmetry copies, by object name: the vertex count, the copied vertices and their
+# positions in object space. They last until Blender quits.
+SYMMETRY_COPIES = {}
+
+
+def keep_symmetry_copy(obj, report):
+    mesh, selection, _ = mesh_io.read_edit_mesh(obj)
+    SYMMETRY_COPIES[obj.name] = (len(mesh.positions), selection.verts.copy(), mesh.positions[selection.verts].copy())
+    report({"INFO"}, "TarvSymmetryCopy: %d vertices kept" % len(selection.verts))
+    return True
+
+
+def symmetry_copy_replay(obj, vertex_count):
+    """Script lines that give the host the copy kept for the object, the mesh's positions and
+    selection left as they are; none when nothing fitting was kept (the paste then answers
+    `undefined`, as the host's own paste does)."""
+    kept = SYMMETRY_COPIES.get(obj.name)
+    if kept is None or kept[0] != vertex_count or not len(kept[1]):
+        return []
+    points = ", ".join("[%.9g, %.9g, %.9g]" % tuple(p) for p in kept[2].astype(np.float64).tolist())
+    return [
+        "tarvexCopied = " + exchange.bit_array_literal(kept[1]),
+        "tarvexNow = for v in tarvexCopied collect polyop.getVert n v",
+        "tarvexSelected = polyop.getVertSelection n",
+        "polyop.setVert n tarvexCopied #(%s)" % points,
+        "polyop.setVertSelection n tarvexCopied",
+        "TarvSymmetryCopy n 0 undefined",
+        "polyop.setVert n tarvexCopied tarvexNow",
+        "polyop.setVertSelection n tarvexSelected",
+    ]
+
+
+def _show_images(paths, report):
+    """Each picture of the run as a packed Blender image named after its window, replacing
+    an earlier one of the same name."""
+    for path in paths:
+        name = os.path.splitext(os.path.basename(path))[0].replace("_", " ")
+        image = bpy.data.images.load(path)
+        image.pack()
+        old = bpy.data.images.get(name)
+        if old is not None and old != image:
+            old.user_remap(image)
+            bpy.data.images.remove(old)
+        image.name = name
+        report({"INFO"}, "image '%s' (%d x %d)" % (image.name, image.size[0], image.size[1]))
 
 
 def run_on_edit_mesh(context, tool, values, report):
@@ -105,20 +179,30 @@ def run_on_edit_mesh(context, tool, values, report):
     if obj is None or obj.type != "MESH":
         report({"ERROR"}, "Tarvex tools work on a mesh in Edit Mode")
         return False
+    run = tool.get("run", "mesh")
+    if run == "keep-copy":
+        return keep_symmetry_copy(obj, report)
     level = mesh_io.sub_object_level(_select_mode_names(context.tool_settings))
     mesh, selection, uv_layer = mesh_io.read_edit_mesh(obj)
-    arguments = []
-    for arg in tool["args"]:
-        if arg["kind"] == "selection":
-            arguments.append(_selection_argument(arg["role"], selection, level))
-        else:
-            arguments.append(exchange.script_value(values.get(arg["name"]), arg["kind"]))
-    call = exchange.Call(tool["name"], arguments, level)
+    if run == "image" and mesh.uvs is None:
+        report({"ERROR"}, "%s: the mesh has no UV map to bake into" % tool["name"])
+        return False
+    call = exchange.Call(tool["name"], _arguments(tool["args"], values, level), level)
+    by_name = {a["name"]: a for a in tool["args"]}
+    call.before = [_script_call(b["name"], [by_name[n] for n in b["args"]], values, level)
+                   for b in tool.get("before", ())]
+    if run == "replay-copy":
+        call.setup = symmetry_copy_replay(obj, len(mesh.positions))
     matrix = [list(row) for row in obj.matrix_world]
+    carrier = exchange.OBJ if _preferences(context, "use_obj") else exchange.MESH_FILE
     with tempfile.TemporaryDirectory(prefix="tarvex-") as folder:
         try:
-            reply = exchange.run_tool(tarvex_program(context), folder, mesh, selection, matrix, call)
-            mesh_io.write_reply(obj, mesh, selection, uv_layer, reply, level)
+            reply = exchange.run_tool(tarvex_program(context), folder, mesh, selection, matrix, call,
+                                      carrier=carrier)
+            if run == "image":
+                _show_images(reply.images, report)
+            else:
+                mesh_io.write_reply(obj, mesh, selection, uv_layer, reply, level)
         except exchange.BridgeError as e:
             message = str(e)
             if not message.startswith(tool["name"]):
@@ -126,7 +210,7 @@ def run_on_edit_mesh(context, tool, values, report):
             report({"ERROR"}, message)
             return False
     for line in reply.listener.splitlines():
-        if line.strip():
+        if line.strip() and not line.startswith('Frame buffer "'):
             report({"INFO"}, line)
     report({"INFO"}, "%s: %s" % (tool["name"], reply.result))
     return True

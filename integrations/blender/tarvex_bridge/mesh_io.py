@@ -55,13 +55,15 @@ def _read_mesh(me):
     corners = loop_verts[order]
     uv_layer = me.uv_layers.active
     uvs = _array(uv_layer.data, "uv", nl, np.float32, 2)[order] if uv_layer else None
+    materials = _array(me.polygons, "material_index", nf, np.int32).astype(np.int64)
     edge_ends = _array(me.edges, "vertices", ne, np.int32, 2).astype(np.int64)
     selection = Selection(
         verts=np.nonzero(_array(me.vertices, "select", nv, bool))[0],
         edges=edge_ends[_array(me.edges, "select", ne, bool)],
         faces=np.nonzero(_array(me.polygons, "select", nf, bool))[0],
     )
-    return MeshData(positions, degrees, corners, uvs), selection, (uv_layer.name if uv_layer else None)
+    mesh = MeshData(positions, degrees, corners, uvs, materials)
+    return mesh, selection, (uv_layer.name if uv_layer else None)
 
 
 def same_topology(sent, got):
@@ -78,6 +80,16 @@ def _write_positions(bm, sent, got):
     coords = got.positions[moved].tolist()
     for i, co in zip(moved.tolist(), coords):
         verts[i].co = co
+
+
+def _write_materials(bm, sent, got):
+    """Face materials of the reply; an OBJ reply carries none, and the faces keep theirs."""
+    if got.materials is None:
+        return
+    changed = np.arange(len(got.materials)) if sent is None else np.flatnonzero(sent.materials != got.materials)
+    faces = bm.faces
+    for i, m in zip(changed.tolist(), got.materials[changed].tolist()):
+        faces[i].material_index = m
 
 
 def _write_uvs(bm, layer_name, uvs):
@@ -104,6 +116,7 @@ def _rebuild(bm, got, layer_name):
         k += d
     bm.verts.ensure_lookup_table()
     bm.faces.ensure_lookup_table()
+    _write_materials(bm, None, got)
     if got.uvs is not None:
         _write_uvs(bm, layer_name, got.uvs)
 
@@ -179,6 +192,7 @@ def write_reply(obj, sent, sent_selection, sent_uv_layer, reply, level):
         check_buildable(got)
     if kept:
         _write_positions(bm, sent, got)
+        _write_materials(bm, sent, got)
         if got.uvs is not None and (sent.uvs is None or not np.array_equal(sent.uvs, got.uvs)):
             _write_uvs(bm, sent_uv_layer, got.uvs)
     else:
