@@ -54,6 +54,7 @@ class Cursor {
     template <class T>
     std::vector<T> Take(std::uint64_t count) {
         std::vector<T> values(static_cast<size_t>(count));
+        if (count == 0) return values;  // no data() to copy into
         std::memcpy(values.data(), bytes_.data() + at_, size_t(count) * sizeof(T));
         at_ += size_t(count) * sizeof(T);
         return values;
@@ -80,7 +81,7 @@ std::vector<char> ReadBytes(const std::string& path) {
 void CheckIndices(const std::vector<int>& indices, std::uint64_t count, const std::string& what) {
     for (size_t i = 0; i < indices.size(); ++i)
         if (indices[i] < 0 || std::uint64_t(indices[i]) >= count)
-            throw MeshFileError(what + " " + std::to_string(i + 1) + " is " +
+            throw MeshFileError(what + " " + std::to_string(i) + " is " +
                                 std::to_string(indices[i]) + ", outside 0 to " +
                                 std::to_string(std::int64_t(count) - 1));
 }
@@ -88,7 +89,7 @@ void CheckIndices(const std::vector<int>& indices, std::uint64_t count, const st
 void CheckFinite(const std::vector<float>& coords, const std::string& what) {
     for (size_t i = 0; i < coords.size(); ++i)
         if (!std::isfinite(coords[i]))
-            throw MeshFileError(what + " " + std::to_string(i / 3 + 1) + " is not finite");
+            throw MeshFileError(what + " " + std::to_string(i / 3) + " is not finite");
 }
 
 std::vector<Point3> Points(const std::vector<float>& coords) {
@@ -100,6 +101,7 @@ std::vector<Point3> Points(const std::vector<float>& coords) {
 
 template <class T>
 void Append(std::vector<char>& out, const T* values, size_t count) {
+    if (count == 0) return;
     const char* bytes = reinterpret_cast<const char*>(values);
     out.insert(out.end(), bytes, bytes + count * sizeof(T));
 }
@@ -129,7 +131,7 @@ MNMesh ReadMeshFile(const std::string& path) {
     std::uint64_t cornerSum = 0;
     for (size_t ff = 0; ff < mesh.faceDegrees.size(); ++ff) {
         if (mesh.faceDegrees[ff] < 3)
-            throw MeshFileError("face " + std::to_string(ff + 1) + " has " +
+            throw MeshFileError("face " + std::to_string(ff) + " has " +
                                 std::to_string(mesh.faceDegrees[ff]) + " corners");
         cornerSum += std::uint64_t(mesh.faceDegrees[ff]);
     }
@@ -184,7 +186,7 @@ void WriteMeshFile(const std::string& path, const MNMesh& mesh) {
         const MNVert& vert = mesh.v[size_t(vv)];
         if (vert.GetFlag(MN_DEAD)) continue;
         if (!std::isfinite(vert.p.x) || !std::isfinite(vert.p.y) || !std::isfinite(vert.p.z))
-            throw MeshFileError(path + ": cannot write the mesh: vertex " + std::to_string(vv + 1) +
+            throw MeshFileError(path + ": cannot write the mesh: vertex " + std::to_string(vv) +
                                 " has a non-finite position");
         local[size_t(vv)] = int(coords.size() / 3);
         coords.insert(coords.end(), {vert.p.x, vert.p.y, vert.p.z});

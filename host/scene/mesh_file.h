@@ -23,7 +23,8 @@
 // Reading checks everything before building, and the mesh is built as an OBJ file's is, so a
 // file whose faces the host refuses (an edge used by three faces, faces of opposite winding, a
 // corner repeated in a face) raises MeshFileError with the reason, and so does any fault of the
-// file itself (wrong length, numbers out of range, a non-finite position).
+// file itself (wrong length, numbers out of range, a non-finite position). Messages number
+// elements from 0, as the arrays do (and as the mesh build's own messages do).
 #pragma once
 
 #include <stdexcept>

@@ -9,10 +9,10 @@ A tool is offered when this build has it and a call on an edit mesh can be made 
 operator properties alone: it changes the selection, the positions or the topology (or it
 bakes a map, which becomes a Blender image), needs no cursor, drag, panel, file or second
 node, and its arguments are switches, numbers, points, the mesh's own selection or its map
-channel (the active UV map, channel 1 on the host's side). Tools that need a call before them
-in the same run get it (`before`); the symmetry copy is kept by the add-on and replayed before
-a paste. `--check` compares instead of writing and fails when the committed table is out of
-date.
+channel (the active UV map, channel 1 on the host's side). Tools that need a call earlier in
+the same run (a symmetry make the gather, a paste the copy) get it replayed on the mesh the
+earlier call ran on, which the add-on keeps. `--check` compares instead of writing and fails
+when the committed table is out of date.
 """
 
 import argparse
@@ -44,13 +44,10 @@ PROPERTY_KINDS = {"bool", "int", "float", "point3"}
 # Setting the selection is Blender's own work.
 LEFT_OUT = {"TarvSetSel"}
 SELECTION_ROLES = {"vertexSet", "edgeSet", "faceSet", "levelSet"}
-# Tools that act on what an earlier call of the same run collected: the earlier call runs
-# first, its arguments joining the tool's (an argument of the same name is one property).
-COMPOSED = {"TarvSymmetryMake": "TarvSymmetryGather"}
-# What the add-on does for a tool other than running it on the mesh: a copy it keeps itself
-# (the host's copy would end with the run) and replays before each paste; a map it shows as
-# an image.
-RUN_KIND = {"TarvSymmetryCopy": "keep-copy", "TarvSymmetryPaste": "replay-copy"}
+# Calls whose only effect is what they keep for a later call, which ends with the run: the
+# add-on keeps the mesh they ran on and replays them at the start of the later call's run.
+KEPT = {"TarvSymmetryGather", "TarvSymmetryCopy"}
+REPLAYS = {"TarvSymmetryMake": "TarvSymmetryGather", "TarvSymmetryPaste": "TarvSymmetryCopy"}
 # Defaults where the fuzzing range of the signature table is no good start for a user: a
 # map of 512 x 512, a gather threshold that matches a symmetric mesh's own vertices, the make
 # that copies the positive half.
@@ -129,12 +126,12 @@ def operator_arguments(signature):
     return own
 
 
-def offered_tool(signature, by_name):
+def offered_tool(signature):
     name, effects = signature["name"], signature["effects"]
     if not signature["registered"] or not signature["paths"] & EDITABLE_POLY_PATH:
         return None
     makes_image = effects & SHOWS_BITMAP and not effects & MESH_EDITS
-    if not (effects & MESH_EDITS or makes_image or name in RUN_KIND) or effects & NOT_FROM_AN_OPERATOR:
+    if not (effects & MESH_EDITS or makes_image or name in KEPT) or effects & NOT_FROM_AN_OPERATOR:
         return None
     if name in LEFT_OUT:
         return None
@@ -144,24 +141,17 @@ def offered_tool(signature, by_name):
     tool = {"name": name, "args": own}
     if makes_image:
         tool["run"] = "image"
-    if name in RUN_KIND:
-        tool["run"] = RUN_KIND[name]
-    if name in COMPOSED:
-        first = by_name.get(COMPOSED[name])
-        first_args = operator_arguments(first) if first and first["registered"] else None
-        if first_args is None:
-            return None
-        known = {a["name"] for a in own}
-        own += [a for a in first_args if a["name"] not in known]
-        tool["before"] = [{"name": first["name"], "args": [a["name"] for a in first_args]}]
+    if name in KEPT:
+        tool["kept"] = True
+    if name in REPLAYS:
+        tool["replays"] = REPLAYS[name]
     return tool
 
 
 def build_table(signatures, groups):
     by_family = {}
-    by_name = {s["name"]: s for s in signatures}
     for s in signatures:
-        tool = offered_tool(s, by_name)
+        tool = offered_tool(s)
         if tool:
             by_family.setdefault(s["family"], []).append(tool)
     table = []

@@ -164,17 +164,17 @@ TEST(MeshFile, DamagedFilesAndRefusedMeshesNameTheReason) {
              std::memcpy(b.data() + 16, &huge, 8);
          },
          "not the length its counts give"},
-        {"face of two corners", [&](auto& b) { setInt(b, kDegrees, 2); }, "face 1 has 2 corners"},
+        {"face of two corners", [&](auto& b) { setInt(b, kDegrees, 2); }, "face 0 has 2 corners"},
         {"degrees not summing up", [&](auto& b) { setInt(b, kDegrees, 5); }, "corners, not 8"},
-        {"corner out of range", [&](auto& b) { setInt(b, kCorners + 4, 6); }, "corner 2 is 6"},
-        {"negative corner", [&](auto& b) { setInt(b, kCorners, -1); }, "corner 1 is -1"},
+        {"corner out of range", [&](auto& b) { setInt(b, kCorners + 4, 6); }, "corner 1 is 6"},
+        {"negative corner", [&](auto& b) { setInt(b, kCorners, -1); }, "corner 0 is -1"},
         {"non-finite position",
          [&](auto& b) {
              const float nan = std::numeric_limits<float>::quiet_NaN();
              std::memcpy(b.data() + kPositions + 12 + 4, &nan, 4);
          },
-         "vertex 2 is not finite"},
-        {"repeated corner", [&](auto& b) { setInt(b, kCorners + 4, 0); }, "face 1"},
+         "vertex 1 is not finite"},
+        {"repeated corner", [&](auto& b) { setInt(b, kCorners + 4, 0); }, "face 0: uses vertex 0 twice"},
     };
     const std::string bad = PathOf("bad.tvxm");
     for (const Case& c : cases) {

@@ -22,7 +22,6 @@ import shutil
 import tempfile
 
 import bpy
-import numpy as np
 
 from . import exchange, mesh_io
 
@@ -99,21 +98,21 @@ def _property(arg):
     return None
 
 
-def _selection_argument(role, level):
+def _selection_argument(role, level, node):
     """A set argument is the mesh's selection of its kind (the current level's for a level
     set), which the script has set before the call."""
     if role == "levelSet":
         role = {1: "vertexSet", 2: "edgeSet", 4: "faceSet"}[level]
-    return {"vertexSet": "(polyop.getVertSelection n)", "edgeSet": "(polyop.getEdgeSelection n)",
-            "faceSet": "(polyop.getFaceSelection n)"}[role]
+    kind = {"vertexSet": "Vert", "edgeSet": "Edge", "faceSet": "Face"}[role]
+    return "(polyop.get%sSelection %s)" % (kind, node)
 
 
-def _arguments(args, values, level):
+def _arguments(args, values, level, node="n"):
     """The script texts of the arguments after the node."""
     texts = []
     for arg in args:
         if arg["kind"] == "selection":
-            texts.append(_selection_argument(arg["role"], level))
+            texts.append(_selection_argument(arg["role"], level, node))
         elif arg["kind"] == "mapChannel":
             texts.append("1")
         else:
@@ -121,40 +120,19 @@ def _arguments(args, values, level):
     return texts
 
 
-def _script_call(name, args, values, level):
-    return " ".join([name, "n"] + _arguments(args, values, level))
+def _script_call(name, args, values, level, node="n"):
+    return " ".join([name, node] + _arguments(args, values, level, node))
 
 
-# The symmetry copies, by object name: the vertex count, the copied vertices and their
-# positions in object space. They last until Blender quits.
-SYMMETRY_COPIES = {}
+# Calls kept for a later one (a symmetry gather for the make, a copy for the paste), by
+# object name and function: the mesh file of the mesh they ran on and their script call.
+# The host's own record of them ends with its run; these last until Blender quits.
+KEPT_CALLS = {}
 
 
-def keep_symmetry_copy(obj, report):
-    mesh, selection, _ = mesh_io.read_edit_mesh(obj)
-    SYMMETRY_COPIES[obj.name] = (len(mesh.positions), selection.verts.copy(), mesh.positions[selection.verts].copy())
-    report({"INFO"}, "TarvSymmetryCopy: %d vertices kept" % len(selection.verts))
-    return True
-
-
-def symmetry_copy_replay(obj, vertex_count):
-    """Script lines that give the host the copy kept for the object, the mesh's positions and
-    selection left as they are; none when nothing fitting was kept (the paste then answers
-    `undefined`, as the host's own paste does)."""
-    kept = SYMMETRY_COPIES.get(obj.name)
-    if kept is None or kept[0] != vertex_count or not len(kept[1]):
-        return []
-    points = ", ".join("[%.9g, %.9g, %.9g]" % tuple(p) for p in kept[2].astype(np.float64).tolist())
-    return [
-        "tarvexCopied = " + exchange.bit_array_literal(kept[1]),
-        "tarvexNow = for v in tarvexCopied collect polyop.getVert n v",
-        "tarvexSelected = polyop.getVertSelection n",
-        "polyop.setVert n tarvexCopied #(%s)" % points,
-        "polyop.setVertSelection n tarvexCopied",
-        "TarvSymmetryCopy n 0 undefined",
-        "polyop.setVert n tarvexCopied tarvexNow",
-        "polyop.setVertSelection n tarvexSelected",
-    ]
+def keep_call(obj, tool, mesh, selection, values, level):
+    call = _script_call(tool["name"], tool["args"], values, level, node="g")
+    KEPT_CALLS[(obj.name, tool["name"])] = (exchange.format_mesh_file(mesh, selection), call)
 
 
 def _show_images(paths, report):
@@ -180,19 +158,15 @@ def run_on_edit_mesh(context, tool, values, report):
         report({"ERROR"}, "Tarvex tools work on a mesh in Edit Mode")
         return False
     run = tool.get("run", "mesh")
-    if run == "keep-copy":
-        return keep_symmetry_copy(obj, report)
     level = mesh_io.sub_object_level(_select_mode_names(context.tool_settings))
     mesh, selection, uv_layer = mesh_io.read_edit_mesh(obj)
     if run == "image" and mesh.uvs is None:
         report({"ERROR"}, "%s: the mesh has no UV map to bake into" % tool["name"])
         return False
     call = exchange.Call(tool["name"], _arguments(tool["args"], values, level), level)
-    by_name = {a["name"]: a for a in tool["args"]}
-    call.before = [_script_call(b["name"], [by_name[n] for n in b["args"]], values, level)
-                   for b in tool.get("before", ())]
-    if run == "replay-copy":
-        call.setup = symmetry_copy_replay(obj, len(mesh.positions))
+    if "replays" in tool:
+        # Nothing kept: the tool runs without it, and answers as the host does then.
+        call.kept_mesh, call.kept_call = KEPT_CALLS.get((obj.name, tool["replays"]), (None, ""))
     matrix = [list(row) for row in obj.matrix_world]
     carrier = exchange.OBJ if _preferences(context, "use_obj") else exchange.MESH_FILE
     with tempfile.TemporaryDirectory(prefix="tarvex-") as folder:
@@ -203,6 +177,8 @@ def run_on_edit_mesh(context, tool, values, report):
                 _show_images(reply.images, report)
             else:
                 mesh_io.write_reply(obj, mesh, selection, uv_layer, reply, level)
+            if tool.get("kept"):
+                keep_call(obj, tool, mesh, selection, values, level)
         except exchange.BridgeError as e:
             message = str(e)
             if not message.startswith(tool["name"]):
@@ -212,7 +188,8 @@ def run_on_edit_mesh(context, tool, values, report):
     for line in reply.listener.splitlines():
         if line.strip() and not line.startswith('Frame buffer "'):
             report({"INFO"}, line)
-    report({"INFO"}, "%s: %s" % (tool["name"], reply.result))
+    # Tools answer undefined when they found nothing to do.
+    report({"WARNING"} if reply.result == "undefined" else {"INFO"}, "%s: %s" % (tool["name"], reply.result))
     return True
 
 

@@ -291,12 +291,10 @@ class Call:
     function: str
     arguments: list  # script texts of the arguments after the node
     level: int  # 1 vertex, 2 edge, 4 face
-    # Calls run on the node `n` before the tool, their results printed on the listener (a
-    # gather before a make, for example).
-    before: list = field(default_factory=list)
-    # Script lines run on `n` right after it is made, while its object space is the world
-    # (the replay of a kept symmetry copy).
-    setup: list = field(default_factory=list)
+    # An earlier call to replay first, for the state it keeps in the host (a symmetry gather
+    # before a make): the bytes of the mesh file it ran on and its script call on node `g`.
+    kept_mesh: bytes = None
+    kept_call: str = ""
 
 
 _PRELUDE = """\
@@ -322,29 +320,36 @@ MESH_FILE, OBJ = "tvxm", "obj"
 
 def _call_lines(call):
     lines = ["subobjectLevel = %d" % call.level]
-    lines += ['format "%s: %%\\n" (%s)' % (line.split()[0], line) for line in call.before]
     args = " ".join(["n"] + call.arguments)
     lines += ["r = %s %s" % (call.function, args), 'format "%s%%\\n" r' % MARK_RESULT]
     return lines
 
 
-def generate_script(in_path, out_path, call, selection, matrix, carrier=MESH_FILE):
+def _replay_lines(kept_path, call):
+    """The kept call on its own mesh, as a node that is gone before the tool's mesh comes."""
+    if call.kept_mesh is None:
+        return []
+    return ["g = host.importMesh " + script_string(kept_path), "select g", call.kept_call, "delete g"]
+
+
+def generate_script(in_path, out_path, call, selection, matrix, carrier=MESH_FILE, kept_path=""):
     """The script that loads the mesh, sets transform, level and selection, calls the tool
     and writes the result."""
     if carrier == MESH_FILE:
-        lines = ["n = host.importMesh " + script_string(in_path), "select n", *call.setup,
-                 "n.transform = " + matrix_literal(matrix)]
+        lines = _replay_lines(kept_path, call)
+        lines += ["n = host.importMesh " + script_string(in_path), "select n",
+                  "n.transform = " + matrix_literal(matrix)]
         lines += _call_lines(call)
         lines += ["host.exportMesh n " + script_string(out_path)]
         return "\n".join(lines) + "\n"
     pairs = ", ".join("%d" % (v + 1) for v in np.asarray(selection.edges, np.int64).ravel().tolist())
     lines = [
         _PRELUDE.replace("@EDGES@", MARK_EDGES),
+        *_replay_lines(kept_path, call),
         "if not (importFile %s #noPrompt) do (format \"%s\\n\"; throw \"the mesh was refused\")"
         % (script_string(in_path), MARK_REFUSED),
         "n = selection[1]",
         "select n",
-        *call.setup,
         "n.transform = " + matrix_literal(matrix),
         "polyop.setVertSelection n " + bit_array_literal(selection.verts),
         "polyop.setEdgeSelection n (tarvexEdgesOfPairs n #(%s))" % pairs,
@@ -444,6 +449,10 @@ def run_tool(tarvex, folder, mesh, selection, matrix, call, timeout=600, carrier
     in_path = os.path.join(folder, "in." + carrier)
     out_path = os.path.join(folder, "out." + carrier)
     script_path = os.path.join(folder, "call.ms")
+    kept_path = os.path.join(folder, "kept." + MESH_FILE)
+    if call.kept_mesh is not None:
+        with open(kept_path, "wb") as f:
+            f.write(call.kept_mesh)
     if carrier == MESH_FILE:
         with open(in_path, "wb") as f:
             f.write(format_mesh_file(mesh, selection))
@@ -451,7 +460,7 @@ def run_tool(tarvex, folder, mesh, selection, matrix, call, timeout=600, carrier
         with open(in_path, "w") as f:
             f.write(format_obj(mesh))
     with open(script_path, "w") as f:
-        f.write(generate_script(in_path, out_path, call, selection, matrix, carrier))
+        f.write(generate_script(in_path, out_path, call, selection, matrix, carrier, kept_path))
     command = [tarvex, "run", script_path, "--out", folder]
     try:
         done = subprocess.run(command, capture_output=True, text=True, timeout=timeout)

@@ -48,10 +48,15 @@ def _read_mesh(me):
     starts = _array(me.polygons, "loop_start", nf, np.int32)
     loop_verts = _array(me.loops, "vertex_index", nl, np.int32).astype(np.int64)
     # Loops of a face are consecutive from its start; reading through the starts keeps the
-    # face order even if the loop array were laid out differently.
-    order = np.repeat(starts.astype(np.int64), degrees) + (
-        np.arange(int(degrees.sum()), dtype=np.int64) - np.repeat(np.cumsum(degrees) - degrees, degrees)
-    )
+    # face order even if the loop array were laid out differently (a mesh made from the edit
+    # mesh has them face after face, and is read as it lies).
+    face_after_face = np.cumsum(degrees) - degrees
+    if np.array_equal(starts, face_after_face) and int(degrees.sum()) == nl:
+        order = slice(None)
+    else:
+        order = np.repeat(starts.astype(np.int64), degrees) + (
+            np.arange(int(degrees.sum()), dtype=np.int64) - np.repeat(face_after_face, degrees)
+        )
     corners = loop_verts[order]
     uv_layer = me.uv_layers.active
     uvs = _array(uv_layer.data, "uv", nl, np.float32, 2)[order] if uv_layer else None

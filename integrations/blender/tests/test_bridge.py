@@ -92,11 +92,12 @@ def same_edges(a, b):
 
 
 def direct_run(obj, function, arguments, level):
-    """What `tarvex` gives on the edit mesh as it is now."""
+    """What `tarvex` gives on the edit mesh as it is now, handed over as an OBJ file."""
     mesh, selection = state(obj)
     matrix = [list(r) for r in obj.matrix_world]
+    call = exchange.Call(function, arguments, level)
     with tempfile.TemporaryDirectory() as folder:
-        return exchange.run_tool(TARVEX, folder, mesh, selection, matrix, exchange.Call(function, arguments, level))
+        return exchange.run_tool(TARVEX, folder, mesh, selection, matrix, call, carrier=exchange.OBJ)
 
 
 LEVEL = {"VERT": 1, "EDGE": 2, "FACE": 4}
@@ -241,40 +242,147 @@ class RoundTrip(BridgeCase):
                                > np.linalg.norm(flat.positions[ids][:, :2], axis=1) + 1e-3))
 
     def test_every_family_matches_tarvex(self):
-        """The first tool of each family on a sphere with part of a ring selected: the edit
-        mesh must take exactly what `tarvex` answered to exactly the mesh Blender had."""
-        calls = []
-        real_run = exchange.run_tool
-
-        def recording_run(tarvex, folder, mesh, selection, matrix, call, **kw):
-            reply = real_run(tarvex, folder, mesh, selection, matrix, call, **kw)
-            calls.append((mesh, reply))
-            return reply
-
-        exchange.run_tool = recording_run
-        try:
-            for group in tarvex_bridge.TABLE:
-                for fam in group["families"]:
-                    tool = fam["tools"][0]
-                    with self.subTest(family=fam["family"], tool=tool["name"]):
-                        obj = uv_sphere()
-                        bm = edit(obj, "EDGE")
-                        _, pairs = equator_pairs()
-                        select_edges(obj, bm, pairs[:3])
-                        before, _ = state(obj)
-                        calls.clear()
-                        operator = getattr(bpy.ops.tarvex, tarvex_bridge.snake_name(tool["name"]))
-                        self.assertEqual(operator(), {"FINISHED"})
-                        sent, reply = calls[0]
-                        for name in ("positions", "degrees", "corners", "uvs"):
-                            np.testing.assert_array_equal(getattr(sent, name), getattr(before, name))
+        """The first tool of each offered family, with its default properties, on a sphere
+        with part of a ring selected: the edit mesh (or the image a baker makes) must be what
+        `tarvex` gives when the same call runs directly on an OBJ of the same mesh, through
+        the host's own OBJ reader and writer."""
+        for group in tarvex_bridge.TABLE:
+            for fam in group["families"]:
+                tool = fam["tools"][0]
+                with self.subTest(family=fam["family"], tool=tool["name"]):
+                    obj = uv_sphere()
+                    bm = edit(obj, "EDGE")
+                    _, pairs = equator_pairs()
+                    select_edges(obj, bm, pairs[:3])
+                    name = tarvex_bridge.snake_name(tool["name"])
+                    with tempfile.TemporaryDirectory() as folder:
+                        expected = direct_tool_run(obj, tool, folder, LEVEL["EDGE"])
+                        self.assertEqual(getattr(bpy.ops.tarvex, name)(), {"FINISHED"})
                         mesh, selection = state(obj)
-                        for name in ("positions", "degrees", "corners", "uvs"):
-                            np.testing.assert_array_equal(getattr(mesh, name), getattr(reply.mesh, name))
-                        self.assertTrue(same_edges(selection.edges, reply.selection.edges))
-                        bpy.ops.object.mode_set(mode="OBJECT")
-        finally:
-            exchange.run_tool = real_run
+                        for field_name in ("positions", "degrees", "corners", "uvs"):
+                            np.testing.assert_array_equal(getattr(mesh, field_name),
+                                                          getattr(expected.mesh, field_name))
+                        self.assertTrue(same_edges(selection.edges, expected.selection.edges))
+                        if tool.get("run") == "image":
+                            self.assertTrue(expected.images)
+                            for path in expected.images:
+                                assertSamePixels(self, path, image_named(path))
+                    bpy.ops.object.mode_set(mode="OBJECT")
+
+    def test_symmetry_make_mirrors_the_moved_half(self):
+        obj = uv_sphere()
+        bm = edit(obj, "VERT")
+        symmetric, _ = state(obj)
+        # The sphere is symmetric across its YZ plane: the gather selects the vertices on it.
+        self.assertEqual(bpy.ops.tarvex.symmetry_gather(axis=1, threshold=0.001), {"FINISHED"})
+        _, selection = state(obj)
+        on_plane = np.flatnonzero(np.abs(symmetric.positions[:, 0]) < 1e-6)
+        np.testing.assert_array_equal(selection.verts, on_plane)
+        # Pull one +X vertex outwards; the make (mode 1: the negative half follows) mirrors it.
+        bm = bmesh.from_edit_mesh(obj.data)
+        bm.verts.ensure_lookup_table()
+        moved = max(bm.verts, key=lambda v: (v.co.x, v.co.z)).index
+        partner = [v.index for v in bm.verts
+                   if (v.co - bm.verts[moved].co.reflect((1, 0, 0))).length < 1e-5][0]
+        bm.verts[moved].co.x += 0.3
+        bmesh.update_edit_mesh(obj.data)
+        before, _ = state(obj)
+        with tempfile.TemporaryDirectory() as folder:
+            # What `tarvex` gives when the gather on the symmetric mesh and the make on the
+            # edited one run in one session.
+            gather = exchange.Call("TarvSymmetryGather", ["1", "0.001"], 1)
+            gather.kept_mesh = exchange.format_mesh_file(symmetric, exchange.Selection())
+            gather.kept_call = "TarvSymmetryGather g 1 0.001"
+            direct = direct_run_call(obj, exchange.Call("TarvSymmetryMake", ["1", "1", "0", "undefined"], 1,
+                                                        gather.kept_mesh, gather.kept_call), folder)
+        self.assertEqual(bpy.ops.tarvex.symmetry_make(mode=1, axis=1), {"FINISHED"})
+        after, _ = state(obj)
+        np.testing.assert_array_equal(after.positions, direct.mesh.positions)
+        mirrored = before.positions[moved] * np.array([-1, 1, 1], np.float32)
+        np.testing.assert_allclose(after.positions[partner], mirrored, atol=1e-6)
+        # The other vertices of the negative half take their partners' mirror images too, which
+        # differ from where they are only by rounding.
+        shift = np.linalg.norm(after.positions - before.positions, axis=1)
+        self.assertLess(np.delete(shift, partner).max(), 1e-5)
+
+    def test_symmetry_paste_puts_the_copy_back(self):
+        obj = uv_sphere()
+        bm = edit(obj, "VERT")
+        bm.verts.ensure_lookup_table()
+        for i in (3, 4, 20):
+            bm.verts[i].select = True
+        bmesh.update_edit_mesh(obj.data)
+        copied, _ = state(obj)
+        self.assertEqual(bpy.ops.tarvex.symmetry_copy(), {"FINISHED"})
+        bm = bmesh.from_edit_mesh(obj.data)
+        bm.verts.ensure_lookup_table()
+        for i in (3, 4, 20, 30):
+            bm.verts[i].co.z += 0.25
+        bpy.ops.mesh.select_all(action="DESELECT")  # the paste needs no selection
+        moved, _ = state(obj)
+        self.assertEqual(bpy.ops.tarvex.symmetry_paste(), {"FINISHED"})
+        pasted, _ = state(obj)
+        expected = moved.positions.copy()
+        expected[[3, 4, 20]] = copied.positions[[3, 4, 20]]
+        np.testing.assert_array_equal(pasted.positions, expected)
+
+        # A mesh of another vertex count has nothing fitting: the host's paste says undefined.
+        bm = bmesh.from_edit_mesh(obj.data)
+        bm.verts.new((5, 5, 5))
+        bmesh.update_edit_mesh(obj.data)
+        before, _ = state(obj)
+        self.assertEqual(bpy.ops.tarvex.symmetry_paste(), {"FINISHED"})  # reports undefined
+        after, _ = state(obj)
+        np.testing.assert_array_equal(after.positions, before.positions)
+
+    def test_a_second_bake_replaces_the_image(self):
+        obj = uv_sphere()
+        edit(obj, "FACE")
+        for size in (64, 32):
+            self.assertEqual(bpy.ops.tarvex.cavity_map(width=size, height=size // 2, dilation=2), {"FINISHED"})
+        maps = [im for im in bpy.data.images if im.name.startswith("Cavity Map")]
+        self.assertEqual([tuple(im.size) for im in maps], [(32, 16)])
+        self.assertTrue(maps[0].packed_file, "the image outlives the run's folder")
+
+
+def image_named(path):
+    return bpy.data.images[os.path.splitext(os.path.basename(path))[0].replace("_", " ")]
+
+
+def assertSamePixels(case, path, image):
+    reference = bpy.data.images.load(path)
+    try:
+        case.assertEqual(tuple(reference.size), tuple(image.size))
+        np.testing.assert_array_equal(np.array(reference.pixels[:]), np.array(image.pixels[:]))
+    finally:
+        bpy.data.images.remove(reference)
+
+
+def default_values(tool):
+    """The operator's default property values, by argument name."""
+    rna = getattr(bpy.ops.tarvex, tarvex_bridge.snake_name(tool["name"])).get_rna_type()
+    values = {}
+    for prop in rna.properties:
+        if prop.identifier != "rna_type":
+            values[prop.identifier] = (tuple(prop.default_array) if getattr(prop, "is_array", False)
+                                       else prop.default)
+    return values
+
+
+def direct_run_call(obj, call, folder):
+    mesh, selection = state(obj)
+    matrix = [list(r) for r in obj.matrix_world]
+    return exchange.run_tool(TARVEX, folder, mesh, selection, matrix, call, carrier=exchange.OBJ)
+
+
+def direct_tool_run(obj, tool, folder, level):
+    """The table's call of the tool run by `tarvex` on an OBJ of the edit mesh as it is now,
+    in `folder` (which keeps the pictures)."""
+    mesh, selection = state(obj)
+    values = default_values(tool)
+    call = exchange.Call(tool["name"], tarvex_bridge._arguments(tool["args"], values, level), level)
+    matrix = [list(r) for r in obj.matrix_world]
+    return exchange.run_tool(TARVEX, folder, mesh, selection, matrix, call, carrier=exchange.OBJ)
 
 
 class Failures(BridgeCase):
