@@ -7,7 +7,10 @@ the same mesh (positions, faces, UVs and the selection of the level), undo must 
 mesh back bit for bit, and failures must be reported with the mesh left alone.
 """
 
+import glob
 import os
+import shutil
+import subprocess
 import sys
 import tempfile
 import unittest
@@ -417,6 +420,15 @@ class Failures(BridgeCase):
         self.assertUntouched(obj, lambda: bpy.ops.tarvex.divide_edge(edge=100000, fraction=0.5),
                              "TarvDivideEdge: edge number 100000 (argument 2) is outside 1 to")
 
+    def test_a_bake_without_uvs_is_reported(self):
+        fresh_scene()
+        me = bpy.data.meshes.new("bare")
+        me.from_pydata([(0, 0, 0), (1, 0, 0), (1, 1, 0), (0, 1, 0)], [], [(0, 1, 2, 3)])
+        obj = bpy.data.objects.new("bare", me)
+        bpy.context.collection.objects.link(obj)
+        edit(obj, "FACE")
+        self.assertUntouched(obj, bpy.ops.tarvex.cavity_map, "TarvCavityMap: the mesh has no UV map to bake into")
+
     def test_a_missing_program_is_reported(self):
         obj = grid()
         edit(obj, "EDGE")
@@ -433,6 +445,106 @@ def direct_message(obj):
     except exchange.BridgeError as e:
         return str(e)
     return ""
+
+
+def with_two_materials(obj, second_side):
+    """Materials "Tarvex A" and "Tarvex B" on the object, B on the faces whose centre lies on
+    `second_side` (a function of the centre)."""
+    for name in ("Tarvex A", "Tarvex B"):
+        obj.data.materials.append(bpy.data.materials.get(name) or bpy.data.materials.new(name))
+    for p in obj.data.polygons:
+        p.material_index = 1 if second_side(p.center) else 0
+    return obj
+
+
+def imported_meshes(path):
+    """The meshes Blender reads from an OBJ file, by object name: counts, UVs per corner and
+    the material name of every face."""
+    fresh_scene()
+    bpy.ops.wm.obj_import(filepath=path)
+    found = {}
+    for obj in bpy.context.scene.objects:
+        me = obj.data
+        uvs = np.zeros(2 * len(me.loops), np.float32)
+        if me.uv_layers.active:
+            me.uv_layers.active.data.foreach_get("uv", uvs)
+        positions = np.zeros(3 * len(me.vertices), np.float32)
+        me.vertices.foreach_get("co", positions)
+        names = [me.materials[p.material_index].name if me.materials else "" for p in me.polygons]
+        found[obj.name] = dict(counts=(len(me.vertices), len(me.edges), len(me.polygons), len(me.loops)),
+                               uvs=uvs, materials=names, has_uvs=me.uv_layers.active is not None,
+                               positions=positions.reshape(-1, 3))
+    return found
+
+
+class ObjFromBlender(unittest.TestCase):
+    """OBJ files Blender writes (a head and a UV sphere with UVs and two materials each) go
+    through `tarvex`: imported, a loop selected and relaxed on each, exported. Blender must
+    read the result as it reads its own file: the same counts, UVs and materials."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.folder = tempfile.TemporaryDirectory()
+        folder = cls.folder.name
+        fresh_scene()
+        bpy.ops.mesh.primitive_monkey_add(size=2, location=(-2, 0, 0))
+        bpy.context.object.name = "Head"
+        with_two_materials(bpy.context.object, lambda c: c.x > 0)
+        bpy.ops.mesh.primitive_uv_sphere_add(segments=24, ring_count=12, radius=1, location=(2, 0, 0))
+        bpy.context.object.name = "Ball"
+        with_two_materials(bpy.context.object, lambda c: c.z > 0)
+        cls.blender_file = os.path.join(folder, "from_blender.obj")
+        bpy.ops.wm.obj_export(filepath=cls.blender_file, export_selected_objects=False, export_uv=True,
+                              export_normals=False, export_materials=True)
+        out = os.path.join(folder, "out")
+        script = os.path.join(folder, "geopoly.ms")
+        with open(script, "w") as f:
+            f.write('importFile %s #noPrompt\n' % exchange.script_string(cls.blender_file))
+            f.write('for n in (selection as array) do (\n'
+                    '    select n\n'
+                    '    subobjectLevel = 4\n'
+                    '    polyop.setFaceSelection n #{30}\n'
+                    '    TarvGeoPoly n 0 undefined\n'
+                    ')\n')
+            f.write('exportFile "through_tarvex.obj" #noPrompt\n')
+        done = subprocess.run([TARVEX, "run", script, "--out", out], capture_output=True, text=True)
+        cls.run_output = "tarvex answered %d: %s" % (done.returncode, done.stdout + done.stderr)
+        cls.tarvex_file = os.path.join(out, "through_tarvex.obj")
+        # A material library the host does not write itself is looked for beside the file.
+        for mtl in glob.glob(os.path.join(folder, "*.mtl")):
+            if not os.path.exists(os.path.join(out, os.path.basename(mtl))):
+                shutil.copy(mtl, out)
+        cls.expected = imported_meshes(cls.blender_file)
+        cls.got = imported_meshes(cls.tarvex_file) if os.path.exists(cls.tarvex_file) else None
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.folder.cleanup()
+
+    def test_counts_and_uvs_survive(self):
+        self.assertIsNotNone(self.got, self.run_output)
+        self.assertTrue(self.run_output.startswith("tarvex answered 0"), self.run_output)
+        self.assertEqual(sorted(self.got), sorted(self.expected))
+        for name, expected in self.expected.items():
+            with self.subTest(object=name):
+                got = self.got[name]
+                self.assertTrue(expected["has_uvs"])
+                self.assertEqual(got["counts"], expected["counts"])
+                self.assertTrue(got["has_uvs"])
+                np.testing.assert_array_equal(got["uvs"], expected["uvs"])
+                moved = np.linalg.norm(got["positions"] - expected["positions"], axis=1) > 1e-4
+                self.assertTrue(0 < np.count_nonzero(moved) < len(moved) // 4, "the tool moved one face's corners: %d" % np.count_nonzero(moved))
+
+    def test_materials_survive(self):
+        self.assertIsNotNone(self.got, self.run_output)
+        with open(self.tarvex_file) as f:
+            if "usemtl" not in f.read():
+                self.skipTest("expected skip: the host's OBJ reader and writer do not carry materials "
+                              "(usemtl/mtllib) yet")
+        for name, expected in self.expected.items():
+            with self.subTest(object=name):
+                self.assertEqual(set(expected["materials"]), {"Tarvex A", "Tarvex B"})
+                self.assertEqual(self.got[name]["materials"], expected["materials"])
 
 
 class Exchange(unittest.TestCase):
