@@ -70,7 +70,11 @@ std::vector<char> ReadBytes(const std::string& path) {
     if (std::filesystem::is_directory(path, ec)) throw MeshFileError(path + ": is a directory");
     File f(std::fopen(path.c_str(), "rb"));
     if (!f) throw MeshFileError(path + ": cannot open file: " + std::strerror(errno));
-    std::vector<char> bytes;
+    // One read of the whole file when its size is known, chunks otherwise (a pipe).
+    const std::uintmax_t size = std::filesystem::file_size(path, ec);
+    std::vector<char> bytes(ec ? 0 : size_t(size));
+    size_t got = bytes.empty() ? 0 : std::fread(bytes.data(), 1, bytes.size(), f.get());
+    bytes.resize(got);
     char buf[1 << 16];
     size_t n;
     while ((n = std::fread(buf, 1, sizeof buf, f.get())) > 0) bytes.insert(bytes.end(), buf, buf + n);
@@ -182,6 +186,8 @@ void WriteMeshFile(const std::string& path, const MNMesh& mesh) {
     std::vector<int> local(size_t(mesh.numv), -1);
     std::vector<float> coords;
     std::vector<std::uint8_t> vertSel;
+    coords.reserve(3 * size_t(mesh.numv));
+    vertSel.reserve(size_t(mesh.numv));
     for (int vv = 0; vv < mesh.numv; ++vv) {
         const MNVert& vert = mesh.v[size_t(vv)];
         if (vert.GetFlag(MN_DEAD)) continue;
@@ -193,6 +199,7 @@ void WriteMeshFile(const std::string& path, const MNMesh& mesh) {
         vertSel.push_back(vert.GetFlag(MN_SEL) ? 1 : 0);
     }
     std::vector<int> faces;  // the written faces' numbers in the mesh
+    faces.reserve(size_t(mesh.numf));
     for (int ff = 0; ff < mesh.numf; ++ff) {
         const MNFace& face = mesh.f[size_t(ff)];
         if (face.GetFlag(MN_DEAD) || face.deg < 3 || face.vtx.size() < face.deg) continue;
@@ -214,6 +221,13 @@ void WriteMeshFile(const std::string& path, const MNMesh& mesh) {
     std::vector<int> degrees, corners, mapCorners, edgePairs;
     std::vector<std::uint16_t> materials;
     std::vector<std::uint8_t> faceSel;
+    degrees.reserve(faces.size());
+    materials.reserve(faces.size());
+    faceSel.reserve(faces.size());
+    size_t cornerCount = 0;
+    for (int ff : faces) cornerCount += size_t(mesh.f[size_t(ff)].deg);
+    corners.reserve(cornerCount);
+    if (map) mapCorners.reserve(cornerCount);
     for (int ff : faces) {
         const MNFace& face = mesh.f[size_t(ff)];
         degrees.push_back(face.deg);

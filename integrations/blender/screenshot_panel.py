@@ -59,7 +59,7 @@ def set_up():
         if region.type == "UI" and hasattr(region, "active_panel_category"):
             region.active_panel_category = "Tarvex"
     scene = bpy.context.scene
-    for family in ("Loops and rings", "Circle, relax and smooth"):
+    for family in ("Symmetry", "Circle, relax and smooth"):
         setattr(scene, tarvex_bridge._family_key(family), True)
     return window, area
 
