@@ -77,7 +77,8 @@ std::vector<char> ReadBytes(const std::string& path) {
     bytes.resize(got);
     char buf[1 << 16];
     size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, f.get())) > 0) bytes.insert(bytes.end(), buf, buf + n);
+    while ((n = std::fread(buf, 1, sizeof buf, f.get())) > 0)
+        bytes.insert(bytes.end(), buf, buf + n);
     if (std::ferror(f.get())) throw MeshFileError(path + ": cannot read file");
     return bytes;
 }

@@ -14,6 +14,7 @@
 
 #include "platform/mesh_check.h"
 #include "platform/poly_mesh.h"
+#include "support/host_fixture.h"
 #include "support/mesh_fixtures.h"
 
 using tarvex::host::MeshFileError;
@@ -174,7 +175,8 @@ TEST(MeshFile, DamagedFilesAndRefusedMeshesNameTheReason) {
              std::memcpy(b.data() + kPositions + 12 + 4, &nan, 4);
          },
          "vertex 1 is not finite"},
-        {"repeated corner", [&](auto& b) { setInt(b, kCorners + 4, 0); }, "face 0: uses vertex 0 twice"},
+        {"repeated corner", [&](auto& b) { setInt(b, kCorners + 4, 0); },
+         "face 0: uses vertex 0 twice"},
     };
     const std::string bad = PathOf("bad.tvxm");
     for (const Case& c : cases) {
@@ -217,4 +219,35 @@ TEST(MeshFile, FacesOfOppositeWindingAreRefused) {
     } catch (const MeshFileError& e) {
         EXPECT_NE(std::string(e.what()).find("winding"), std::string::npos) << e.what();
     }
+}
+
+class MeshFileScript : public tarvex::testing::HostFixture {};
+
+// host.exportMesh writes the node's mesh in its object space; host.importMesh makes a new
+// selected Editable Poly node of it, named after the file, with the selection it was written
+// with.
+TEST_F(MeshFileScript, ImportAndExportThroughScripts) {
+    const std::string path = PathOf("crate.tvxm");
+    Run("b = convertToPoly (Box length:2 width:4 height:6); b.pos = [10, 0, 0]\n"
+        "polyop.setVertSelection b #{2, 3}\n"
+        "host.exportMesh b \"" +
+        path + "\"");
+    EXPECT_EQ(Run("n = host.importMesh \"" + path + "\"; n.name").AsString(), "crate");
+    EXPECT_EQ(Run("selection.count").AsInteger(), 1);
+    EXPECT_TRUE(Run("selection[1] == n").IsTrue());
+    EXPECT_EQ(Run("polyop.getVertSelection n").AsBitArray().ToIndices(), (std::vector<int>{1, 2}));
+    EXPECT_EQ(Run("polyop.getNumFaces n").AsInteger(), 6);
+    EXPECT_TRUE(Run("polyop.getVert n 8 == (polyop.getVert b 8) - [10, 0, 0]").IsTrue());
+    EXPECT_TRUE(Run("polyop.getNumMapVerts n 1 == polyop.getNumMapVerts b 1").IsTrue());
+
+    // A refused file is a script error naming the reason, and adds no node.
+    WriteBytes(PathOf("junk.tvxm"), {'j', 'u', 'n', 'k'});
+    const size_t nodes = TheScene().Nodes().size();
+    EXPECT_NE(RunError("host.importMesh \"" + PathOf("junk.tvxm") + "\"")
+                  .find("host.importMesh: " + PathOf("junk.tvxm") + ": not a Tarvex mesh file"),
+              std::string::npos);
+    EXPECT_EQ(TheScene().Nodes().size(), nodes);
+    EXPECT_NE(RunError("host.exportMesh n \"" + PathOf("no/such/folder.tvxm") + "\"")
+                  .find("host.exportMesh: "),
+              std::string::npos);
 }
