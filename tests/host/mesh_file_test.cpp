@@ -9,6 +9,7 @@
 #include <functional>
 #include <iterator>
 #include <limits>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -219,6 +220,33 @@ TEST(MeshFile, FacesOfOppositeWindingAreRefused) {
     } catch (const MeshFileError& e) {
         EXPECT_NE(std::string(e.what()).find("winding"), std::string::npos) << e.what();
     }
+}
+
+TEST(MeshFile, RandomByteChangesGiveAValidMeshOrAnError) {
+    // Small counts and indices are where a change still gives a file of the right length, so
+    // bytes are set to small values as often as to random ones.
+    const std::string path = PathOf("mutated.tvxm");
+    WriteMeshFile(path, SelectedGrid());
+    const std::vector<char> good = Bytes(path);
+    std::mt19937 rng(24);
+    int read = 0, refused = 0;
+    for (int round = 0; round < 400; ++round) {
+        std::vector<char> bytes = good;
+        for (int k = 1 + int(rng() % 3); k > 0; --k) {
+            const size_t at = rng() % bytes.size();
+            bytes[at] = char(rng() % 2 ? rng() % 4 : rng());
+        }
+        WriteBytes(path, bytes);
+        try {
+            const MNMesh mesh = ReadMeshFile(path);
+            EXPECT_EQ(CheckMesh(mesh), "") << "round " << round;
+            ++read;
+        } catch (const MeshFileError&) {
+            ++refused;
+        }
+    }
+    EXPECT_GT(read, 0);
+    EXPECT_GT(refused, 0);
 }
 
 class MeshFileScript : public tarvex::testing::HostFixture {};
