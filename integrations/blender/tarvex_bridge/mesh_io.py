@@ -41,6 +41,16 @@ def read_edit_mesh(obj):
         bpy.data.meshes.remove(me)
 
 
+def _selected_edge_ends(me, ne):
+    """The vertex pairs of the selected edges; a few are read one by one rather than reading
+    the ends of every edge."""
+    selected = np.flatnonzero(_array(me.edges, "select", ne, bool))
+    if len(selected) < ne // 64:
+        edges = me.edges
+        return np.array([tuple(edges[i].vertices) for i in selected.tolist()], np.int64).reshape(-1, 2)
+    return _array(me.edges, "vertices", ne, np.int32, 2).astype(np.int64)[selected]
+
+
 def _read_mesh(me):
     nv, ne, nf, nl = len(me.vertices), len(me.edges), len(me.polygons), len(me.loops)
     positions = _array(me.vertices, "co", nv, np.float32, 3)
@@ -60,11 +70,14 @@ def _read_mesh(me):
     corners = loop_verts[order]
     uv_layer = me.uv_layers.active
     uvs = _array(uv_layer.data, "uv", nl, np.float32, 2)[order] if uv_layer else None
-    materials = _array(me.polygons, "material_index", nf, np.int32).astype(np.int64)
-    edge_ends = _array(me.edges, "vertices", ne, np.int32, 2).astype(np.int64)
+    # A mesh whose faces all have the first material keeps no material attribute.
+    if "material_index" in me.attributes:
+        materials = _array(me.polygons, "material_index", nf, np.int32).astype(np.int64)
+    else:
+        materials = np.zeros(nf, np.int64)
     selection = Selection(
         verts=np.nonzero(_array(me.vertices, "select", nv, bool))[0],
-        edges=edge_ends[_array(me.edges, "select", ne, bool)],
+        edges=_selected_edge_ends(me, ne),
         faces=np.nonzero(_array(me.polygons, "select", nf, bool))[0],
     )
     mesh = MeshData(positions, degrees, corners, uvs, materials)

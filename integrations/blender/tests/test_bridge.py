@@ -338,6 +338,18 @@ class RoundTrip(BridgeCase):
         after, _ = state(obj)
         np.testing.assert_array_equal(after.positions, before.positions)
 
+    def test_face_materials_survive_a_new_topology(self):
+        obj = with_two_materials(uv_sphere(), lambda c: c.z > 0)
+        bm = edit(obj, "EDGE")
+        _, pairs = equator_pairs()
+        select_edges(obj, bm, pairs[:4])
+        before, _ = state(obj)
+        self.assertEqual(bpy.ops.tarvex.insert_vert(count=2), {"FINISHED"})
+        after, _ = state(obj)
+        self.assertEqual(len(after.positions), len(before.positions) + 8, "the faces were rebuilt")
+        np.testing.assert_array_equal(after.materials, before.materials)
+        self.assertEqual(len(obj.data.materials), 2)
+
     def test_a_second_bake_replaces_the_image(self):
         obj = uv_sphere()
         edit(obj, "FACE")
