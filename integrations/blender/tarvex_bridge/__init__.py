@@ -2,16 +2,18 @@
 
 Each tool of tool_table.json becomes an operator `tarvex.<tool>` whose properties are the
 tool's parameters, named as in the signature table. Running one hands the edit mesh to
-`tarvex`, runs the tool there and reads the result back as one undo step.
+`tarvex`, runs the tool there and reads the result back as one undo step; a map baker's map
+becomes a packed Blender image. A call whose only effect is what the host keeps for a later
+call (a symmetry gather or copy) is kept here too and replayed at the start of that call's run.
 """
 
 bl_info = {
     "name": "Tarvex Bridge",
     "author": "Tarvex developers",
-    "version": (1, 0, 0),
+    "version": (1, 1, 0),
     "blender": (3, 4, 0),
     "location": "View3D > Sidebar > Tarvex; Edit Mode > Mesh > Tarvex",
-    "description": "Runs Tarvex modelling and selection tools on the edit mesh",
+    "description": "Runs Tarvex modelling, selection and map tools on the edit mesh",
     "category": "Mesh",
 }
 
