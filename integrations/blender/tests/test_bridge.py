@@ -579,6 +579,24 @@ class Exchange(unittest.TestCase):
         numbers, coords = exchange.shared_uv_numbers(mesh.corners, mesh.uvs)
         self.assertEqual(len(coords), 5, "vertex 0 carries two UVs (a seam), vertex 2 one")
 
+    def test_mesh_file_keeps_numbers_uvs_materials_and_selection(self):
+        positions = np.array([[0.1, 1e-8, 3.4028235e38], [1 / 3, -0.0, 2], [5, 6, 7], [8, 9, 10]], np.float32)
+        mesh = exchange.MeshData(positions, np.array([3, 3]), np.array([0, 1, 2, 0, 2, 3]),
+                                 np.array([[0, 0], [1, 0], [1, 1], [0.5, 0], [1, 1], [0, 1]], np.float32),
+                                 np.array([0, 7]))
+        selection = exchange.Selection(np.array([1, 3]), np.array([[0, 2], [2, 3]]), np.array([1]))
+        data = exchange.format_mesh_file(mesh, selection)
+        self.assertEqual(len(data), 56 + 4 * 12 + 2 * 4 + 6 * 4 + 5 * 12 + 6 * 4 + 2 * 2 + 4 + 2 + 2 * 8)
+        back, back_selection = exchange.parse_mesh_file(data)
+        for name in ("positions", "degrees", "corners", "uvs", "materials"):
+            np.testing.assert_array_equal(getattr(back, name), getattr(mesh, name))
+        for name in ("verts", "edges", "faces"):
+            np.testing.assert_array_equal(getattr(back_selection, name), getattr(selection, name))
+        with self.assertRaises(exchange.BridgeError):
+            exchange.parse_mesh_file(data[:-3])
+        with self.assertRaises(exchange.BridgeError):
+            exchange.parse_mesh_file(b"TVXMESH0" + data[8:])
+
     def test_host_obj_with_smoothing_polygons_and_third_uv_coordinate(self):
         text = ("# Tarvex OBJ\no bridge\nv 0 0 0\nv 1 0 0\nv 1 1 0\nv 0 1 0\nv 2 0 0\n"
                 "vt 0 0\nvt 1 0 0.5\nvt 1 1\nvt 0 1\ns off\nf 1/1 2/2 3/3 4/4\ns 2\nf 2/2 5/1 3/3\n")
