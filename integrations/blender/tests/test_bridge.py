@@ -9,6 +9,7 @@ mesh back bit for bit, and failures must be reported with the mesh left alone.
 
 import glob
 import os
+import re
 import shutil
 import subprocess
 import sys
@@ -460,9 +461,9 @@ def direct_message(obj):
 
 
 def with_two_materials(obj, second_side):
-    """Materials "Tarvex A" and "Tarvex B" on the object, B on the faces whose centre lies on
+    """Materials "TarvexA" and "TarvexB" on the object, TarvexB on the faces whose centre lies on
     `second_side` (a function of the centre)."""
-    for name in ("Tarvex A", "Tarvex B"):
+    for name in ("TarvexA", "TarvexB"):
         obj.data.materials.append(bpy.data.materials.get(name) or bpy.data.materials.new(name))
     for p in obj.data.polygons:
         p.material_index = 1 if second_side(p.center) else 0
@@ -482,7 +483,9 @@ def imported_meshes(path):
             me.uv_layers.active.data.foreach_get("uv", uvs)
         positions = np.zeros(3 * len(me.vertices), np.float32)
         me.vertices.foreach_get("co", positions)
-        names = [me.materials[p.material_index].name if me.materials else "" for p in me.polygons]
+        # Blender numbers a material whose name is taken already ("TarvexA.001").
+        names = [re.sub(r"\.\d{3}$", "", me.materials[p.material_index].name) if me.materials else ""
+                 for p in me.polygons]
         found[obj.name] = dict(counts=(len(me.vertices), len(me.edges), len(me.polygons), len(me.loops)),
                                uvs=uvs, materials=names, has_uvs=me.uv_layers.active is not None,
                                positions=positions.reshape(-1, 3))
@@ -555,7 +558,7 @@ class ObjFromBlender(unittest.TestCase):
                               "(usemtl/mtllib) yet")
         for name, expected in self.expected.items():
             with self.subTest(object=name):
-                self.assertEqual(set(expected["materials"]), {"Tarvex A", "Tarvex B"})
+                self.assertEqual(set(expected["materials"]), {"TarvexA", "TarvexB"})
                 self.assertEqual(self.got[name]["materials"], expected["materials"])
 
 
