@@ -142,8 +142,11 @@ def _show_images(paths, report):
     an earlier one of the same name."""
     for path in paths:
         name = os.path.splitext(os.path.basename(path))[0].replace("_", " ")
-        image = bpy.data.images.load(path)
-        image.pack()
+        try:
+            image = bpy.data.images.load(path)
+            image.pack()
+        except RuntimeError as e:
+            raise exchange.BridgeError("Blender could not read the map %s: %s" % (name, e))
         old = bpy.data.images.get(name)
         if old is not None and old != image:
             old.user_remap(image)
