@@ -2,7 +2,6 @@
 
 #include <fmt/format.h>
 
-#include "platform/mesh_levels.h"
 #include "platform/script_engine.h"
 #include "platform/script_error.h"
 
@@ -52,13 +51,7 @@ void HandOverSelection(const TargetMesh& target, int level, const BitArray& set)
         target.mod->EpModSetSelection(level, set, nullptr);
         return;
     }
-    MNMesh& mesh = *target.mesh;
-    const int count = LevelCount(mesh, level);
-    for (int i = 0; i < count; ++i) {
-        if (level == MNM_SL_VERTEX) mesh.v[size_t(i)].SetFlag(MN_SEL, set[i]);
-        if (level == MNM_SL_EDGE) mesh.e[size_t(i)].SetFlag(MN_SEL, set[i]);
-        if (level == MNM_SL_FACE) mesh.f[size_t(i)].SetFlag(MN_SEL, set[i]);
-    }
+    target.mesh->ChangeSelection(level, set);
     target.poly->LocalDataChanged(PART_SELECT);
 }
 

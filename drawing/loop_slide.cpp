@@ -510,13 +510,6 @@ Value TarvSetPaintFlow(const Args& args) {
     return Value::Point3(FlowPoint(M, Ca, Cb));
 }
 
-void SetFlagsExactly(std::vector<MNVert>& elements, int count, const BitArray& set) {
-    for (int i = 0; i < count; ++i) elements[size_t(i)].SetFlag(MN_SEL, set[i]);
-}
-void SetFlagsExactly(std::vector<MNEdge>& elements, int count, const BitArray& set) {
-    for (int i = 0; i < count; ++i) elements[size_t(i)].SetFlag(MN_SEL, set[i]);
-}
-
 // Cuts edge i into three equal parts; the two new vertices.
 std::pair<int, int> CutInThirds(const TargetMesh& target, int i) {
     const int w1 = DivideEdgeOp(i, 0.33333f, target);
@@ -578,8 +571,8 @@ Value TarvPaintConnect(const Args& args) {
         target.mod->EpModSetSelection(MNM_SL_EDGE, around, nullptr);
         target.mod->EpModRefreshScreen();
     } else {
-        SetFlagsExactly(mesh.v, mesh.numv, cut);
-        SetFlagsExactly(mesh.e, mesh.nume, around);
+        mesh.ChangeSelection(MNM_SL_VERTEX, cut);
+        mesh.ChangeSelection(MNM_SL_EDGE, around);
         target.poly->LocalDataChanged(PART_SELECT);
     }
     return Value::BitArray(around);

@@ -12,13 +12,6 @@ namespace tarvex {
 
 namespace {
 
-// Writes `set` into the selected flags of every element of one level (bits beyond the set's
-// size count as clear), with no undo record: the host operation that follows records its own.
-template <class Element>
-void ReplaceSelection(std::vector<Element>& elements, int count, const BitArray& set) {
-    for (int i = 0; i < count; ++i) elements[size_t(i)].SetFlag(MN_SEL, set[i]);
-}
-
 // The bits [from, to) set, in a set of `to` bits.
 BitArray NewElements(int from, int to) {
     BitArray made(to);
@@ -37,11 +30,9 @@ void HandOverSelection(int level, const BitArray& set, const TargetMesh& target)
         target.mod->EpModSetSelection(level, set, nullptr);
         return;
     }
-    MNMesh& mesh = *target.mesh;
-    if (level == MNM_SL_VERTEX)
-        ReplaceSelection(mesh.v, mesh.numv, set);
-    else
-        ReplaceSelection(mesh.e, mesh.nume, set);
+    // Written with no undo record (bits beyond the set's size count as clear): the host
+    // operation that follows records its own.
+    target.mesh->ChangeSelection(level == MNM_SL_VERTEX ? MNM_SL_VERTEX : MNM_SL_EDGE, set);
     target.poly->LocalDataChanged(PART_SELECT);
 }
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <vector>
 
 #include "host/script/host_values.h"
 #include "platform/mesh_levels.h"
@@ -109,8 +110,11 @@ bool ElementFlag(const MNMesh& mesh, int level, int i, DWORD flag) {
     return mesh.f[size_t(i)].GetFlag(flag);
 }
 
+// The selected flag goes through the mesh, which keeps its selection sets in step.
 void SetElementFlag(MNMesh& mesh, int level, int i, DWORD flag, bool on) {
-    if (level == 1)
+    if (flag == MN_SEL)
+        mesh.SetSelected(level, i, on);
+    else if (level == 1)
         mesh.v[size_t(i)].SetFlag(flag, on);
     else if (level == 2)
         mesh.e[size_t(i)].SetFlag(flag, on);
@@ -140,12 +144,21 @@ void SetMeshFlags(PolyObject* poly, int level, DWORD flag, const BitArray& set) 
     MNMesh& mesh = poly->mesh();
     std::unique_ptr<MeshFlagRecord> record;
     if (theHold.Holding()) record = std::make_unique<MeshFlagRecord>(poly, level, flag);
-    const int n = LevelCount(mesh, level);
-    for (int i = 0; i < n; ++i) {
-        const bool was = ElementFlag(mesh, level, i, flag);
-        if (was == set[i]) continue;
-        if (record) record->Add(i, was);
-        SetElementFlag(mesh, level, i, flag, !was);
+    if (flag == MN_SEL) {
+        // The mesh finds the flags that change from its selection set, without a pass over
+        // the elements.
+        std::vector<int> flipped;
+        mesh.ChangeSelection(level, set, record ? &flipped : nullptr);
+        if (record)
+            for (int i : flipped) record->Add(i, !set[i]);
+    } else {
+        const int n = LevelCount(mesh, level);
+        for (int i = 0; i < n; ++i) {
+            const bool was = ElementFlag(mesh, level, i, flag);
+            if (was == set[i]) continue;
+            if (record) record->Add(i, was);
+            SetElementFlag(mesh, level, i, flag, !was);
+        }
     }
     if (record) theHold.Put(std::move(record));
     poly->LocalDataChanged(flag == MN_SEL ? PART_SELECT : PART_DISPLAY);

@@ -345,6 +345,7 @@ TEST_F(SelectionTest, KeptSelectionsFollowCommitsHostOperationsUndoAndRedo) {
             static_cast<MNFlagged&>(c.mesh->e[0]) = c.mesh->e[size_t(c.mesh->nume - 1)];
         });
         step("ring again", [&] { Call("TarvRing", c.Args()); });
+        if (!c.mod) step("script", [&] { Run("polyop.setEdgeSelection $ #{2, 5, 9}"); });
         while (Hold().CanUndo()) {
             ASSERT_TRUE(Hold().Undo());
             expectKeptSelections("undo");
