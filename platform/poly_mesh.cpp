@@ -89,17 +89,17 @@ void MNMeshInput::AddFace(std::span<const int> vv, DWORD smGroup) {
 // ---------------------------------------------------------------------------------------
 // Flags and selection
 
-std::atomic<bool> selectionFlagsWritten{false};
+std::atomic<std::uint64_t> selectionFlagState{2};  // stamp 1, nothing pending
 
 std::uint64_t SelectionFlagEpoch() {
-    static std::atomic<std::uint64_t> epoch{1};
-    // The stamp moves on before the mark is cleared, so a reader that finds the mark clear
-    // also finds the new stamp.
-    if (selectionFlagsWritten.load(std::memory_order_acquire)) {
-        epoch.fetch_add(1, std::memory_order_acq_rel);
-        selectionFlagsWritten.store(false, std::memory_order_release);
-    }
-    return epoch.load(std::memory_order_acquire);
+    std::uint64_t state = selectionFlagState.load(std::memory_order_acquire);
+    // Clearing the mark and moving the stamp on are one step, so that one noted write moves
+    // the stamp once, however many readers see it at the same time.
+    while ((state & 1) != 0)
+        if (selectionFlagState.compare_exchange_weak(state, state + 1, std::memory_order_acq_rel,
+                                                     std::memory_order_acquire))
+            state += 1;
+    return state >> 1;
 }
 
 namespace {

@@ -76,16 +76,18 @@ class MeshBuildError : public std::invalid_argument {
     int face_;
 };
 
-// Set by every change of an element's MN_SEL flag made outside the mesh's own selection
-// operations; MNMesh then rebuilds the selection sets it keeps (see "the selection as bit sets"
-// in MNMesh). Checked before it is stored, so that writers on many threads share the line.
-extern std::atomic<bool> selectionFlagsWritten;
-// The stamp of the kept selection sets: a new one after every noted write.
-std::uint64_t SelectionFlagEpoch();
+// The stamp of the selection sets MNMesh keeps (see "the selection as bit sets" in MNMesh),
+// twice over, plus one while a change of an element's MN_SEL flag made outside the mesh's own
+// selection operations is not yet accounted for. The next reader then moves the stamp on,
+// which makes every kept set stale. The mark is tested before it is set, so that writers on
+// many threads share the line instead of contending for it.
+extern std::atomic<std::uint64_t> selectionFlagState;
 inline void NoteSelectionFlagWrite() {
-    if (!selectionFlagsWritten.load(std::memory_order_relaxed))
-        selectionFlagsWritten.store(true, std::memory_order_release);
+    if ((selectionFlagState.load(std::memory_order_relaxed) & 1) == 0)
+        selectionFlagState.fetch_or(1, std::memory_order_release);
 }
+// The current stamp: a new one after every noted write.
+std::uint64_t SelectionFlagEpoch();
 
 // Flag access shared by all mesh elements. Writes that change MN_SEL are noted (see
 // NoteSelectionFlagWrite), and so is copying an element over one with another MN_SEL.
@@ -103,8 +105,9 @@ class MNFlagged {
     void ClearFlag(DWORD fl) { CopyFlags(flags & ~fl); }
     void ClearFlags() { CopyFlags(0); }
     void CopyFlags(DWORD fl) {
-        if ((flags ^ fl) & MN_SEL) NoteSelectionFlagWrite();
+        const bool selectionChanges = ((flags ^ fl) & MN_SEL) != 0;
         flags = fl;
+        if (selectionChanges) NoteSelectionFlagWrite();
     }
 };
 
