@@ -295,6 +295,10 @@ class MNMesh {
     // Makes `set` the selection of the level, as VertexSelect does, and appends to `flipped`
     // (when given) the elements whose flag it changed, in ascending order.
     void ChangeSelection(int level, const BitArray& set, std::vector<int>* flipped = nullptr);
+    // Drops the kept set of one level (0: of every level), for code that replaces a level's
+    // elements wholesale (moving or swapping another array in) while keeping their count:
+    // that is the one change of the flags the mesh cannot see.
+    void ForgetSelection(int level = 0);
 
     // Extends an edge set in place with the whole loop through each of its edges. A loop
     // goes on through an interior vertex of four edges (one closed fan) to the opposite
@@ -423,8 +427,6 @@ class MNMesh {
     BitArray* KeptSet(int level) const;
     // True when the level's kept set is valid.
     bool Kept(int level) const;
-    // Drops the kept set of one level (0: of every level).
-    void ForgetSelection(int level = 0);
 
     static std::vector<MNMap> UnusedHiddenMaps() {
         std::vector<MNMap> maps(NUM_HIDDENMAPS);

@@ -491,6 +491,21 @@ TEST(KeptSelection, FollowsEveryWayOfWritingTheFlags) {
     }
 }
 
+// Elements moved in wholesale with the same count are the one change the mesh cannot see;
+// code doing that drops the kept set.
+TEST(KeptSelection, ForgottenWhenElementsAreSwappedIn) {
+    MNMesh m = MakeGrid(3, 3);
+    m.SetSelected(MNM_SL_VERTEX, 4, true);
+    EXPECT_EQ(m.SelectedSet(MNM_SL_VERTEX).ToIndices(), std::vector<int>{4});
+    std::vector<MNVert> other = m.v;
+    other[4].flags = 0;
+    other[6].flags = MN_SEL;
+    m.v.swap(other);
+    m.ForgetSelection(MNM_SL_VERTEX);
+    EXPECT_EQ(m.SelectedSet(MNM_SL_VERTEX), FlagPass(m, MNM_SL_VERTEX));
+    EXPECT_EQ(m.SelectedSet(MNM_SL_VERTEX).ToIndices(), std::vector<int>{6});
+}
+
 TEST(KeptSelection, ChangeSelectionListsTheFlippedElements) {
     MNMesh m = MakeGrid(4, 4);
     m.SetSelected(MNM_SL_FACE, 2, true);
