@@ -76,7 +76,7 @@ void EditPolyModifier::HoldTopologyChange() {
 
 void EditPolyModifier::EpModButtonOp(int op, INode*) {
     auto run = [&](auto&& fn) {
-        detail::WithSnapshot(
+        detail::WithKernelRecord(
             SnapshotKey(this), output_, [this] { GeometryChanged(); }, fn);
         GeometryChanged();
     };
@@ -121,7 +121,7 @@ void EditPolyModifier::EpModButtonOp(int op, INode*) {
 }
 
 int EditPolyModifier::EpModCreateVertex(Point3 objectPoint, INode*) {
-    int v = detail::WithSnapshot(
+    int v = detail::WithKernelRecord(
         SnapshotKey(this), output_, [this] { GeometryChanged(); },
         [&] { return poly::CreateVertex(output_, objectPoint, false); });
     GeometryChanged();
@@ -132,7 +132,7 @@ int EditPolyModifier::EpModDivideEdge(int edge, float fraction, INode*) {
     if (edge < 0 || edge >= output_.nume || output_.e[static_cast<size_t>(edge)].GetFlag(MN_DEAD))
         return -1;
     // The modifier's divide selects the new vertex, as the host's does.
-    int v = detail::WithSnapshot(
+    int v = detail::WithKernelRecord(
         SnapshotKey(this), output_, [this] { GeometryChanged(); },
         [&] { return poly::DivideEdge(output_, edge, fraction, true); });
     GeometryChanged();
@@ -143,7 +143,7 @@ int EditPolyModifier::EpModCreateFace(Tab<int>* corners, INode*) {
     if (!corners || corners->Count() < 3) return -1;
     for (int c : *corners)
         if (c < 0 || c >= output_.numv) return -1;
-    int f = detail::WithSnapshot(
+    int f = detail::WithKernelRecord(
         SnapshotKey(this), output_, [this] { GeometryChanged(); },
         [&] { return poly::CreateFace(output_, corners->data(), corners->Count(), false); });
     GeometryChanged();
