@@ -197,7 +197,7 @@ struct EditRecord::Step {
         // The map faces of the dead faces while the step is done (compaction drops them, and
         // a face's death does not save its map faces).
         std::vector<MNMapFace> deadFaces;
-        std::vector<Point3> tailV;         // appended map vertices and faces, while undone
+        std::vector<Point3> tailV;  // appended map vertices and faces, while undone
         std::vector<MNMapFace> tailF;
     };
 
@@ -224,9 +224,9 @@ size_t EditRecord::Step::Bytes() const {
     size_t bytes = sizeof(Step) + VectorBytes(deadVerts) + VectorBytes(deadEdges) +
                    VectorBytes(deadFaces) + VectorBytes(maps) + VectorBytes(saved.verts) +
                    VectorBytes(saved.edges) + VectorBytes(saved.faces) +
-                   VectorBytes(saved.mapFaces) + VectorBytes(saved.mapVerts) +
-                   VectorBytes(tailV) + VectorBytes(tailVedg) + VectorBytes(tailVfac) +
-                   VectorBytes(tailE) + VectorBytes(tailF);
+                   VectorBytes(saved.mapFaces) + VectorBytes(saved.mapVerts) + VectorBytes(tailV) +
+                   VectorBytes(tailVedg) + VectorBytes(tailVfac) + VectorBytes(tailE) +
+                   VectorBytes(tailF);
     for (const auto& r : saved.verts) bytes += ListBytes(r.vedg) + ListBytes(r.vfac);
     for (const auto& r : saved.faces) bytes += ListBytes(r.face.vtx) + ListBytes(r.face.edg);
     for (const auto& r : saved.mapFaces) bytes += ListBytes(r.face.tv);
@@ -246,7 +246,8 @@ namespace {
 
 // Moves the map faces of the dead faces out of the channel (compaction drops them next).
 // Cannot fail once part.deadFaces has room for them.
-void TakeDeadMapFaces(MNMesh& m, const std::vector<int>& deadFaces, EditRecord::Step::MapPart& part) {
+void TakeDeadMapFaces(MNMesh& m, const std::vector<int>& deadFaces,
+                      EditRecord::Step::MapPart& part) {
     MNMap& map = *m.M(part.ch);
     part.deadFaces.clear();
     for (int f : deadFaces) part.deadFaces.push_back(std::move(map.f[size_t(f)]));
