@@ -881,8 +881,10 @@ class Walker {
                 "(modpanel.getcurrentobject()).ButtonOp #CollapseEdge",
                 "(modpanel.getcurrentobject()).ButtonOp #RemoveVertex",
                 "(modpanel.getcurrentobject()).ButtonOp #Tessellate",
-                "(modpanel.getcurrentobject()).ButtonOp #ConnectVertices"});
-        switch (draw_.Int(0, 9)) {
+                "(modpanel.getcurrentobject()).ButtonOp #ConnectVertices",
+                "(modpanel.getcurrentobject()).ButtonOp #RemoveEdge",
+                "(modpanel.getcurrentobject()).ButtonOp #RemoveIsoVerts"});
+        switch (draw_.Int(0, 15)) {
             case 0:
                 return "polyop.setVert $Fuzz " + number(m.numv) + " " + point();
             case 1:
@@ -901,6 +903,18 @@ class Walker {
                 return "$Fuzz.EditablePoly.ConnectEdges ()";
             case 8:
                 return "$Fuzz.EditablePoly.tessellate #Face";
+            case 9:
+                return "$Fuzz.remove selLevel:#Edge";
+            case 10:
+                return "$Fuzz.remove selLevel:#Vertex";
+            case 11:
+                return "$Fuzz.EditablePoly.ConnectVertices ()";
+            case 12:
+                return "$Fuzz.collapse #Edge";
+            case 13:
+                return "$Fuzz.delete #Face";
+            case 14:
+                return "$Fuzz.deleteIsoVerts ()";
             default:
                 return "polyop.createVert $Fuzz " + point();
         }
