@@ -34,14 +34,8 @@ class MeshSnapshotRestore : public RestoreObj {
         changed_();
     }
     std::string Description() override { return "Mesh"; }
-    // The two copies' element arrays (their corner and edge lists beyond the inline ones and
-    // the map channels left out).
     int Size() override {
-        auto bytes = [](const MNMesh& m) {
-            return m.v.size() * (sizeof(MNVert) + 2 * sizeof(IntList)) +
-                   m.e.size() * sizeof(MNEdge) + m.f.size() * sizeof(MNFace);
-        };
-        return int(std::min<size_t>(bytes(before_) + bytes(after_), INT_MAX));
+        return int(std::min<size_t>(before_.MemoryBytes() + after_.MemoryBytes(), INT_MAX));
     }
     // Puts the saved mesh back after a failed operation.
     void Revert() { *mesh_ = before_; }
