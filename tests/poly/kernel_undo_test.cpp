@@ -10,6 +10,7 @@
 #include "host/script/host_records.h"
 #include "kernel_random.h"
 #include "kernel_support.h"
+#include "platform/mesh_levels.h"
 #include "support/host_fixture.h"
 
 namespace {
@@ -172,22 +173,31 @@ TEST_F(KernelUndo, RecordedStepsUndoAndRedoThroughEveryState) {
 // The same small edits on a grid and on one nine times its size record about the same, a few
 // hundred bytes, although removing an edge near the start renumbers nearly the whole mesh.
 TEST_F(KernelUndo, AStepKeepsWhatTheOperationTouchedNotTheMesh) {
-    auto recorded = [&](int side) {
-        SceneNode* node = MakePolyNode(fixtures::MakeGrid(side, side));
-        auto* poly = PolyObjectOf(node);
-        Hold().Reset();
-        Undoable("Edit", [&] {
-            poly->EpfnDivideEdge(side * side, 0.5f, true);
-            poly->RunTopologyChange([](MNMesh& m) {
-                tarvex::host::poly::RemoveEdges(m, One(m.nume, 1));  // between faces 0 and 1
+    for (const Path path : {Path::EditablePoly, Path::Modifier}) {
+        SCOPED_TRACE(tarvex::testing::PathName(path));
+        auto recorded = [&](int side) {
+            auto c = SetupPath(path, fixtures::MakeGrid(side, side));
+            c.mesh->EdgeSelect(One(c.mesh->nume, 1));  // between faces 0 and 1
+            Undoable("Edit", [&] {
+                if (c.mod) {
+                    c.mod->EpModDivideEdge(side * side, 0.5f, nullptr);
+                    c.mod->EpModButtonOp(EPM_OP_REMOVE_EDGES, nullptr);
+                } else {
+                    c.poly->EpfnDivideEdge(side * side, 0.5f, false);
+                    c.poly->RunTopologyChange([](MNMesh& m) {
+                        tarvex::host::poly::RemoveEdges(m,
+                                                        tarvex::SelectedElements(m, MNM_SL_EDGE));
+                    });
+                }
             });
-        });
-        EXPECT_EQ(Hold().EntrySizes(), std::vector<int>{1});
-        return Hold().EntryBytes().back();
-    };
-    const long long small = recorded(20), large = recorded(60);
-    EXPECT_LT(large, 4096);
-    EXPECT_LT(large, small + small / 4);
+            EXPECT_EQ(c.mesh->numf, side * side - 1);
+            EXPECT_EQ(Hold().EntrySizes(), std::vector<int>{1});
+            return Hold().EntryBytes().back();
+        };
+        const long long small = recorded(20), large = recorded(60);
+        EXPECT_LT(large, 4096);
+        EXPECT_LT(large, small + small / 4);
+    }
 }
 
 // An operation that fails after some of its sessions finished leaves the mesh and the record
