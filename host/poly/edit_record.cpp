@@ -395,7 +395,7 @@ void EditRecord::SessionFinished(MNMesh& mesh, EditJournal& journal, bool compac
     s.saved.mapFaces.reserve(from.mapFaces.size());
     s.saved.mapVerts.reserve(from.mapVerts.size());
     std::vector<std::unique_ptr<Step>>& steps = scope->record.steps_;
-    steps.reserve(steps.size() + 1);
+    if (steps.size() == steps.capacity()) steps.reserve(2 * steps.size() + 1);
     MoveExact(from.verts, s.saved.verts);
     MoveExact(from.edges, s.saved.edges);
     MoveExact(from.faces, s.saved.faces);
