@@ -475,6 +475,17 @@ void EditRecord::DropSince(MNMesh& mesh, size_t count) {
     }
 }
 
+bool EditRecord::CountsMatch(const MNMesh& mesh, size_t since, const int (&before)[3]) const {
+    int numv = before[0], nume = before[1], numf = before[2];
+    if (steps_.size() > since) {
+        const Step& last = *steps_.back();
+        numv = last.numv - int(last.deadVerts.size());
+        nume = last.nume - int(last.deadEdges.size());
+        numf = last.numf - int(last.deadFaces.size());
+    }
+    return mesh.numv == numv && mesh.nume == nume && mesh.numf == numf;
+}
+
 size_t EditRecord::Bytes() const {
     size_t bytes = sizeof(*this) + VectorBytes(steps_);
     for (const auto& step : steps_) bytes += step->Bytes();

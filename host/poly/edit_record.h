@@ -53,6 +53,10 @@ class EditRecord {
     void DropSince(MNMesh& mesh, size_t count);
     // Heap the record holds.
     size_t Bytes() const;
+    // Whether the mesh has the element counts that the steps from `since` on left it with
+    // (`before`, numv / nume / numf, when there are none): false when an operation changed
+    // the counts outside its sessions, which the record then does not cover.
+    bool CountsMatch(const MNMesh& mesh, size_t since, const int (&before)[3]) const;
 
     // Called by MeshEdit::Finish before compaction: adds the session's step to the record of
     // the recording scope on `mesh`, if there is one. `compacts`: compaction follows, from

@@ -7,6 +7,7 @@
 #include <climits>
 #include <functional>
 #include <memory>
+#include <stdexcept>
 #include <utility>
 #include <vector>
 
@@ -185,7 +186,14 @@ auto WithKernelRecord(const void* key, MNMesh& mesh, std::function<void()> chang
         record = fresh.get();
     }
     const size_t before = record->record().StepCount();
+    [[maybe_unused]] const int counts[3] = {mesh.numv, mesh.nume, mesh.numf};
     auto keep = [&] {
+#ifdef TARVEX_CHECKED
+        // Every kernel operation edits through its sessions; one that did not would leave a
+        // change no record covers.
+        if (!record->record().CountsMatch(mesh, before, counts))
+            throw std::logic_error("kernel operation changed the mesh outside its sessions");
+#endif
         if (fresh && !fresh->record().Empty()) hold.PutKeyed(recordKey, std::move(fresh));
     };
     try {
