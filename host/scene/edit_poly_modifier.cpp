@@ -49,13 +49,27 @@ void EditPolyModifier::SetEPolySelLevel(int level) {
 
 bool EditPolyModifier::EpModSetSelection(int level, const BitArray& sel, INode*) {
     if (level < MNM_SL_VERTEX || level > MNM_SL_FACE) return false;
-    BitArray set = sel;
-    set.SetSize(LevelCount(output_, level), 1);
     undo::UndoSystem& hold = undo::TheUndo();
+    std::unique_ptr<detail::LevelSelectRestore> record;
     if (hold.Holding())
-        hold.Put(std::make_unique<detail::LevelSelectRestore>(&output_, level,
-                                                              [this] { MarkForRedraw(owner); }));
-    SelectElements(output_, level, set);
+        record = std::make_unique<detail::LevelSelectRestore>(&output_, level,
+                                                              [this] { MarkForRedraw(owner); });
+    // Only the flags that change are written, and recorded.
+    const int n = LevelCount(output_, level);
+    const int given = std::min(n, sel.GetSize());
+    auto write = [&](auto& elements) {
+        for (int i = 0; i < n; ++i) {
+            MNFlagged& el = elements[size_t(i)];
+            const bool was = el.GetFlag(MN_SEL);
+            if (was == (i < given && sel[i])) continue;
+            if (record) record->Add(i, was);
+            el.SetFlag(MN_SEL, !was);
+        }
+    };
+    if (level == MNM_SL_VERTEX) write(output_.v);
+    if (level == MNM_SL_EDGE) write(output_.e);
+    if (level == MNM_SL_FACE) write(output_.f);
+    if (record) hold.Put(std::move(record));
     MarkForRedraw(owner);
     return true;
 }

@@ -15,7 +15,7 @@
 //     operations then record nothing more in that hold. So does an operation on a mesh whose
 //     arrays are out of step with its counts (EditRecord::CanStartOn), which the kernel
 //     records cannot start from;
-//   - the Edit Poly modifier's EpModSetSelection saves the old selection of its level;
+//   - the Edit Poly modifier's EpModSetSelection saves the selected flags it flips;
 //   - EpSetVertexPositions saves the old positions of the vertices it moves; consecutive calls
 //     in one hold grow one record, also while recording is suspended between the first and
 //     the last of a run, so undo puts back every vertex the run moved.

@@ -48,27 +48,39 @@ class MeshSnapshotRestore : public RestoreObj {
     std::function<void()> changed_;
 };
 
-// A saved selection of one mesh level (1 vertex, 2 edge, 3 face).
+// The selected flags of one mesh level (1 vertex, 2 edge, 3 face) that a selection change
+// flipped: undo writes them as they were, redo as the change left them, so the record costs the
+// change, not the level. Indices no longer in the mesh are skipped.
 class LevelSelectRestore : public RestoreObj {
   public:
     LevelSelectRestore(MNMesh* mesh, int level, std::function<void()> changed)
-        : mesh_(mesh), level_(level), before_(Read()), changed_(std::move(changed)) {}
-    void Restore(int isUndo) override {
-        if (isUndo) after_ = Read();
-        Write(before_);
+        : mesh_(mesh), level_(level), changed_(std::move(changed)) {}
+    // Element i's flag goes from `was` to !was.
+    void Add(int i, bool was) {
+        flipped_.push_back(i);
+        was_.push_back(was);
     }
-    void Redo() override { Write(after_); }
+    void Restore(int) override { Write(false); }
+    void Redo() override { Write(true); }
+    int Size() override { return int(flipped_.size() * (sizeof(int) + 1)); }
     std::string Description() override { return "Selection"; }
 
   private:
-    BitArray Read() const { return SelectedElements(*mesh_, level_); }
-    void Write(const BitArray& set) {
-        SelectElements(*mesh_, level_, set);
+    void Write(bool changed) {
+        const int n = LevelCount(*mesh_, level_);
+        for (size_t k = 0; k < flipped_.size(); ++k)
+            if (flipped_[k] < n) Element(flipped_[k]).SetFlag(MN_SEL, was_[k] != changed);
         changed_();
+    }
+    MNFlagged& Element(int i) {
+        if (level_ == MNM_SL_VERTEX) return mesh_->v[size_t(i)];
+        if (level_ == MNM_SL_EDGE) return mesh_->e[size_t(i)];
+        return mesh_->f[size_t(i)];
     }
     MNMesh* mesh_;
     int level_;
-    BitArray before_, after_;
+    std::vector<int> flipped_;
+    std::vector<bool> was_;
     std::function<void()> changed_;
 };
 
