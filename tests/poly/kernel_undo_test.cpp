@@ -177,12 +177,14 @@ TEST_F(KernelUndo, AStepKeepsWhatTheOperationTouchedNotTheMesh) {
         SCOPED_TRACE(tarvex::testing::PathName(path));
         auto recorded = [&](int side) {
             auto c = SetupPath(path, fixtures::MakeGrid(side, side));
-            c.mesh->EdgeSelect(One(c.mesh->nume, 1));  // between faces 0 and 1
             Undoable("Edit", [&] {
                 if (c.mod) {
+                    // The selection change records the flags it flips, not the level.
+                    c.mod->EpModSetSelection(MNM_SL_EDGE, One(c.mesh->nume, 1), nullptr);
                     c.mod->EpModDivideEdge(side * side, 0.5f, nullptr);
                     c.mod->EpModButtonOp(EPM_OP_REMOVE_EDGES, nullptr);
                 } else {
+                    c.mesh->EdgeSelect(One(c.mesh->nume, 1));  // between faces 0 and 1
                     c.poly->EpfnDivideEdge(side * side, 0.5f, false);
                     c.poly->RunTopologyChange([](MNMesh& m) {
                         tarvex::host::poly::RemoveEdges(m,
@@ -191,7 +193,7 @@ TEST_F(KernelUndo, AStepKeepsWhatTheOperationTouchedNotTheMesh) {
                 }
             });
             EXPECT_EQ(c.mesh->numf, side * side - 1);
-            EXPECT_EQ(Hold().EntrySizes(), std::vector<int>{1});
+            EXPECT_EQ(Hold().EntrySizes(), std::vector<int>{c.mod ? 2 : 1});
             return Hold().EntryBytes().back();
         };
         const long long small = recorded(20), large = recorded(60);
