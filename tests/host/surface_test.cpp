@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "host/scene/core_interface.h"
+#include "host/scene/obj_file.h"
 #include "host/scene/scene.h"
 #include "host/script/engine.h"
 #include "host/script/host_surface.h"
@@ -443,6 +444,44 @@ TEST_F(SurfaceTest, ImportingAMalformedFileReportsTheLineAndAddsNothing) {
     EXPECT_EQ(TheScene().Nodes().size(), 1u);
     EXPECT_EQ(Run("selection.count").AsInteger(), 1);
     std::filesystem::remove(path);
+}
+
+
+// A file from a modeller: an edge of three faces is split, the dropped normals and groups are
+// warned about once each on standard error, and the materials come back on export, also
+// from a node whose mirroring transform makes the exporter rebuild the mesh.
+TEST_F(SurfaceTest, ImportSplitsWarnsAndKeepsMaterialsForExport) {
+    const std::filesystem::path dir = std::filesystem::path(::testing::TempDir());
+    const std::string in = (dir / "surface_fin.obj").string();
+    std::ofstream(in, std::ios::binary)
+        << "mtllib fin.mtl\no Fin\nv 0 0 0\nv 0 0 1\nv 1 0 0\nv -1 0 0\nv 0 1 0\nvn 0 1 0\n"
+           "g wing\nusemtl Steel\nf 1//1 2//1 3//1\nf 2 1 4\nusemtl Glass\nf 1 2 5\n";
+    ::testing::internal::CaptureStderr();
+    EXPECT_TRUE(Run("importFile \"" + in + "\" #noPrompt").IsTrue());
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find("importFile: " + in + ":14: warning: 1 edge is used by three or more faces"),
+              std::string::npos)
+        << err;
+    EXPECT_NE(err.find(in + ":8: warning: dropped 1 'vn' normal"), std::string::npos) << err;
+    EXPECT_NE(err.find(in + ":9: warning: dropped 1 'g' group statement"), std::string::npos)
+        << err;
+    EXPECT_EQ(Run("polyop.getNumVerts $Fin").AsInteger(), 7);
+    EXPECT_EQ(Run("for f = 1 to 3 collect polyop.getFaceMatID $Fin f").ToString(), "#(1, 1, 2)");
+    Run("polyop.setFaceMatID $Fin #{2} 2");
+    EXPECT_EQ(Run("polyop.getFaceMatID $Fin 2").AsInteger(), 2);
+    EXPECT_THROW(Run("polyop.setFaceMatID $Fin #{2} 0"), ScriptError);
+    Run("$Fin.scale = [-1, 1, 1]");
+    const std::string out = (dir / "surface_fin_out.obj").string();
+    EXPECT_TRUE(Run("exportFile \"" + out + "\" #noPrompt").IsTrue());
+    const auto back = ReadObjObjects(out);
+    ASSERT_EQ(back.size(), 1u);
+    EXPECT_EQ(back[0].materialNames, (std::vector<std::string>{"Steel", "Glass"}));
+    EXPECT_EQ(back[0].materialLibraries, std::vector<std::string>{"fin.mtl"});
+    std::vector<int> materials;
+    for (const MNFace& f : back[0].mesh.f) materials.push_back(f.material);
+    EXPECT_EQ(materials, (std::vector<int>{0, 1, 1}));
+    std::filesystem::remove(in);
+    std::filesystem::remove(out);
 }
 
 }  // namespace
