@@ -9,7 +9,8 @@
 //   host.bindKey "D" fn  (the live window runs fn when the key is pressed; undefined unbinds)
 //   viewport.setType #perspective|#top|#front|#left|#user   viewport.getType()
 //   viewport.setTM m  viewport.getTM()  viewport.setFOV deg  viewport.getFOV()
-//   viewport.setSize [w, h]  viewport.zoomExtents()  viewport.activeViewport (1-4, settable)
+//   viewport.setSize [w, h]  viewport.zoomExtents() (sel:true: the selection)
+//   viewport.activeViewport (1-4, settable)
 //   viewport.numViews   getViewSize()   mouse.pos   redrawViews()
 //   actionMan.executeAction 0 "369" (edged faces) / "272" (shaded or wireframe)
 //
@@ -227,17 +228,72 @@ Value DisplayedFn(const Args&) {
 
 // ---- viewport, mouse ------------------------------------------------------------------
 
-Box3 SceneBounds() {
-    Box3 box;
-    for (SceneNode* node : TheScene().Nodes()) {
-        if (node->IsHidden()) continue;
-        MNMesh scratch;
-        const MNMesh* mesh = node->TopMesh(scratch);
-        if (!mesh) continue;
-        const Matrix3 tm = node->GetObjectTM(0);
-        for (int i = 0; i < mesh->numv; ++i)
-            if (!mesh->v[size_t(i)].GetFlag(MN_DEAD)) box += mesh->v[size_t(i)].p * tm;
+// The world positions of a node's live, visible vertices, or (with `selectedOnly`) of those
+// its sub-object selection at the mesh's level touches: the selected vertices, the ends of
+// the selected edges, the corners of the selected faces.
+void NodePoints(SceneNode* node, bool selectedOnly, std::vector<Point3>& out) {
+    MNMesh scratch;
+    const MNMesh* mesh = node->TopMesh(scratch);
+    if (!mesh) return;
+    const Matrix3 tm = node->GetObjectTM(0);
+    const int numv = std::min<int>(mesh->numv, int(mesh->v.size()));
+    auto add = [&](int v) {
+        if (v < 0 || v >= numv) return;
+        const MNVert& vert = mesh->v[size_t(v)];
+        if (!vert.GetFlag(MN_DEAD) && !vert.GetFlag(MN_HIDDEN)) out.push_back(vert.p * tm);
+    };
+    if (!selectedOnly) {
+        for (int v = 0; v < numv; ++v) add(v);
+        return;
     }
+    switch (mesh->selLevel) {
+        case MNM_SL_VERTEX:
+            for (int v = 0; v < numv; ++v)
+                if (mesh->v[size_t(v)].GetFlag(MN_SEL)) add(v);
+            break;
+        case MNM_SL_EDGE:
+            for (int e = 0; e < std::min<int>(mesh->nume, int(mesh->e.size())); ++e) {
+                const MNEdge& edge = mesh->e[size_t(e)];
+                if (edge.GetFlag(MN_DEAD) || !edge.GetFlag(MN_SEL)) continue;
+                add(edge.v1);
+                add(edge.v2);
+            }
+            break;
+        case MNM_SL_FACE:
+            for (int f = 0; f < std::min<int>(mesh->numf, int(mesh->f.size())); ++f) {
+                const MNFace& face = mesh->f[size_t(f)];
+                if (face.GetFlag(MN_DEAD) || face.GetFlag(MN_HIDDEN) || !face.GetFlag(MN_SEL))
+                    continue;
+                for (int k = 0; k < face.deg && k < int(face.vtx.size()); ++k) add(face.vtx[k]);
+            }
+            break;
+        default:
+            break;
+    }
+}
+
+// What zoomExtents frames. Without `selected`, every visible node. With it, for each selected
+// node its sub-object selection when its mesh is at a sub-object level, else the whole node;
+// when that gives nothing (nothing selected at the level, or no node selected), the selected
+// nodes whole, then every visible node, so that the call always frames something there is.
+std::vector<Point3> FramedPoints(bool selected) {
+    std::vector<Point3> points;
+    if (selected) {
+        for (SceneNode* node : TheScene().selection)
+            if (!node->IsHidden()) NodePoints(node, true, points);
+        if (points.empty())
+            for (SceneNode* node : TheScene().selection)
+                if (!node->IsHidden()) NodePoints(node, false, points);
+        if (!points.empty()) return points;
+    }
+    for (SceneNode* node : TheScene().Nodes())
+        if (!node->IsHidden()) NodePoints(node, false, points);
+    return points;
+}
+
+Box3 BoundsOf(const std::vector<Point3>& points) {
+    Box3 box;
+    for (const Point3& p : points) box += p;
     return box;
 }
 
@@ -298,7 +354,13 @@ class ViewportObject : public ScriptObject {
                 ThrowIndexError("viewport.setSize: sizes go from 1 to 4096 pixels");
             vp.SetSize(int(size.x), int(size.y));
         } else if (NamesEqual(name, "zoomExtents")) {
-            vp.ZoomExtents(SceneBounds());
+            const Value* sel = args.Keyword("sel");
+            if (sel && !sel->IsBool())
+                ThrowRuntimeError(fmt::format(
+                    "viewport.zoomExtents: sel: expects true or false, got {}", sel->ToString()));
+            const bool selected = sel && sel->AsBool();
+            const std::vector<Point3> points = FramedPoints(selected);
+            vp.ZoomExtents(points, selected ? BoundsOf(FramedPoints(false)) : BoundsOf(points));
         } else {
             return false;
         }
