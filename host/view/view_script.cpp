@@ -3,14 +3,15 @@
 //
 //   host.postMouse #down|#move|#up|#rightDown|#rightUp [x, y] shift:b ctrl:b alt:b
 //   host.postKey #down|#up keyCode          host.setCursor [x, y]
-//   host.snapshot FILE  -> the PNG path       host.setTexture node (bitmap | file | undefined)
+//   host.snapshot FILE selectionOnTop:b -> the PNG path       host.setTexture node (bitmap | file | undefined)
 //   host.prompt()  host.commandMode()  host.cursor()  host.dialogs()  host.displayed()
 //   host.queued()  (messages waiting in the input queue)
 //   host.bindKey "D" fn  (the live window runs fn when the key is pressed; undefined unbinds)
 //   viewport.setType #perspective|#top|#front|#left|#user   viewport.getType()
 //   viewport.setTM m  viewport.getTM()  viewport.setFOV deg  viewport.getFOV()
 //   viewport.setSize [w, h]  viewport.zoomExtents() (sel:true: the selection)
-//   viewport.activeViewport (1-4, settable)
+//   viewport.activeViewport (1-4, settable)  viewport.selectionOnTop (settable: the selection
+//   drawn over the surfaces)
 //   viewport.numViews   getViewSize()   mouse.pos   redrawViews()
 //   actionMan.executeAction 0 "369" (edged faces) / "272" (shaded or wireframe)
 //
@@ -20,6 +21,7 @@
 
 #include <cctype>
 #include <map>
+#include <optional>
 #include <memory>
 #include <string>
 #include <utility>
@@ -134,11 +136,34 @@ Value SetCursorFn(const Args& args) {
     return Value::Ok();
 }
 
+// A keyword that must be true or false when given.
+std::optional<bool> BoolKeyword(const Args& args, std::string_view name) {
+    const Value* v = args.Keyword(name);
+    if (!v) return std::nullopt;
+    if (!v->IsBool())
+        ThrowRuntimeError(fmt::format("{}: {}: expects true or false, got {}", args.FunctionName(),
+                                      name, v->ToString()));
+    return v->AsBool();
+}
+
+void SetSelectionOnTop(bool on) {
+    if (Views().options.selectionOnTop == on) return;
+    Views().options.selectionOnTop = on;
+    for (int i = 0; i < ViewLayout::kCount; ++i) Views().At(i).Invalidate();
+}
+
+// host.snapshot FILE selectionOnTop:bool - the active viewport as a PNG; with selectionOnTop:
+// the view is drawn again with that setting for this picture only.
 Value SnapshotFn(const Args& args) {
     const std::string name = args.String(0);
     if (name.empty()) ThrowRuntimeError("host.snapshot: empty file name");
+    const std::optional<bool> onTop = BoolKeyword(args, "selectionOnTop");
     const std::string path = image::OutputPath(name);
+    const bool before = Views().options.selectionOnTop;
+    if (onTop) SetSelectionOnTop(*onTop);
+    // Putting the setting back only marks the views for drawing: the image stays as it is.
     const FrameBuffer& fb = Views().Active().Image();
+    SetSelectionOnTop(before);
     std::vector<unsigned char> rgba(fb.color.size() * 4);
     for (size_t i = 0; i < fb.color.size(); ++i) {
         const std::uint32_t c = fb.color[i];
@@ -307,12 +332,21 @@ class ViewportObject : public ScriptObject {
             out = Value::Integer(Views().ActiveIndex() + 1);
         else if (NamesEqual(name, "numViews"))
             out = Value::Integer(ViewLayout::kCount);
+        else if (NamesEqual(name, "selectionOnTop"))
+            out = Value::Bool(Views().options.selectionOnTop);
         else
             return false;
         return true;
     }
 
     bool SetProperty(std::string_view name, const Value& value) override {
+        if (NamesEqual(name, "selectionOnTop")) {
+            if (!value.IsBool())
+                ThrowRuntimeError(fmt::format(
+                    "viewport.selectionOnTop: expects true or false, got {}", value.ToString()));
+            SetSelectionOnTop(value.AsBool());
+            return true;
+        }
         if (!NamesEqual(name, "activeViewport")) return false;
         const int index = value.AsInteger();
         if (index < 1 || index > ViewLayout::kCount)

@@ -2,8 +2,10 @@
 // drawing and grab, and the script access to the viewport.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
 
+#include "host/image/image_file.h"
 #include "platform/bitmap.h"
 #include "support/mesh_fixtures.h"
 #include "view/view_fixture.h"
@@ -280,6 +282,46 @@ TEST_F(Viewports, ZoomExtentsSelFramesTheSelection) {
         ExpectFramedTightly(Active().camera(), all);
     }
     EXPECT_THROW(engine_.Run("viewport.zoomExtents sel:1"), ScriptError);
+}
+
+
+// The selection behind a surface shows in a picture with viewport.selectionOnTop or the
+// snapshot's selectionOnTop:, and only then.
+TEST_F(Viewports, SelectionOnTopFromScriptsAndSnapshots) {
+    SceneNode* low = MakePolyNode(fixtures::MakeGrid(4, 4, 10.0f), "Low");
+    SceneNode* cover = MakePolyNode(fixtures::MakeGrid(1, 1, 60.0f), "Cover");
+    cover->pos = Point3(-10, -10, 5);
+    Run("select $Low; subobjectLevel = 2");
+    MNMesh& m = low->BasePoly()->mesh();
+    for (int row = 0; row < 4; ++row)
+        m.e[size_t(m.FindEdgeFromVertToVert(2 + 5 * row, 2 + 5 * (row + 1)))].SetFlag(MN_SEL);
+    Run("viewport.setType #top; viewport.zoomExtents()");
+    const std::uint32_t red = host::view::PackColor(host::view::colors::kSelected);
+    auto redPixels = [&](const std::vector<std::uint32_t>& colours) {
+        return std::count(colours.begin(), colours.end(), red);
+    };
+    auto redInFile = [&](const std::string& path) {
+        host::image::ImageData image;
+        EXPECT_EQ(host::image::ReadImageFile(path, image), BMMRES_SUCCESS) << path;
+        std::vector<std::uint32_t> colours;
+        for (const BMM_Color_fl& c : image.pixels)
+            colours.push_back(host::view::PackColor(c.r, c.g, c.b));
+        return redPixels(colours);
+    };
+    EXPECT_FALSE(Run("viewport.selectionOnTop").AsBool());
+    EXPECT_EQ(redPixels(Active().Image().color), 0);
+    EXPECT_EQ(redInFile(Run("host.snapshot \"plain.png\"").AsString()), 0);
+    const auto shown = redInFile(Run("host.snapshot \"on_top.png\" selectionOnTop:true").AsString());
+    EXPECT_GT(shown, 40) << "the loop, its length across the view";
+    // The snapshot's setting is for that picture only; the property sets it for every view.
+    EXPECT_FALSE(Run("viewport.selectionOnTop").AsBool());
+    EXPECT_EQ(redPixels(Active().Image().color), 0);
+    Run("viewport.selectionOnTop = true");
+    EXPECT_EQ(redPixels(Active().Image().color), shown);
+    EXPECT_EQ(redInFile(Run("host.snapshot \"off.png\" selectionOnTop:false").AsString()), 0);
+    EXPECT_TRUE(Run("viewport.selectionOnTop").AsBool());
+    for (const char* bad : {"viewport.selectionOnTop = 1", "host.snapshot \"x.png\" selectionOnTop:1"})
+        EXPECT_THROW(engine_.Run(bad), ScriptError) << bad;
 }
 
 }  // namespace
