@@ -362,12 +362,12 @@ class ObjParser {
 
     void Statement(std::string_view statement) {
         const std::string_view key = tokens_[0];
-        static constexpr std::string_view kCurves[] = {
-            "vp",  "cstype", "deg", "curv", "curv2", "surf", "parm",
-            "trim", "hole",  "end", "bmat", "step",  "con",  "sp"};
+        static constexpr std::string_view kCurves[] = {"vp",   "cstype", "deg",  "curv", "curv2",
+                                                       "surf", "parm",   "trim", "hole", "end",
+                                                       "bmat", "step",   "con",  "sp"};
         static constexpr std::string_view kAttributes[] = {
-            "mg",       "lod",      "shadow_obj", "trace_obj", "bevel", "c_interp",
-            "d_interp", "usemap",   "maplib",     "ctech",     "stech"};
+            "mg",       "lod",    "shadow_obj", "trace_obj", "bevel", "c_interp",
+            "d_interp", "usemap", "maplib",     "ctech",     "stech"};
         auto in = [&](const auto& list) {
             return std::find(std::begin(list), std::end(list), key) != std::end(list);
         };
@@ -407,8 +407,7 @@ class ObjParser {
         } else if (key == "p") {
             Drop("p", "'p' point statement", "the host keeps faces only");
         } else if (in(kCurves)) {
-            Drop("curves", "free-form curve and surface statement",
-                 "the host keeps polygons only");
+            Drop("curves", "free-form curve and surface statement", "the host keeps polygons only");
         } else if (in(kAttributes)) {
             Drop("attributes", "display and render attribute statement",
                  "the host has no use for them");
@@ -444,7 +443,8 @@ class ObjParser {
             material_ = -1;  // a bare `usemtl`: no material
             return;
         }
-        auto [it, added] = materialIndex_.try_emplace(std::string(name), int(materialNames_.size()));
+        auto [it, added] =
+            materialIndex_.try_emplace(std::string(name), int(materialNames_.size()));
         if (added) materialNames_.emplace_back(name);
         material_ = it->second;
     }
@@ -608,8 +608,7 @@ class ObjParser {
     // Builds the mesh; a file whose faces use an edge three or more times is mended by
     // splitting faces off (a few rounds at most: a split can leave two faces on a new edge
     // that were joined around both its ends). Other faults fail with the file's numbers.
-    void BuildMesh(const ObjectData& obj, MNMeshInput& in, std::vector<int>& verts,
-                   MNMesh& mesh) {
+    void BuildMesh(const ObjectData& obj, MNMeshInput& in, std::vector<int>& verts, MNMesh& mesh) {
         for (int round = 0;; ++round) {
             try {
                 mesh.Build(in);
@@ -618,7 +617,8 @@ class ObjParser {
                 const int repeating = FirstFaceRepeatingAVertex(in);
                 if (repeating >= 0) FailFace(obj, in, verts, repeating, e);
                 if (round == 4) FailFace(obj, in, verts, e.Face(), e);
-                EdgeSplit split = SplitOverfullEdges(in.corners, in.faceDegrees, int(in.verts.size()));
+                EdgeSplit split =
+                    SplitOverfullEdges(in.corners, in.faceDegrees, int(in.verts.size()));
                 // Nothing to split, or faces joined round both ends of the edge anyway.
                 if (split.edges == 0 || split.faces == 0) FailFace(obj, in, verts, e.Face(), e);
                 for (int v : split.copyOf) {
@@ -627,7 +627,8 @@ class ObjParser {
                 }
                 if (round == 0) {
                     splitEdges_ += split.edges;
-                    if (splitFirstLine_ == 0) splitFirstLine_ = obj.faceLines[size_t(split.firstFace)];
+                    if (splitFirstLine_ == 0)
+                        splitFirstLine_ = obj.faceLines[size_t(split.firstFace)];
                 }
                 splitFaces_ += split.faces;
                 splitNewVerts_ += int(split.copyOf.size());
@@ -638,7 +639,8 @@ class ObjParser {
     // Fails with what is wrong with face `f` of the object, in the file's numbers (vertices
     // as the file numbers them, corners from 1, the lines of the faces).
     [[noreturn]] void FailFace(const ObjectData& obj, const MNMeshInput& in,
-                               const std::vector<int>& verts, int f, const MeshBuildError& e) const {
+                               const std::vector<int>& verts, int f,
+                               const MeshBuildError& e) const {
         if (f < 0 || size_t(f) >= in.faceDegrees.size()) Fail(e.what(), obj.firstLine);
         std::vector<int> start(in.faceDegrees.size() + 1, 0);
         for (size_t g = 0; g < in.faceDegrees.size(); ++g)
@@ -693,9 +695,10 @@ class ObjParser {
     std::vector<std::string> MaterialTable() const {
         std::vector<std::string> names = materialNames_;
         if (names.empty()) return names;
-        const bool anyUnnamed = std::any_of(objects_.begin(), objects_.end(), [](const ObjectData& o) {
-            return std::find(o.materials.begin(), o.materials.end(), -1) != o.materials.end();
-        });
+        const bool anyUnnamed =
+            std::any_of(objects_.begin(), objects_.end(), [](const ObjectData& o) {
+                return std::find(o.materials.begin(), o.materials.end(), -1) != o.materials.end();
+            });
         if (anyUnnamed) names.emplace_back();
         return names;
     }
@@ -949,8 +952,7 @@ void FormatMesh(std::string& out, const ObjNamedMesh& obj, const ObjWriteOptions
 
 std::string FormatObj(const std::vector<ObjNamedMesh>& objects, const ObjWriteOptions& options) {
     std::string out = "# Tarvex OBJ\n";
-    for (const std::string& library : options.materialLibraries)
-        out += "mtllib " + library + "\n";
+    for (const std::string& library : options.materialLibraries) out += "mtllib " + library + "\n";
     int vertexBase = 0, uvBase = 0;
     std::string material;  // none until a `usemtl` says otherwise
     for (const ObjNamedMesh& obj : objects)

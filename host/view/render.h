@@ -67,8 +67,8 @@ struct RenderItem {
 };
 
 struct RenderOptions {
-    bool shaded = true;      // false: wireframe
-    bool edgedFaces = true;  // edges over shaded faces
+    bool shaded = true;           // false: wireframe
+    bool edgedFaces = true;       // edges over shaded faces
     bool selectionOnTop = false;  // the selection drawn over the surfaces (see above)
     // Row bands drawn in parallel; 0 chooses by the number of worker threads. The picture is
     // the same for any number.

@@ -3,8 +3,8 @@
 //
 //   host.postMouse #down|#move|#up|#rightDown|#rightUp [x, y] shift:b ctrl:b alt:b
 //   host.postKey #down|#up keyCode          host.setCursor [x, y]
-//   host.snapshot FILE selectionOnTop:b -> the PNG path       host.setTexture node (bitmap | file | undefined)
-//   host.prompt()  host.commandMode()  host.cursor()  host.dialogs()  host.displayed()
+//   host.snapshot FILE selectionOnTop:b -> the PNG path       host.setTexture node (bitmap | file |
+//   undefined) host.prompt()  host.commandMode()  host.cursor()  host.dialogs()  host.displayed()
 //   host.queued()  (messages waiting in the input queue)
 //   host.bindKey "D" fn  (the live window runs fn when the key is pressed; undefined unbinds)
 //   viewport.setType #perspective|#top|#front|#left|#user   viewport.getType()
@@ -21,8 +21,8 @@
 
 #include <cctype>
 #include <map>
-#include <optional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>

@@ -469,7 +469,12 @@ TEST(ObjRead, EdgesOfThreeOrMoreFacesSplitTheExtraFacesOff) {
         {"three sheets along two edges",
          sheets,
          15,
-         {{0, 3, 4, 1}, {1, 4, 5, 2}, {1, 7, 6, 0}, {2, 8, 7, 1}, {12, 9, 10, 13}, {13, 10, 11, 14}},
+         {{0, 3, 4, 1},
+          {1, 4, 5, 2},
+          {1, 7, 6, 0},
+          {2, 8, 7, 1},
+          {12, 9, 10, 13},
+          {13, 10, 11, 14}},
          "t.obj:17: warning: 2 edges are used by three or more faces: split 2 faces off along "
          "them (the first on this line), with 3 new vertices numbered after the file's vertices"},
     };
@@ -551,8 +556,7 @@ TEST(ObjRoundTrip, MaterialsUVsAndLibrariesComeBackExactly) {
     EXPECT_EQ(back[0].materialLibraries, first[0].materialLibraries);
     // Written again, the same text: nothing drifts from one round to the next.
     options.materialLibraries = back[0].materialLibraries;
-    EXPECT_EQ(FormatObj({{back[0].name, &back[0].mesh, &back[0].materialNames}}, options),
-              written);
+    EXPECT_EQ(FormatObj({{back[0].name, &back[0].mesh, &back[0].materialNames}}, options), written);
 
     // A mesh without names after one with names resets the material; one past the names is
     // written under a made-up name.
@@ -569,9 +573,9 @@ TEST(ObjRoundTrip, MaterialsUVsAndLibrariesComeBackExactly) {
 
 TEST(ObjRead, OneWarningPerKindOfWhatIsDropped) {
     const std::string text =
-        "v 0 0 0\nv 1 0 0 1 0.5 0\nv 0 1 0 1 0.5 0\nvn 0 0 1\nvn 0 0 1\ng a\n"  // lines 1-6
+        "v 0 0 0\nv 1 0 0 1 0.5 0\nv 0 1 0 1 0.5 0\nvn 0 0 1\nvn 0 0 1\ng a\n"      // lines 1-6
         "f 1//1 2//1 3//2\nl 1 2\nl 2 3\np 1\ng b\ncstype bspline\ncurv 0 1 1 2\n"  // 7-13
-        "mg 1\nfrobnicate 3\nfrobnicate 4\ns 1\nf 3 2 1\n";                          // 14-18
+        "mg 1\nfrobnicate 3\nfrobnicate 4\ns 1\nf 3 2 1\n";                         // 14-18
     std::vector<tarvex::host::ObjWarning> warnings;
     ParseObjObjects(text + "o x\n", "w.obj", &warnings);
     const std::vector<std::string> expected = {
@@ -598,8 +602,9 @@ TEST(ObjRead, OneWarningPerKindOfWhatIsDropped) {
     ParseObj(text, "w.obj", &warnings);
     EXPECT_EQ(WarningTexts(warnings), expected);
     warnings.clear();
-    ParseObjObjects("mtllib a.mtl\no a\nv 0 0 0\nv 1 0 0\nv 0 1 0\nvt 0 0\nusemtl x\ns 1\n"
-                    "f 1/1 2/1 3/1\n",
-                    "plain.obj", &warnings);
+    ParseObjObjects(
+        "mtllib a.mtl\no a\nv 0 0 0\nv 1 0 0\nv 0 1 0\nvt 0 0\nusemtl x\ns 1\n"
+        "f 1/1 2/1 3/1\n",
+        "plain.obj", &warnings);
     EXPECT_TRUE(warnings.empty()) << WarningTexts(warnings).front();
 }

@@ -446,7 +446,6 @@ TEST_F(SurfaceTest, ImportingAMalformedFileReportsTheLineAndAddsNothing) {
     std::filesystem::remove(path);
 }
 
-
 // A file from a modeller: an edge of three faces is split, the dropped normals and groups are
 // warned about once each on standard error, and the materials come back on export, also
 // from a node whose mirroring transform makes the exporter rebuild the mesh.

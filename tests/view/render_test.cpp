@@ -358,7 +358,6 @@ TEST(Render, BandsDoNotChangeThePicture) {
     }
 }
 
-
 int CountColour(const FrameBuffer& fb, std::uint32_t rgba) {
     int n = 0;
     for (std::uint32_t c : fb.color) n += c == rgba;

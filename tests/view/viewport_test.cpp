@@ -202,7 +202,6 @@ TEST_F(Viewports, ZoomExtentsFramesTheScene) {
     }
 }
 
-
 // The projections of `points` after framing: all inside the view, and the outermost ones at
 // the fill on one axis (on both sides), within a pixel.
 void ExpectFramedTightly(const host::view::Camera& cam, const std::vector<Point3>& points) {
@@ -284,7 +283,6 @@ TEST_F(Viewports, ZoomExtentsSelFramesTheSelection) {
     EXPECT_THROW(engine_.Run("viewport.zoomExtents sel:1"), ScriptError);
 }
 
-
 // The selection behind a surface shows in a picture with viewport.selectionOnTop or the
 // snapshot's selectionOnTop:, and only then.
 TEST_F(Viewports, SelectionOnTopFromScriptsAndSnapshots) {
@@ -311,7 +309,8 @@ TEST_F(Viewports, SelectionOnTopFromScriptsAndSnapshots) {
     EXPECT_FALSE(Run("viewport.selectionOnTop").AsBool());
     EXPECT_EQ(redPixels(Active().Image().color), 0);
     EXPECT_EQ(redInFile(Run("host.snapshot \"plain.png\"").AsString()), 0);
-    const auto shown = redInFile(Run("host.snapshot \"on_top.png\" selectionOnTop:true").AsString());
+    const auto shown =
+        redInFile(Run("host.snapshot \"on_top.png\" selectionOnTop:true").AsString());
     EXPECT_GT(shown, 40) << "the loop, its length across the view";
     // The snapshot's setting is for that picture only; the property sets it for every view.
     EXPECT_FALSE(Run("viewport.selectionOnTop").AsBool());
@@ -320,7 +319,8 @@ TEST_F(Viewports, SelectionOnTopFromScriptsAndSnapshots) {
     EXPECT_EQ(redPixels(Active().Image().color), shown);
     EXPECT_EQ(redInFile(Run("host.snapshot \"off.png\" selectionOnTop:false").AsString()), 0);
     EXPECT_TRUE(Run("viewport.selectionOnTop").AsBool());
-    for (const char* bad : {"viewport.selectionOnTop = 1", "host.snapshot \"x.png\" selectionOnTop:1"})
+    for (const char* bad :
+         {"viewport.selectionOnTop = 1", "host.snapshot \"x.png\" selectionOnTop:1"})
         EXPECT_THROW(engine_.Run(bad), ScriptError) << bad;
 }
 
