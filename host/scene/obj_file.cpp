@@ -396,10 +396,16 @@ class ObjParser {
         } else if (key == "usemtl") {
             UseMaterial(RestOf(statement));
         } else if (key == "mtllib") {
+            // Every object carries the libraries: a few are kept, as files have.
             const std::string library(RestOf(statement));
-            if (!library.empty() &&
-                std::find(libraries_.begin(), libraries_.end(), library) == libraries_.end())
+            if (library.empty() ||
+                std::find(libraries_.begin(), libraries_.end(), library) != libraries_.end())
+                return;
+            if (libraries_.size() < kMaxLibraries)
                 libraries_.push_back(library);
+            else
+                Drop("mtllib", "further 'mtllib' statement",
+                     "the host keeps 64 material libraries");
         } else if (key == "g") {
             Drop("g", "'g' group statement", "the host keeps no named face selections");
         } else if (key == "l") {
@@ -570,6 +576,12 @@ class ObjParser {
                          obj.faceLines[f]);
     }
 
+    ObjObject MakeObject(const ObjectData& obj) {
+        ObjObject out{obj.name, MakeMesh(obj), {}, libraries_};
+        out.materialNames = SetMaterials(obj, out.mesh);
+        return out;
+    }
+
     MNMesh MakeMesh(const ObjectData& obj) {
         const int nv = int(positions_.size()), nt = int(uvs_.size());
         CheckRange(obj, obj.corners, nv, "vertex");
@@ -601,7 +613,6 @@ class ObjParser {
 
         MNMesh mesh;
         BuildMesh(obj, in, verts, mesh);
-        SetMaterials(obj, mesh);
         return mesh;
     }
 
@@ -680,26 +691,37 @@ class ObjParser {
         Fail(e.what(), line);
     }
 
-    // Face materials from the file's names (see the header).
-    void SetMaterials(const ObjectData& obj, MNMesh& mesh) const {
-        if (materialNames_.empty()) return;
+    // Face materials and the object's table of names (see the header): the names its faces
+    // use, in the order the file first uses them, then the unnamed one if some face has no
+    // `usemtl` while others have one. Scratch tables sized by the file's names are cleared
+    // again, so each object costs its own faces, however many names the file has.
+    std::vector<std::string> SetMaterials(const ObjectData& obj, MNMesh& mesh) {
+        std::vector<std::string> names;
+        if (materialNames_.empty()) return names;
+        if (localMaterial_.size() < materialNames_.size())
+            localMaterial_.resize(materialNames_.size(), -1);
+        std::vector<int> used;
+        bool unnamed = false;
+        for (int m : obj.materials) {
+            if (m < 0)
+                unnamed = true;
+            else if (localMaterial_[size_t(m)] < 0)
+                localMaterial_[size_t(m)] = 0, used.push_back(m);
+        }
+        if (used.empty()) return names;  // faces without materials only
+        std::sort(used.begin(), used.end());
+        for (int m : used) {
+            localMaterial_[size_t(m)] = int(names.size());
+            names.push_back(materialNames_[size_t(m)]);
+        }
+        if (unnamed) names.emplace_back();
         constexpr int kMaxMaterial = std::numeric_limits<unsigned short>::max();
-        const int unnamed = std::min(int(materialNames_.size()), kMaxMaterial);
         for (size_t f = 0; f < obj.materials.size() && f < size_t(mesh.numf); ++f) {
             const int m = obj.materials[f];
-            mesh.f[f].material = (unsigned short)(m < 0 ? unnamed : std::min(m, kMaxMaterial));
+            const int local = m < 0 ? int(names.size()) - 1 : localMaterial_[size_t(m)];
+            mesh.f[f].material = (unsigned short)std::min(local, kMaxMaterial);
         }
-    }
-
-    // The file's material names, with the unnamed one when some face has no `usemtl`.
-    std::vector<std::string> MaterialTable() const {
-        std::vector<std::string> names = materialNames_;
-        if (names.empty()) return names;
-        const bool anyUnnamed =
-            std::any_of(objects_.begin(), objects_.end(), [](const ObjectData& o) {
-                return std::find(o.materials.begin(), o.materials.end(), -1) != o.materials.end();
-            });
-        if (anyUnnamed) names.emplace_back();
+        for (int m : used) localMaterial_[size_t(m)] = -1;
         return names;
     }
 
@@ -752,14 +774,12 @@ class ObjParser {
             ObjectData all(objects_.front().name, 1);
             all.declaredVerts.resize(positions_.size());
             for (size_t i = 0; i < positions_.size(); ++i) all.declaredVerts[i] = int(i);
-            out.push_back({all.name, MakeMesh(all), {}, libraries_});
+            out.push_back(MakeObject(all));
             GiveWarnings();
             return out;
         }
-        const std::vector<std::string> materials = MaterialTable();
         for (const ObjectData& obj : objects_)
-            if (!obj.faceDegrees.empty())
-                out.push_back({obj.name, MakeMesh(obj), materials, libraries_});
+            if (!obj.faceDegrees.empty()) out.push_back(MakeObject(obj));
         GiveWarnings();
         return out;
     }
@@ -781,6 +801,7 @@ class ObjParser {
     std::unordered_map<std::string, int> materialIndex_;
     int material_ = -1;
     std::vector<std::string> libraries_;
+    static constexpr size_t kMaxLibraries = 64;
     // Statements dropped, by kind, in order of first appearance.
     struct Dropped {
         std::string key, noun;
@@ -793,6 +814,7 @@ class ObjParser {
     int splitEdges_ = 0, splitFaces_ = 0, splitNewVerts_ = 0, splitFirstLine_ = 0;
     std::vector<int> local_;
     std::vector<char> mark_;
+    std::vector<int> localMaterial_;  // scratch: file material -> object material, or -1
 };
 
 std::string ReadWholeFile(const std::string& path) {
@@ -915,6 +937,7 @@ void FormatMesh(std::string& out, const ObjNamedMesh& obj, const ObjWriteOptions
             out += '\n';
         }
     int group = -1;  // none written yet
+    int lastMaterial = -1;
     for (int ff = 0; ff < mesh.numf; ++ff) {
         const MNFace& face = mesh.f[size_t(ff)];
         if (face.GetFlag(MN_DEAD) || face.deg < 3 || face.vtx.size() < face.deg) continue;
@@ -924,10 +947,14 @@ void FormatMesh(std::string& out, const ObjNamedMesh& obj, const ObjWriteOptions
             usable = usable && vv >= 0 && vv < mesh.numv && local[size_t(vv)] >= 0;
         }
         if (!usable) continue;  // a face on a dead or missing vertex cannot be written
-        const std::string faceMaterial = MaterialName(obj.materialNames, face.material);
-        if (faceMaterial != material) {
-            material = faceMaterial;
-            out += material.empty() ? std::string("usemtl\n") : "usemtl " + material + "\n";
+        // Names are looked up only where the material changes from one face to the next.
+        if (face.material != lastMaterial) {
+            lastMaterial = face.material;
+            std::string name = MaterialName(obj.materialNames, face.material);
+            if (name != material) {
+                material = std::move(name);
+                out += material.empty() ? std::string("usemtl\n") : "usemtl " + material + "\n";
+            }
         }
         if (options.writeSmoothing && SmoothingGroupNumber(face.smGroup) != group) {
             group = SmoothingGroupNumber(face.smGroup);

@@ -7,12 +7,13 @@
 // freely still import). Negative indices count back from the last element read so far. A
 // backslash at the end of a line joins it to the next.
 //
-// Materials: `usemtl NAME` gives the faces that follow a material; the names are numbered
-// in order of first use over the whole file, the first name being material 0 of the faces
-// (id 1 in scripts). Faces that no `usemtl` covers, in a file that names materials, get one
-// more material after the named ones, without a name. Every object of the file carries the
-// file's whole table of names and its `mtllib` statements (the library file is not read),
-// so that the writer gives the same `usemtl` and `mtllib` lines back.
+// Materials: `usemtl NAME` gives the faces that follow a material. Each object numbers the
+// names its faces use in the order the file first uses them, the first being material 0 of
+// its faces (id 1 in scripts), as each object of a modelling program has its own material
+// slots; faces that no `usemtl` covers, in an object whose other faces have one, get one
+// more material after the named ones, without a name. Every object also carries the file's
+// `mtllib` statements (the library file is not read), so that the writer gives the same
+// `usemtl` and `mtllib` lines back.
 //
 // Dropped, with one warning per kind for the whole file: `vn` normals (checked, then
 // ignored: normals come from the smoothing groups), `g` groups (the host keeps no named
@@ -72,8 +73,8 @@ class ObjError : public std::runtime_error {
 struct ObjObject {
     std::string name;
     MNMesh mesh;
-    // Name of each face material (index = MNFace::material); empty when the file names
-    // none. An empty name stands for the faces that no `usemtl` covers.
+    // Name of each face material (index = MNFace::material); empty when the object's faces
+    // have no `usemtl`. An empty name stands for the faces that no `usemtl` covers.
     std::vector<std::string> materialNames;
     // The text of each `mtllib` statement of the file, in order, without repeats.
     std::vector<std::string> materialLibraries;

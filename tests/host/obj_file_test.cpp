@@ -507,26 +507,37 @@ TEST(ObjRead, MaterialNamesBecomeFaceMaterials) {
         "mtllib head.mtl\n"
         "o Head\nv 0 0 0\nv 1 0 0\nv 2 0 0\nv 0 1 0\nv 1 1 0\nv 2 1 0\n"
         "f 1 2 5 4\nusemtl Skin\nf 2 3 6 5\nusemtl Eye White\nf 4 5 3\n"
-        "o Sphere\nv 0 0 5\nv 1 0 5\nv 0 1 5\nusemtl Skin\nf 7 8 9\nusemtl\nf 9 8 2\n";
+        "o Sphere\nv 0 0 5\nv 1 0 5\nv 0 1 5\nusemtl Skin\nf 7 8 9\nusemtl\nf 9 8 2\n"
+        "o Eye\nusemtl Eye White\nf 7 9 1\no Plain\nusemtl\nf 1 4 2\n";
     const auto objects = ParseObjObjects(text, "m.obj");
-    ASSERT_EQ(objects.size(), 2u);
-    // Names by first use; the faces no `usemtl` covers get the unnamed material after them.
-    const std::vector<std::string> names = {"Skin", "Eye White", ""};
-    for (const auto& o : objects) {
-        EXPECT_EQ(o.materialNames, names) << o.name;
-        EXPECT_EQ(o.materialLibraries, std::vector<std::string>{"head.mtl"}) << o.name;
-    }
+    ASSERT_EQ(objects.size(), 4u);
+    // Each object numbers the names it uses, in the file's order; its faces no `usemtl`
+    // covers get the unnamed material after them.
     auto materials = [](const MNMesh& m) {
         std::vector<int> out;
         for (int f = 0; f < m.numf; ++f) out.push_back(m.f[size_t(f)].material);
         return out;
     };
+    using Names = std::vector<std::string>;
+    EXPECT_EQ(objects[0].materialNames, (Names{"Skin", "Eye White", ""}));
     EXPECT_EQ(materials(objects[0].mesh), (std::vector<int>{2, 0, 1}));
-    EXPECT_EQ(materials(objects[1].mesh), (std::vector<int>{0, 2}));
+    EXPECT_EQ(objects[1].materialNames, (Names{"Skin", ""}));
+    EXPECT_EQ(materials(objects[1].mesh), (std::vector<int>{0, 1}));
+    EXPECT_EQ(objects[2].materialNames, Names{"Eye White"});
+    EXPECT_EQ(materials(objects[2].mesh), std::vector<int>{0});
+    EXPECT_TRUE(objects[3].materialNames.empty());
+    for (const auto& o : objects) EXPECT_EQ(o.materialLibraries, Names{"head.mtl"}) << o.name;
     // Without `usemtl` faces keep material 0 and no names.
     const auto plain = ParseObjObjects("v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n", "p.obj");
     EXPECT_TRUE(plain[0].materialNames.empty());
     EXPECT_EQ(plain[0].mesh.f[0].material, 0);
+    // Many objects with a name each: each table holds its own name only.
+    std::string many = "v 0 0 0\nv 1 0 0\nv 0 1 0\n";
+    for (int k = 0; k < 3000; ++k)
+        many += "o n" + std::to_string(k) + "\nusemtl m" + std::to_string(k) + "\nf 1 2 3\n";
+    const auto each = ParseObjObjects(many, "many.obj");
+    ASSERT_EQ(each.size(), 3000u);
+    EXPECT_EQ(each.back().materialNames, Names{"m2999"});
 }
 
 TEST(ObjRoundTrip, MaterialsUVsAndLibrariesComeBackExactly) {
