@@ -659,32 +659,44 @@ class ObjParser {
         auto fileVertex = [&](int local) { return std::to_string(verts[size_t(local)] + 1); };
         const int s = start[size_t(f)], d = in.faceDegrees[size_t(f)];
         const int line = obj.faceLines[size_t(f)];
-        for (int k = 0; k < d; ++k)
-            for (int m = k + 1; m < d; ++m)
-                if (in.corners[size_t(s + k)] == in.corners[size_t(s + m)])
-                    Fail("the face uses vertex " + fileVertex(in.corners[size_t(s + k)]) +
-                             " twice (corners " + std::to_string(k + 1) + " and " +
-                             std::to_string(m + 1) + ")",
-                         line);
+        auto corner = [&](int k) { return in.corners[size_t(s + k)]; };
+        std::unordered_map<int, int> position;  // vertex -> its first corner in the face
         for (int k = 0; k < d; ++k) {
-            const int a = in.corners[size_t(s + k)], b = in.corners[size_t(s + (k + 1) % d)];
-            int uses = 0, same = -1;
-            for (int g = 0; g < int(in.faceDegrees.size()); ++g)
-                for (int m = 0, dg = in.faceDegrees[size_t(g)]; m < dg; ++m) {
-                    const int x = in.corners[size_t(start[size_t(g)] + m)];
-                    const int y = in.corners[size_t(start[size_t(g)] + (m + 1) % dg)];
-                    if ((x == a && y == b) || (x == b && y == a)) ++uses;
-                    if (g != f && x == a && y == b && (same < 0 || g < f)) same = g;
-                }
-            if (uses > 2)
-                Fail("the edge from vertex " + fileVertex(a) + " to vertex " + fileVertex(b) +
-                         " is used by " + std::to_string(uses) +
+            auto [it, added] = position.try_emplace(corner(k), k);
+            if (!added)
+                Fail("the face uses vertex " + fileVertex(corner(k)) + " twice (corners " +
+                         std::to_string(it->second + 1) + " and " + std::to_string(k + 1) + ")",
+                     line);
+        }
+        // One pass over every face's edges counts the uses of the face's own edges.
+        auto key = [](int a, int b) {
+            return std::uint64_t(std::uint32_t(std::min(a, b))) << 32 |
+                   std::uint32_t(std::max(a, b));
+        };
+        std::unordered_map<std::uint64_t, int> side;  // edge -> its side k in the face
+        for (int k = 0; k < d; ++k) side.emplace(key(corner(k), corner((k + 1) % d)), k);
+        std::vector<int> uses(size_t(d), 0), same(size_t(d), -1);
+        for (int g = 0; g < int(in.faceDegrees.size()); ++g)
+            for (int m = 0, dg = in.faceDegrees[size_t(g)]; m < dg; ++m) {
+                const int x = in.corners[size_t(start[size_t(g)] + m)];
+                const int y = in.corners[size_t(start[size_t(g)] + (m + 1) % dg)];
+                auto it = side.find(key(x, y));
+                if (it == side.end()) continue;
+                const int k = it->second;
+                ++uses[size_t(k)];
+                if (g != f && x == corner(k) && same[size_t(k)] < 0) same[size_t(k)] = g;
+            }
+        for (int k = 0; k < d; ++k) {
+            const std::string a = fileVertex(corner(k)), b = fileVertex(corner((k + 1) % d));
+            if (uses[size_t(k)] > 2)
+                Fail("the edge from vertex " + a + " to vertex " + b + " is used by " +
+                         std::to_string(uses[size_t(k)]) +
                          " faces; an edge joins at most two faces",
                      line);
-            if (same >= 0)
-                Fail("the face runs along the edge from vertex " + fileVertex(a) + " to vertex " +
-                         fileVertex(b) + " in the same direction as the face on line " +
-                         std::to_string(obj.faceLines[size_t(same)]) +
+            if (same[size_t(k)] >= 0)
+                Fail("the face runs along the edge from vertex " + a + " to vertex " + b +
+                         " in the same direction as the face on line " +
+                         std::to_string(obj.faceLines[size_t(same[size_t(k)])]) +
                          " (inconsistent winding or a duplicate face)",
                      line);
         }
