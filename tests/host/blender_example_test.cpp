@@ -25,14 +25,15 @@ TEST_F(BlenderUsersExample, RunsWithTheResultsItShows) {
     fs::current_path(TARVEX_SOURCE_DIR);  // the example names its mesh from the top folder
     std::string printed;
     Engine().SetOutput([&](std::string_view text) { printed += text; });
-    ::testing::internal::CaptureStderr();
+    std::string warnings;
+    Engine().SetWarningOutput([&](std::string_view text) { warnings += text; });
     try {
         Engine().RunFile("examples/for_blender_users.ms");
     } catch (const ScriptError& e) {
         ADD_FAILURE() << e.Describe();
     }
-    const std::string warnings = ::testing::internal::GetCapturedStderr();
     Engine().SetOutput({});
+    Engine().SetWarningOutput({});
     fs::current_path(cwd);
     host::Settings().outDir = saved;
     EXPECT_EQ(warnings,

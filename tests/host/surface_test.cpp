@@ -457,9 +457,8 @@ TEST_F(SurfaceTest, ImportSplitsWarnsAndKeepsMaterialsForExport) {
     std::ofstream(in, std::ios::binary)
         << "mtllib fin.mtl\no Fin\nv 0 0 0\nv 0 0 1\nv 1 0 0\nv -1 0 0\nv 0 1 0\nvn 0 1 0\n"
            "g wing\nusemtl Steel\nf 1//1 2//1 3//1\nf 2 1 4\nusemtl Glass\nf 1 2 5\n";
-    ::testing::internal::CaptureStderr();
     EXPECT_TRUE(Run("importFile \"" + in + "\" #noPrompt").IsTrue());
-    const std::string err = ::testing::internal::GetCapturedStderr();
+    const std::string& err = warnings_;
     EXPECT_NE(err.find("importFile: " + in + ":14: warning: 1 edge is used by three or more faces"),
               std::string::npos)
         << err;
