@@ -326,6 +326,9 @@ class ViewportObject : public ScriptObject {
   public:
     std::string KindName() const override { return "ViewportManager"; }
     std::string ToString() const override { return "<viewport>"; }
+    std::vector<std::string> PropertyNames() const override {
+        return {"activeViewport", "numViews", "selectionOnTop"};
+    }
 
     bool GetProperty(std::string_view name, Value& out) override {
         if (NamesEqual(name, "activeViewport"))
