@@ -296,6 +296,11 @@ struct NodeFields {
     bool hidden = false;
     bool deleted = false;
     Object* object = nullptr;
+    // The node's material as far as the host keeps it: the name of each face material
+    // (index = MNFace::material, id index + 1 in scripts) and the material libraries they
+    // come from; set by importing an OBJ file, written back by exporting one.
+    std::vector<std::string> materialNames;
+    std::vector<std::string> materialLibraries;
 };
 
 class SceneNode : public INode, public NodeFields {
