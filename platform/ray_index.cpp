@@ -24,6 +24,7 @@ namespace {
 
 using Tree = RayIndex::Tree;
 using Node = RayIndex::Node;
+using WideNode = RayIndex::WideNode;
 // Working arrays of the build, in large pages as the tree itself.
 template <class T>
 using Large = std::vector<T, RayIndex::LineAligned<T>>;
@@ -66,7 +67,7 @@ std::uint32_t Quantise(float c, float lo, float scale) {
 
 // The tree as the radix-tree construction numbers it: inner nodes 0 .. m-2 (the root first),
 // leaves m-1 .. 2m-2.
-struct WideNode {
+struct BuildNode {
     Point3 lo, hi;
     int left = -1, right = -1;
     int first = 0, count = 0;
@@ -75,7 +76,7 @@ struct WideNode {
 
 // Lays the tree out depth first with the two children of every node side by side: the root
 // at 0, slot 1 left empty, the pairs from 2 on (each pair on one cache line).
-void LayOut(const Large<WideNode>& wide, Tree& tree) {
+void LayOut(const Large<BuildNode>& wide, Tree& tree) {
     tree.nodes.assign(wide.size() + 1, Node{});
     struct Move {
         int from, to;
@@ -85,7 +86,7 @@ void LayOut(const Large<WideNode>& wide, Tree& tree) {
     while (!stack.empty()) {
         const Move m = stack.back();
         stack.pop_back();
-        const WideNode& w = wide[static_cast<size_t>(m.from)];
+        const BuildNode& w = wide[static_cast<size_t>(m.from)];
         Node& node = tree.nodes[static_cast<size_t>(m.to)];
         node.lo = w.lo;
         node.hi = w.hi;
@@ -102,13 +103,21 @@ void LayOut(const Large<WideNode>& wide, Tree& tree) {
     }
 }
 
+// A binary tree in the numbering of the radix-tree construction, the root at 0, with the
+// items in leaf order.
+struct BinaryTree {
+    Large<BuildNode> nodes;
+    std::vector<int, RayIndex::LineAligned<int>> order;
+};
+
 // A tree over items 0..n-1 with boxes box(i): the items are sorted by the Morton code of
 // their box centres (ties by item, so every key is unique and any sort gives the same
 // order), cut into leaves of `leafSize` consecutive items, and the leaves joined into a
 // binary radix tree over their keys, whose shape the keys alone fix.
 template <class BoxOf, class SlackOf>
-Tree BuildTree(const std::vector<int>& items, BoxOf&& box, SlackOf&& slackOf, int leafSize) {
-    Tree tree;
+BinaryTree BuildBinary(const std::vector<int>& items, BoxOf&& box, SlackOf&& slackOf,
+                       int leafSize) {
+    BinaryTree tree;
     const int n = static_cast<int>(items.size());
     if (n == 0) return tree;
 
@@ -153,11 +162,12 @@ Tree BuildTree(const std::vector<int>& items, BoxOf&& box, SlackOf&& slackOf, in
     });
 
     const int m = (n + leafSize - 1) / leafSize;
-    Large<WideNode> nodes(static_cast<size_t>(2 * m - 1));
+    Large<BuildNode>& nodes = tree.nodes;
+    nodes.resize(static_cast<size_t>(2 * m - 1));
     auto leafNode = [m](int b) { return m - 1 + b; };
     tbb::parallel_for(tbb::blocked_range<int>(0, m, 1024), [&](const tbb::blocked_range<int>& r) {
         for (int b = r.begin(); b < r.end(); ++b) {
-            WideNode& node = nodes[static_cast<size_t>(leafNode(b))];
+            BuildNode& node = nodes[static_cast<size_t>(leafNode(b))];
             node.first = b * leafSize;
             node.count = std::min(leafSize, n - node.first);
             Box acc;
@@ -169,10 +179,7 @@ Tree BuildTree(const std::vector<int>& items, BoxOf&& box, SlackOf&& slackOf, in
             node.hi = acc.hi;
         }
     });
-    if (m == 1) {
-        LayOut(nodes, tree);
-        return tree;
-    }
+    if (m == 1) return tree;
 
     // Leaf keys: the code of the leaf's first item, then the leaf number.
     std::vector<std::uint64_t> leafKeys(static_cast<size_t>(m));
@@ -208,7 +215,7 @@ Tree BuildTree(const std::vector<int>& items, BoxOf&& box, SlackOf&& slackOf, in
                     if (t <= 1) break;
                 }
                 const int gamma = i + split * d + std::min(d, 0);
-                WideNode& node = nodes[static_cast<size_t>(i)];
+                BuildNode& node = nodes[static_cast<size_t>(i)];
                 node.left = std::min(i, j) == gamma ? leafNode(gamma) : gamma;
                 node.right = std::max(i, j) == gamma + 1 ? leafNode(gamma + 1) : gamma + 1;
                 parent[static_cast<size_t>(node.left)] = i;
@@ -225,9 +232,9 @@ Tree BuildTree(const std::vector<int>& items, BoxOf&& box, SlackOf&& slackOf, in
             while (p >= 0) {
                 if (arrivals[static_cast<size_t>(p)].fetch_add(1, std::memory_order_acq_rel) == 0)
                     break;
-                WideNode& node = nodes[static_cast<size_t>(p)];
-                const WideNode& a = nodes[static_cast<size_t>(node.left)];
-                const WideNode& b = nodes[static_cast<size_t>(node.right)];
+                BuildNode& node = nodes[static_cast<size_t>(p)];
+                const BuildNode& a = nodes[static_cast<size_t>(node.left)];
+                const BuildNode& b = nodes[static_cast<size_t>(node.right)];
                 Box acc;
                 acc.Add(Box{a.lo, a.hi});
                 acc.Add(Box{b.lo, b.hi});
@@ -238,8 +245,80 @@ Tree BuildTree(const std::vector<int>& items, BoxOf&& box, SlackOf&& slackOf, in
             }
         }
     });
-    LayOut(nodes, tree);
     return tree;
+}
+
+template <class BoxOf, class SlackOf>
+Tree BuildTree(const std::vector<int>& items, BoxOf&& box, SlackOf&& slackOf, int leafSize) {
+    BinaryTree binary = BuildBinary(items, box, slackOf, leafSize);
+    Tree tree;
+    if (binary.nodes.empty()) return tree;
+    LayOut(binary.nodes, tree);
+    tree.order = std::move(binary.order);
+    return tree;
+}
+
+float SurfaceArea(const BuildNode& b) {
+    const Point3 d = b.hi - b.lo;
+    return d.x * d.y + d.y * d.z + d.z * d.x;
+}
+
+// Folds a binary tree into one of up to kWidth children to a node: each node takes its two
+// children and opens the inner one of largest surface among them until it has kWidth. The
+// nodes are numbered breadth first, the root at 0.
+void Fold(const Large<BuildNode>& binary,
+          std::vector<WideNode, RayIndex::LineAligned<WideNode>>& out) {
+    out.clear();
+    if (binary.empty()) return;
+    std::vector<int> source{0};  // the binary node each four-way node stands for
+    source.reserve(binary.size() / 2 + 1);
+    out.reserve(binary.size() / 2 + 1);
+    for (size_t w = 0; w < source.size(); ++w) {
+        const BuildNode& b = binary[static_cast<size_t>(source[w])];
+        int kids[RayIndex::kWidth] = {source[w]};
+        int n = 1;
+        if (b.count == 0) {
+            kids[0] = b.left;
+            kids[1] = b.right;
+            n = 2;
+        }
+        while (n < RayIndex::kWidth) {
+            int open = -1;
+            float largest = -1.0f;
+            for (int k = 0; k < n; ++k) {
+                const BuildNode& kid = binary[static_cast<size_t>(kids[k])];
+                if (kid.count == 0 && SurfaceArea(kid) > largest) {
+                    largest = SurfaceArea(kid);
+                    open = k;
+                }
+            }
+            if (open < 0) break;
+            const BuildNode& opened = binary[static_cast<size_t>(kids[open])];
+            kids[open] = opened.left;
+            kids[n++] = opened.right;
+        }
+        WideNode node{};
+        node.children = static_cast<std::uint8_t>(n);
+        for (int k = 0; k < n; ++k) {
+            const BuildNode& kid = binary[static_cast<size_t>(kids[k])];
+            const float lo[3] = {kid.lo.x, kid.lo.y, kid.lo.z};
+            const float hi[3] = {kid.hi.x, kid.hi.y, kid.hi.z};
+            for (int a = 0; a < 3; ++a) {
+                node.lo[a][k] = lo[a];
+                node.hi[a][k] = hi[a];
+            }
+            node.slack[k] =
+                static_cast<std::uint16_t>(std::min(65535.0f, std::ceil(kid.slack * 64.0f)));
+            if (kid.count > 0) {
+                node.child[k] = kid.first;
+                node.count[k] = static_cast<std::uint8_t>(kid.count);
+            } else {
+                node.child[k] = static_cast<int>(source.size());
+                source.push_back(kids[k]);
+            }
+        }
+        out.push_back(node);
+    }
 }
 
 // The distance from p to the nearest point of the box, computed so that it never exceeds
@@ -361,7 +440,7 @@ void RayIndex::BuildTriangleTree() {
         return positions_[static_cast<size_t>(
             triangles_[static_cast<size_t>(t)][static_cast<size_t>(k)])];
     };
-    tree_ = BuildTree(
+    BinaryTree binary = BuildBinary(
         items,
         [&](int t) {
             Box b;
@@ -371,12 +450,13 @@ void RayIndex::BuildTriangleTree() {
             return b;
         },
         [&](int t) { return slack[static_cast<size_t>(t)]; }, kTriangleLeaf);
-    corners_.resize(tree_.order.size());
-    tbb::parallel_for(tbb::blocked_range<size_t>(0, corners_.size(), 8192),
+    Fold(binary.nodes, nodes_);
+    slots_.resize(binary.order.size());
+    tbb::parallel_for(tbb::blocked_range<size_t>(0, slots_.size(), 8192),
                       [&](const tbb::blocked_range<size_t>& r) {
                           for (size_t i = r.begin(); i < r.end(); ++i) {
-                              const int t = tree_.order[i];
-                              corners_[i] = {corner(t, 0), corner(t, 1), corner(t, 2)};
+                              const int t = binary.order[i];
+                              slots_[i] = {{corner(t, 0), corner(t, 1), corner(t, 2)}, t};
                           }
                       });
     vertices_ = std::make_unique<VertexTree>();
@@ -465,21 +545,23 @@ void RayIndex::SegmentHits(const Point3& a, const Point3& b, float detCutoff,
         for (int tri : unboxed_) take(tri, corner(tri, 0), corner(tri, 1), corner(tri, 2));
         const Point3 inverse(1.0f / dir.x, 1.0f / dir.y, 1.0f / dir.z);
         std::vector<int> stack;
-        if (!tree_.nodes.empty()) stack.push_back(0);
+        if (!nodes_.empty()) stack.push_back(0);
         while (!stack.empty()) {
-            const Node& node = tree_.nodes[static_cast<size_t>(stack.back())];
+            const WideNode& node = nodes_[static_cast<size_t>(stack.back())];
             stack.pop_back();
-            float enter = 0.0f, leave = 0.0f;
-            if (!Slab(node, a, dir, inverse, enter, leave) || leave < 0.0f || enter > 1.0f)
-                continue;
-            if (node.count == 0) {
-                stack.push_back(node.child + 1);
-                stack.push_back(node.child);
-                continue;
-            }
-            for (int k = node.child; k < node.child + node.count; ++k) {
-                const Corners& c = corners_[static_cast<size_t>(k)];
-                take(tree_.order[static_cast<size_t>(k)], c[0], c[1], c[2]);
+            float enter[kWidth], leave[kWidth];
+            for (unsigned mask = SlabWide(node, a, dir, inverse, enter, leave); mask != 0;
+                 mask &= mask - 1) {
+                const int c = std::countr_zero(mask);
+                if (leave[c] < 0.0f || enter[c] > 1.0f) continue;
+                if (node.count[c] == 0) {
+                    stack.push_back(node.child[c]);
+                    continue;
+                }
+                for (int k = node.child[c]; k < node.child[c] + node.count[c]; ++k) {
+                    const Slot& slot = slots_[static_cast<size_t>(k)];
+                    take(slot.triangle, slot.corners[0], slot.corners[1], slot.corners[2]);
+                }
             }
         }
     }
