@@ -258,44 +258,64 @@ Tree BuildTree(const std::vector<int>& items, BoxOf&& box, SlackOf&& slackOf, in
     return tree;
 }
 
-float SurfaceArea(const BuildNode& b) {
-    const Point3 d = b.hi - b.lo;
-    return d.x * d.y + d.y * d.z + d.z * d.x;
+// The height of every binary node: 0 for a leaf, one more than its higher child otherwise.
+std::vector<std::uint8_t> Heights(const Large<BuildNode>& binary) {
+    std::vector<std::uint8_t> height(binary.size(), 0);
+    struct Visit {
+        int node;
+        bool childrenDone;
+    };
+    std::vector<Visit> stack{{0, false}};
+    while (!stack.empty()) {
+        const Visit v = stack.back();
+        stack.pop_back();
+        const BuildNode& b = binary[static_cast<size_t>(v.node)];
+        if (b.count > 0) continue;
+        if (v.childrenDone) {
+            height[static_cast<size_t>(v.node)] =
+                static_cast<std::uint8_t>(1 + std::max(height[static_cast<size_t>(b.left)],
+                                                       height[static_cast<size_t>(b.right)]));
+            continue;
+        }
+        stack.push_back({v.node, true});
+        stack.push_back({b.left, false});
+        stack.push_back({b.right, false});
+    }
+    return height;
 }
 
-// Folds a binary tree into one of up to kWidth children to a node: each node takes its two
-// children and opens the inner one of largest surface among them until it has kWidth. The
-// nodes are numbered breadth first, the root at 0.
+// Folds a binary tree into one of up to kWidth children to a node, numbered breadth first
+// from the root at 0. A node takes the binary nodes below its own down to the next height
+// that is a multiple of three (log2 of kWidth): in a balanced tree every node but the root
+// then has all eight children, the root taking what is left over.
 void Fold(const Large<BuildNode>& binary,
           std::vector<WideNode, RayIndex::LineAligned<WideNode>>& out) {
+    constexpr int kLevels = std::countr_zero(unsigned(RayIndex::kWidth));
     out.clear();
     if (binary.empty()) return;
-    std::vector<int> source{0};  // the binary node each four-way node stands for
+    const std::vector<std::uint8_t> height = Heights(binary);
+    std::vector<int> source{0};  // the binary node each wide node stands for
     source.reserve(binary.size() / 2 + 1);
     out.reserve(binary.size() / 2 + 1);
     for (size_t w = 0; w < source.size(); ++w) {
-        const BuildNode& b = binary[static_cast<size_t>(source[w])];
-        int kids[RayIndex::kWidth] = {source[w]};
+        const int top = source[w];
+        int kids[RayIndex::kWidth] = {top};
         int n = 1;
-        if (b.count == 0) {
-            kids[0] = b.left;
-            kids[1] = b.right;
-            n = 2;
-        }
-        while (n < RayIndex::kWidth) {
-            int open = -1;
-            float largest = -1.0f;
-            for (int k = 0; k < n; ++k) {
-                const BuildNode& kid = binary[static_cast<size_t>(kids[k])];
-                if (kid.count == 0 && SurfaceArea(kid) > largest) {
-                    largest = SurfaceArea(kid);
-                    open = k;
+        if (binary[static_cast<size_t>(top)].count == 0) {
+            const int target = kLevels * ((height[static_cast<size_t>(top)] - 1) / kLevels);
+            // Opens the highest child above the target height until none is left.
+            while (n < RayIndex::kWidth) {
+                int open = -1;
+                for (int k = 0; k < n; ++k) {
+                    const int h = height[static_cast<size_t>(kids[k])];
+                    if (h > target && (open < 0 || h > height[static_cast<size_t>(kids[open])]))
+                        open = k;
                 }
+                if (open < 0) break;
+                const BuildNode& opened = binary[static_cast<size_t>(kids[open])];
+                kids[open] = opened.left;
+                kids[n++] = opened.right;
             }
-            if (open < 0) break;
-            const BuildNode& opened = binary[static_cast<size_t>(kids[open])];
-            kids[open] = opened.left;
-            kids[n++] = opened.right;
         }
         WideNode node{};
         node.children = static_cast<std::uint8_t>(n);
