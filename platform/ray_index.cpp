@@ -72,6 +72,7 @@ struct BuildNode {
     int left = -1, right = -1;
     int first = 0, count = 0;
     float slack = 1.0f;
+    int height = 0;  // 0 for a leaf, one more than the higher child otherwise
 };
 
 // Lays the tree out depth first with the two children of every node side by side: the root
@@ -241,6 +242,7 @@ BinaryTree BuildBinary(const std::vector<int>& items, BoxOf&& box, SlackOf&& sla
                 node.lo = acc.lo;
                 node.hi = acc.hi;
                 node.slack = std::max(a.slack, b.slack);
+                node.height = 1 + std::max(a.height, b.height);
                 p = parent[static_cast<size_t>(p)];
             }
         }
@@ -258,32 +260,6 @@ Tree BuildTree(const std::vector<int>& items, BoxOf&& box, SlackOf&& slackOf, in
     return tree;
 }
 
-// The height of every binary node: 0 for a leaf, one more than its higher child otherwise.
-std::vector<std::uint8_t> Heights(const Large<BuildNode>& binary) {
-    std::vector<std::uint8_t> height(binary.size(), 0);
-    struct Visit {
-        int node;
-        bool childrenDone;
-    };
-    std::vector<Visit> stack{{0, false}};
-    while (!stack.empty()) {
-        const Visit v = stack.back();
-        stack.pop_back();
-        const BuildNode& b = binary[static_cast<size_t>(v.node)];
-        if (b.count > 0) continue;
-        if (v.childrenDone) {
-            height[static_cast<size_t>(v.node)] =
-                static_cast<std::uint8_t>(1 + std::max(height[static_cast<size_t>(b.left)],
-                                                       height[static_cast<size_t>(b.right)]));
-            continue;
-        }
-        stack.push_back({v.node, true});
-        stack.push_back({b.left, false});
-        stack.push_back({b.right, false});
-    }
-    return height;
-}
-
 // Folds a binary tree into one of up to kWidth children to a node, numbered breadth first
 // from the root at 0. A node takes the binary nodes below its own down to the next height
 // that is a multiple of three (log2 of kWidth): in a balanced tree every node but the root
@@ -293,51 +269,78 @@ void Fold(const Large<BuildNode>& binary,
     constexpr int kLevels = std::countr_zero(unsigned(RayIndex::kWidth));
     out.clear();
     if (binary.empty()) return;
-    const std::vector<std::uint8_t> height = Heights(binary);
-    std::vector<int> source{0};  // the binary node each wide node stands for
-    source.reserve(binary.size() / 2 + 1);
     out.reserve(binary.size() / 2 + 1);
-    for (size_t w = 0; w < source.size(); ++w) {
-        const int top = source[w];
-        int kids[RayIndex::kWidth] = {top};
-        int n = 1;
-        if (binary[static_cast<size_t>(top)].count == 0) {
-            const int target = kLevels * ((height[static_cast<size_t>(top)] - 1) / kLevels);
-            // Opens the highest child above the target height until none is left.
-            while (n < RayIndex::kWidth) {
-                int open = -1;
-                for (int k = 0; k < n; ++k) {
-                    const int h = height[static_cast<size_t>(kids[k])];
-                    if (h > target && (open < 0 || h > height[static_cast<size_t>(kids[open])]))
-                        open = k;
+    using Kids = std::array<int, RayIndex::kWidth>;
+    // One level of wide nodes at a time, each level's nodes in parallel: the binary node each
+    // stands for, then its children, then where the inner ones go on the next level.
+    std::vector<int> level{0};
+    while (!level.empty()) {
+        const int count = static_cast<int>(level.size());
+        const size_t first = out.size(), next = first + level.size();
+        out.resize(next);
+        std::vector<Kids> kids(level.size());
+        std::vector<int> inner(level.size() + 1, 0);
+        tbb::parallel_for(
+            tbb::blocked_range<int>(0, count, 1024), [&](const tbb::blocked_range<int>& r) {
+                for (int i = r.begin(); i < r.end(); ++i) {
+                    Kids& k = kids[static_cast<size_t>(i)];
+                    const int top = level[static_cast<size_t>(i)];
+                    k.fill(-1);
+                    k[0] = top;
+                    int n = 1;
+                    if (binary[static_cast<size_t>(top)].count == 0) {
+                        const int target =
+                            kLevels * ((binary[static_cast<size_t>(top)].height - 1) / kLevels);
+                        // Opens the highest child above the target height until none is left.
+                        while (n < RayIndex::kWidth) {
+                            int open = -1;
+                            for (int j = 0; j < n; ++j) {
+                                const int h = binary[static_cast<size_t>(k[j])].height;
+                                if (h > target &&
+                                    (open < 0 || h > binary[static_cast<size_t>(k[open])].height))
+                                    open = j;
+                            }
+                            if (open < 0) break;
+                            const BuildNode& opened = binary[static_cast<size_t>(k[open])];
+                            k[open] = opened.left;
+                            k[n++] = opened.right;
+                        }
+                    }
+                    int innerKids = 0;
+                    for (int j = 0; j < n; ++j)
+                        innerKids += binary[static_cast<size_t>(k[j])].count == 0;
+                    inner[static_cast<size_t>(i) + 1] = innerKids;
                 }
-                if (open < 0) break;
-                const BuildNode& opened = binary[static_cast<size_t>(kids[open])];
-                kids[open] = opened.left;
-                kids[n++] = opened.right;
-            }
-        }
-        WideNode node{};
-        node.children = static_cast<std::uint8_t>(n);
-        for (int k = 0; k < n; ++k) {
-            const BuildNode& kid = binary[static_cast<size_t>(kids[k])];
-            const float lo[3] = {kid.lo.x, kid.lo.y, kid.lo.z};
-            const float hi[3] = {kid.hi.x, kid.hi.y, kid.hi.z};
-            for (int a = 0; a < 3; ++a) {
-                node.lo[a][k] = lo[a];
-                node.hi[a][k] = hi[a];
-            }
-            node.slack[k] =
-                static_cast<std::uint16_t>(std::min(65535.0f, std::ceil(kid.slack * 64.0f)));
-            if (kid.count > 0) {
-                node.child[k] = kid.first;
-                node.count[k] = static_cast<std::uint8_t>(kid.count);
-            } else {
-                node.child[k] = static_cast<int>(source.size());
-                source.push_back(kids[k]);
-            }
-        }
-        out.push_back(node);
+            });
+        for (size_t i = 0; i < level.size(); ++i) inner[i + 1] += inner[i];
+        std::vector<int> below(static_cast<size_t>(inner.back()));
+        tbb::parallel_for(tbb::blocked_range<int>(0, count, 1024),
+                          [&](const tbb::blocked_range<int>& r) {
+                              for (int i = r.begin(); i < r.end(); ++i) {
+                                  const Kids& k = kids[static_cast<size_t>(i)];
+                                  WideNode& node = out[first + static_cast<size_t>(i)];
+                                  node = WideNode{};
+                                  int at = inner[static_cast<size_t>(i)];
+                                  for (int j = 0; j < RayIndex::kWidth && k[j] >= 0; ++j) {
+                                      const BuildNode& kid = binary[static_cast<size_t>(k[j])];
+                                      for (int a = 0; a < 3; ++a) {
+                                          node.lo[a][j] = kid.lo[a];
+                                          node.hi[a][j] = kid.hi[a];
+                                      }
+                                      node.slack[j] = static_cast<std::uint16_t>(
+                                          std::min(65535.0f, std::ceil(kid.slack * 64.0f)));
+                                      if (kid.count > 0) {
+                                          node.child[j] = kid.first;
+                                          node.count[j] = static_cast<std::uint8_t>(kid.count);
+                                      } else {
+                                          node.child[j] = static_cast<int>(next) + at;
+                                          below[static_cast<size_t>(at++)] = k[j];
+                                      }
+                                      node.children = static_cast<std::uint8_t>(j + 1);
+                                  }
+                              }
+                          });
+        level = std::move(below);
     }
 }
 
