@@ -187,40 +187,11 @@ class RayIndex {
         const int n = static_cast<int>(positions_.size());
         return t[0] >= 0 && t[0] < n && t[1] >= 0 && t[1] < n && t[2] >= 0 && t[2] < n;
     }
-    // The line parameters where the line through `origin` along `dir` (`inverse` holding the
-    // reciprocals of its components) enters and leaves the node's box, widened by a margin
-    // proportional to the box's farthest reach from the origin: the rounding of the
-    // triangle test grows with the same distances. False when the line misses the box.
-    [[gnu::always_inline]] static bool Slab(const Node& node, const Point3& origin,
-                                            const Point3& dir, const Point3& inverse, float& enter,
-                                            float& leave) {
-        const float lx = node.lo.x - origin.x, hx = node.hi.x - origin.x;
-        const float ly = node.lo.y - origin.y, hy = node.hi.y - origin.y;
-        const float lz = node.lo.z - origin.z, hz = node.hi.z - origin.z;
-        // lo <= hi, so the larger of |lo - o| and |hi - o| is the larger of hi - o and o - lo.
-        const float reach =
-            std::max(std::max(std::max(hx, -lx), std::max(hy, -ly)), std::max(hz, -lz));
-        const float margin = kMargin * node.Slack() * reach;
-        float t0 = -std::numeric_limits<float>::infinity();
-        float t1 = std::numeric_limits<float>::infinity();
-        auto axis = [&](float lo, float hi, float d, float inv) {
-            lo -= margin;
-            hi += margin;
-            if (d == 0.0f) return lo <= 0.0f && hi >= 0.0f;
-            const float a = lo * inv, b = hi * inv;
-            t0 = std::max(t0, std::min(a, b));
-            t1 = std::min(t1, std::max(a, b));
-            return true;
-        };
-        if (!axis(lx, hx, dir.x, inverse.x) || !axis(ly, hy, dir.y, inverse.y) ||
-            !axis(lz, hz, dir.z, inverse.z) || t0 > t1)
-            return false;
-        enter = t0;
-        leave = t1;
-        return true;
-    }
-    // Slab for the children of a wide node, with the arithmetic of Slab: sets bit c of the
-    // result and enter[c], leave[c] for every child c whose box the line meets.
+    // For every child c of a wide node whose box the line through `origin` along `dir`
+    // (`inverse` holding the reciprocals of its components) meets, sets bit c of the result
+    // and the line parameters enter[c] and leave[c] where it enters and leaves the box. The
+    // box is widened by a margin proportional to its farthest reach from the origin (times
+    // the child's slack): the rounding of the triangle test grows with the same distances.
     [[gnu::always_inline]] static unsigned SlabWide(const WideNode& node, const Point3& origin,
                                                     const Point3& dir, const Point3& inverse,
                                                     float enter[kWidth], float leave[kWidth]) {
@@ -229,9 +200,9 @@ class RayIndex {
         const float inv[3] = {inverse.x, inverse.y, inverse.z};
         unsigned mask = 0;
 #ifdef __SSE2__
-        // Four children at a time, every operation the one Slab makes: IEEE sums and products
-        // round alike in any lane, and std::max(a, b) is _mm_max_ps(b, a) (likewise min),
-        // which picks the same operand on ties and unordered values.
+        // Four children at a time, every operation the scalar version below makes: IEEE sums
+        // and products round alike in any lane, and std::max(a, b) is _mm_max_ps(b, a)
+        // (likewise min), which picks the same operand on ties and unordered values.
         const auto max = [](__m128 a, __m128 b) { return _mm_max_ps(b, a); };
         const auto min = [](__m128 a, __m128 b) { return _mm_min_ps(b, a); };
         const __m128 sign = _mm_set1_ps(-0.0f), zero = _mm_setzero_ps();
