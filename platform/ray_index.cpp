@@ -284,26 +284,25 @@ void Fold(const Large<BuildNode>& binary,
             tbb::blocked_range<int>(0, count, 1024), [&](const tbb::blocked_range<int>& r) {
                 for (int i = r.begin(); i < r.end(); ++i) {
                     Kids& k = kids[static_cast<size_t>(i)];
-                    const int top = level[static_cast<size_t>(i)];
                     k.fill(-1);
-                    k[0] = top;
-                    int n = 1;
-                    if (binary[static_cast<size_t>(top)].count == 0) {
-                        const int target =
-                            kLevels * ((binary[static_cast<size_t>(top)].height - 1) / kLevels);
-                        // Opens the highest child above the target height until none is left.
-                        while (n < RayIndex::kWidth) {
-                            int open = -1;
-                            for (int j = 0; j < n; ++j) {
-                                const int h = binary[static_cast<size_t>(k[j])].height;
-                                if (h > target &&
-                                    (open < 0 || h > binary[static_cast<size_t>(k[open])].height))
-                                    open = j;
-                            }
-                            if (open < 0) break;
-                            const BuildNode& opened = binary[static_cast<size_t>(k[open])];
-                            k[open] = opened.left;
-                            k[n++] = opened.right;
+                    const int top = level[static_cast<size_t>(i)];
+                    const int target =
+                        kLevels * ((binary[static_cast<size_t>(top)].height - 1) / kLevels);
+                    // Walks down from the node, opening every binary node above the target
+                    // height; its depth below the node is at most kLevels, so at most kWidth
+                    // children come out (the count is checked all the same).
+                    int pending[2 * RayIndex::kWidth];
+                    int waiting = 0, n = 0;
+                    pending[waiting++] = top;
+                    while (waiting > 0) {
+                        const int b = pending[--waiting];
+                        const BuildNode& x = binary[static_cast<size_t>(b)];
+                        if (x.count == 0 && (b == top || x.height > target) &&
+                            n + waiting + 2 <= RayIndex::kWidth) {
+                            pending[waiting++] = x.right;
+                            pending[waiting++] = x.left;
+                        } else {
+                            k[static_cast<size_t>(n++)] = b;
                         }
                     }
                     int innerKids = 0;
