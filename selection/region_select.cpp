@@ -389,12 +389,11 @@ Value TarvGetHardEdges(const Args& args) {
     const TargetMesh target = ResolveTargetMesh(args, 0, 2, 3);
     const MNMesh& mesh = *target.mesh;
     const BitArray selected = SelectedElements(mesh, MNM_SL_EDGE);
-    BitArray hard(mesh.nume);
-    for (int e = 0; e < mesh.nume; ++e) {
+    BitArray hard = ElementsWhere(mesh.nume, [&](int e) {
         const MNEdge& edge = mesh.e[size_t(e)];
-        if (edge.GetFlag(MN_DEAD) || edge.f2 < 0 || (restrict && !selected[e])) continue;
-        if (mesh.f[size_t(edge.f1)].smGroup != mesh.f[size_t(edge.f2)].smGroup) hard.Set(e);
-    }
+        if (edge.GetFlag(MN_DEAD) || edge.f2 < 0 || (restrict && !selected[e])) return false;
+        return mesh.f[size_t(edge.f1)].smGroup != mesh.f[size_t(edge.f2)].smGroup;
+    });
     CommitTargetSelection(target, MNM_SL_EDGE, std::move(hard));
     RefreshTarget(target);
     return Value::Ok();
