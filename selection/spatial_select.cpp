@@ -356,13 +356,12 @@ class PositionHash {
         constexpr double kShift = 0.3671;
         return std::int64_t(std::floor(std::clamp(x / kCellSize + kShift, -kLimit, kLimit)));
     }
+    // Linear in x, so that cells side by side along X fall into buckets and filter bits side
+    // by side: a pass over elements in mesh order mostly finds its next cells in the cache.
+    // Y and Z are spread by large odd factors.
     static std::uint64_t Hash(std::int64_t x, std::int64_t y, std::int64_t z) {
-        std::uint64_t h = std::uint64_t(x) * 0x9E3779B97F4A7C15ull;
-        h ^= std::uint64_t(y) * 0xC2B2AE3D27D4EB4Full + (h >> 29);
-        h ^= std::uint64_t(z) * 0x165667B19E3779F9ull + (h >> 31);
-        h ^= h >> 33;
-        h *= 0xFF51AFD7ED558CCDull;
-        return h ^ (h >> 29);
+        return std::uint64_t(x) + std::uint64_t(y) * 0x9E3779B97F4A7C15ull +
+               std::uint64_t(z) * 0xC2B2AE3D27D4EB4Full;
     }
 
     const LargeVector<Point3>& positions_;
@@ -433,13 +432,16 @@ class MirrorPartners {
     // a pass from `sources` can reach, whatever it reaches first. The chains are short (on a
     // symmetric mesh the partners of partners are the sources), so this takes a few batches.
     void FindClosure(std::vector<int> sources) {
+        BitArray queued(int(positions_.size()));
         while (!sources.empty()) {
             Find(sources);
             std::vector<int> next;
-            for (int s : sources) ForEachKnown(s, [&](int i) { next.push_back(i); });
-            std::sort(next.begin(), next.end());
-            next.erase(std::unique(next.begin(), next.end()), next.end());
-            std::erase_if(next, [&](int i) { return Known(i); });
+            for (int s : sources)
+                ForEachKnown(s, [&](int i) {
+                    if (Known(i) || queued[i]) return;
+                    queued.Set(i);
+                    next.push_back(i);
+                });
             sources = std::move(next);
         }
     }
