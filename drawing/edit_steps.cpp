@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "platform/mesh_levels.h"
 #include "platform/script_engine.h"
 #include "platform/script_error.h"
 
@@ -47,12 +48,7 @@ Matrix3 ObjectTransform(INode* node) {
 }
 
 void HandOverSelection(const TargetMesh& target, int level, const BitArray& set) {
-    if (target.useModifier) {
-        target.mod->EpModSetSelection(level, set, nullptr);
-        return;
-    }
-    target.mesh->ChangeSelection(level, set);
-    target.poly->LocalDataChanged(PART_SELECT);
+    CommitTargetSelection(target, level, set);
 }
 
 void RunQuietly(const char* text) {

@@ -23,17 +23,10 @@ void Run(const char* text) {
     ExecuteMAXScriptScript(text, true);
 }
 
-// Makes `set` the vertex or edge selection on the target's path: through the modifier's
-// interface, or written into the mesh's flags followed by a selection change signal.
+// Makes `set` the vertex or edge selection on the target's path, with undo: the host's
+// operation records only what it touches, so the flags the hand-over flips are recorded here.
 void HandOverSelection(int level, const BitArray& set, const TargetMesh& target) {
-    if (target.useModifier) {
-        target.mod->EpModSetSelection(level, set, nullptr);
-        return;
-    }
-    // Written with no undo record (bits beyond the set's size count as clear): the host
-    // operation that follows records its own.
-    target.mesh->ChangeSelection(level == MNM_SL_VERTEX ? MNM_SL_VERTEX : MNM_SL_EDGE, set);
-    target.poly->LocalDataChanged(PART_SELECT);
+    CommitTargetSelection(target, level, set);
 }
 
 // Runs the host operation on `set` at `level`: the modifier's button operation or the
