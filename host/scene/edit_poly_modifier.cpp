@@ -1,5 +1,6 @@
 // The Edit Poly modifier.
 #include <algorithm>
+#include <vector>
 
 #include "host/poly/poly_ops.h"
 #include "host/scene/scene.h"
@@ -54,22 +55,14 @@ bool EditPolyModifier::EpModSetSelection(int level, const BitArray& sel, INode*)
     if (hold.Holding())
         record = std::make_unique<detail::LevelSelectRestore>(&output_, level,
                                                               [this] { MarkForRedraw(owner); });
-    // Only the flags that change are written, and recorded.
-    const int n = LevelCount(output_, level);
-    const int given = std::min(n, sel.GetSize());
-    auto write = [&](auto& elements) {
-        for (int i = 0; i < n; ++i) {
-            MNFlagged& el = elements[size_t(i)];
-            const bool was = el.GetFlag(MN_SEL);
-            if (was == (i < given && sel[i])) continue;
-            if (record) record->Add(i, was);
-            el.SetFlag(MN_SEL, !was);
-        }
-    };
-    if (level == MNM_SL_VERTEX) write(output_.v);
-    if (level == MNM_SL_EDGE) write(output_.e);
-    if (level == MNM_SL_FACE) write(output_.f);
-    if (record) hold.Put(std::move(record));
+    // Only the flags that change are written, and recorded: the mesh finds them from the
+    // selection set it keeps (bits beyond the count are ignored, missing ones count as clear).
+    std::vector<int> flipped;
+    output_.ChangeSelection(level, sel, record ? &flipped : nullptr);
+    if (record) {
+        for (int i : flipped) record->Add(i, !sel[i]);
+        hold.Put(std::move(record));
+    }
     MarkForRedraw(owner);
     return true;
 }

@@ -69,13 +69,8 @@ class LevelSelectRestore : public RestoreObj {
     void Write(bool changed) {
         const int n = LevelCount(*mesh_, level_);
         for (size_t k = 0; k < flipped_.size(); ++k)
-            if (flipped_[k] < n) Element(flipped_[k]).SetFlag(MN_SEL, was_[k] != changed);
+            if (flipped_[k] < n) mesh_->SetSelected(level_, flipped_[k], was_[k] != changed);
         changed_();
-    }
-    MNFlagged& Element(int i) {
-        if (level_ == MNM_SL_VERTEX) return mesh_->v[size_t(i)];
-        if (level_ == MNM_SL_EDGE) return mesh_->e[size_t(i)];
-        return mesh_->f[size_t(i)];
     }
     MNMesh* mesh_;
     int level_;
