@@ -2,6 +2,8 @@
 // TarvTopoCross (random faces merged with their neighbours), TarvTopoPlanks1 to
 // TarvTopoPlanks4 (runs of faces along edge rings merged into planks).
 #include <algorithm>
+#include <span>
+#include <utility>
 #include <vector>
 
 #include "frame/scripted_edits.h"
@@ -18,54 +20,65 @@ namespace {
 // How far the ring runs of the plank pieces reach on each side.
 constexpr int kRingSteps = 4;
 
-// What the face-based tools keep while placing pieces: the edges to remove, the visited edges
-// and faces, and EA, the edges of the candidate faces.
-struct FacePieces {
-    explicit FacePieces(const MNMesh& m, const BitArray& candidateFaces)
-        : mesh(m),
-          remove(m.nume),
-          visitedEdges(m.nume),
-          visitedFaces(m.numf),
-          candidateEdges(FacesToEdges(m, candidateFaces)) {}
+// What the piece tools keep while placing pieces: the edges to remove and the visited faces,
+// the faces beside the removed edges. The visited edges are the edges of the visited faces, so
+// an edge is visited exactly when a face beside it is: no edge set is kept for them.
+struct Pieces {
+    Pieces(const MNMesh& m, BitArray candidates)
+        : mesh(m), remove(m.nume), visitedFaces(m.numf), candidateEdges(std::move(candidates)) {}
 
-    // The piece's edges that are neither visited nor outside EA go; the faces beside them and
-    // all of those faces' edges become visited.
-    void Place(const std::vector<int>& piece) {
+    bool EdgeVisited(int f1, int f2) const { return visitedFaces[f1] || visitedFaces[f2]; }
+    bool EdgeVisited(int edge) const {
+        const MNEdge& e = mesh.e[size_t(edge)];
+        return EdgeVisited(e.f1, e.f2);
+    }
+    // The piece's edges that are neither visited nor outside the candidate edges go; the faces
+    // beside them become visited (and with them all of their edges).
+    void Place(std::span<const PieceEdge> piece) {
         taken.clear();
-        for (int e : piece)
-            if (!visitedEdges[e] && candidateEdges[e]) taken.push_back(e);
-        for (int e : taken) {
-            remove.Set(e);
-            for (int face : {mesh.e[size_t(e)].f1, mesh.e[size_t(e)].f2})
+        for (const PieceEdge& e : piece)
+            if (candidateEdges[e.edge] && !EdgeVisited(e.f1, e.f2)) taken.push_back(e);
+        for (const PieceEdge& e : taken) {
+            remove.Set(e.edge);
+            for (int face : {e.f1, e.f2})
                 if (face >= 0) visitedFaces.Set(face);
         }
-        VisitFacesOfEdges(mesh, taken, visitedEdges);
     }
 
     const MNMesh& mesh;
-    BitArray remove, visitedEdges, visitedFaces, candidateEdges;
-    std::vector<int> taken;
+    BitArray remove, visitedFaces;
+    BitArray candidateEdges;  // EA (the candidate faces' edges) or the candidate edges
+    std::vector<PieceEdge> taken;
 };
 
-// The same for the edge-based plank tools: the piece's edges that are candidates and not
-// visited go, and the edges of the faces beside them become visited.
-struct EdgePieces {
-    EdgePieces(const MNMesh& m, const BitArray& candidates)
-        : mesh(m), remove(m.nume), visited(m.nume), candidateEdges(candidates) {}
+// Visits the candidate faces in random order and places the piece `make` gives for each one
+// not visited at its turn.
+template <class MakeScratch, class Make>
+void PlaceFacePieces(Pieces& pieces, const BitArray& candidateFaces, Random& random,
+                     MakeScratch&& makeScratch, Make&& make) {
+    const MNMesh& mesh = pieces.mesh;
+    VisitPieces(
+        mesh, RandomOrder(random, candidateFaces, mesh.numf), makeScratch,
+        [&](auto& scratch, size_t, int face) -> const std::vector<int>& {
+            return make(scratch, face);
+        },
+        [&](int face) { return pieces.visitedFaces[face]; }, [](int) {},
+        [&](int, std::span<const PieceEdge> piece) { pieces.Place(piece); });
+}
 
-    void Place(const std::vector<int>& piece) {
-        taken.clear();
-        for (int e : piece)
-            if (!visited[e] && candidateEdges[e]) taken.push_back(e);
-        for (int e : taken) remove.Set(e);
-        VisitFacesOfEdges(mesh, taken, visited);
-    }
-
-    const MNMesh& mesh;
-    BitArray remove, visited;
-    const BitArray& candidateEdges;
-    std::vector<int> taken;
-};
+// The same over candidate edges, an edge being visited when a face beside it is.
+template <class MakeScratch, class Make>
+void PlaceEdgePieces(Pieces& pieces, Random& random, MakeScratch&& makeScratch, Make&& make) {
+    const MNMesh& mesh = pieces.mesh;
+    VisitPieces(
+        mesh, RandomOrder(random, pieces.candidateEdges, mesh.nume), makeScratch,
+        [&](auto& scratch, size_t, int edge) -> const std::vector<int>& {
+            return make(scratch, edge);
+        },
+        [&](int edge) { return pieces.EdgeVisited(edge); },
+        [&](int edge) { Prefetch(&mesh.e[size_t(edge)]); },
+        [&](int, std::span<const PieceEdge> piece) { pieces.Place(piece); });
+}
 
 // Grows `run` (holding its start) `steps` times by the edges of the faces beside it that
 // pass `keep`. Each step only needs the faces beside the edges the step before added: the
@@ -101,85 +114,112 @@ bool LabelAmong(const std::vector<int>& labels, int label) {
 }  // namespace
 
 BitArray ChooseCrossEdges(const MNMesh& mesh, const BitArray& candidateFaces, Random& random) {
-    FacePieces pieces(mesh, candidateFaces);
-    std::vector<int> piece;
-    RandomVisitFaces(random, mesh, candidateFaces, pieces.visitedFaces, [&](int face) {
-        if (pieces.visitedFaces[face]) return;
-        const MNFace& f = mesh.f[size_t(face)];
-        piece.assign(f.edg.data(), f.edg.data() + f.deg);
-        pieces.Place(piece);
-    });
+    Pieces pieces(mesh, FacesToEdges(mesh, candidateFaces));
+    PlaceFacePieces(
+        pieces, candidateFaces, random, [] { return std::vector<int>(); },
+        [&](std::vector<int>& edges, int face) -> const std::vector<int>& {
+            const MNFace& f = mesh.f[size_t(face)];
+            edges.assign(f.edg.data(), f.edg.data() + f.deg);
+            return edges;
+        });
     return pieces.remove;
 }
 
+namespace {
+
+// The scratch of the pieces grown from a face along the rings through its edges.
+struct RingPieceScratch {
+    explicit RingPieceScratch(const MNMesh& mesh) : edges(mesh.nume) {}
+    ScratchSet edges;
+    std::vector<int> labels, piece;
+};
+
+}  // namespace
+
 BitArray ChooseStarEdges(const MNMesh& mesh, const BitArray& candidateFaces, Random& random) {
-    FacePieces pieces(mesh, candidateFaces);
+    Pieces pieces(mesh, FacesToEdges(mesh, candidateFaces));
     if (!candidateFaces.AnyBitSet()) return pieces.remove;
     const EdgeComponents rings = RingComponents(mesh);
-    ScratchSet around(mesh.nume);
-    std::vector<int> labels, piece;
-    RandomVisitFaces(random, mesh, candidateFaces, pieces.visitedFaces, [&](int face) {
-        if (pieces.visitedFaces[face]) return;
-        const MNFace& f = mesh.f[size_t(face)];
-        labels.clear();
-        around.Clear();
-        for (int k = 0; k < f.deg; ++k) {
-            AddLabel(labels, rings.label[size_t(f.edg[k])]);
-            EdgesOfEdgeFaces(mesh, f.edg[k], around);
-        }
-        piece.clear();
-        for (int e : around.Items())
-            if (LabelAmong(labels, rings.label[size_t(e)])) piece.push_back(e);
-        pieces.Place(piece);
-    });
+    PlaceFacePieces(
+        pieces, candidateFaces, random, [&] { return RingPieceScratch(mesh); },
+        [&](RingPieceScratch& s, int face) -> const std::vector<int>& {
+            const MNFace& f = mesh.f[size_t(face)];
+            s.labels.clear();
+            s.edges.Clear();
+            for (int k = 0; k < f.deg; ++k) {
+                AddLabel(s.labels, rings.label[size_t(f.edg[k])]);
+                EdgesOfEdgeFaces(mesh, f.edg[k], s.edges);
+            }
+            s.piece.clear();
+            for (int e : s.edges.Items())
+                if (LabelAmong(s.labels, rings.label[size_t(e)])) s.piece.push_back(e);
+            return s.piece;
+        });
     return pieces.remove;
 }
 
 BitArray ChoosePlankCrossEdges(const MNMesh& mesh, const BitArray& candidateFaces, Random& random) {
-    FacePieces pieces(mesh, candidateFaces);
+    Pieces pieces(mesh, FacesToEdges(mesh, candidateFaces));
     if (!candidateFaces.AnyBitSet()) return pieces.remove;
     const EdgeComponents rings = RingComponents(mesh);
-    ScratchSet run(mesh.nume);
-    std::vector<int> labels;
-    RandomVisitFaces(random, mesh, candidateFaces, pieces.visitedFaces, [&](int face) {
-        if (pieces.visitedFaces[face]) return;
-        const MNFace& f = mesh.f[size_t(face)];
-        labels.clear();
-        run.Clear();
-        for (int k = 0; k < f.deg; ++k) {
-            AddLabel(labels, rings.label[size_t(f.edg[k])]);
-            run.Add(f.edg[k]);
-        }
-        GrowRun(mesh, run, kRingSteps,
-                [&](int e) { return LabelAmong(labels, rings.label[size_t(e)]); });
-        pieces.Place(run.Items());
-    });
+    PlaceFacePieces(
+        pieces, candidateFaces, random, [&] { return RingPieceScratch(mesh); },
+        [&](RingPieceScratch& s, int face) -> const std::vector<int>& {
+            const MNFace& f = mesh.f[size_t(face)];
+            s.labels.clear();
+            s.edges.Clear();
+            for (int k = 0; k < f.deg; ++k) {
+                AddLabel(s.labels, rings.label[size_t(f.edg[k])]);
+                s.edges.Add(f.edg[k]);
+            }
+            GrowRun(mesh, s.edges, kRingSteps,
+                    [&](int e) { return LabelAmong(s.labels, rings.label[size_t(e)]); });
+            return s.edges.Items();
+        });
     return pieces.remove;
 }
 
 BitArray ChooseRingRunEdges(const MNMesh& mesh, const BitArray& candidateEdges, Random& random) {
-    EdgePieces pieces(mesh, candidateEdges);
+    Pieces pieces(mesh, candidateEdges);
     if (!candidateEdges.AnyBitSet()) return pieces.remove;
     const EdgeComponents rings = RingComponents(mesh);
-    ScratchSet run(mesh.nume);
-    RandomVisitEdges(random, mesh, candidateEdges, pieces.visited, [&](int edge) {
-        if (pieces.visited[edge]) return;
-        run.Clear();
-        run.Add(edge);
-        GrowRun(mesh, run, kRingSteps, [&](int e) { return rings.Same(e, edge); });
-        pieces.Place(run.Items());
-    });
+    PlaceEdgePieces(
+        pieces, random, [&] { return ScratchSet(mesh.nume); },
+        [&](ScratchSet& run, int edge) -> const std::vector<int>& {
+            run.Clear();
+            run.Add(edge);
+            GrowRun(mesh, run, kRingSteps, [&](int e) { return rings.Same(e, edge); });
+            return run.Items();
+        });
     return pieces.remove;
 }
 
+namespace {
+
+struct LoopSegmentScratch {
+    explicit LoopSegmentScratch(const MNMesh& mesh)
+        : centre(mesh.nume), segment(mesh.nume), grown(mesh.nume), ends(mesh.numv) {}
+    ScratchSet centre, segment, grown, ends;
+    std::vector<int> seed = std::vector<int>(1);
+};
+
+struct StripScratch {
+    explicit StripScratch(const MNMesh& mesh)
+        : ring(mesh.nume), corners(mesh.numv), strip(mesh.numf) {}
+    ScratchSet ring, corners, strip;
+    std::vector<int> inner;
+};
+
+}  // namespace
+
 BitArray ChooseLoopSegmentEdges(const MNMesh& mesh, const BitArray& candidateEdges,
                                 Random& random) {
-    EdgePieces pieces(mesh, candidateEdges);
+    Pieces pieces(mesh, candidateEdges);
     if (!candidateEdges.AnyBitSet()) return pieces.remove;
     const EdgeComponents loops = LoopComponents(mesh);
-    ScratchSet centre(mesh.nume), segment(mesh.nume), grown(mesh.nume), ends(mesh.numv);
     // The edges at the ends of `edges` that pass `keep`.
-    auto edgesAtEnds = [&](const std::vector<int>& edges, ScratchSet& out, auto&& keep) {
+    auto edgesAtEnds = [&](ScratchSet& ends, const std::vector<int>& edges, ScratchSet& out,
+                           auto&& keep) {
         ends.Clear();
         for (int e : edges) {
             ends.Add(mesh.e[size_t(e)].v1);
@@ -189,57 +229,58 @@ BitArray ChooseLoopSegmentEdges(const MNMesh& mesh, const BitArray& candidateEdg
             for (int e : mesh.vedg[size_t(v)])
                 if (keep(e)) out.Add(e);
     };
-    std::vector<int> seed(1);
-    RandomVisitEdges(random, mesh, candidateEdges, pieces.visited, [&](int edge) {
-        if (pieces.visited[edge]) return;
-        auto onLoop = [&](int e) { return loops.Same(e, edge); };
-        seed[0] = edge;
-        centre.Clear();
-        segment.Clear();
-        grown.Clear();
-        edgesAtEnds(seed, centre, onLoop);             // the edge and its loop neighbours
-        edgesAtEnds(centre.Items(), segment, onLoop);  // the segment of up to 5 edges
-        edgesAtEnds(segment.Items(), grown, [](int) { return true; });
-        pieces.Place(grown.Items());
-    });
+    PlaceEdgePieces(
+        pieces, random, [&] { return LoopSegmentScratch(mesh); },
+        [&](LoopSegmentScratch& s, int edge) -> const std::vector<int>& {
+            auto onLoop = [&](int e) { return loops.Same(e, edge); };
+            s.seed[0] = edge;
+            s.centre.Clear();
+            s.segment.Clear();
+            s.grown.Clear();
+            edgesAtEnds(s.ends, s.seed, s.centre, onLoop);               // the edge and its
+            edgesAtEnds(s.ends, s.centre.Items(), s.segment, onLoop);    // loop neighbours; the
+            edgesAtEnds(s.ends, s.segment.Items(), s.grown,              // segment of up to 5
+                        [](int) { return true; });                       // edges; grown once
+            return s.grown.Items();
+        });
     return pieces.remove;
 }
 
 BitArray ChooseStripEdges(const MNMesh& mesh, const BitArray& candidateEdges, Random& random) {
-    EdgePieces pieces(mesh, candidateEdges);
+    Pieces pieces(mesh, candidateEdges);
     if (!candidateEdges.AnyBitSet()) return pieces.remove;
-    ScratchSet ring(mesh.nume), corners(mesh.numv), strip(mesh.numf);
-    std::vector<int> inner;
-    RandomVisitEdges(random, mesh, candidateEdges, pieces.visited, [&](int edge) {
-        if (pieces.visited[edge]) return;
-        ring.Clear();
-        corners.Clear();
-        strip.Clear();
-        CollectRing(mesh, edge, ring);
-        for (int e : ring.Items()) {
-            corners.Add(mesh.e[size_t(e)].v1);
-            corners.Add(mesh.e[size_t(e)].v2);
-        }
-        // The faces all of whose corners are ring vertices, and the edges between two of them.
-        for (int v : corners.Items())
-            for (int face : mesh.vfac[size_t(v)]) {
-                if (strip.Has(face)) continue;
+    PlaceEdgePieces(
+        pieces, random, [&] { return StripScratch(mesh); },
+        [&](StripScratch& s, int edge) -> const std::vector<int>& {
+            s.ring.Clear();
+            s.corners.Clear();
+            s.strip.Clear();
+            CollectRing(mesh, edge, s.ring);
+            for (int e : s.ring.Items()) {
+                s.corners.Add(mesh.e[size_t(e)].v1);
+                s.corners.Add(mesh.e[size_t(e)].v2);
+            }
+            // The faces all of whose corners are ring vertices, and the edges between two of
+            // them.
+            for (int v : s.corners.Items())
+                for (int face : mesh.vfac[size_t(v)]) {
+                    if (s.strip.Has(face)) continue;
+                    const MNFace& f = mesh.f[size_t(face)];
+                    bool inside = true;
+                    for (int k = 0; k < f.deg && inside; ++k) inside = s.corners.Has(f.vtx[k]);
+                    if (inside) s.strip.Add(face);
+                }
+            s.inner.clear();
+            for (int face : s.strip.Items()) {
                 const MNFace& f = mesh.f[size_t(face)];
-                bool inside = true;
-                for (int k = 0; k < f.deg && inside; ++k) inside = corners.Has(f.vtx[k]);
-                if (inside) strip.Add(face);
+                for (int k = 0; k < f.deg; ++k) {
+                    const MNEdge& e = mesh.e[size_t(f.edg[k])];
+                    // Listed once, from its first face.
+                    if (e.f1 == face && e.f2 >= 0 && s.strip.Has(e.f2)) s.inner.push_back(f.edg[k]);
+                }
             }
-        inner.clear();
-        for (int face : strip.Items()) {
-            const MNFace& f = mesh.f[size_t(face)];
-            for (int k = 0; k < f.deg; ++k) {
-                const MNEdge& e = mesh.e[size_t(f.edg[k])];
-                // Listed once, from its first face.
-                if (e.f1 == face && e.f2 >= 0 && strip.Has(e.f2)) inner.push_back(f.edg[k]);
-            }
-        }
-        pieces.Place(inner);
-    });
+            return s.inner;
+        });
     return pieces.remove;
 }
 

@@ -26,15 +26,20 @@ ModuleState<BitArray> simplifiedEdges;
 
 }  // namespace
 
+// An edge is visited when a face beside a chosen edge is beside it: the visited edges are the
+// edges of the merged faces, so only the faces are kept.
 BitArray ChoosePairEdges(const MNMesh& mesh, const BitArray& innerCandidates, Random& random) {
-    BitArray chosen(mesh.nume), visited(mesh.nume);
-    std::vector<int> one(1);
-    RandomVisitEdges(random, mesh, innerCandidates, visited, [&](int edge) {
-        if (visited[edge]) return;
-        chosen.Set(edge);
-        one[0] = edge;
-        VisitFacesOfEdges(mesh, one, visited);
-    });
+    BitArray chosen(mesh.nume), visitedFaces(mesh.numf);
+    VisitAhead(
+        RandomOrder(random, innerCandidates, mesh.nume),
+        [&](int edge) {
+            const MNEdge& e = mesh.e[size_t(edge)];
+            if (visitedFaces[e.f1] || visitedFaces[e.f2]) return;
+            chosen.Set(edge);
+            for (int face : {e.f1, e.f2})
+                if (face >= 0) visitedFaces.Set(face);
+        },
+        [&](int edge) { Prefetch(&mesh.e[size_t(edge)]); }, [](int) {});
     return chosen;
 }
 

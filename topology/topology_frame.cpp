@@ -170,6 +170,11 @@ std::vector<int> RandomOrder(Random& random, const BitArray& set, int count) {
     return order;
 }
 
+size_t& PiecesAheadThreshold() {
+    static size_t threshold = kPiecesAheadElements;
+    return threshold;
+}
+
 // ---- local sets ---------------------------------------------------------------------------
 
 void EdgesOfEdgeFaces(const MNMesh& mesh, int edge, ScratchSet& out) {

@@ -7,9 +7,15 @@
 // call (see EdgeComponents), never on a whole-mesh set per piece.
 #pragma once
 
+#include <tbb/blocked_range.h>
+#include <tbb/enumerable_thread_specific.h>
+#include <tbb/parallel_for.h>
+
+#include <algorithm>
 #include <bit>
 #include <cstdint>
 #include <initializer_list>
+#include <span>
 #include <vector>
 
 #include "frame/target_mesh.h"
@@ -109,37 +115,84 @@ inline void Prefetch(const void* p) {
     __builtin_prefetch(p);
 }
 
-// RandomVisit over faces or edges of the mesh, fetching ahead the mesh records of the members
-// not yet visited (the face with its edges, the edge with its faces): the visiting order is
-// random, so without this nearly every visit waits for memory.
-template <class Visit>
-void RandomVisitFaces(Random& random, const MNMesh& mesh, const BitArray& candidates,
-                      const BitArray& visitedFaces, Visit&& visit) {
-    VisitAhead(
-        RandomOrder(random, candidates, mesh.numf), visit,
-        [&](int f) {
-            if (!visitedFaces[f]) Prefetch(&mesh.f[size_t(f)]);
-        },
-        [&](int f) {
-            if (visitedFaces[f]) return;
-            const MNFace& face = mesh.f[size_t(f)];
-            for (int k = 0; k < face.deg; ++k) Prefetch(&mesh.e[size_t(face.edg[k])]);
-        });
-}
-template <class Visit>
-void RandomVisitEdges(Random& random, const MNMesh& mesh, const BitArray& candidates,
-                      const BitArray& visitedEdges, Visit&& visit) {
-    VisitAhead(
-        RandomOrder(random, candidates, mesh.nume), visit,
-        [&](int e) {
-            if (!visitedEdges[e]) Prefetch(&mesh.e[size_t(e)]);
-        },
-        [&](int e) {
-            if (visitedEdges[e]) return;
+// ---- pieces made ahead ----------------------------------------------------------------------
+
+// One edge of a piece with the faces beside it, read when the piece is made, so that placing
+// the piece only looks at the visited sets.
+struct PieceEdge {
+    int edge, f1, f2;
+};
+
+// Below this many elements in the visiting order, pieces are made one at a time as they are
+// visited (tests lower it to compare both ways on small meshes).
+inline constexpr size_t kPiecesAheadElements = size_t(1) << 15;
+size_t& PiecesAheadThreshold();
+
+// Visits the elements of `order`: each one that is not `visited` at its turn gets its piece
+// placed, `place(element, piece)`. A piece depends on the mesh, the element and its place in
+// the order only (make(scratch, position, element) returns its edges), never on what was
+// placed before, so pieces can be made before their turn: on a large mesh they are made in
+// batches of the elements not yet visited, in parallel, and placed in order, each one only
+// when its element is still not visited by then. The result is that of the plain visit, on
+// any number of threads; a piece made for an element visited meanwhile is dropped, and the
+// batches shrink when that happens often. `ahead(element)` is a memory hint for the element
+// that `visited` will look at 16 places later.
+template <class MakeScratch, class Make, class Visited, class Ahead, class Place>
+void VisitPieces(const MNMesh& mesh, const std::vector<int>& order, MakeScratch&& makeScratch,
+                 Make&& make, Visited&& visited, Ahead&& ahead, Place&& place) {
+    auto withFaces = [&](const std::vector<int>& edges, std::vector<PieceEdge>& out) {
+        out.clear();
+        for (int e : edges) {
             const MNEdge& edge = mesh.e[size_t(e)];
-            if (edge.f1 >= 0) Prefetch(&mesh.f[size_t(edge.f1)]);
-            if (edge.f2 >= 0) Prefetch(&mesh.f[size_t(edge.f2)]);
-        });
+            out.push_back({e, edge.f1, edge.f2});
+        }
+    };
+    const size_t n = order.size();
+    if (n < PiecesAheadThreshold()) {
+        auto scratch = makeScratch();
+        std::vector<PieceEdge> piece;
+        for (size_t t = 0; t < n; ++t) {
+            const int x = order[t];
+            if (visited(x)) continue;
+            withFaces(make(scratch, t, x), piece);
+            place(x, std::span<const PieceEdge>(piece));
+        }
+        return;
+    }
+    tbb::enumerable_thread_specific<decltype(makeScratch())> scratches(
+        [&] { return makeScratch(); });
+    std::vector<size_t> pending;
+    std::vector<std::vector<PieceEdge>> pieces;
+    constexpr size_t kFewest = 16, kMost = 4096, kAhead = 16;
+    size_t batch = 256, t = 0;
+    while (t < n) {
+        pending.clear();
+        for (; t < n && pending.size() < batch; ++t) {
+            if (t + kAhead < n) ahead(order[t + kAhead]);
+            if (!visited(order[t])) pending.push_back(t);
+        }
+        if (pieces.size() < pending.size()) pieces.resize(pending.size());
+        tbb::parallel_for(tbb::blocked_range<size_t>(0, pending.size(), 4),
+                          [&](const tbb::blocked_range<size_t>& r) {
+                              auto& scratch = scratches.local();
+                              for (size_t i = r.begin(); i < r.end(); ++i)
+                                  withFaces(make(scratch, pending[i], order[pending[i]]),
+                                            pieces[i]);
+                          });
+        size_t dropped = 0;
+        for (size_t i = 0; i < pending.size(); ++i) {
+            const int x = order[pending[i]];
+            if (visited(x)) {
+                ++dropped;
+                continue;
+            }
+            place(x, std::span<const PieceEdge>(pieces[i]));
+        }
+        if (dropped * 4 > pending.size())
+            batch = std::max(kFewest, batch / 2);
+        else if (dropped * 16 < pending.size())
+            batch = std::min(kMost, batch * 2);
+    }
 }
 
 // ---- local sets ---------------------------------------------------------------------------

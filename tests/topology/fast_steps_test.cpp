@@ -145,6 +145,37 @@ TEST(PieceChoices, MatchTheReferenceOnRandomMeshesAndSeeds) {
             }
 }
 
+// On large meshes the pieces are made ahead in parallel batches and placed in order: the same
+// choice as making each piece at its turn, on any mesh (a low threshold takes that way here).
+TEST(PieceChoices, MadeAheadInBatchesChooseTheSame) {
+    struct Case {
+        const char* name;
+        bool faceBased;
+        Chooser choose;
+    };
+    const std::vector<Case> cases = {
+        {"cross", true, ChooseCrossEdges},          {"star", true, ChooseStarEdges},
+        {"planks3", true, ChoosePlankCrossEdges},   {"planks1", false, ChooseRingRunEdges},
+        {"planks2", false, ChooseLoopSegmentEdges}, {"planks4", false, ChooseStripEdges},
+    };
+    std::vector<MNMesh> meshes = ref::ComparisonMeshes();
+    meshes.push_back(fixtures::MakeGrid(60, 40));
+    const size_t usual = PiecesAheadThreshold();
+    for (const Case& c : cases)
+        for (size_t mi = 0; mi < meshes.size(); ++mi) {
+            SCOPED_TRACE(std::string(c.name) + ", mesh " + std::to_string(mi));
+            const MNMesh& m = meshes[mi];
+            const BitArray cand(c.faceBased ? m.numf : m.nume, true);
+            Random a(mi), b(mi);
+            PiecesAheadThreshold() = usual;
+            const BitArray atTheirTurn = c.choose(m, cand, a);
+            PiecesAheadThreshold() = 0;
+            const BitArray madeAhead = c.choose(m, cand, b);
+            PiecesAheadThreshold() = usual;
+            EXPECT_EQ(madeAhead, atTheirTurn);
+        }
+}
+
 TEST(TatterChoice, MatchesTheReference) {
     struct Sizes {
         int base, spread;
