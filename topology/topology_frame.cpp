@@ -370,13 +370,42 @@ bool NeighbourMean(const MNMesh& mesh, int v, PositionOf&& position, std::vector
     return true;
 }
 
+// The neighbours of each vertex of `verts` as NeighbourMean lists them (ascending, each once),
+// gathered once for every pass: the topology does not change between the passes.
+struct NeighbourLists {
+    std::vector<int> start, around;
+};
+
+NeighbourLists ListNeighbours(const MNMesh& mesh, const std::vector<int>& verts) {
+    NeighbourLists lists;
+    lists.start.reserve(verts.size() + 1);
+    lists.start.push_back(0);
+    for (int v : verts) {
+        const size_t from = lists.around.size();
+        for (int edge : mesh.vedg[size_t(v)]) {
+            lists.around.push_back(mesh.e[size_t(edge)].v1);
+            lists.around.push_back(mesh.e[size_t(edge)].v2);
+        }
+        std::sort(lists.around.begin() + std::ptrdiff_t(from), lists.around.end());
+        lists.around.erase(std::unique(lists.around.begin() + std::ptrdiff_t(from),
+                                       lists.around.end()),
+                           lists.around.end());
+        lists.start.push_back(int(lists.around.size()));
+    }
+    return lists;
+}
+
 void RelaxInMesh(MNMesh& mesh, const std::vector<int>& verts, int passes) {
-    std::vector<int> around;
-    auto live = [&](int u) { return mesh.P(u); };
+    const NeighbourLists lists = ListNeighbours(mesh, verts);
     for (int pass = 0; pass < passes; ++pass)
-        for (int v : verts) {
-            Point3 mean;
-            if (NeighbourMean(mesh, v, live, around, mean)) mesh.P(v) = mean;
+        for (size_t i = 0; i < verts.size(); ++i) {
+            const int from = lists.start[i], to = lists.start[i + 1];
+            if (from == to) continue;
+            // The same sum and scale as NeighbourMean.
+            Point3 sum;
+            for (int k = from; k < to; ++k) sum += mesh.P(lists.around[size_t(k)]);
+            const Point3 mean = sum * (1.0f / float(to - from));
+            if (IsFinite(mean)) mesh.P(verts[i]) = mean;
         }
 }
 
@@ -399,15 +428,18 @@ void RelaxThroughModifier(EPolyMod& mod, const MNMesh& mesh, const std::vector<i
         // longer names them, and nothing is written.
         if (mesh.numv != vertexCount) return;
     }
-    // The last pass reads the positions of the pass before only.
-    std::vector<VertexTarget> targets;
+    // The last pass reads the positions of the pass before only. Its positions go to the
+    // modifier in one call, which moves them as one vertex per call would, without a call
+    // (and the host's look through the whole vertex set) per vertex.
+    std::vector<Point3> targets;
     targets.reserve(verts.size());
     for (int v : verts) {
         Point3 mean = scratch[v];
         NeighbourMean(mesh, v, copied, around, mean);
-        targets.push_back({v, mean});
+        targets.push_back(mean);
     }
-    WriteThroughModifier(mod, targets, false);
+    mod.EpSetEachVertexPosition(verts, targets);
+    mod.EpModCommit(0);
 }
 
 }  // namespace

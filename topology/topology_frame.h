@@ -253,7 +253,8 @@ BitArray AlternateEdges(const MNMesh& mesh, const BitArray& edges, bool ring,
 
 // Moves each vertex of V towards the mean of itself and its edge neighbours, `passes` times.
 // Editable Poly path: written at once, later vertices of a pass see the moved ones. Modifier
-// path: computed on a copy, the last pass sent one vertex per modifier call. A vertex without
+// path: computed on a copy, the last pass sent to the modifier in one call that moves each
+// vertex as one single-vertex call would (positions and undo alike). A vertex without
 // edges has no neighbours to average and stays where it is.
 void RelaxVertices(const TargetMesh& target, const BitArray& vertices, int passes);
 
