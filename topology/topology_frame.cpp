@@ -1,5 +1,7 @@
 #include "topology/topology_frame.h"
 
+#include <tbb/parallel_invoke.h>
+
 #include <algorithm>
 #include <cstdint>
 #include <memory>
@@ -87,27 +89,6 @@ BitArray RandomDraw(Random& random, int n) {
     return drawn;
 }
 
-ShrinkingList::ShrinkingList(const BitArray& set, int count) {
-    const int words = std::min(BitArray::WordsFor(std::max(count, 0)), set.NumWords());
-    words_.assign(size_t(words), 0);
-    std::copy(set.Words(), set.Words() + words, words_.begin());
-    if (words > 0 && count < words * 64)
-        words_[size_t(words - 1)] &= (std::uint64_t(1) << (count % 64)) - 1;
-    wordCounts_.assign(size_t(words), 0);
-    const int blocks = (words + kWordsPerBlock - 1) / kWordsPerBlock;
-    blocks_ = int(std::bit_ceil(unsigned(std::max(blocks, 1))));
-    tree_.assign(size_t(blocks_) + 1, 0);
-    for (int w = 0; w < words; ++w) {
-        wordCounts_[size_t(w)] = std::uint8_t(std::popcount(words_[size_t(w)]));
-        tree_[size_t(w / kWordsPerBlock) + 1] += wordCounts_[size_t(w)];
-    }
-    for (int i = 1; i <= blocks_; ++i) {
-        const int parent = i + (i & -i);
-        if (parent <= blocks_) tree_[size_t(parent)] += tree_[size_t(i)];
-    }
-    size_ = tree_[size_t(blocks_)];
-}
-
 namespace {
 
 constexpr std::uint64_t kOnes8 = 0x0101010101010101ull;
@@ -141,32 +122,77 @@ int SelectBit(std::uint64_t bits, int rank) {
     return 8 * byteIndex + kByteSelect.position[rank - skipped][(bits >> (8 * byteIndex)) & 0xff];
 }
 
-}  // namespace
+// One draw of RandomOrder: its rank among the members left in the part of the list it falls
+// in, and its place in the order.
+struct Draw {
+    int rank, step;
+};
 
-int ShrinkingList::TakeAt(int rank) {
-    int block = 0;  // the number of whole blocks before the one holding the entry
-    for (int step = blocks_; step > 0; step >>= 1) {
-        const int count = tree_[size_t(block + step)];
-        const bool skip = count <= rank;
-        block += skip ? step : 0;
-        rank -= skip ? count : 0;
+// Parts of the list at most this long are finished inside one word.
+constexpr int kWordPart = 64;
+// Parts longer than this split their two halves between threads.
+constexpr int kParallelPart = 1 << 16;
+
+// Finishes the part members[0, n) whose draws, in order, are `draws`: the members left are the
+// set bits of one word, and each draw takes the one at its rank.
+void TakeFromWord(const int* members, int n, const Draw* draws, int* order) {
+    std::uint64_t left = n == 64 ? ~std::uint64_t(0) : (std::uint64_t(1) << n) - 1;
+    for (int k = 0; k < n; ++k) {
+        const int bit = SelectBit(left, draws[k].rank);
+        left &= ~(std::uint64_t(1) << bit);
+        order[size_t(draws[k].step)] = members[bit];
     }
-    // The block holds more entries than `rank`, so the scan stops inside it.
-    int w = block * kWordsPerBlock;
-    while (rank >= wordCounts_[size_t(w)]) rank -= wordCounts_[size_t(w++)];
-    const int bit = SelectBit(words_[size_t(w)], rank);
-    words_[size_t(w)] &= ~(std::uint64_t(1) << bit);
-    --wordCounts_[size_t(w)];
-    for (int i = block + 1; i <= blocks_; i += i & -i) --tree_[size_t(i)];
-    return w * 64 + bit;
 }
 
+// The part members[0, n) takes exactly n of the draws, `from` in order. Its lower half
+// members[0, h) has h of them left at first: a draw whose rank is below the number the lower
+// half still has takes a member there, at the same rank among the lower half's members; any
+// other draw takes a member of the upper half, at its rank less that number. So the draws
+// split, in order, into those of each half (exactly h of them fall in the lower half, which
+// they empty), and each half is the same problem again, independent of the other. `to` is
+// room for n draws.
+void SplitDraws(const int* members, int n, Draw* from, Draw* to, int* order) {
+    if (n <= kWordPart) {
+        TakeFromWord(members, n, from, order);
+        return;
+    }
+    const int h = n / 2;
+    int lowerLeft = h, lower = 0, upper = h;
+    for (int k = 0; k < n; ++k) {
+        const Draw d = from[k];
+        const bool inLower = d.rank < lowerLeft;
+        to[inLower ? lower : upper] = {inLower ? d.rank : d.rank - lowerLeft, d.step};
+        lower += inLower;
+        upper += !inLower;
+        lowerLeft -= inLower;
+    }
+    auto lowerHalf = [&] { SplitDraws(members, h, to, from, order); };
+    auto upperHalf = [&] { SplitDraws(members + h, n - h, to + h, from + h, order); };
+    if (n > kParallelPart) {
+        tbb::parallel_invoke(lowerHalf, upperHalf);
+    } else {
+        lowerHalf();
+        upperHalf();
+    }
+}
+
+}  // namespace
+
+// Every draw is made first (the k-th is rand() % (n - k) whatever the list holds), then the
+// draws are split between the halves of the list, and of each half, down to parts of one
+// word: O(n log n) in passes that read and write in order, instead of a search and an update
+// of a counting tree per draw.
 std::vector<int> RandomOrder(Random& random, const BitArray& set, int count) {
-    ShrinkingList list(set, count);
-    const int n = list.Size();
-    std::vector<int> order(size_t(std::max(n, 0)));
-    for (int remaining = n; remaining > 0; --remaining)
-        order[size_t(n - remaining)] = list.TakeAt(random.rand() % remaining);
+    std::vector<int> members;
+    set.ForEachSet([&](int i) {
+        if (i < count) members.push_back(i);
+    });
+    const int n = int(members.size());
+    std::vector<int> order(static_cast<size_t>(n));
+    if (n == 0) return order;
+    std::vector<Draw> draws(static_cast<size_t>(n)), room(static_cast<size_t>(n));
+    for (int k = 0; k < n; ++k) draws[size_t(k)] = {random.rand() % (n - k), k};
+    SplitDraws(members.data(), n, draws.data(), room.data(), order.data());
     return order;
 }
 

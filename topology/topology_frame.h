@@ -62,28 +62,6 @@ BitArray TouchedVertexCandidates(const MNMesh& mesh, bool selectedOnly, AtObject
 // N draws, each setting bit rand() % N of a set of N bits.
 BitArray RandomDraw(Random& random, int n);
 
-// A list from which entries are deleted by their current rank: presence bits, 64 to a word,
-// a count per word, and a Fenwick tree over the counts of blocks of 64 words (small enough to
-// stay in the nearest cache), so that finding and deleting the entry at a rank costs one
-// short descent of the tree, a scan of one block's word counts and a search inside one word.
-class ShrinkingList {
-  public:
-    // The list of the members of `set` below `count`, ascending; TakeAt returns members.
-    ShrinkingList(const BitArray& set, int count);
-    // Deletes the entry at `rank` (0-based among the entries left) and returns it.
-    int TakeAt(int rank);
-    // The number of entries at the start.
-    int Size() const { return size_; }
-
-  private:
-    static constexpr int kWordsPerBlock = 64;
-    std::vector<std::uint64_t> words_;
-    std::vector<std::uint8_t> wordCounts_;
-    std::vector<int> tree_;  // 1-based Fenwick tree over the blocks, padded to a power of two
-    int blocks_ = 0;         // the padded number of blocks
-    int size_ = 0;
-};
-
 // The members of `set` below `count` in the order of a list of them (ascending) from which
 // entry rand() % length is taken and deleted per draw.
 std::vector<int> RandomOrder(Random& random, const BitArray& set, int count);

@@ -33,6 +33,18 @@ TEST(RandomVisit, VisitsInTheOrderOfTheErasedList) {
     }
 }
 
+// A list long enough that its halves are split between threads, with gaps in the set.
+TEST(RandomVisit, VisitsALongListInTheOrderOfTheErasedList) {
+    BitArray set(80000);
+    for (int i = 0; i < set.GetSize(); ++i)
+        if (i % 7 != 3) set.Set(i);
+    std::vector<int> fast, slow;
+    Random a(11), b(11);
+    RandomVisit(a, set, set.GetSize() - 5, [&](int i) { fast.push_back(i); });
+    ref::RandomVisit(b, set, set.GetSize() - 5, [&](int i) { slow.push_back(i); });
+    EXPECT_EQ(fast, slow);
+}
+
 TEST(EdgeComponents, AreTheLoopsAndRingsOfEveryEdge) {
     for (const MNMesh& m : ref::ComparisonMeshes()) {
         const EdgeComponents loops = LoopComponents(m), rings = RingComponents(m);
