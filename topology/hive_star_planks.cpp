@@ -2,7 +2,6 @@
 // TarvTopoCross (random faces merged with their neighbours), TarvTopoPlanks1 to
 // TarvTopoPlanks4 (runs of faces along edge rings merged into planks).
 #include <algorithm>
-#include <span>
 #include <utility>
 #include <vector>
 
@@ -34,7 +33,7 @@ struct Pieces {
     }
     // The piece's edges that are neither visited nor outside the candidate edges go; the faces
     // beside them become visited (and with them all of their edges).
-    void Place(std::span<const PieceEdge> piece) {
+    void Place(const std::vector<PieceEdge>& piece) {
         taken.clear();
         for (const PieceEdge& e : piece)
             if (candidateEdges[e.edge] && !EdgeVisited(e.f1, e.f2)) taken.push_back(e);
@@ -57,27 +56,27 @@ template <class MakeScratch, class Make>
 void PlaceFacePieces(Pieces& pieces, const BitArray& candidateFaces, Random& random,
                      MakeScratch&& makeScratch, Make&& make) {
     const MNMesh& mesh = pieces.mesh;
-    VisitPieces(
-        mesh, RandomOrder(random, candidateFaces, mesh.numf), makeScratch,
-        [&](auto& scratch, size_t, int face) -> const std::vector<int>& {
-            return make(scratch, face);
+    VisitPieces<std::vector<PieceEdge>>(
+        RandomOrder(random, candidateFaces, mesh.numf), makeScratch,
+        [&](auto& scratch, size_t, int face, std::vector<PieceEdge>& piece) {
+            ListPieceEdges(mesh, make(scratch, face), piece);
         },
         [&](int face) { return pieces.visitedFaces[face]; }, [](int) {},
-        [&](int, std::span<const PieceEdge> piece) { pieces.Place(piece); });
+        [&](int, const std::vector<PieceEdge>& piece) { pieces.Place(piece); });
 }
 
 // The same over candidate edges, an edge being visited when a face beside it is.
 template <class MakeScratch, class Make>
 void PlaceEdgePieces(Pieces& pieces, Random& random, MakeScratch&& makeScratch, Make&& make) {
     const MNMesh& mesh = pieces.mesh;
-    VisitPieces(
-        mesh, RandomOrder(random, pieces.candidateEdges, mesh.nume), makeScratch,
-        [&](auto& scratch, size_t, int edge) -> const std::vector<int>& {
-            return make(scratch, edge);
+    VisitPieces<std::vector<PieceEdge>>(
+        RandomOrder(random, pieces.candidateEdges, mesh.nume), makeScratch,
+        [&](auto& scratch, size_t, int edge, std::vector<PieceEdge>& piece) {
+            ListPieceEdges(mesh, make(scratch, edge), piece);
         },
         [&](int edge) { return pieces.EdgeVisited(edge); },
         [&](int edge) { Prefetch(&mesh.e[size_t(edge)]); },
-        [&](int, std::span<const PieceEdge> piece) { pieces.Place(piece); });
+        [&](int, const std::vector<PieceEdge>& piece) { pieces.Place(piece); });
 }
 
 // Grows `run` (holding its start) `steps` times by the edges of the faces beside it that

@@ -15,7 +15,7 @@
 #include <bit>
 #include <cstdint>
 #include <initializer_list>
-#include <span>
+#include <utility>
 #include <vector>
 
 #include "frame/target_mesh.h"
@@ -101,46 +101,49 @@ struct PieceEdge {
     int edge, f1, f2;
 };
 
+// Puts the edges with their faces into `out` (emptied first).
+inline void ListPieceEdges(const MNMesh& mesh, const std::vector<int>& edges,
+                           std::vector<PieceEdge>& out) {
+    out.clear();
+    for (int e : edges) {
+        const MNEdge& edge = mesh.e[size_t(e)];
+        out.push_back({e, edge.f1, edge.f2});
+    }
+}
+
 // Below this many elements in the visiting order, pieces are made one at a time as they are
 // visited (tests lower it to compare both ways on small meshes).
 inline constexpr size_t kPiecesAheadElements = size_t(1) << 15;
 size_t& PiecesAheadThreshold();
 
 // Visits the elements of `order`: each one that is not `visited` at its turn gets its piece
-// placed, `place(element, piece)`. A piece depends on the mesh, the element and its place in
-// the order only (make(scratch, position, element) returns its edges), never on what was
-// placed before, so pieces can be made before their turn: on a large mesh they are made in
-// batches of the elements not yet visited, in parallel, and placed in order, each one only
-// when its element is still not visited by then. The result is that of the plain visit, on
-// any number of threads; a piece made for an element visited meanwhile is dropped, and the
-// batches shrink when that happens often. `ahead(element)` is a memory hint for the element
-// that `visited` will look at 16 places later.
-template <class MakeScratch, class Make, class Visited, class Ahead, class Place>
-void VisitPieces(const MNMesh& mesh, const std::vector<int>& order, MakeScratch&& makeScratch,
-                 Make&& make, Visited&& visited, Ahead&& ahead, Place&& place) {
-    auto withFaces = [&](const std::vector<int>& edges, std::vector<PieceEdge>& out) {
-        out.clear();
-        for (int e : edges) {
-            const MNEdge& edge = mesh.e[size_t(e)];
-            out.push_back({e, edge.f1, edge.f2});
-        }
-    };
+// placed, `place(element, piece)`. A piece (of type Piece) depends on the mesh, the element
+// and its place in the order only (make(scratch, position, element, piece) fills it in), never
+// on what was placed before, so pieces can be made before their turn: on a large mesh they
+// are made in batches of the elements not yet visited, in parallel, and placed in order, each
+// one only when its element is still not visited by then. The result is that of the plain
+// visit, on any number of threads; a piece made for an element visited meanwhile is dropped,
+// and the batches shrink when that happens often. `ahead(element)` is a memory hint for the
+// element that `visited` will look at 16 places later.
+template <class Piece, class MakeScratch, class Make, class Visited, class Ahead, class Place>
+void VisitPieces(const std::vector<int>& order, MakeScratch&& makeScratch, Make&& make,
+                 Visited&& visited, Ahead&& ahead, Place&& place) {
     const size_t n = order.size();
     if (n < PiecesAheadThreshold()) {
         auto scratch = makeScratch();
-        std::vector<PieceEdge> piece;
+        Piece piece;
         for (size_t t = 0; t < n; ++t) {
             const int x = order[t];
             if (visited(x)) continue;
-            withFaces(make(scratch, t, x), piece);
-            place(x, std::span<const PieceEdge>(piece));
+            make(scratch, t, x, piece);
+            place(x, std::as_const(piece));
         }
         return;
     }
     tbb::enumerable_thread_specific<decltype(makeScratch())> scratches(
         [&] { return makeScratch(); });
     std::vector<size_t> pending;
-    std::vector<std::vector<PieceEdge>> pieces;
+    std::vector<Piece> pieces;
     constexpr size_t kFewest = 16, kMost = 4096, kAhead = 16;
     size_t batch = 256, t = 0;
     while (t < n) {
@@ -154,8 +157,7 @@ void VisitPieces(const MNMesh& mesh, const std::vector<int>& order, MakeScratch&
                           [&](const tbb::blocked_range<size_t>& r) {
                               auto& scratch = scratches.local();
                               for (size_t i = r.begin(); i < r.end(); ++i)
-                                  withFaces(make(scratch, pending[i], order[pending[i]]),
-                                            pieces[i]);
+                                  make(scratch, pending[i], order[pending[i]], pieces[i]);
                           });
         size_t dropped = 0;
         for (size_t i = 0; i < pending.size(); ++i) {
@@ -164,7 +166,7 @@ void VisitPieces(const MNMesh& mesh, const std::vector<int>& order, MakeScratch&
                 ++dropped;
                 continue;
             }
-            place(x, std::span<const PieceEdge>(pieces[i]));
+            place(x, std::as_const(pieces[i]));
         }
         if (dropped * 4 > pending.size())
             batch = std::max(kFewest, batch / 2);

@@ -159,6 +159,7 @@ TEST(PieceChoices, MatchTheReferenceOnRandomMeshesAndSeeds) {
 
 // On large meshes the pieces are made ahead in parallel batches and placed in order: the same
 // choice as making each piece at its turn, on any mesh (a low threshold takes that way here).
+// Each way is checked against the reference elsewhere.
 TEST(PieceChoices, MadeAheadInBatchesChooseTheSame) {
     struct Case {
         const char* name;
@@ -183,6 +184,20 @@ TEST(PieceChoices, MadeAheadInBatchesChooseTheSame) {
             const BitArray atTheirTurn = c.choose(m, cand, a);
             PiecesAheadThreshold() = 0;
             const BitArray madeAhead = c.choose(m, cand, b);
+            PiecesAheadThreshold() = usual;
+            EXPECT_EQ(madeAhead, atTheirTurn);
+        }
+    // Tatter's pieces also depend on their place in the order (the spread).
+    for (const auto& [base, spread] : {std::pair{2, 3}, std::pair{1, 0}, std::pair{2, -1}})
+        for (size_t mi = 0; mi < meshes.size(); ++mi) {
+            SCOPED_TRACE("tatter " + std::to_string(base) + "/" + std::to_string(spread) +
+                         ", mesh " + std::to_string(mi));
+            const MNMesh& m = meshes[mi];
+            const BitArray cand = ref::RandomSubset(m.numv, unsigned(mi + 3));
+            Random a(mi), b(mi);
+            const BitArray atTheirTurn = ChooseTatterEdges(m, cand, base, spread, a);
+            PiecesAheadThreshold() = 0;
+            const BitArray madeAhead = ChooseTatterEdges(m, cand, base, spread, b);
             PiecesAheadThreshold() = usual;
             EXPECT_EQ(madeAhead, atTheirTurn);
         }
