@@ -79,22 +79,82 @@ void PlaceEdgePieces(Pieces& pieces, Random& random, MakeScratch&& makeScratch, 
         [&](int, const std::vector<PieceEdge>& piece) { pieces.Place(piece); });
 }
 
+// The faces' edges with their ring labels and the faces beside every edge, copied out of the
+// mesh once per call into arrays of their own (in parallel on large meshes, each entry written
+// by one task): a piece grown along the rings then reads one short run per face and one pair
+// per edge, instead of the mesh's larger records and a label lookup per edge met.
+struct LabelledEdge {
+    int edge, label;
+};
+struct FacePair {
+    int f1, f2;
+};
+
+struct RingTable {
+    RingTable(const MNMesh& mesh, const EdgeComponents& rings) {
+        faceStart.resize(size_t(mesh.numf) + 1);
+        for (int f = 0; f < mesh.numf; ++f)
+            faceStart[size_t(f) + 1] = faceStart[size_t(f)] + mesh.f[size_t(f)].deg;
+        faceEdges.resize(size_t(faceStart.back()));
+        edgeFaces.resize(size_t(mesh.nume));
+        auto fillFaces = [&](int from, int to) {
+            for (int f = from; f < to; ++f) {
+                const MNFace& face = mesh.f[size_t(f)];
+                LabelledEdge* out = faceEdges.data() + faceStart[size_t(f)];
+                for (int k = 0; k < face.deg; ++k)
+                    out[k] = {face.edg[k], rings.label[size_t(face.edg[k])]};
+            }
+        };
+        auto fillEdges = [&](int from, int to) {
+            for (int e = from; e < to; ++e)
+                edgeFaces[size_t(e)] = {mesh.e[size_t(e)].f1, mesh.e[size_t(e)].f2};
+        };
+        ForRanges(mesh.numf, fillFaces);
+        ForRanges(mesh.nume, fillEdges);
+    }
+
+    // The edges of `face` with their labels.
+    const LabelledEdge* begin(int face) const { return faceEdges.data() + faceStart[size_t(face)]; }
+    const LabelledEdge* end(int face) const {
+        return faceEdges.data() + faceStart[size_t(face) + 1];
+    }
+    // The piece's edges with their faces, from the table.
+    void List(const std::vector<int>& edges, std::vector<PieceEdge>& out) const {
+        out.clear();
+        for (int e : edges) out.push_back({e, edgeFaces[size_t(e)].f1, edgeFaces[size_t(e)].f2});
+    }
+
+    std::vector<int> faceStart;
+    std::vector<LabelledEdge> faceEdges;
+    std::vector<FacePair> edgeFaces;
+
+  private:
+    template <class Fill>
+    static void ForRanges(int n, Fill&& fill) {
+        if (n < int(kPiecesAheadElements)) {
+            fill(0, n);
+            return;
+        }
+        tbb::parallel_for(tbb::blocked_range<int>(0, n, 4096),
+                          [&](const tbb::blocked_range<int>& r) { fill(r.begin(), r.end()); });
+    }
+};
+
 // Grows `run` (holding its start) `steps` times by the edges of the faces beside it that
-// pass `keep`. Each step only needs the faces beside the edges the step before added: the
-// faces of older edges were looked at already.
+// pass `keep` (given the edge and its ring label). Each step only needs the faces beside the
+// edges the step before added: the faces of older edges were looked at already.
 template <class Keep>
-void GrowRun(const MNMesh& mesh, ScratchSet& run, int steps, Keep&& keep) {
+void GrowRun(const RingTable& table, ScratchSet& run, int steps, Keep&& keep) {
     size_t from = 0;
     for (int step = 0; step < steps; ++step) {
         const size_t to = run.Items().size();
         if (from == to) break;
         for (size_t k = from; k < to; ++k) {
-            const MNEdge& e = mesh.e[size_t(run.Items()[k])];
-            for (int face : {e.f1, e.f2}) {
+            const FacePair beside = table.edgeFaces[size_t(run.Items()[k])];
+            for (int face : {beside.f1, beside.f2}) {
                 if (face < 0) continue;
-                const MNFace& f = mesh.f[size_t(face)];
-                for (int j = 0; j < f.deg; ++j)
-                    if (keep(f.edg[j])) run.Add(f.edg[j]);
+                for (const LabelledEdge* x = table.begin(face); x != table.end(face); ++x)
+                    if (keep(*x)) run.Add(x->edge);
             }
         }
         from = to;
@@ -131,27 +191,49 @@ struct RingPieceScratch {
     explicit RingPieceScratch(const MNMesh& mesh) : edges(mesh.nume) {}
     ScratchSet edges;
     std::vector<int> labels, piece;
+    std::vector<LabelledEdge> met;
 };
+
+// Visits `order` and places the pieces `make` grows over the ring table.
+template <class Visited, class Ahead, class Make>
+void PlaceTablePieces(Pieces& pieces, const RingTable& table, const std::vector<int>& order,
+                      Visited&& visited, Ahead&& ahead, Make&& make) {
+    const MNMesh& mesh = pieces.mesh;
+    VisitPieces<std::vector<PieceEdge>>(
+        order, [&] { return RingPieceScratch(mesh); },
+        [&](RingPieceScratch& s, size_t, int x, std::vector<PieceEdge>& piece) {
+            table.List(make(s, x), piece);
+        },
+        visited, ahead, [&](int, const std::vector<PieceEdge>& piece) { pieces.Place(piece); });
+}
 
 }  // namespace
 
 BitArray ChooseStarEdges(const MNMesh& mesh, const BitArray& candidateFaces, Random& random) {
     Pieces pieces(mesh, FacesToEdges(mesh, candidateFaces));
     if (!candidateFaces.AnyBitSet()) return pieces.remove;
-    const EdgeComponents rings = RingComponents(mesh);
-    PlaceFacePieces(
-        pieces, candidateFaces, random, [&] { return RingPieceScratch(mesh); },
+    const RingTable table(mesh, RingComponents(mesh));
+    PlaceTablePieces(
+        pieces, table, RandomOrder(random, candidateFaces, mesh.numf),
+        [&](int face) { return pieces.visitedFaces[face]; }, [](int) {},
         [&](RingPieceScratch& s, int face) -> const std::vector<int>& {
-            const MNFace& f = mesh.f[size_t(face)];
             s.labels.clear();
             s.edges.Clear();
-            for (int k = 0; k < f.deg; ++k) {
-                AddLabel(s.labels, rings.label[size_t(f.edg[k])]);
-                EdgesOfEdgeFaces(mesh, f.edg[k], s.edges);
+            s.met.clear();
+            for (const LabelledEdge* x = table.begin(face); x != table.end(face); ++x)
+                AddLabel(s.labels, x->label);
+            // The edges of the faces beside the face's edges, each once, in the order met.
+            for (const LabelledEdge* x = table.begin(face); x != table.end(face); ++x) {
+                const FacePair beside = table.edgeFaces[size_t(x->edge)];
+                for (int other : {beside.f1, beside.f2}) {
+                    if (other < 0) continue;
+                    for (const LabelledEdge* y = table.begin(other); y != table.end(other); ++y)
+                        if (s.edges.Add(y->edge)) s.met.push_back(*y);
+                }
             }
             s.piece.clear();
-            for (int e : s.edges.Items())
-                if (LabelAmong(s.labels, rings.label[size_t(e)])) s.piece.push_back(e);
+            for (const LabelledEdge& y : s.met)
+                if (LabelAmong(s.labels, y.label)) s.piece.push_back(y.edge);
             return s.piece;
         });
     return pieces.remove;
@@ -160,19 +242,19 @@ BitArray ChooseStarEdges(const MNMesh& mesh, const BitArray& candidateFaces, Ran
 BitArray ChoosePlankCrossEdges(const MNMesh& mesh, const BitArray& candidateFaces, Random& random) {
     Pieces pieces(mesh, FacesToEdges(mesh, candidateFaces));
     if (!candidateFaces.AnyBitSet()) return pieces.remove;
-    const EdgeComponents rings = RingComponents(mesh);
-    PlaceFacePieces(
-        pieces, candidateFaces, random, [&] { return RingPieceScratch(mesh); },
+    const RingTable table(mesh, RingComponents(mesh));
+    PlaceTablePieces(
+        pieces, table, RandomOrder(random, candidateFaces, mesh.numf),
+        [&](int face) { return pieces.visitedFaces[face]; }, [](int) {},
         [&](RingPieceScratch& s, int face) -> const std::vector<int>& {
-            const MNFace& f = mesh.f[size_t(face)];
             s.labels.clear();
             s.edges.Clear();
-            for (int k = 0; k < f.deg; ++k) {
-                AddLabel(s.labels, rings.label[size_t(f.edg[k])]);
-                s.edges.Add(f.edg[k]);
+            for (const LabelledEdge* x = table.begin(face); x != table.end(face); ++x) {
+                AddLabel(s.labels, x->label);
+                s.edges.Add(x->edge);
             }
-            GrowRun(mesh, s.edges, kRingSteps,
-                    [&](int e) { return LabelAmong(s.labels, rings.label[size_t(e)]); });
+            GrowRun(table, s.edges, kRingSteps,
+                    [&](const LabelledEdge& x) { return LabelAmong(s.labels, x.label); });
             return s.edges.Items();
         });
     return pieces.remove;
@@ -182,13 +264,21 @@ BitArray ChooseRingRunEdges(const MNMesh& mesh, const BitArray& candidateEdges, 
     Pieces pieces(mesh, candidateEdges);
     if (!candidateEdges.AnyBitSet()) return pieces.remove;
     const EdgeComponents rings = RingComponents(mesh);
-    PlaceEdgePieces(
-        pieces, random, [&] { return ScratchSet(mesh.nume); },
-        [&](ScratchSet& run, int edge) -> const std::vector<int>& {
-            run.Clear();
-            run.Add(edge);
-            GrowRun(mesh, run, kRingSteps, [&](int e) { return rings.Same(e, edge); });
-            return run.Items();
+    const RingTable table(mesh, rings);
+    PlaceTablePieces(
+        pieces, table, RandomOrder(random, pieces.candidateEdges, mesh.nume),
+        [&](int edge) {
+            const FacePair beside = table.edgeFaces[size_t(edge)];
+            return pieces.EdgeVisited(beside.f1, beside.f2);
+        },
+        [&](int edge) { Prefetch(&table.edgeFaces[size_t(edge)]); },
+        [&](RingPieceScratch& s, int edge) -> const std::vector<int>& {
+            const int ring = rings.label[size_t(edge)];
+            s.edges.Clear();
+            s.edges.Add(edge);
+            GrowRun(table, s.edges, kRingSteps,
+                    [&](const LabelledEdge& x) { return x.label == ring; });
+            return s.edges.Items();
         });
     return pieces.remove;
 }
