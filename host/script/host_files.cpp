@@ -1,4 +1,4 @@
-// importFile / exportFile (OBJ) and getDir, the folders scripts read and write.
+// importFile / exportFile (OBJ), getDir (the folders scripts read and write) and resetMaxFile.
 #include <fmt/format.h>
 
 #include <algorithm>
@@ -9,6 +9,7 @@
 #include "host/script/host_records.h"
 #include "host/script/host_values.h"
 #include "host/settings.h"
+#include "host/undo/undo.h"
 #include "platform/script_engine.h"
 
 namespace tarvex::host {
@@ -21,25 +22,29 @@ bool IsObjPath(const std::string& path) {
     return NamesEqual(ext, ".obj");
 }
 
-// The optional `#noPrompt` after the file name; anything else there is a mistake.
-void CheckPromptFlag(const Args& args) {
-    for (int i = 1; i < args.Count(); ++i) {
+// The optional `#noPrompt` from argument `first` on (after the file name); anything else there
+// is a mistake.
+void CheckPromptFlag(const Args& args, int first = 1) {
+    for (int i = first; i < args.Count(); ++i) {
         const Value& v = args[i];
         if (!v.IsName() || !NamesEqual(v.AsName(), "noPrompt"))
             ThrowWrongKindError(args.FunctionName(), i + 1, "#noPrompt", v.ToString());
     }
 }
 
-// Fails the call in the way both functions report file problems: a listener message and
-// false.
+// Fails the call in the way both functions report file problems: a note on the warning
+// channel (standard error) and false; under `tarvex run --strict` a script error instead.
 Value Refuse(const Args& args, const std::string& message) {
-    ListenerPrint(fmt::format("{}: {}\n", args.FunctionName(), message));
+    const std::string text = fmt::format("{}: {}", args.FunctionName(), message);
+    if (Settings().strict) ThrowRuntimeError(text);
+    ListenerWarn(text + "\n");
     return Value::False();
 }
 
 // importFile FILE #noPrompt: one Editable Poly node per object of the OBJ file, at the
 // origin with the file's coordinates as its object space; the new nodes become the
-// selection. True, or false with a listener message naming the problem.
+// selection. A relative FILE is taken from the current folder. True, or false with a note
+// naming the problem.
 Value ImportFileFn(const Args& args) {
     const std::string path = args.String(0);
     CheckPromptFlag(args);
@@ -56,8 +61,8 @@ Value ImportFileFn(const Args& args) {
     if (!anyVertex) {
         std::error_code ec;
         if (fs::file_size(path, ec) == 0 && !ec) {
-            ListenerPrint(fmt::format("{}: {}: the file is empty; nothing imported\n",
-                                      args.FunctionName(), path));
+            ListenerWarn(fmt::format("{}: {}: the file is empty; nothing imported\n",
+                                     args.FunctionName(), path));
             return Value::True();
         }
         return Refuse(args, path + ": the file holds no geometry");
@@ -108,19 +113,10 @@ MNMesh WorldMesh(SceneNode* node, const MNMesh& objectMesh) {
     return MNMesh::FromInput(in);
 }
 
-// Where a file the host writes goes: a relative name is taken inside the output folder
-// (`tarvex --out`), which is made when missing.
-std::string OutputPath(const std::string& path) {
-    if (fs::path(path).is_absolute()) return path;
-    const fs::path dir = Settings().outDir;
-    std::error_code ec;
-    fs::create_directories(dir, ec);
-    return (dir / path).string();
-}
-
 // exportFile FILE #noPrompt selectedOnly:bool: every node with a surface (or the selected
-// ones) as one OBJ object named after the node, in world space; a relative FILE goes into
-// the output folder. True, or false with a listener message naming the problem.
+// ones) as one OBJ object named after the node, in world space. A relative FILE is taken from
+// the current folder, as importFile takes it, so that a round trip by one name reads back what
+// was written. True, or false with a note naming the problem.
 Value ExportFileFn(const Args& args) {
     const std::string path = args.String(0);
     CheckPromptFlag(args);
@@ -149,7 +145,7 @@ Value ExportFileFn(const Args& args) {
         return Refuse(args, onlySelected ? "no selected node has a surface to export"
                                          : "the scene has no surface to export");
     try {
-        WriteObjObjects(OutputPath(path), objects);
+        WriteObjObjects(path, objects);
     } catch (const ObjError& e) {
         return Refuse(args, path + ": " + e.Message());  // the name as the script gave it
     }
@@ -175,6 +171,24 @@ Value GetDirFn(const Args& args) {
     return Value::String(dir);
 }
 
+// resetMaxFile #noPrompt: an empty scene, as a new file starts. Every node is deleted (a value
+// still holding one raises the deleted-node error), and the selection, the modifier panel, the
+// edit mode and the undo history are cleared. Refused inside an open hold, whose records the
+// cleared history would lose.
+Value ResetMaxFileFn(const Args& args) {
+    CheckPromptFlag(args, 0);
+    if (undo::TheUndo().Depth() > 0)
+        ThrowRuntimeError(fmt::format("{}: not inside an undo context", args.FunctionName()));
+    Scene& scene = TheScene();
+    for (SceneNode* node : scene.Nodes()) scene.DeleteNode(node);
+    scene.selection.clear();
+    scene.modPanelCurrent = nullptr;
+    scene.editMode = 0;
+    undo::TheUndo().Reset();
+    NeedsRedrawSet();
+    return Value::Ok();
+}
+
 }  // namespace
 
 void InstallFileFunctions() {
@@ -182,6 +196,7 @@ void InstallFileFunctions() {
         {"importFile", ImportFileFn},
         {"exportFile", ExportFileFn},
         {"getDir", GetDirFn},
+        {"resetMaxFile", ResetMaxFileFn},
     });
 }
 

@@ -33,6 +33,7 @@ class SurfaceTest : public ::testing::Test {
         InstallHostSurface();
         ConnectScriptEngine(engine_);
         engine_.SetOutput([this](std::string_view text) { output_ += text; });
+        engine_.SetWarningOutput([this](std::string_view text) { warnings_ += text; });
     }
     void TearDown() override { ResetScene(); }
 
@@ -60,6 +61,7 @@ class SurfaceTest : public ::testing::Test {
 
     ScriptEngine engine_;
     std::string output_;
+    std::string warnings_;  // notes of failed file operations
 };
 
 TEST_F(SurfaceTest, DollarIsTheSelectedNodeTheSelectionOrUndefined) {
@@ -408,12 +410,12 @@ TEST_F(SurfaceTest, EmptyJunkAndNonFiniteFilesAreReported) {
     const std::string names = write("surface_names.obj", "o a\no b\n");
     const std::string empty = write("surface_empty.obj", "");
     EXPECT_FALSE(Run("importFile \"" + names + "\" #noPrompt").IsTrue());
-    EXPECT_NE(output_.find("surface_names.obj: the file holds no geometry"), std::string::npos)
-        << output_;
+    EXPECT_NE(warnings_.find("surface_names.obj: the file holds no geometry"), std::string::npos)
+        << warnings_;
     EXPECT_TRUE(Run("importFile \"" + empty + "\" #noPrompt").IsTrue());
-    EXPECT_NE(output_.find("surface_empty.obj: the file is empty; nothing imported"),
+    EXPECT_NE(warnings_.find("surface_empty.obj: the file is empty; nothing imported"),
               std::string::npos)
-        << output_;
+        << warnings_;
     EXPECT_TRUE(TheScene().Nodes().empty());
 
     Run("b = convertToPoly (Box name:\"#1 crate\"); polyop.setVert b 2 [0, 0, 0]");
@@ -424,8 +426,8 @@ TEST_F(SurfaceTest, EmptyJunkAndNonFiniteFilesAreReported) {
     EXPECT_EQ(Run("$.name").AsString(), "#1 crate");
     Run("polyop.setVert $ 3 [0, 0, 1e38 * 1e38]");
     EXPECT_FALSE(Run("exportFile \"" + out + "\" #noPrompt").IsTrue());
-    EXPECT_NE(output_.find("'#1 crate': vertex 3 has a non-finite position"), std::string::npos)
-        << output_;
+    EXPECT_NE(warnings_.find("'#1 crate': vertex 3 has a non-finite position"), std::string::npos)
+        << warnings_;
 }
 
 TEST_F(SurfaceTest, ImportingAMalformedFileReportsTheLineAndAddsNothing) {
@@ -438,7 +440,7 @@ TEST_F(SurfaceTest, ImportingAMalformedFileReportsTheLineAndAddsNothing) {
     Run("select (Box())");
     EXPECT_TRUE(Run("importFile \"" + path.string() + "\" #noPrompt").IsBool());
     EXPECT_FALSE(Run("importFile \"" + path.string() + "\" #noPrompt").IsTrue());
-    EXPECT_NE(output_.find("surface_bad.obj:5:"), std::string::npos) << output_;
+    EXPECT_NE(warnings_.find("surface_bad.obj:5:"), std::string::npos) << warnings_;
     // The scene and the selection are as they were.
     EXPECT_EQ(TheScene().Nodes().size(), 1u);
     EXPECT_EQ(Run("selection.count").AsInteger(), 1);
