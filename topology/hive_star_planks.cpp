@@ -326,10 +326,11 @@ BitArray ChooseLoopSegmentEdges(const MNMesh& mesh, const BitArray& candidateEdg
             s.centre.Clear();
             s.segment.Clear();
             s.grown.Clear();
-            edgesAtEnds(s.ends, s.seed, s.centre, onLoop);               // the edge and its
-            edgesAtEnds(s.ends, s.centre.Items(), s.segment, onLoop);    // loop neighbours; the
-            edgesAtEnds(s.ends, s.segment.Items(), s.grown,              // segment of up to 5
-                        [](int) { return true; });                       // edges; grown once
+            // The edge and its loop neighbours, then the segment of up to 5 edges along the
+            // loop, then every edge at the segment's vertices.
+            edgesAtEnds(s.ends, s.seed, s.centre, onLoop);
+            edgesAtEnds(s.ends, s.centre.Items(), s.segment, onLoop);
+            edgesAtEnds(s.ends, s.segment.Items(), s.grown, [](int) { return true; });
             return s.grown.Items();
         });
     return pieces.remove;

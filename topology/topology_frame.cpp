@@ -413,9 +413,9 @@ NeighbourLists ListNeighbours(const MNMesh& mesh, const std::vector<int>& verts)
             lists.around.push_back(mesh.e[size_t(edge)].v2);
         }
         std::sort(lists.around.begin() + std::ptrdiff_t(from), lists.around.end());
-        lists.around.erase(std::unique(lists.around.begin() + std::ptrdiff_t(from),
-                                       lists.around.end()),
-                           lists.around.end());
+        lists.around.erase(
+            std::unique(lists.around.begin() + std::ptrdiff_t(from), lists.around.end()),
+            lists.around.end());
         lists.start.push_back(int(lists.around.size()));
     }
     return lists;
