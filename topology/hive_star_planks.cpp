@@ -19,33 +19,28 @@ namespace {
 // How far the ring runs of the plank pieces reach on each side.
 constexpr int kRingSteps = 4;
 
-// What the piece tools keep while placing pieces: the edges to remove and the visited faces,
-// the faces beside the removed edges. The visited edges are the edges of the visited faces, so
-// an edge is visited exactly when a face beside it is: no edge set is kept for them.
+// What the piece tools keep while placing pieces: the edges to remove and the visited faces.
 struct Pieces {
     Pieces(const MNMesh& m, BitArray candidates)
         : mesh(m), remove(m.nume), visitedFaces(m.numf), candidateEdges(std::move(candidates)) {}
 
-    bool EdgeVisited(int f1, int f2) const { return visitedFaces[f1] || visitedFaces[f2]; }
-    bool EdgeVisited(int edge) const {
-        const MNEdge& e = mesh.e[size_t(edge)];
-        return EdgeVisited(e.f1, e.f2);
-    }
+    bool EdgeVisited(int f1, int f2) const { return visitedFaces.Edge(f1, f2); }
+    bool EdgeVisited(int edge) const { return visitedFaces.Edge(mesh, edge); }
     // The piece's edges that are neither visited nor outside the candidate edges go; the faces
-    // beside them become visited (and with them all of their edges).
+    // beside them become visited.
     void Place(const std::vector<PieceEdge>& piece) {
         taken.clear();
         for (const PieceEdge& e : piece)
             if (candidateEdges[e.edge] && !EdgeVisited(e.f1, e.f2)) taken.push_back(e);
         for (const PieceEdge& e : taken) {
             remove.Set(e.edge);
-            for (int face : {e.f1, e.f2})
-                if (face >= 0) visitedFaces.Set(face);
+            visitedFaces.VisitBeside(e.f1, e.f2);
         }
     }
 
     const MNMesh& mesh;
-    BitArray remove, visitedFaces;
+    BitArray remove;
+    VisitedFaces visitedFaces;
     BitArray candidateEdges;  // EA (the candidate faces' edges) or the candidate edges
     std::vector<PieceEdge> taken;
 };
@@ -61,7 +56,7 @@ void PlaceFacePieces(Pieces& pieces, const BitArray& candidateFaces, Random& ran
         [&](auto& scratch, size_t, int face, std::vector<PieceEdge>& piece) {
             ListPieceEdges(mesh, make(scratch, face), piece);
         },
-        [&](int face) { return pieces.visitedFaces[face]; }, [](int) {},
+        [&](int face) { return pieces.visitedFaces.Face(face); }, [](int) {},
         [&](int, const std::vector<PieceEdge>& piece) { pieces.Place(piece); });
 }
 
@@ -131,7 +126,7 @@ struct RingTable {
   private:
     template <class Fill>
     static void ForRanges(int n, Fill&& fill) {
-        if (n < int(kPiecesAheadElements)) {
+        if (n < int(kParallelElementsDefault)) {
             fill(0, n);
             return;
         }
@@ -215,7 +210,7 @@ BitArray ChooseStarEdges(const MNMesh& mesh, const BitArray& candidateFaces, Ran
     const RingTable table(mesh, RingComponents(mesh));
     PlaceTablePieces(
         pieces, table, RandomOrder(random, candidateFaces, mesh.numf),
-        [&](int face) { return pieces.visitedFaces[face]; }, [](int) {},
+        [&](int face) { return pieces.visitedFaces.Face(face); }, [](int) {},
         [&](RingPieceScratch& s, int face) -> const std::vector<int>& {
             s.labels.clear();
             s.edges.Clear();
@@ -245,7 +240,7 @@ BitArray ChoosePlankCrossEdges(const MNMesh& mesh, const BitArray& candidateFace
     const RingTable table(mesh, RingComponents(mesh));
     PlaceTablePieces(
         pieces, table, RandomOrder(random, candidateFaces, mesh.numf),
-        [&](int face) { return pieces.visitedFaces[face]; }, [](int) {},
+        [&](int face) { return pieces.visitedFaces.Face(face); }, [](int) {},
         [&](RingPieceScratch& s, int face) -> const std::vector<int>& {
             s.labels.clear();
             s.edges.Clear();

@@ -26,18 +26,16 @@ ModuleState<BitArray> simplifiedEdges;
 
 }  // namespace
 
-// An edge is visited when a face beside a chosen edge is beside it: the visited edges are the
-// edges of the merged faces, so only the faces are kept.
 BitArray ChoosePairEdges(const MNMesh& mesh, const BitArray& innerCandidates, Random& random) {
-    BitArray chosen(mesh.nume), visitedFaces(mesh.numf);
+    BitArray chosen(mesh.nume);
+    VisitedFaces visitedFaces(mesh.numf);
     VisitAhead(
         RandomOrder(random, innerCandidates, mesh.nume),
         [&](int edge) {
             const MNEdge& e = mesh.e[size_t(edge)];
-            if (visitedFaces[e.f1] || visitedFaces[e.f2]) return;
+            if (visitedFaces.Edge(e.f1, e.f2)) return;
             chosen.Set(edge);
-            for (int face : {e.f1, e.f2})
-                if (face >= 0) visitedFaces.Set(face);
+            visitedFaces.VisitBeside(e.f1, e.f2);
         },
         [&](int edge) { Prefetch(&mesh.e[size_t(edge)]); }, [](int) {});
     return chosen;
@@ -61,11 +59,11 @@ struct TatterScratch {
 
 }  // namespace
 
-// The visited edges are the edges of the grown faces, so an edge is visited exactly when a
-// face beside it is: only the faces and the corners are kept.
+// The grown faces become visited, and with them their edges and corners.
 BitArray ChooseTatterEdges(const MNMesh& mesh, const BitArray& candidateVertices, int baseSize,
                            int sizeSpread, Random& random) {
-    BitArray chosen(mesh.nume), visitedFaces(mesh.numf), visitedVerts(mesh.numv);
+    BitArray chosen(mesh.nume), visitedVerts(mesh.numv);
+    VisitedFaces visitedFaces(mesh.numf);
     // The spread counts up by one per visited candidate and starts again at 0 after
     // sizeSpread - 1; a spread of 0 or less never does.
     auto spreadAt = [&](size_t t) {
@@ -118,8 +116,8 @@ BitArray ChooseTatterEdges(const MNMesh& mesh, const BitArray& candidateVertices
         [&](int start) { return visitedVerts[start]; }, [](int) {},
         [&](int, const TatterPiece& piece) {
             for (const PieceEdge& e : piece.edges)
-                if (!visitedFaces[e.f1] && !visitedFaces[e.f2]) chosen.Set(e.edge);
-            for (int face : piece.grownFaces) visitedFaces.Set(face);
+                if (!visitedFaces.Edge(e.f1, e.f2)) chosen.Set(e.edge);
+            for (int face : piece.grownFaces) visitedFaces.VisitFace(face);
             for (int v : piece.corners) visitedVerts.Set(v);
         });
     return chosen;

@@ -196,8 +196,8 @@ std::vector<int> RandomOrder(Random& random, const BitArray& set, int count) {
     return order;
 }
 
-size_t& PiecesAheadThreshold() {
-    static size_t threshold = kPiecesAheadElements;
+size_t& ParallelThreshold() {
+    static size_t threshold = kParallelElementsDefault;
     return threshold;
 }
 
@@ -209,17 +209,6 @@ void EdgesOfEdgeFaces(const MNMesh& mesh, int edge, ScratchSet& out) {
         if (face < 0) continue;
         const MNFace& f = mesh.f[size_t(face)];
         for (int k = 0; k < f.deg; ++k) out.Add(f.edg[k]);
-    }
-}
-
-void VisitFacesOfEdges(const MNMesh& mesh, const std::vector<int>& edges, BitArray& visitedEdges) {
-    for (int edge : edges) {
-        const MNEdge& e = mesh.e[size_t(edge)];
-        for (int face : {e.f1, e.f2}) {
-            if (face < 0) continue;
-            const MNFace& f = mesh.f[size_t(face)];
-            for (int k = 0; k < f.deg; ++k) visitedEdges.Set(f.edg[k]);
-        }
     }
 }
 
@@ -349,24 +338,54 @@ BitArray AlternateEdges(const MNMesh& mesh, const BitArray& edges, bool ring,
     BitArray result(mesh.nume);
     if (!edges.AnyBitSet()) return result;
     const int hops = ring ? 3 : 2;
-    EdgeDistances distances(mesh, hops);
-    ScratchSet taken(mesh.nume);
-    std::vector<int> fresh, next;
-    edges.ForEachSet([&](int seed) {
-        if (seed >= mesh.nume) return;
-        taken.Add(seed);
-        fresh.assign(1, seed);
-        while (!fresh.empty()) {
-            next.clear();
-            for (int edge : distances.AddSources(fresh))
-                if (distances.Distance(edge) == hops && line.Same(edge, seed) && taken.Add(edge))
-                    next.push_back(edge);
-            fresh.swap(next);
+    // What one seed's rounds need; every seed starts from nothing taken and no distances.
+    struct Walker {
+        Walker(const MNMesh& mesh, int hops) : distances(mesh, hops), taken(mesh.nume) {}
+        EdgeDistances distances;
+        ScratchSet taken;
+        std::vector<int> fresh, next;
+    };
+    auto alternate = [&](Walker& w, int seed, BitArray& out) {
+        w.taken.Add(seed);
+        w.fresh.assign(1, seed);
+        while (!w.fresh.empty()) {
+            w.next.clear();
+            for (int edge : w.distances.AddSources(w.fresh))
+                if (w.distances.Distance(edge) == hops && line.Same(edge, seed) &&
+                    w.taken.Add(edge))
+                    w.next.push_back(edge);
+            w.fresh.swap(w.next);
         }
-        for (int edge : taken.Items()) result.Set(edge);
-        taken.Clear();
-        distances.Reset();
+        for (int edge : w.taken.Items()) out.Set(edge);
+        w.taken.Clear();
+        w.distances.Reset();
+    };
+    std::vector<int> seeds;
+    edges.ForEachSet([&](int seed) {
+        if (seed < mesh.nume) seeds.push_back(seed);
     });
+    // The seeds are independent of each other and their edges are only gathered, so on a
+    // large mesh they are shared between threads, each gathering into a set of its own.
+    constexpr size_t kParallelSeeds = 64;
+    if (seeds.size() < kParallelSeeds || size_t(mesh.nume) < ParallelThreshold()) {
+        Walker walker(mesh, hops);
+        for (int seed : seeds) alternate(walker, seed, result);
+        return result;
+    }
+    struct Gathered {
+        Walker walker;
+        BitArray edges;
+    };
+    tbb::enumerable_thread_specific<Gathered> gathered([&] {
+        return Gathered{Walker(mesh, hops), BitArray(mesh.nume)};
+    });
+    tbb::parallel_for(tbb::blocked_range<size_t>(0, seeds.size(), 8),
+                      [&](const tbb::blocked_range<size_t>& r) {
+                          Gathered& g = gathered.local();
+                          for (size_t i = r.begin(); i < r.end(); ++i)
+                              alternate(g.walker, seeds[i], g.edges);
+                      });
+    for (const Gathered& g : gathered) result |= g.edges;
     return result;
 }
 

@@ -111,10 +111,12 @@ inline void ListPieceEdges(const MNMesh& mesh, const std::vector<int>& edges,
     }
 }
 
-// Below this many elements in the visiting order, pieces are made one at a time as they are
-// visited (tests lower it to compare both ways on small meshes).
-inline constexpr size_t kPiecesAheadElements = size_t(1) << 15;
-size_t& PiecesAheadThreshold();
+// Below this many elements (in a visiting order, or edges of the mesh) the steps that can
+// share their work between threads do it in order on the calling thread: pieces are made one
+// at a time at their turn, and AlternateEdges takes its seeds one after the other. Tests
+// lower it to compare both ways on small meshes.
+inline constexpr size_t kParallelElementsDefault = size_t(1) << 15;
+size_t& ParallelThreshold();
 
 // Visits the elements of `order`: each one that is not `visited` at its turn gets its piece
 // placed, `place(element, piece)`. A piece (of type Piece) depends on the mesh, the element
@@ -129,7 +131,7 @@ template <class Piece, class MakeScratch, class Make, class Visited, class Ahead
 void VisitPieces(const std::vector<int>& order, MakeScratch&& makeScratch, Make&& make,
                  Visited&& visited, Ahead&& ahead, Place&& place) {
     const size_t n = order.size();
-    if (n < PiecesAheadThreshold()) {
+    if (n < ParallelThreshold()) {
         auto scratch = makeScratch();
         Piece piece;
         for (size_t t = 0; t < n; ++t) {
@@ -202,11 +204,33 @@ class ScratchSet {
     std::vector<int> items_;
 };
 
+// The visited-set rule of the tools that keep visited sets: the faces beside every edge a
+// piece takes become visited, and with them all of their edges. Only the faces are kept, an
+// edge being visited exactly when a face beside it is, so marking costs two bits per edge
+// taken and no pass over the faces' edges.
+class VisitedFaces {
+  public:
+    explicit VisitedFaces(int faces) : faces_(faces) {}
+    bool Face(int face) const { return faces_[face]; }
+    // The edge with faces f1 and f2 (-1 for none).
+    bool Edge(int f1, int f2) const { return faces_[f1] || faces_[f2]; }
+    bool Edge(const MNMesh& mesh, int edge) const {
+        const MNEdge& e = mesh.e[size_t(edge)];
+        return Edge(e.f1, e.f2);
+    }
+    void VisitFace(int face) { faces_.Set(face); }
+    // Visits the faces beside an edge taken.
+    void VisitBeside(int f1, int f2) {
+        for (int face : {f1, f2})
+            if (face >= 0) faces_.Set(face);
+    }
+
+  private:
+    BitArray faces_;
+};
+
 // The edges of an edge's one or two faces (FacesToEdges of EdgeFaces), each once.
 void EdgesOfEdgeFaces(const MNMesh& mesh, int edge, ScratchSet& out);
-// Marks every edge of every face beside the given edges (FacesToEdges of EdgesToFaces) in
-// `visited`: the visited-set rule of the edge-based tools.
-void VisitFacesOfEdges(const MNMesh& mesh, const std::vector<int>& edges, BitArray& visitedEdges);
 
 // The loop (or ring) each edge lies on, as a label per edge: two edges have the same label
 // exactly when SelectEdgeLoop (SelectEdgeRing) of either holds the other.

@@ -88,6 +88,21 @@ TEST(AlternateEdges, MatchesTheReferenceFromEverySeedEdge) {
         }
 }
 
+// Many seeds on a large mesh are shared between threads: the same edges as one after the
+// other (a low threshold takes that way here).
+TEST(AlternateEdges, SharedBetweenThreadsGatherTheSame) {
+    const MNMesh m = fixtures::MakeGrid(30, 20);
+    const size_t usual = ParallelThreshold();
+    for (bool ring : {false, true}) {
+        const BitArray seeds = ref::RandomSubset(m.nume, ring ? 5u : 6u);
+        const BitArray inOrder = AlternateEdges(m, seeds, ring);
+        ParallelThreshold() = 0;
+        const BitArray shared = AlternateEdges(m, seeds, ring);
+        ParallelThreshold() = usual;
+        EXPECT_EQ(shared, inOrder) << (ring ? "ring" : "loop");
+    }
+}
+
 TEST(BrickChoices, MatchTheReference) {
     for (const MNMesh& m : ref::ComparisonMeshes()) {
         for (unsigned seed = 0; seed < 4; ++seed) {
@@ -173,18 +188,18 @@ TEST(PieceChoices, MadeAheadInBatchesChooseTheSame) {
     };
     std::vector<MNMesh> meshes = ref::ComparisonMeshes();
     meshes.push_back(fixtures::MakeGrid(60, 40));
-    const size_t usual = PiecesAheadThreshold();
+    const size_t usual = ParallelThreshold();
     for (const Case& c : cases)
         for (size_t mi = 0; mi < meshes.size(); ++mi) {
             SCOPED_TRACE(std::string(c.name) + ", mesh " + std::to_string(mi));
             const MNMesh& m = meshes[mi];
             const BitArray cand(c.faceBased ? m.numf : m.nume, true);
             Random a(mi), b(mi);
-            PiecesAheadThreshold() = usual;
+            ParallelThreshold() = usual;
             const BitArray atTheirTurn = c.choose(m, cand, a);
-            PiecesAheadThreshold() = 0;
+            ParallelThreshold() = 0;
             const BitArray madeAhead = c.choose(m, cand, b);
-            PiecesAheadThreshold() = usual;
+            ParallelThreshold() = usual;
             EXPECT_EQ(madeAhead, atTheirTurn);
         }
     // Tatter's pieces also depend on their place in the order (the spread).
@@ -196,9 +211,9 @@ TEST(PieceChoices, MadeAheadInBatchesChooseTheSame) {
             const BitArray cand = ref::RandomSubset(m.numv, unsigned(mi + 3));
             Random a(mi), b(mi);
             const BitArray atTheirTurn = ChooseTatterEdges(m, cand, base, spread, a);
-            PiecesAheadThreshold() = 0;
+            ParallelThreshold() = 0;
             const BitArray madeAhead = ChooseTatterEdges(m, cand, base, spread, b);
-            PiecesAheadThreshold() = usual;
+            ParallelThreshold() = usual;
             EXPECT_EQ(madeAhead, atTheirTurn);
         }
 }
