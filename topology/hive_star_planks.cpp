@@ -88,8 +88,11 @@ struct FacePair {
 struct RingTable {
     RingTable(const MNMesh& mesh, const EdgeComponents& rings) {
         faceStart.resize(size_t(mesh.numf) + 1);
-        for (int f = 0; f < mesh.numf; ++f)
+        quads = true;
+        for (int f = 0; f < mesh.numf; ++f) {
             faceStart[size_t(f) + 1] = faceStart[size_t(f)] + mesh.f[size_t(f)].deg;
+            quads = quads && mesh.f[size_t(f)].deg == 4;
+        }
         faceEdges.resize(size_t(faceStart.back()));
         edgeFaces.resize(size_t(mesh.nume));
         auto fillFaces = [&](int from, int to) {
@@ -108,11 +111,10 @@ struct RingTable {
         ForRanges(mesh.nume, fillEdges);
     }
 
-    // The edges of `face` with their labels.
-    const LabelledEdge* begin(int face) const { return faceEdges.data() + faceStart[size_t(face)]; }
-    const LabelledEdge* end(int face) const {
-        return faceEdges.data() + faceStart[size_t(face) + 1];
-    }
+    // The edges of `face` with their labels. On a mesh of quads alone a face's run starts at
+    // four times its number, and the piece saves a look-up (and a wait for memory) per face.
+    const LabelledEdge* begin(int face) const { return faceEdges.data() + Start(face); }
+    const LabelledEdge* end(int face) const { return faceEdges.data() + Start(face + 1); }
     // The piece's edges with their faces, from the table.
     void List(const std::vector<int>& edges, std::vector<PieceEdge>& out) const {
         out.clear();
@@ -122,8 +124,12 @@ struct RingTable {
     std::vector<int> faceStart;
     std::vector<LabelledEdge> faceEdges;
     std::vector<FacePair> edgeFaces;
+    bool quads = false;
 
   private:
+    size_t Start(int face) const {
+        return quads ? size_t(face) * 4 : size_t(faceStart[size_t(face)]);
+    }
     template <class Fill>
     static void ForRanges(int n, Fill&& fill) {
         if (n < int(kParallelElementsDefault)) {

@@ -218,6 +218,36 @@ TEST(PieceChoices, MadeAheadInBatchesChooseTheSame) {
         }
 }
 
+// A triangle and a pentagon have as many corners as two quads: the ring pieces must still
+// read each face's own edges.
+TEST(PieceChoices, MatchTheReferenceWhereDegreesAddUpAsQuadsWould) {
+    // A 4 x 3 grid of vertices whose first two cells are a triangle and a pentagon.
+    std::vector<Point3> verts;
+    for (int y = 0; y < 3; ++y)
+        for (int x = 0; x < 4; ++x) verts.emplace_back(float(x), float(y), 0.0f);
+    auto at = [](int x, int y) { return y * 4 + x; };
+    std::vector<std::vector<int>> faces = {
+        {at(0, 0), at(1, 0), at(0, 1)},
+        {at(1, 0), at(2, 0), at(2, 1), at(1, 1), at(0, 1)},
+    };
+    for (int y = 0; y < 2; ++y)
+        for (int x = 0; x < 3; ++x)
+            if (y > 0 || x > 1)
+                faces.push_back({at(x, y), at(x + 1, y), at(x + 1, y + 1), at(x, y + 1)});
+    const MNMesh m = MNMesh::FromPolygons(verts, faces);
+    for (std::uint64_t seed = 0; seed < 6; ++seed) {
+        Random a(seed), b(seed);
+        EXPECT_EQ(ChooseStarEdges(m, BitArray(m.numf, true), a),
+                  ref::Star(m, BitArray(m.numf, true), b));
+        Random c(seed), d(seed);
+        EXPECT_EQ(ChoosePlankCrossEdges(m, BitArray(m.numf, true), c),
+                  ref::Planks3(m, BitArray(m.numf, true), d));
+        Random e(seed), f(seed);
+        EXPECT_EQ(ChooseRingRunEdges(m, BitArray(m.nume, true), e),
+                  ref::Planks1(m, BitArray(m.nume, true), f));
+    }
+}
+
 TEST(TatterChoice, MatchesTheReference) {
     struct Sizes {
         int base, spread;
