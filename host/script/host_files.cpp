@@ -42,20 +42,26 @@ Value Refuse(const Args& args, const std::string& message) {
 }
 
 // importFile FILE #noPrompt: one Editable Poly node per object of the OBJ file, at the
-// origin with the file's coordinates as its object space; the new nodes become the
-// selection. A relative FILE is taken from the current folder. True, or false with a note
-// naming the problem.
+// origin with the file's coordinates as its object space, carrying the file's material names
+// and libraries; the new nodes become the selection. A relative FILE is taken from the current
+// folder. What the reader dropped or split is warned about on standard error. True, or false
+// with a note naming the problem.
 Value ImportFileFn(const Args& args) {
     const std::string path = args.String(0);
     CheckPromptFlag(args);
     args.AcceptKeywords({});
     if (!IsObjPath(path)) return Refuse(args, path + ": only OBJ files (.obj) can be imported");
     std::vector<ObjObject> objects;
+    std::vector<ObjWarning> warnings;
     try {
-        objects = ReadObjObjects(path);
+        objects = ReadObjObjects(path, &warnings);
     } catch (const ObjError& e) {
         return Refuse(args, e.what());
     }
+    // What the file holds that the scene cannot keep, once per kind (warnings, also in strict
+    // runs: the import itself succeeds).
+    for (const ObjWarning& w : warnings)
+        ListenerWarn(fmt::format("{}: {}\n", args.FunctionName(), w.Text()));
     const bool anyVertex = std::any_of(objects.begin(), objects.end(),
                                        [](const ObjObject& o) { return o.mesh.numv > 0; });
     if (!anyVertex) {
@@ -74,6 +80,8 @@ Value ImportFileFn(const Args& args) {
         std::string name = obj.name.empty() ? fs::path(path).stem().string() : obj.name;
         SceneNode* node =
             scene.CreateNode(std::move(name), std::make_unique<PolyObject>(std::move(obj.mesh)));
+        node->materialNames = std::move(obj.materialNames);
+        node->materialLibraries = std::move(obj.materialLibraries);
         HoldRecord<NodeStateRecord>(node, true);
         made.push_back(node);
     }
@@ -99,9 +107,11 @@ MNMesh WorldMesh(SceneNode* node, const MNMesh& objectMesh) {
     const MNMap* uv = objectMesh.M(1);
     MNMapInput map;
     if (uv) map.verts = uv->v;
+    std::vector<unsigned short> materials;
     for (int f = 0; f < objectMesh.numf; ++f) {
         const MNFace& face = objectMesh.f[size_t(f)];
         if (face.GetFlag(MN_DEAD)) continue;
+        materials.push_back(face.material);
         in.faceDegrees.push_back(face.deg);
         in.smGroups.push_back(face.smGroup);
         for (int k = face.deg - 1; k >= 0; --k) {
@@ -110,13 +120,16 @@ MNMesh WorldMesh(SceneNode* node, const MNMesh& objectMesh) {
         }
     }
     if (uv) in.maps.push_back(std::move(map));
-    return MNMesh::FromInput(in);
+    MNMesh world = MNMesh::FromInput(in);
+    for (size_t f = 0; f < materials.size(); ++f) world.f[f].material = materials[f];
+    return world;
 }
 
 // exportFile FILE #noPrompt selectedOnly:bool: every node with a surface (or the selected
-// ones) as one OBJ object named after the node, in world space. A relative FILE is taken from
-// the current folder, as importFile takes it, so that a round trip by one name reads back what
-// was written. True, or false with a note naming the problem.
+// ones) as one OBJ object named after the node, in world space, with its material names and
+// libraries. A relative FILE is taken from the current folder, as importFile takes it, so that
+// a round trip by one name reads back what was written. True, or false with a note naming the
+// problem.
 Value ExportFileFn(const Args& args) {
     const std::string path = args.String(0);
     CheckPromptFlag(args);
@@ -129,6 +142,7 @@ Value ExportFileFn(const Args& args) {
     // write their own mesh without a copy.
     std::vector<std::unique_ptr<MNMesh>> made;
     std::vector<ObjNamedMesh> objects;
+    ObjWriteOptions options;  // the material libraries of every node written, once each
     for (SceneNode* node : nodes) {
         auto scratch = std::make_unique<MNMesh>();
         const MNMesh* top = node->TopMesh(*scratch);
@@ -139,13 +153,17 @@ Value ExportFileFn(const Args& args) {
         } else if (top == scratch.get()) {
             made.push_back(std::move(scratch));
         }
-        objects.push_back(ObjNamedMesh{node->name, top});
+        objects.push_back(ObjNamedMesh{node->name, top, &node->materialNames});
+        for (const std::string& library : node->materialLibraries)
+            if (std::find(options.materialLibraries.begin(), options.materialLibraries.end(),
+                          library) == options.materialLibraries.end())
+                options.materialLibraries.push_back(library);
     }
     if (objects.empty())
         return Refuse(args, onlySelected ? "no selected node has a surface to export"
                                          : "the scene has no surface to export");
     try {
-        WriteObjObjects(path, objects);
+        WriteObjObjects(path, objects, options);
     } catch (const ObjError& e) {
         return Refuse(args, path + ": " + e.Message());  // the name as the script gave it
     }
