@@ -158,13 +158,16 @@ void SplitDraws(const int* members, int n, Draw* from, Draw* to, int* order) {
     }
     const int h = n / 2;
     int lowerLeft = h, lower = 0, upper = h;
+    // Without branches (the halves are equally likely, so a branch would be mispredicted
+    // half the time): `lowerMask` is all ones for a draw in the lower half.
     for (int k = 0; k < n; ++k) {
         const Draw d = from[k];
-        const bool inLower = d.rank < lowerLeft;
-        to[inLower ? lower : upper] = {inLower ? d.rank : d.rank - lowerLeft, d.step};
-        lower += inLower;
-        upper += !inLower;
-        lowerLeft -= inLower;
+        const int lowerMask = -int(d.rank < lowerLeft);
+        to[(lower & lowerMask) | (upper & ~lowerMask)] = {d.rank - (lowerLeft & ~lowerMask),
+                                                          d.step};
+        lower -= lowerMask;
+        upper += 1 + lowerMask;
+        lowerLeft += lowerMask;
     }
     auto lowerHalf = [&] { SplitDraws(members, h, to, from, order); };
     auto upperHalf = [&] { SplitDraws(members + h, n - h, to + h, from + h, order); };
