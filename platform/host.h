@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 
 #include "platform/bit_array.h"
@@ -192,6 +193,11 @@ class EPolyMod : public BaseInterface {
     // Moves every vertex of `verts` to `objectPoint`.
     virtual void EpSetVertexPositions(const BitArray& verts, Point3 objectPoint,
                                       INode* node = nullptr) = 0;
+    // Moves vertex verts[k] to points[k] for every k (indices out of range are skipped): what
+    // a run of single-vertex EpSetVertexPositions calls does, positions and undo alike, in
+    // one call whose cost does not grow with the mesh.
+    virtual void EpSetEachVertexPosition(std::span<const int> verts, std::span<const Point3> points,
+                                         INode* node = nullptr) = 0;
     // Called with 0 before a run of vertex-position edits.
     virtual void EpModSetOperation(int op) = 0;
     virtual void EpModCommit(TimeValue t) = 0;

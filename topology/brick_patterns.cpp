@@ -55,14 +55,16 @@ BitArray ChooseBrickBlockCentres(const MNMesh& mesh, const BitArray& drawnVertic
 }
 
 BitArray ChooseBrickNeighbourEdges(const MNMesh& mesh, const BitArray& drawnEdges) {
-    BitArray chosen(mesh.nume), visited(mesh.nume);
+    BitArray chosen(mesh.nume);
+    VisitedFaces visitedFaces(mesh.numf);
     if (!drawnEdges.AnyBitSet()) return chosen;
+    auto visited = [&](int edge) { return visitedFaces.Edge(mesh, edge); };
     const EdgeComponents loops = LoopComponents(mesh);
     const EdgeComponents rings = RingComponents(mesh);
     ScratchSet piece(mesh.nume), faceEdges(mesh.nume);
     std::vector<int> taken;
     drawnEdges.ForEachSet([&](int edge) {
-        if (edge >= mesh.nume || visited[edge]) return;
+        if (edge >= mesh.nume || visited(edge)) return;
         piece.Clear();
         const MNEdge& e = mesh.e[size_t(edge)];
         for (int end : {e.v1, e.v2})
@@ -74,9 +76,11 @@ BitArray ChooseBrickNeighbourEdges(const MNMesh& mesh, const BitArray& drawnEdge
             if (other != edge && rings.Same(other, edge)) piece.Add(other);
         taken.clear();
         for (int other : piece.Items())
-            if (!visited[other]) taken.push_back(other);
-        for (int other : taken) chosen.Set(other);
-        VisitFacesOfEdges(mesh, taken, visited);
+            if (!visited(other)) taken.push_back(other);
+        for (int other : taken) {
+            chosen.Set(other);
+            visitedFaces.VisitBeside(mesh.e[size_t(other)].f1, mesh.e[size_t(other)].f2);
+        }
     });
     return chosen;
 }

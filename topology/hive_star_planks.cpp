@@ -2,6 +2,7 @@
 // TarvTopoCross (random faces merged with their neighbours), TarvTopoPlanks1 to
 // TarvTopoPlanks4 (runs of faces along edge rings merged into planks).
 #include <algorithm>
+#include <utility>
 #include <vector>
 
 #include "frame/scripted_edits.h"
@@ -18,71 +19,143 @@ namespace {
 // How far the ring runs of the plank pieces reach on each side.
 constexpr int kRingSteps = 4;
 
-// What the face-based tools keep while placing pieces: the edges to remove, the visited edges
-// and faces, and EA, the edges of the candidate faces.
-struct FacePieces {
-    explicit FacePieces(const MNMesh& m, const BitArray& candidateFaces)
-        : mesh(m),
-          remove(m.nume),
-          visitedEdges(m.nume),
-          visitedFaces(m.numf),
-          candidateEdges(FacesToEdges(m, candidateFaces)) {}
+// What the piece tools keep while placing pieces: the edges to remove and the visited faces.
+struct Pieces {
+    Pieces(const MNMesh& m, BitArray candidates)
+        : mesh(m), remove(m.nume), visitedFaces(m.numf), candidateEdges(std::move(candidates)) {}
 
-    // The piece's edges that are neither visited nor outside EA go; the faces beside them and
-    // all of those faces' edges become visited.
-    void Place(const std::vector<int>& piece) {
+    bool EdgeVisited(int f1, int f2) const { return visitedFaces.Edge(f1, f2); }
+    bool EdgeVisited(int edge) const { return visitedFaces.Edge(mesh, edge); }
+    // The piece's edges that are neither visited nor outside the candidate edges go; the faces
+    // beside them become visited.
+    void Place(const std::vector<PieceEdge>& piece) {
         taken.clear();
-        for (int e : piece)
-            if (!visitedEdges[e] && candidateEdges[e]) taken.push_back(e);
-        for (int e : taken) {
-            remove.Set(e);
-            for (int face : {mesh.e[size_t(e)].f1, mesh.e[size_t(e)].f2})
-                if (face >= 0) visitedFaces.Set(face);
+        for (const PieceEdge& e : piece)
+            if (candidateEdges[e.edge] && !EdgeVisited(e.f1, e.f2)) taken.push_back(e);
+        for (const PieceEdge& e : taken) {
+            remove.Set(e.edge);
+            visitedFaces.VisitBeside(e.f1, e.f2);
         }
-        VisitFacesOfEdges(mesh, taken, visitedEdges);
     }
 
     const MNMesh& mesh;
-    BitArray remove, visitedEdges, visitedFaces, candidateEdges;
-    std::vector<int> taken;
+    BitArray remove;
+    VisitedFaces visitedFaces;
+    BitArray candidateEdges;  // EA (the candidate faces' edges) or the candidate edges
+    std::vector<PieceEdge> taken;
 };
 
-// The same for the edge-based plank tools: the piece's edges that are candidates and not
-// visited go, and the edges of the faces beside them become visited.
-struct EdgePieces {
-    EdgePieces(const MNMesh& m, const BitArray& candidates)
-        : mesh(m), remove(m.nume), visited(m.nume), candidateEdges(candidates) {}
+// Visits the candidate faces in random order and places the piece `make` gives for each one
+// not visited at its turn.
+template <class MakeScratch, class Make>
+void PlaceFacePieces(Pieces& pieces, const BitArray& candidateFaces, Random& random,
+                     MakeScratch&& makeScratch, Make&& make) {
+    const MNMesh& mesh = pieces.mesh;
+    VisitPieces<std::vector<PieceEdge>>(
+        RandomOrder(random, candidateFaces, mesh.numf), makeScratch,
+        [&](auto& scratch, size_t, int face, std::vector<PieceEdge>& piece) {
+            ListPieceEdges(mesh, make(scratch, face), piece);
+        },
+        [&](int face) { return pieces.visitedFaces.Face(face); }, [](int) {},
+        [&](int, const std::vector<PieceEdge>& piece) { pieces.Place(piece); });
+}
 
-    void Place(const std::vector<int>& piece) {
-        taken.clear();
-        for (int e : piece)
-            if (!visited[e] && candidateEdges[e]) taken.push_back(e);
-        for (int e : taken) remove.Set(e);
-        VisitFacesOfEdges(mesh, taken, visited);
+// The same over candidate edges, an edge being visited when a face beside it is.
+template <class MakeScratch, class Make>
+void PlaceEdgePieces(Pieces& pieces, Random& random, MakeScratch&& makeScratch, Make&& make) {
+    const MNMesh& mesh = pieces.mesh;
+    VisitPieces<std::vector<PieceEdge>>(
+        RandomOrder(random, pieces.candidateEdges, mesh.nume), makeScratch,
+        [&](auto& scratch, size_t, int edge, std::vector<PieceEdge>& piece) {
+            ListPieceEdges(mesh, make(scratch, edge), piece);
+        },
+        [&](int edge) { return pieces.EdgeVisited(edge); },
+        [&](int edge) { Prefetch(&mesh.e[size_t(edge)]); },
+        [&](int, const std::vector<PieceEdge>& piece) { pieces.Place(piece); });
+}
+
+// The faces' edges with their ring labels and the faces beside every edge, copied out of the
+// mesh once per call into arrays of their own (in parallel on large meshes, each entry written
+// by one task): a piece grown along the rings then reads one short run per face and one pair
+// per edge, instead of the mesh's larger records and a label lookup per edge met.
+struct LabelledEdge {
+    int edge, label;
+};
+struct FacePair {
+    int f1, f2;
+};
+
+struct RingTable {
+    RingTable(const MNMesh& mesh, const EdgeComponents& rings) {
+        faceStart.resize(size_t(mesh.numf) + 1);
+        quads = true;
+        for (int f = 0; f < mesh.numf; ++f) {
+            faceStart[size_t(f) + 1] = faceStart[size_t(f)] + mesh.f[size_t(f)].deg;
+            quads = quads && mesh.f[size_t(f)].deg == 4;
+        }
+        faceEdges.resize(size_t(faceStart.back()));
+        edgeFaces.resize(size_t(mesh.nume));
+        auto fillFaces = [&](int from, int to) {
+            for (int f = from; f < to; ++f) {
+                const MNFace& face = mesh.f[size_t(f)];
+                LabelledEdge* out = faceEdges.data() + faceStart[size_t(f)];
+                for (int k = 0; k < face.deg; ++k)
+                    out[k] = {face.edg[k], rings.label[size_t(face.edg[k])]};
+            }
+        };
+        auto fillEdges = [&](int from, int to) {
+            for (int e = from; e < to; ++e)
+                edgeFaces[size_t(e)] = {mesh.e[size_t(e)].f1, mesh.e[size_t(e)].f2};
+        };
+        ForRanges(mesh.numf, fillFaces);
+        ForRanges(mesh.nume, fillEdges);
     }
 
-    const MNMesh& mesh;
-    BitArray remove, visited;
-    const BitArray& candidateEdges;
-    std::vector<int> taken;
+    // The edges of `face` with their labels. On a mesh of quads alone a face's run starts at
+    // four times its number, and the piece saves a look-up (and a wait for memory) per face.
+    const LabelledEdge* begin(int face) const { return faceEdges.data() + Start(face); }
+    const LabelledEdge* end(int face) const { return faceEdges.data() + Start(face + 1); }
+    // The piece's edges with their faces, from the table.
+    void List(const std::vector<int>& edges, std::vector<PieceEdge>& out) const {
+        out.clear();
+        for (int e : edges) out.push_back({e, edgeFaces[size_t(e)].f1, edgeFaces[size_t(e)].f2});
+    }
+
+    std::vector<int> faceStart;
+    std::vector<LabelledEdge> faceEdges;
+    std::vector<FacePair> edgeFaces;
+    bool quads = false;
+
+  private:
+    size_t Start(int face) const {
+        return quads ? size_t(face) * 4 : size_t(faceStart[size_t(face)]);
+    }
+    template <class Fill>
+    static void ForRanges(int n, Fill&& fill) {
+        if (n < int(kParallelElementsDefault)) {
+            fill(0, n);
+            return;
+        }
+        tbb::parallel_for(tbb::blocked_range<int>(0, n, 4096),
+                          [&](const tbb::blocked_range<int>& r) { fill(r.begin(), r.end()); });
+    }
 };
 
 // Grows `run` (holding its start) `steps` times by the edges of the faces beside it that
-// pass `keep`. Each step only needs the faces beside the edges the step before added: the
-// faces of older edges were looked at already.
+// pass `keep` (given the edge and its ring label). Each step only needs the faces beside the
+// edges the step before added: the faces of older edges were looked at already.
 template <class Keep>
-void GrowRun(const MNMesh& mesh, ScratchSet& run, int steps, Keep&& keep) {
+void GrowRun(const RingTable& table, ScratchSet& run, int steps, Keep&& keep) {
     size_t from = 0;
     for (int step = 0; step < steps; ++step) {
         const size_t to = run.Items().size();
         if (from == to) break;
         for (size_t k = from; k < to; ++k) {
-            const MNEdge& e = mesh.e[size_t(run.Items()[k])];
-            for (int face : {e.f1, e.f2}) {
+            const FacePair beside = table.edgeFaces[size_t(run.Items()[k])];
+            for (int face : {beside.f1, beside.f2}) {
                 if (face < 0) continue;
-                const MNFace& f = mesh.f[size_t(face)];
-                for (int j = 0; j < f.deg; ++j)
-                    if (keep(f.edg[j])) run.Add(f.edg[j]);
+                for (const LabelledEdge* x = table.begin(face); x != table.end(face); ++x)
+                    if (keep(*x)) run.Add(x->edge);
             }
         }
         from = to;
@@ -101,85 +174,142 @@ bool LabelAmong(const std::vector<int>& labels, int label) {
 }  // namespace
 
 BitArray ChooseCrossEdges(const MNMesh& mesh, const BitArray& candidateFaces, Random& random) {
-    FacePieces pieces(mesh, candidateFaces);
-    std::vector<int> piece;
-    RandomVisitFaces(random, mesh, candidateFaces, pieces.visitedFaces, [&](int face) {
-        if (pieces.visitedFaces[face]) return;
-        const MNFace& f = mesh.f[size_t(face)];
-        piece.assign(f.edg.data(), f.edg.data() + f.deg);
-        pieces.Place(piece);
-    });
+    Pieces pieces(mesh, FacesToEdges(mesh, candidateFaces));
+    PlaceFacePieces(
+        pieces, candidateFaces, random, [] { return std::vector<int>(); },
+        [&](std::vector<int>& edges, int face) -> const std::vector<int>& {
+            const MNFace& f = mesh.f[size_t(face)];
+            edges.assign(f.edg.data(), f.edg.data() + f.deg);
+            return edges;
+        });
     return pieces.remove;
 }
 
-BitArray ChooseStarEdges(const MNMesh& mesh, const BitArray& candidateFaces, Random& random) {
-    FacePieces pieces(mesh, candidateFaces);
-    if (!candidateFaces.AnyBitSet()) return pieces.remove;
-    const EdgeComponents rings = RingComponents(mesh);
-    ScratchSet around(mesh.nume);
+namespace {
+
+// The scratch of the pieces grown from a face along the rings through its edges.
+struct RingPieceScratch {
+    explicit RingPieceScratch(const MNMesh& mesh) : edges(mesh.nume) {}
+    ScratchSet edges;
     std::vector<int> labels, piece;
-    RandomVisitFaces(random, mesh, candidateFaces, pieces.visitedFaces, [&](int face) {
-        if (pieces.visitedFaces[face]) return;
-        const MNFace& f = mesh.f[size_t(face)];
-        labels.clear();
-        around.Clear();
-        for (int k = 0; k < f.deg; ++k) {
-            AddLabel(labels, rings.label[size_t(f.edg[k])]);
-            EdgesOfEdgeFaces(mesh, f.edg[k], around);
-        }
-        piece.clear();
-        for (int e : around.Items())
-            if (LabelAmong(labels, rings.label[size_t(e)])) piece.push_back(e);
-        pieces.Place(piece);
-    });
+    std::vector<LabelledEdge> met;
+};
+
+// Visits `order` and places the pieces `make` grows over the ring table.
+template <class Visited, class Ahead, class Make>
+void PlaceTablePieces(Pieces& pieces, const RingTable& table, const std::vector<int>& order,
+                      Visited&& visited, Ahead&& ahead, Make&& make) {
+    const MNMesh& mesh = pieces.mesh;
+    VisitPieces<std::vector<PieceEdge>>(
+        order, [&] { return RingPieceScratch(mesh); },
+        [&](RingPieceScratch& s, size_t, int x, std::vector<PieceEdge>& piece) {
+            table.List(make(s, x), piece);
+        },
+        visited, ahead, [&](int, const std::vector<PieceEdge>& piece) { pieces.Place(piece); });
+}
+
+}  // namespace
+
+BitArray ChooseStarEdges(const MNMesh& mesh, const BitArray& candidateFaces, Random& random) {
+    Pieces pieces(mesh, FacesToEdges(mesh, candidateFaces));
+    if (!candidateFaces.AnyBitSet()) return pieces.remove;
+    const RingTable table(mesh, RingComponents(mesh));
+    PlaceTablePieces(
+        pieces, table, RandomOrder(random, candidateFaces, mesh.numf),
+        [&](int face) { return pieces.visitedFaces.Face(face); }, [](int) {},
+        [&](RingPieceScratch& s, int face) -> const std::vector<int>& {
+            s.labels.clear();
+            s.edges.Clear();
+            s.met.clear();
+            for (const LabelledEdge* x = table.begin(face); x != table.end(face); ++x)
+                AddLabel(s.labels, x->label);
+            // The edges of the faces beside the face's edges, each once, in the order met.
+            for (const LabelledEdge* x = table.begin(face); x != table.end(face); ++x) {
+                const FacePair beside = table.edgeFaces[size_t(x->edge)];
+                for (int other : {beside.f1, beside.f2}) {
+                    if (other < 0) continue;
+                    for (const LabelledEdge* y = table.begin(other); y != table.end(other); ++y)
+                        if (s.edges.Add(y->edge)) s.met.push_back(*y);
+                }
+            }
+            s.piece.clear();
+            for (const LabelledEdge& y : s.met)
+                if (LabelAmong(s.labels, y.label)) s.piece.push_back(y.edge);
+            return s.piece;
+        });
     return pieces.remove;
 }
 
 BitArray ChoosePlankCrossEdges(const MNMesh& mesh, const BitArray& candidateFaces, Random& random) {
-    FacePieces pieces(mesh, candidateFaces);
+    Pieces pieces(mesh, FacesToEdges(mesh, candidateFaces));
     if (!candidateFaces.AnyBitSet()) return pieces.remove;
-    const EdgeComponents rings = RingComponents(mesh);
-    ScratchSet run(mesh.nume);
-    std::vector<int> labels;
-    RandomVisitFaces(random, mesh, candidateFaces, pieces.visitedFaces, [&](int face) {
-        if (pieces.visitedFaces[face]) return;
-        const MNFace& f = mesh.f[size_t(face)];
-        labels.clear();
-        run.Clear();
-        for (int k = 0; k < f.deg; ++k) {
-            AddLabel(labels, rings.label[size_t(f.edg[k])]);
-            run.Add(f.edg[k]);
-        }
-        GrowRun(mesh, run, kRingSteps,
-                [&](int e) { return LabelAmong(labels, rings.label[size_t(e)]); });
-        pieces.Place(run.Items());
-    });
+    const RingTable table(mesh, RingComponents(mesh));
+    PlaceTablePieces(
+        pieces, table, RandomOrder(random, candidateFaces, mesh.numf),
+        [&](int face) { return pieces.visitedFaces.Face(face); }, [](int) {},
+        [&](RingPieceScratch& s, int face) -> const std::vector<int>& {
+            s.labels.clear();
+            s.edges.Clear();
+            for (const LabelledEdge* x = table.begin(face); x != table.end(face); ++x) {
+                AddLabel(s.labels, x->label);
+                s.edges.Add(x->edge);
+            }
+            GrowRun(table, s.edges, kRingSteps,
+                    [&](const LabelledEdge& x) { return LabelAmong(s.labels, x.label); });
+            return s.edges.Items();
+        });
     return pieces.remove;
 }
 
 BitArray ChooseRingRunEdges(const MNMesh& mesh, const BitArray& candidateEdges, Random& random) {
-    EdgePieces pieces(mesh, candidateEdges);
+    Pieces pieces(mesh, candidateEdges);
     if (!candidateEdges.AnyBitSet()) return pieces.remove;
     const EdgeComponents rings = RingComponents(mesh);
-    ScratchSet run(mesh.nume);
-    RandomVisitEdges(random, mesh, candidateEdges, pieces.visited, [&](int edge) {
-        if (pieces.visited[edge]) return;
-        run.Clear();
-        run.Add(edge);
-        GrowRun(mesh, run, kRingSteps, [&](int e) { return rings.Same(e, edge); });
-        pieces.Place(run.Items());
-    });
+    const RingTable table(mesh, rings);
+    PlaceTablePieces(
+        pieces, table, RandomOrder(random, pieces.candidateEdges, mesh.nume),
+        [&](int edge) {
+            const FacePair beside = table.edgeFaces[size_t(edge)];
+            return pieces.EdgeVisited(beside.f1, beside.f2);
+        },
+        [&](int edge) { Prefetch(&table.edgeFaces[size_t(edge)]); },
+        [&](RingPieceScratch& s, int edge) -> const std::vector<int>& {
+            const int ring = rings.label[size_t(edge)];
+            s.edges.Clear();
+            s.edges.Add(edge);
+            GrowRun(table, s.edges, kRingSteps,
+                    [&](const LabelledEdge& x) { return x.label == ring; });
+            return s.edges.Items();
+        });
     return pieces.remove;
 }
 
+namespace {
+
+struct LoopSegmentScratch {
+    explicit LoopSegmentScratch(const MNMesh& mesh)
+        : centre(mesh.nume), segment(mesh.nume), grown(mesh.nume), ends(mesh.numv) {}
+    ScratchSet centre, segment, grown, ends;
+    std::vector<int> seed = std::vector<int>(1);
+};
+
+struct StripScratch {
+    explicit StripScratch(const MNMesh& mesh)
+        : ring(mesh.nume), corners(mesh.numv), strip(mesh.numf) {}
+    ScratchSet ring, corners, strip;
+    std::vector<int> inner;
+};
+
+}  // namespace
+
 BitArray ChooseLoopSegmentEdges(const MNMesh& mesh, const BitArray& candidateEdges,
                                 Random& random) {
-    EdgePieces pieces(mesh, candidateEdges);
+    Pieces pieces(mesh, candidateEdges);
     if (!candidateEdges.AnyBitSet()) return pieces.remove;
     const EdgeComponents loops = LoopComponents(mesh);
-    ScratchSet centre(mesh.nume), segment(mesh.nume), grown(mesh.nume), ends(mesh.numv);
     // The edges at the ends of `edges` that pass `keep`.
-    auto edgesAtEnds = [&](const std::vector<int>& edges, ScratchSet& out, auto&& keep) {
+    auto edgesAtEnds = [&](ScratchSet& ends, const std::vector<int>& edges, ScratchSet& out,
+                           auto&& keep) {
         ends.Clear();
         for (int e : edges) {
             ends.Add(mesh.e[size_t(e)].v1);
@@ -189,57 +319,59 @@ BitArray ChooseLoopSegmentEdges(const MNMesh& mesh, const BitArray& candidateEdg
             for (int e : mesh.vedg[size_t(v)])
                 if (keep(e)) out.Add(e);
     };
-    std::vector<int> seed(1);
-    RandomVisitEdges(random, mesh, candidateEdges, pieces.visited, [&](int edge) {
-        if (pieces.visited[edge]) return;
-        auto onLoop = [&](int e) { return loops.Same(e, edge); };
-        seed[0] = edge;
-        centre.Clear();
-        segment.Clear();
-        grown.Clear();
-        edgesAtEnds(seed, centre, onLoop);             // the edge and its loop neighbours
-        edgesAtEnds(centre.Items(), segment, onLoop);  // the segment of up to 5 edges
-        edgesAtEnds(segment.Items(), grown, [](int) { return true; });
-        pieces.Place(grown.Items());
-    });
+    PlaceEdgePieces(
+        pieces, random, [&] { return LoopSegmentScratch(mesh); },
+        [&](LoopSegmentScratch& s, int edge) -> const std::vector<int>& {
+            auto onLoop = [&](int e) { return loops.Same(e, edge); };
+            s.seed[0] = edge;
+            s.centre.Clear();
+            s.segment.Clear();
+            s.grown.Clear();
+            // The edge and its loop neighbours, then the segment of up to 5 edges along the
+            // loop, then every edge at the segment's vertices.
+            edgesAtEnds(s.ends, s.seed, s.centre, onLoop);
+            edgesAtEnds(s.ends, s.centre.Items(), s.segment, onLoop);
+            edgesAtEnds(s.ends, s.segment.Items(), s.grown, [](int) { return true; });
+            return s.grown.Items();
+        });
     return pieces.remove;
 }
 
 BitArray ChooseStripEdges(const MNMesh& mesh, const BitArray& candidateEdges, Random& random) {
-    EdgePieces pieces(mesh, candidateEdges);
+    Pieces pieces(mesh, candidateEdges);
     if (!candidateEdges.AnyBitSet()) return pieces.remove;
-    ScratchSet ring(mesh.nume), corners(mesh.numv), strip(mesh.numf);
-    std::vector<int> inner;
-    RandomVisitEdges(random, mesh, candidateEdges, pieces.visited, [&](int edge) {
-        if (pieces.visited[edge]) return;
-        ring.Clear();
-        corners.Clear();
-        strip.Clear();
-        CollectRing(mesh, edge, ring);
-        for (int e : ring.Items()) {
-            corners.Add(mesh.e[size_t(e)].v1);
-            corners.Add(mesh.e[size_t(e)].v2);
-        }
-        // The faces all of whose corners are ring vertices, and the edges between two of them.
-        for (int v : corners.Items())
-            for (int face : mesh.vfac[size_t(v)]) {
-                if (strip.Has(face)) continue;
+    PlaceEdgePieces(
+        pieces, random, [&] { return StripScratch(mesh); },
+        [&](StripScratch& s, int edge) -> const std::vector<int>& {
+            s.ring.Clear();
+            s.corners.Clear();
+            s.strip.Clear();
+            CollectRing(mesh, edge, s.ring);
+            for (int e : s.ring.Items()) {
+                s.corners.Add(mesh.e[size_t(e)].v1);
+                s.corners.Add(mesh.e[size_t(e)].v2);
+            }
+            // The faces all of whose corners are ring vertices, and the edges between two of
+            // them.
+            for (int v : s.corners.Items())
+                for (int face : mesh.vfac[size_t(v)]) {
+                    if (s.strip.Has(face)) continue;
+                    const MNFace& f = mesh.f[size_t(face)];
+                    bool inside = true;
+                    for (int k = 0; k < f.deg && inside; ++k) inside = s.corners.Has(f.vtx[k]);
+                    if (inside) s.strip.Add(face);
+                }
+            s.inner.clear();
+            for (int face : s.strip.Items()) {
                 const MNFace& f = mesh.f[size_t(face)];
-                bool inside = true;
-                for (int k = 0; k < f.deg && inside; ++k) inside = corners.Has(f.vtx[k]);
-                if (inside) strip.Add(face);
+                for (int k = 0; k < f.deg; ++k) {
+                    const MNEdge& e = mesh.e[size_t(f.edg[k])];
+                    // Listed once, from its first face.
+                    if (e.f1 == face && e.f2 >= 0 && s.strip.Has(e.f2)) s.inner.push_back(f.edg[k]);
+                }
             }
-        inner.clear();
-        for (int face : strip.Items()) {
-            const MNFace& f = mesh.f[size_t(face)];
-            for (int k = 0; k < f.deg; ++k) {
-                const MNEdge& e = mesh.e[size_t(f.edg[k])];
-                // Listed once, from its first face.
-                if (e.f1 == face && e.f2 >= 0 && strip.Has(e.f2)) inner.push_back(f.edg[k]);
-            }
-        }
-        pieces.Place(inner);
-    });
+            return s.inner;
+        });
     return pieces.remove;
 }
 

@@ -27,66 +27,99 @@ ModuleState<BitArray> simplifiedEdges;
 }  // namespace
 
 BitArray ChoosePairEdges(const MNMesh& mesh, const BitArray& innerCandidates, Random& random) {
-    BitArray chosen(mesh.nume), visited(mesh.nume);
-    std::vector<int> one(1);
-    RandomVisitEdges(random, mesh, innerCandidates, visited, [&](int edge) {
-        if (visited[edge]) return;
-        chosen.Set(edge);
-        one[0] = edge;
-        VisitFacesOfEdges(mesh, one, visited);
-    });
+    BitArray chosen(mesh.nume);
+    VisitedFaces visitedFaces(mesh.numf);
+    VisitAhead(
+        RandomOrder(random, innerCandidates, mesh.nume),
+        [&](int edge) {
+            const MNEdge& e = mesh.e[size_t(edge)];
+            if (visitedFaces.Edge(e.f1, e.f2)) return;
+            chosen.Set(edge);
+            visitedFaces.VisitBeside(e.f1, e.f2);
+        },
+        [&](int edge) { Prefetch(&mesh.e[size_t(edge)]); }, [](int) {});
     return chosen;
 }
 
+namespace {
+
+// What a tatter region gives: the edges at its vertices, and the faces around it grown once
+// with their corners, which become visited.
+struct TatterPiece {
+    std::vector<PieceEdge> edges;
+    std::vector<int> grownFaces, corners;
+};
+
+struct TatterScratch {
+    explicit TatterScratch(const MNMesh& mesh)
+        : region(mesh.numv), faces(mesh.numf), corners(mesh.numv), grown(mesh.numf) {}
+    ScratchSet region, faces, corners, grown;
+    std::vector<int> edges;
+};
+
+}  // namespace
+
+// The grown faces become visited, and with them their edges and corners.
 BitArray ChooseTatterEdges(const MNMesh& mesh, const BitArray& candidateVertices, int baseSize,
                            int sizeSpread, Random& random) {
-    BitArray chosen(mesh.nume), visitedEdges(mesh.nume), visitedVerts(mesh.numv);
-    ScratchSet region(mesh.numv), faces(mesh.numf), corners(mesh.numv), grown(mesh.numf);
-    int spread = 0;
-    RandomVisit(random, candidateVertices, mesh.numv, [&](int start) {
-        if (!visitedVerts[start]) {
-            region.Clear();
-            region.Add(start);
+    BitArray chosen(mesh.nume), visitedVerts(mesh.numv);
+    VisitedFaces visitedFaces(mesh.numf);
+    // The spread counts up by one per visited candidate and starts again at 0 after
+    // sizeSpread - 1; a spread of 0 or less never does.
+    auto spreadAt = [&](size_t t) {
+        return sizeSpread >= 1 ? static_cast<long long>(t % size_t(sizeSpread))
+                               : static_cast<long long>(t);
+    };
+    VisitPieces<TatterPiece>(
+        RandomOrder(random, candidateVertices, mesh.numv), [&] { return TatterScratch(mesh); },
+        [&](TatterScratch& s, size_t t, int start, TatterPiece& piece) {
+            s.region.Clear();
+            s.region.Add(start);
             // Each growth adds the candidate neighbours of the vertices the one before added.
-            const long long growths = static_cast<long long>(baseSize) - 1 + spread;
+            const long long growths = static_cast<long long>(baseSize) - 1 + spreadAt(t);
             size_t from = 0;
             for (long long g = 0; g < growths; ++g) {
-                const size_t to = region.Items().size();
+                const size_t to = s.region.Items().size();
                 if (from == to) break;
                 for (size_t k = from; k < to; ++k) {
-                    const int v = region.Items()[k];
+                    const int v = s.region.Items()[k];
                     for (int edge : mesh.vedg[size_t(v)]) {
                         const int other = mesh.e[size_t(edge)].OtherVert(v);
-                        if (candidateVertices[other]) region.Add(other);
+                        if (candidateVertices[other]) s.region.Add(other);
                     }
                 }
                 from = to;
             }
-            // The faces at the region, grown once: their edges and corners become visited.
-            faces.Clear();
-            corners.Clear();
-            grown.Clear();
-            for (int v : region.Items())
-                for (int face : mesh.vfac[size_t(v)]) faces.Add(face);
-            for (int face : faces.Items()) {
+            // The faces at the region, grown once.
+            s.faces.Clear();
+            s.corners.Clear();
+            s.grown.Clear();
+            for (int v : s.region.Items())
+                for (int face : mesh.vfac[size_t(v)]) s.faces.Add(face);
+            for (int face : s.faces.Items()) {
                 const MNFace& f = mesh.f[size_t(face)];
-                for (int k = 0; k < f.deg; ++k) corners.Add(f.vtx[k]);
+                for (int k = 0; k < f.deg; ++k) s.corners.Add(f.vtx[k]);
             }
-            for (int v : corners.Items())
-                for (int face : mesh.vfac[size_t(v)]) grown.Add(face);
-            for (int v : region.Items())
-                for (int edge : mesh.vedg[size_t(v)])
-                    if (!visitedEdges[edge]) chosen.Set(edge);
-            for (int face : grown.Items()) {
+            for (int v : s.corners.Items())
+                for (int face : mesh.vfac[size_t(v)]) s.grown.Add(face);
+            s.edges.clear();
+            for (int v : s.region.Items())
+                for (int edge : mesh.vedg[size_t(v)]) s.edges.push_back(edge);
+            ListPieceEdges(mesh, s.edges, piece.edges);
+            piece.grownFaces = s.grown.Items();
+            piece.corners.clear();
+            for (int face : s.grown.Items()) {
                 const MNFace& f = mesh.f[size_t(face)];
-                for (int k = 0; k < f.deg; ++k) {
-                    visitedEdges.Set(f.edg[k]);
-                    visitedVerts.Set(f.vtx[k]);
-                }
+                piece.corners.insert(piece.corners.end(), f.vtx.data(), f.vtx.data() + f.deg);
             }
-        }
-        spread = spread == sizeSpread - 1 ? 0 : spread + 1;
-    });
+        },
+        [&](int start) { return visitedVerts[start]; }, [](int) {},
+        [&](int, const TatterPiece& piece) {
+            for (const PieceEdge& e : piece.edges)
+                if (!visitedFaces.Edge(e.f1, e.f2)) chosen.Set(e.edge);
+            for (int face : piece.grownFaces) visitedFaces.VisitFace(face);
+            for (int v : piece.corners) visitedVerts.Set(v);
+        });
     return chosen;
 }
 

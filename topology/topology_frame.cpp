@@ -1,5 +1,7 @@
 #include "topology/topology_frame.h"
 
+#include <tbb/parallel_invoke.h>
+
 #include <algorithm>
 #include <cstdint>
 #include <memory>
@@ -87,27 +89,6 @@ BitArray RandomDraw(Random& random, int n) {
     return drawn;
 }
 
-ShrinkingList::ShrinkingList(const BitArray& set, int count) {
-    const int words = std::min(BitArray::WordsFor(std::max(count, 0)), set.NumWords());
-    words_.assign(size_t(words), 0);
-    std::copy(set.Words(), set.Words() + words, words_.begin());
-    if (words > 0 && count < words * 64)
-        words_[size_t(words - 1)] &= (std::uint64_t(1) << (count % 64)) - 1;
-    wordCounts_.assign(size_t(words), 0);
-    const int blocks = (words + kWordsPerBlock - 1) / kWordsPerBlock;
-    blocks_ = int(std::bit_ceil(unsigned(std::max(blocks, 1))));
-    tree_.assign(size_t(blocks_) + 1, 0);
-    for (int w = 0; w < words; ++w) {
-        wordCounts_[size_t(w)] = std::uint8_t(std::popcount(words_[size_t(w)]));
-        tree_[size_t(w / kWordsPerBlock) + 1] += wordCounts_[size_t(w)];
-    }
-    for (int i = 1; i <= blocks_; ++i) {
-        const int parent = i + (i & -i);
-        if (parent <= blocks_) tree_[size_t(parent)] += tree_[size_t(i)];
-    }
-    size_ = tree_[size_t(blocks_)];
-}
-
 namespace {
 
 constexpr std::uint64_t kOnes8 = 0x0101010101010101ull;
@@ -141,33 +122,86 @@ int SelectBit(std::uint64_t bits, int rank) {
     return 8 * byteIndex + kByteSelect.position[rank - skipped][(bits >> (8 * byteIndex)) & 0xff];
 }
 
-}  // namespace
+// One draw of RandomOrder: its rank among the members left in the part of the list it falls
+// in, and its place in the order.
+struct Draw {
+    int rank, step;
+};
 
-int ShrinkingList::TakeAt(int rank) {
-    int block = 0;  // the number of whole blocks before the one holding the entry
-    for (int step = blocks_; step > 0; step >>= 1) {
-        const int count = tree_[size_t(block + step)];
-        const bool skip = count <= rank;
-        block += skip ? step : 0;
-        rank -= skip ? count : 0;
+// Parts of the list at most this long are finished inside one word.
+constexpr int kWordPart = 64;
+// Parts longer than this split their two halves between threads.
+constexpr int kParallelPart = 1 << 16;
+
+// Finishes the part members[0, n) whose draws, in order, are `draws`: the members left are the
+// set bits of one word, and each draw takes the one at its rank.
+void TakeFromWord(const int* members, int n, const Draw* draws, int* order) {
+    std::uint64_t left = n == 64 ? ~std::uint64_t(0) : (std::uint64_t(1) << n) - 1;
+    for (int k = 0; k < n; ++k) {
+        const int bit = SelectBit(left, draws[k].rank);
+        left &= ~(std::uint64_t(1) << bit);
+        order[size_t(draws[k].step)] = members[bit];
     }
-    // The block holds more entries than `rank`, so the scan stops inside it.
-    int w = block * kWordsPerBlock;
-    while (rank >= wordCounts_[size_t(w)]) rank -= wordCounts_[size_t(w++)];
-    const int bit = SelectBit(words_[size_t(w)], rank);
-    words_[size_t(w)] &= ~(std::uint64_t(1) << bit);
-    --wordCounts_[size_t(w)];
-    for (int i = block + 1; i <= blocks_; i += i & -i) --tree_[size_t(i)];
-    return w * 64 + bit;
 }
 
+// The part members[0, n) takes exactly n of the draws, `from` in order. Its lower half
+// members[0, h) has h of them left at first: a draw whose rank is below the number the lower
+// half still has takes a member there, at the same rank among the lower half's members; any
+// other draw takes a member of the upper half, at its rank less that number. So the draws
+// split, in order, into those of each half (exactly h of them fall in the lower half, which
+// they empty), and each half is the same problem again, independent of the other. `to` is
+// room for n draws.
+void SplitDraws(const int* members, int n, Draw* from, Draw* to, int* order) {
+    if (n <= kWordPart) {
+        TakeFromWord(members, n, from, order);
+        return;
+    }
+    const int h = n / 2;
+    int lowerLeft = h, lower = 0, upper = h;
+    // Without branches (the halves are equally likely, so a branch would be mispredicted
+    // half the time): `lowerMask` is all ones for a draw in the lower half.
+    for (int k = 0; k < n; ++k) {
+        const Draw d = from[k];
+        const int lowerMask = -int(d.rank < lowerLeft);
+        to[(lower & lowerMask) | (upper & ~lowerMask)] = {d.rank - (lowerLeft & ~lowerMask),
+                                                          d.step};
+        lower -= lowerMask;
+        upper += 1 + lowerMask;
+        lowerLeft += lowerMask;
+    }
+    auto lowerHalf = [&] { SplitDraws(members, h, to, from, order); };
+    auto upperHalf = [&] { SplitDraws(members + h, n - h, to + h, from + h, order); };
+    if (n > kParallelPart) {
+        tbb::parallel_invoke(lowerHalf, upperHalf);
+    } else {
+        lowerHalf();
+        upperHalf();
+    }
+}
+
+}  // namespace
+
+// Every draw is made first (the k-th is rand() % (n - k) whatever the list holds), then the
+// draws are split between the halves of the list, and of each half, down to parts of one
+// word: O(n log n) in passes that read and write in order, instead of a search and an update
+// of a counting tree per draw.
 std::vector<int> RandomOrder(Random& random, const BitArray& set, int count) {
-    ShrinkingList list(set, count);
-    const int n = list.Size();
-    std::vector<int> order(size_t(std::max(n, 0)));
-    for (int remaining = n; remaining > 0; --remaining)
-        order[size_t(n - remaining)] = list.TakeAt(random.rand() % remaining);
+    std::vector<int> members;
+    set.ForEachSet([&](int i) {
+        if (i < count) members.push_back(i);
+    });
+    const int n = int(members.size());
+    std::vector<int> order(static_cast<size_t>(n));
+    if (n == 0) return order;
+    std::vector<Draw> draws(static_cast<size_t>(n)), room(static_cast<size_t>(n));
+    for (int k = 0; k < n; ++k) draws[size_t(k)] = {random.rand() % (n - k), k};
+    SplitDraws(members.data(), n, draws.data(), room.data(), order.data());
     return order;
+}
+
+size_t& ParallelThreshold() {
+    static size_t threshold = kParallelElementsDefault;
+    return threshold;
 }
 
 // ---- local sets ---------------------------------------------------------------------------
@@ -178,17 +212,6 @@ void EdgesOfEdgeFaces(const MNMesh& mesh, int edge, ScratchSet& out) {
         if (face < 0) continue;
         const MNFace& f = mesh.f[size_t(face)];
         for (int k = 0; k < f.deg; ++k) out.Add(f.edg[k]);
-    }
-}
-
-void VisitFacesOfEdges(const MNMesh& mesh, const std::vector<int>& edges, BitArray& visitedEdges) {
-    for (int edge : edges) {
-        const MNEdge& e = mesh.e[size_t(edge)];
-        for (int face : {e.f1, e.f2}) {
-            if (face < 0) continue;
-            const MNFace& f = mesh.f[size_t(face)];
-            for (int k = 0; k < f.deg; ++k) visitedEdges.Set(f.edg[k]);
-        }
     }
 }
 
@@ -318,24 +341,54 @@ BitArray AlternateEdges(const MNMesh& mesh, const BitArray& edges, bool ring,
     BitArray result(mesh.nume);
     if (!edges.AnyBitSet()) return result;
     const int hops = ring ? 3 : 2;
-    EdgeDistances distances(mesh, hops);
-    ScratchSet taken(mesh.nume);
-    std::vector<int> fresh, next;
-    edges.ForEachSet([&](int seed) {
-        if (seed >= mesh.nume) return;
-        taken.Add(seed);
-        fresh.assign(1, seed);
-        while (!fresh.empty()) {
-            next.clear();
-            for (int edge : distances.AddSources(fresh))
-                if (distances.Distance(edge) == hops && line.Same(edge, seed) && taken.Add(edge))
-                    next.push_back(edge);
-            fresh.swap(next);
+    // What one seed's rounds need; every seed starts from nothing taken and no distances.
+    struct Walker {
+        Walker(const MNMesh& mesh, int hops) : distances(mesh, hops), taken(mesh.nume) {}
+        EdgeDistances distances;
+        ScratchSet taken;
+        std::vector<int> fresh, next;
+    };
+    auto alternate = [&](Walker& w, int seed, BitArray& out) {
+        w.taken.Add(seed);
+        w.fresh.assign(1, seed);
+        while (!w.fresh.empty()) {
+            w.next.clear();
+            for (int edge : w.distances.AddSources(w.fresh))
+                if (w.distances.Distance(edge) == hops && line.Same(edge, seed) &&
+                    w.taken.Add(edge))
+                    w.next.push_back(edge);
+            w.fresh.swap(w.next);
         }
-        for (int edge : taken.Items()) result.Set(edge);
-        taken.Clear();
-        distances.Reset();
+        for (int edge : w.taken.Items()) out.Set(edge);
+        w.taken.Clear();
+        w.distances.Reset();
+    };
+    std::vector<int> seeds;
+    edges.ForEachSet([&](int seed) {
+        if (seed < mesh.nume) seeds.push_back(seed);
     });
+    // The seeds are independent of each other and their edges are only gathered, so on a
+    // large mesh they are shared between threads, each gathering into a set of its own.
+    constexpr size_t kParallelSeeds = 64;
+    if (seeds.size() < kParallelSeeds || size_t(mesh.nume) < ParallelThreshold()) {
+        Walker walker(mesh, hops);
+        for (int seed : seeds) alternate(walker, seed, result);
+        return result;
+    }
+    struct Gathered {
+        Walker walker;
+        BitArray edges;
+    };
+    tbb::enumerable_thread_specific<Gathered> gathered([&] {
+        return Gathered{Walker(mesh, hops), BitArray(mesh.nume)};
+    });
+    tbb::parallel_for(tbb::blocked_range<size_t>(0, seeds.size(), 8),
+                      [&](const tbb::blocked_range<size_t>& r) {
+                          Gathered& g = gathered.local();
+                          for (size_t i = r.begin(); i < r.end(); ++i)
+                              alternate(g.walker, seeds[i], g.edges);
+                      });
+    for (const Gathered& g : gathered) result |= g.edges;
     return result;
 }
 
@@ -365,13 +418,42 @@ bool NeighbourMean(const MNMesh& mesh, int v, PositionOf&& position, std::vector
     return true;
 }
 
+// The neighbours of each vertex of `verts` as NeighbourMean lists them (ascending, each once),
+// gathered once for every pass: the topology does not change between the passes.
+struct NeighbourLists {
+    std::vector<int> start, around;
+};
+
+NeighbourLists ListNeighbours(const MNMesh& mesh, const std::vector<int>& verts) {
+    NeighbourLists lists;
+    lists.start.reserve(verts.size() + 1);
+    lists.start.push_back(0);
+    for (int v : verts) {
+        const size_t from = lists.around.size();
+        for (int edge : mesh.vedg[size_t(v)]) {
+            lists.around.push_back(mesh.e[size_t(edge)].v1);
+            lists.around.push_back(mesh.e[size_t(edge)].v2);
+        }
+        std::sort(lists.around.begin() + std::ptrdiff_t(from), lists.around.end());
+        lists.around.erase(
+            std::unique(lists.around.begin() + std::ptrdiff_t(from), lists.around.end()),
+            lists.around.end());
+        lists.start.push_back(int(lists.around.size()));
+    }
+    return lists;
+}
+
 void RelaxInMesh(MNMesh& mesh, const std::vector<int>& verts, int passes) {
-    std::vector<int> around;
-    auto live = [&](int u) { return mesh.P(u); };
+    const NeighbourLists lists = ListNeighbours(mesh, verts);
     for (int pass = 0; pass < passes; ++pass)
-        for (int v : verts) {
-            Point3 mean;
-            if (NeighbourMean(mesh, v, live, around, mean)) mesh.P(v) = mean;
+        for (size_t i = 0; i < verts.size(); ++i) {
+            const int from = lists.start[i], to = lists.start[i + 1];
+            if (from == to) continue;
+            // The same sum and scale as NeighbourMean.
+            Point3 sum;
+            for (int k = from; k < to; ++k) sum += mesh.P(lists.around[size_t(k)]);
+            const Point3 mean = sum * (1.0f / float(to - from));
+            if (IsFinite(mean)) mesh.P(verts[i]) = mean;
         }
 }
 
@@ -394,15 +476,18 @@ void RelaxThroughModifier(EPolyMod& mod, const MNMesh& mesh, const std::vector<i
         // longer names them, and nothing is written.
         if (mesh.numv != vertexCount) return;
     }
-    // The last pass reads the positions of the pass before only.
-    std::vector<VertexTarget> targets;
+    // The last pass reads the positions of the pass before only. Its positions go to the
+    // modifier in one call, which moves them as one vertex per call would, without a call
+    // (and the host's look through the whole vertex set) per vertex.
+    std::vector<Point3> targets;
     targets.reserve(verts.size());
     for (int v : verts) {
         Point3 mean = scratch[v];
         NeighbourMean(mesh, v, copied, around, mean);
-        targets.push_back({v, mean});
+        targets.push_back(mean);
     }
-    WriteThroughModifier(mod, targets, false);
+    mod.EpSetEachVertexPosition(verts, targets);
+    mod.EpModCommit(0);
 }
 
 }  // namespace

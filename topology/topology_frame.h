@@ -7,9 +7,15 @@
 // call (see EdgeComponents), never on a whole-mesh set per piece.
 #pragma once
 
+#include <tbb/blocked_range.h>
+#include <tbb/enumerable_thread_specific.h>
+#include <tbb/parallel_for.h>
+
+#include <algorithm>
 #include <bit>
 #include <cstdint>
 #include <initializer_list>
+#include <utility>
 #include <vector>
 
 #include "frame/target_mesh.h"
@@ -56,28 +62,6 @@ BitArray TouchedVertexCandidates(const MNMesh& mesh, bool selectedOnly, AtObject
 // N draws, each setting bit rand() % N of a set of N bits.
 BitArray RandomDraw(Random& random, int n);
 
-// A list from which entries are deleted by their current rank: presence bits, 64 to a word,
-// a count per word, and a Fenwick tree over the counts of blocks of 64 words (small enough to
-// stay in the nearest cache), so that finding and deleting the entry at a rank costs one
-// short descent of the tree, a scan of one block's word counts and a search inside one word.
-class ShrinkingList {
-  public:
-    // The list of the members of `set` below `count`, ascending; TakeAt returns members.
-    ShrinkingList(const BitArray& set, int count);
-    // Deletes the entry at `rank` (0-based among the entries left) and returns it.
-    int TakeAt(int rank);
-    // The number of entries at the start.
-    int Size() const { return size_; }
-
-  private:
-    static constexpr int kWordsPerBlock = 64;
-    std::vector<std::uint64_t> words_;
-    std::vector<std::uint8_t> wordCounts_;
-    std::vector<int> tree_;  // 1-based Fenwick tree over the blocks, padded to a power of two
-    int blocks_ = 0;         // the padded number of blocks
-    int size_ = 0;
-};
-
 // The members of `set` below `count` in the order of a list of them (ascending) from which
 // entry rand() % length is taken and deleted per draw.
 std::vector<int> RandomOrder(Random& random, const BitArray& set, int count);
@@ -109,37 +93,88 @@ inline void Prefetch(const void* p) {
     __builtin_prefetch(p);
 }
 
-// RandomVisit over faces or edges of the mesh, fetching ahead the mesh records of the members
-// not yet visited (the face with its edges, the edge with its faces): the visiting order is
-// random, so without this nearly every visit waits for memory.
-template <class Visit>
-void RandomVisitFaces(Random& random, const MNMesh& mesh, const BitArray& candidates,
-                      const BitArray& visitedFaces, Visit&& visit) {
-    VisitAhead(
-        RandomOrder(random, candidates, mesh.numf), visit,
-        [&](int f) {
-            if (!visitedFaces[f]) Prefetch(&mesh.f[size_t(f)]);
-        },
-        [&](int f) {
-            if (visitedFaces[f]) return;
-            const MNFace& face = mesh.f[size_t(f)];
-            for (int k = 0; k < face.deg; ++k) Prefetch(&mesh.e[size_t(face.edg[k])]);
-        });
+// ---- pieces made ahead ----------------------------------------------------------------------
+
+// One edge of a piece with the faces beside it, read when the piece is made, so that placing
+// the piece only looks at the visited sets.
+struct PieceEdge {
+    int edge, f1, f2;
+};
+
+// Puts the edges with their faces into `out` (emptied first).
+inline void ListPieceEdges(const MNMesh& mesh, const std::vector<int>& edges,
+                           std::vector<PieceEdge>& out) {
+    out.clear();
+    for (int e : edges) {
+        const MNEdge& edge = mesh.e[size_t(e)];
+        out.push_back({e, edge.f1, edge.f2});
+    }
 }
-template <class Visit>
-void RandomVisitEdges(Random& random, const MNMesh& mesh, const BitArray& candidates,
-                      const BitArray& visitedEdges, Visit&& visit) {
-    VisitAhead(
-        RandomOrder(random, candidates, mesh.nume), visit,
-        [&](int e) {
-            if (!visitedEdges[e]) Prefetch(&mesh.e[size_t(e)]);
-        },
-        [&](int e) {
-            if (visitedEdges[e]) return;
-            const MNEdge& edge = mesh.e[size_t(e)];
-            if (edge.f1 >= 0) Prefetch(&mesh.f[size_t(edge.f1)]);
-            if (edge.f2 >= 0) Prefetch(&mesh.f[size_t(edge.f2)]);
-        });
+
+// Below this many elements (in a visiting order, or edges of the mesh) the steps that can
+// share their work between threads do it in order on the calling thread: pieces are made one
+// at a time at their turn, and AlternateEdges takes its seeds one after the other. Tests
+// lower it to compare both ways on small meshes.
+inline constexpr size_t kParallelElementsDefault = size_t(1) << 15;
+size_t& ParallelThreshold();
+
+// Visits the elements of `order`: each one that is not `visited` at its turn gets its piece
+// placed, `place(element, piece)`. A piece (of type Piece) depends on the mesh, the element
+// and its place in the order only (make(scratch, position, element, piece) fills it in), never
+// on what was placed before, so pieces can be made before their turn: on a large mesh they
+// are made in batches of the elements not yet visited, in parallel, and placed in order, each
+// one only when its element is still not visited by then. The result is that of the plain
+// visit, on any number of threads; a piece made for an element visited meanwhile is dropped,
+// and the batches shrink when that happens often. `ahead(element)` is a memory hint for the
+// element that `visited` will look at 16 places later.
+template <class Piece, class MakeScratch, class Make, class Visited, class Ahead, class Place>
+void VisitPieces(const std::vector<int>& order, MakeScratch&& makeScratch, Make&& make,
+                 Visited&& visited, Ahead&& ahead, Place&& place) {
+    const size_t n = order.size();
+    if (n < ParallelThreshold()) {
+        auto scratch = makeScratch();
+        Piece piece;
+        for (size_t t = 0; t < n; ++t) {
+            const int x = order[t];
+            if (visited(x)) continue;
+            make(scratch, t, x, piece);
+            place(x, std::as_const(piece));
+        }
+        return;
+    }
+    tbb::enumerable_thread_specific<decltype(makeScratch())> scratches(
+        [&] { return makeScratch(); });
+    std::vector<size_t> pending;
+    std::vector<Piece> pieces;
+    constexpr size_t kFewest = 16, kMost = 4096, kAhead = 16;
+    size_t batch = 256, t = 0;
+    while (t < n) {
+        pending.clear();
+        for (; t < n && pending.size() < batch; ++t) {
+            if (t + kAhead < n) ahead(order[t + kAhead]);
+            if (!visited(order[t])) pending.push_back(t);
+        }
+        if (pieces.size() < pending.size()) pieces.resize(pending.size());
+        tbb::parallel_for(tbb::blocked_range<size_t>(0, pending.size(), 4),
+                          [&](const tbb::blocked_range<size_t>& r) {
+                              auto& scratch = scratches.local();
+                              for (size_t i = r.begin(); i < r.end(); ++i)
+                                  make(scratch, pending[i], order[pending[i]], pieces[i]);
+                          });
+        size_t dropped = 0;
+        for (size_t i = 0; i < pending.size(); ++i) {
+            const int x = order[pending[i]];
+            if (visited(x)) {
+                ++dropped;
+                continue;
+            }
+            place(x, std::as_const(pieces[i]));
+        }
+        if (dropped * 4 > pending.size())
+            batch = std::max(kFewest, batch / 2);
+        else if (dropped * 16 < pending.size())
+            batch = std::min(kMost, batch * 2);
+    }
 }
 
 // ---- local sets ---------------------------------------------------------------------------
@@ -169,11 +204,33 @@ class ScratchSet {
     std::vector<int> items_;
 };
 
+// The visited-set rule of the tools that keep visited sets: the faces beside every edge a
+// piece takes become visited, and with them all of their edges. Only the faces are kept, an
+// edge being visited exactly when a face beside it is, so marking costs two bits per edge
+// taken and no pass over the faces' edges.
+class VisitedFaces {
+  public:
+    explicit VisitedFaces(int faces) : faces_(faces) {}
+    bool Face(int face) const { return faces_[face]; }
+    // The edge with faces f1 and f2 (-1 for none).
+    bool Edge(int f1, int f2) const { return faces_[f1] || faces_[f2]; }
+    bool Edge(const MNMesh& mesh, int edge) const {
+        const MNEdge& e = mesh.e[size_t(edge)];
+        return Edge(e.f1, e.f2);
+    }
+    void VisitFace(int face) { faces_.Set(face); }
+    // Visits the faces beside an edge taken.
+    void VisitBeside(int f1, int f2) {
+        for (int face : {f1, f2})
+            if (face >= 0) faces_.Set(face);
+    }
+
+  private:
+    BitArray faces_;
+};
+
 // The edges of an edge's one or two faces (FacesToEdges of EdgeFaces), each once.
 void EdgesOfEdgeFaces(const MNMesh& mesh, int edge, ScratchSet& out);
-// Marks every edge of every face beside the given edges (FacesToEdges of EdgesToFaces) in
-// `visited`: the visited-set rule of the edge-based tools.
-void VisitFacesOfEdges(const MNMesh& mesh, const std::vector<int>& edges, BitArray& visitedEdges);
 
 // The loop (or ring) each edge lies on, as a label per edge: two edges have the same label
 // exactly when SelectEdgeLoop (SelectEdgeRing) of either holds the other.
@@ -200,7 +257,8 @@ BitArray AlternateEdges(const MNMesh& mesh, const BitArray& edges, bool ring,
 
 // Moves each vertex of V towards the mean of itself and its edge neighbours, `passes` times.
 // Editable Poly path: written at once, later vertices of a pass see the moved ones. Modifier
-// path: computed on a copy, the last pass sent one vertex per modifier call. A vertex without
+// path: computed on a copy, the last pass sent to the modifier in one call that moves each
+// vertex as one single-vertex call would (positions and undo alike). A vertex without
 // edges has no neighbours to average and stays where it is.
 void RelaxVertices(const TargetMesh& target, const BitArray& vertices, int passes);
 

@@ -181,6 +181,28 @@ void EditPolyModifier::EpSetVertexPositions(const BitArray& verts, Point3 object
     GeometryChanged();
 }
 
+// The same record as a run of EpSetVertexPositions calls of one vertex each builds.
+void EditPolyModifier::EpSetEachVertexPosition(std::span<const int> verts,
+                                               std::span<const Point3> points, INode*) {
+    undo::UndoSystem& hold = undo::TheUndo();
+    auto* record = static_cast<detail::VertexMoveRestore*>(hold.LastRecordIfKeyed(MoveKey(this)));
+    std::unique_ptr<detail::VertexMoveRestore> fresh;
+    if (!record && hold.Holding()) {
+        fresh =
+            std::make_unique<detail::VertexMoveRestore>(&output_, [this] { GeometryChanged(); });
+        record = fresh.get();
+    }
+    const size_t n = std::min(verts.size(), points.size());
+    for (size_t k = 0; k < n; ++k) {
+        const int i = verts[k];
+        if (i < 0 || i >= output_.numv) continue;
+        if (record) record->Save(i);
+        output_.P(i) = points[k];
+    }
+    if (fresh) hold.PutKeyed(MoveKey(this), std::move(fresh));
+    GeometryChanged();
+}
+
 void EditPolyModifier::EpModSetOperation(int op) {
     pendingOp_ = op;
 }

@@ -257,6 +257,8 @@ class EditPolyModifier : public Modifier, public EPolyMod, public MeshEditor {
     int EpMeshGetNumFaces(INode* node = nullptr) override;
     void EpSetVertexPositions(const BitArray& verts, Point3 objectPoint,
                               INode* node = nullptr) override;
+    void EpSetEachVertexPosition(std::span<const int> verts, std::span<const Point3> points,
+                                 INode* node = nullptr) override;
     // Remembers the operation that the next Commit runs (0: none).
     void EpModSetOperation(int op) override;
     void EpModCommit(TimeValue t) override;

@@ -1,6 +1,9 @@
 // Scene nodes, the modifier stack, the Edit Poly modifier's own undo and the core interface.
 #include <gtest/gtest.h>
 
+#include <tuple>
+#include <vector>
+
 #include "support/host_fixture.h"
 #include "support/mesh_fixtures.h"
 
@@ -196,6 +199,39 @@ TEST_F(SceneTest, ARunOfVertexEditsWithSuspendedRecordingUndoesWhole) {
     ASSERT_TRUE(Hold().Redo());
     for (int v = 0; v < 4; ++v) EXPECT_EQ(mod->output().P(v).z, float(v + 1)) << v;
     EXPECT_EQ(mod->output().P(4), before.P(4));
+}
+
+TEST_F(SceneTest, EachVertexPositionInOneCallIsTheRunOfSingleVertexEdits) {
+    // Vertex 1 twice (the later position wins, the first one is what undo puts back) and an
+    // index beyond the mesh, skipped.
+    const std::vector<int> verts{3, 1, 5, 1, 99};
+    const std::vector<Point3> points{{0, 0, 1}, {0, 0, 2}, {0, 0, 3}, {0, 0, 4}, {0, 0, 5}};
+    auto run = [&](bool oneCall) {
+        SceneNode* node = MakePolyNode(fixtures::MakeGrid(3, 1));
+        EditPolyModifier* mod = AddEditPolyModifier(node);
+        Undoable("Move", [&] {
+            if (oneCall) {
+                mod->EpSetEachVertexPosition(verts, points);
+            } else {
+                for (size_t k = 0; k < verts.size(); ++k)
+                    mod->EpSetVertexPositions(Bits(100, {verts[k]}), points[k]);
+            }
+            mod->EpModCommit(0);
+        });
+        std::vector<Point3> after, undone;
+        for (int v = 0; v < 8; ++v) after.push_back(mod->output().P(v));
+        const std::vector<int> entries = Hold().EntrySizes();
+        EXPECT_TRUE(Hold().Undo());
+        for (int v = 0; v < 8; ++v) undone.push_back(mod->output().P(v));
+        Hold().Reset();
+        undo::InstallUndoSystem();
+        return std::make_tuple(after, entries, undone);
+    };
+    const auto single = run(false), batch = run(true);
+    EXPECT_EQ(batch, single);
+    EXPECT_EQ(std::get<0>(batch)[1], Point3(0, 0, 4));
+    EXPECT_EQ(std::get<2>(batch), std::get<2>(single));
+    EXPECT_EQ(std::get<2>(batch)[1], fixtures::MakeGrid(3, 1).P(1));
 }
 
 TEST_F(SceneTest, VertexEditsWithoutAHoldAreNotRecorded) {

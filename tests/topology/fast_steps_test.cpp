@@ -33,6 +33,18 @@ TEST(RandomVisit, VisitsInTheOrderOfTheErasedList) {
     }
 }
 
+// A list long enough that its halves are split between threads, with gaps in the set.
+TEST(RandomVisit, VisitsALongListInTheOrderOfTheErasedList) {
+    BitArray set(80000);
+    for (int i = 0; i < set.GetSize(); ++i)
+        if (i % 7 != 3) set.Set(i);
+    std::vector<int> fast, slow;
+    Random a(11), b(11);
+    RandomVisit(a, set, set.GetSize() - 5, [&](int i) { fast.push_back(i); });
+    ref::RandomVisit(b, set, set.GetSize() - 5, [&](int i) { slow.push_back(i); });
+    EXPECT_EQ(fast, slow);
+}
+
 TEST(EdgeComponents, AreTheLoopsAndRingsOfEveryEdge) {
     for (const MNMesh& m : ref::ComparisonMeshes()) {
         const EdgeComponents loops = LoopComponents(m), rings = RingComponents(m);
@@ -74,6 +86,21 @@ TEST(AlternateEdges, MatchesTheReferenceFromEverySeedEdge) {
             const BitArray many = ref::RandomSubset(m.nume, unsigned(m.nume));
             EXPECT_EQ(AlternateEdges(m, many, ring), ref::AlternateEdges(m, many, ring));
         }
+}
+
+// Many seeds on a large mesh are shared between threads: the same edges as one after the
+// other (a low threshold takes that way here).
+TEST(AlternateEdges, SharedBetweenThreadsGatherTheSame) {
+    const MNMesh m = fixtures::MakeGrid(30, 20);
+    const size_t usual = ParallelThreshold();
+    for (bool ring : {false, true}) {
+        const BitArray seeds = ref::RandomSubset(m.nume, ring ? 5u : 6u);
+        const BitArray inOrder = AlternateEdges(m, seeds, ring);
+        ParallelThreshold() = 0;
+        const BitArray shared = AlternateEdges(m, seeds, ring);
+        ParallelThreshold() = usual;
+        EXPECT_EQ(shared, inOrder) << (ring ? "ring" : "loop");
+    }
 }
 
 TEST(BrickChoices, MatchTheReference) {
@@ -143,6 +170,82 @@ TEST(PieceChoices, MatchTheReferenceOnRandomMeshesAndSeeds) {
                     EXPECT_EQ(c.fast(m, cand, a), c.slow(m, cand, b));
                 }
             }
+}
+
+// On large meshes the pieces are made ahead in parallel batches and placed in order: the same
+// choice as making each piece at its turn, on any mesh (a low threshold takes that way here).
+// Each way is checked against the reference elsewhere.
+TEST(PieceChoices, MadeAheadInBatchesChooseTheSame) {
+    struct Case {
+        const char* name;
+        bool faceBased;
+        Chooser choose;
+    };
+    const std::vector<Case> cases = {
+        {"cross", true, ChooseCrossEdges},          {"star", true, ChooseStarEdges},
+        {"planks3", true, ChoosePlankCrossEdges},   {"planks1", false, ChooseRingRunEdges},
+        {"planks2", false, ChooseLoopSegmentEdges}, {"planks4", false, ChooseStripEdges},
+    };
+    std::vector<MNMesh> meshes = ref::ComparisonMeshes();
+    meshes.push_back(fixtures::MakeGrid(60, 40));
+    const size_t usual = ParallelThreshold();
+    for (const Case& c : cases)
+        for (size_t mi = 0; mi < meshes.size(); ++mi) {
+            SCOPED_TRACE(std::string(c.name) + ", mesh " + std::to_string(mi));
+            const MNMesh& m = meshes[mi];
+            const BitArray cand(c.faceBased ? m.numf : m.nume, true);
+            Random a(mi), b(mi);
+            ParallelThreshold() = usual;
+            const BitArray atTheirTurn = c.choose(m, cand, a);
+            ParallelThreshold() = 0;
+            const BitArray madeAhead = c.choose(m, cand, b);
+            ParallelThreshold() = usual;
+            EXPECT_EQ(madeAhead, atTheirTurn);
+        }
+    // Tatter's pieces also depend on their place in the order (the spread).
+    for (const auto& [base, spread] : {std::pair{2, 3}, std::pair{1, 0}, std::pair{2, -1}})
+        for (size_t mi = 0; mi < meshes.size(); ++mi) {
+            SCOPED_TRACE("tatter " + std::to_string(base) + "/" + std::to_string(spread) +
+                         ", mesh " + std::to_string(mi));
+            const MNMesh& m = meshes[mi];
+            const BitArray cand = ref::RandomSubset(m.numv, unsigned(mi + 3));
+            Random a(mi), b(mi);
+            const BitArray atTheirTurn = ChooseTatterEdges(m, cand, base, spread, a);
+            ParallelThreshold() = 0;
+            const BitArray madeAhead = ChooseTatterEdges(m, cand, base, spread, b);
+            ParallelThreshold() = usual;
+            EXPECT_EQ(madeAhead, atTheirTurn);
+        }
+}
+
+// A triangle and a pentagon have as many corners as two quads: the ring pieces must still
+// read each face's own edges.
+TEST(PieceChoices, MatchTheReferenceWhereDegreesAddUpAsQuadsWould) {
+    // A 4 x 3 grid of vertices whose first two cells are a triangle and a pentagon.
+    std::vector<Point3> verts;
+    for (int y = 0; y < 3; ++y)
+        for (int x = 0; x < 4; ++x) verts.emplace_back(float(x), float(y), 0.0f);
+    auto at = [](int x, int y) { return y * 4 + x; };
+    std::vector<std::vector<int>> faces = {
+        {at(0, 0), at(1, 0), at(0, 1)},
+        {at(1, 0), at(2, 0), at(2, 1), at(1, 1), at(0, 1)},
+    };
+    for (int y = 0; y < 2; ++y)
+        for (int x = 0; x < 3; ++x)
+            if (y > 0 || x > 1)
+                faces.push_back({at(x, y), at(x + 1, y), at(x + 1, y + 1), at(x, y + 1)});
+    const MNMesh m = MNMesh::FromPolygons(verts, faces);
+    for (std::uint64_t seed = 0; seed < 6; ++seed) {
+        Random a(seed), b(seed);
+        EXPECT_EQ(ChooseStarEdges(m, BitArray(m.numf, true), a),
+                  ref::Star(m, BitArray(m.numf, true), b));
+        Random c(seed), d(seed);
+        EXPECT_EQ(ChoosePlankCrossEdges(m, BitArray(m.numf, true), c),
+                  ref::Planks3(m, BitArray(m.numf, true), d));
+        Random e(seed), f(seed);
+        EXPECT_EQ(ChooseRingRunEdges(m, BitArray(m.nume, true), e),
+                  ref::Planks1(m, BitArray(m.nume, true), f));
+    }
 }
 
 TEST(TatterChoice, MatchesTheReference) {

@@ -1,6 +1,9 @@
 // RelaxVertices on both paths against its step-by-step definition, with the modifier path's
-// undo suspension and commits, and vertices without edges.
+// one write of the last pass and its commits, and vertices without edges.
 #include <gtest/gtest.h>
+
+#include <span>
+#include <vector>
 
 #include "frame/topology_ops.h"
 #include "support/host_fixture.h"
@@ -45,13 +48,22 @@ std::vector<Point3> RelaxedOnCopy(const MNMesh& m, const BitArray& verts, int pa
     return last;
 }
 
-// An Edit Poly modifier noting, per vertex write, whether undo recording was suspended.
+// An Edit Poly modifier noting its vertex writes: the single-vertex calls, and per call of
+// many vertices the vertices sent and whether undo recording was suspended.
 class NotingModifier : public host::EditPolyModifier {
   public:
     void EpSetVertexPositions(const BitArray& verts, Point3 p, INode* node = nullptr) override {
-        suspendedAtWrite.push_back(host::undo::TheUndo().Suspended());
+        ++singleWrites;
         EditPolyModifier::EpSetVertexPositions(verts, p, node);
     }
+    void EpSetEachVertexPosition(std::span<const int> verts, std::span<const Point3> points,
+                                 INode* node = nullptr) override {
+        sent.emplace_back(verts.begin(), verts.end());
+        suspendedAtWrite.push_back(host::undo::TheUndo().Suspended());
+        EditPolyModifier::EpSetEachVertexPosition(verts, points, node);
+    }
+    int singleWrites = 0;
+    std::vector<std::vector<int>> sent;
     void EpModCommit(TimeValue t) override {
         ++commits;
         EditPolyModifier::EpModCommit(t);
@@ -102,10 +114,13 @@ TEST_F(RelaxVerticesTest, BothPathsFollowTheirDefinitionBitForBit) {
         Undoable("relax", [&] { topology::RelaxVertices(mod, verts, 3); });
         EXPECT_EQ(Positions(*mod.mesh), onCopy);
         EXPECT_EQ(noting->commits, 3) << "a commit after every pass";
-        const int sent = verts.NumberSet();
-        ASSERT_EQ(int(noting->suspendedAtWrite.size()), sent) << "the last pass sends every vertex";
-        for (int k = 0; k < sent; ++k)
-            EXPECT_EQ(noting->suspendedAtWrite[size_t(k)], k > 0 && k < sent - 1) << "write " << k;
+        // The last pass goes in one recorded call of every vertex, not one call per vertex.
+        EXPECT_EQ(noting->singleWrites, 0);
+        ASSERT_EQ(noting->sent.size(), 1u);
+        std::vector<int> ascending;
+        for (int v : verts.SetBits()) ascending.push_back(v);
+        EXPECT_EQ(noting->sent[0], ascending);
+        EXPECT_EQ(noting->suspendedAtWrite, std::vector<bool>{false});
         EXPECT_FALSE(Hold().Suspended());
         // Undo puts back every vertex of the run.
         ASSERT_TRUE(Hold().Undo());
@@ -113,12 +128,15 @@ TEST_F(RelaxVerticesTest, BothPathsFollowTheirDefinitionBitForBit) {
     }
 }
 
-TEST_F(RelaxVerticesTest, TwoVerticesNeverSuspendRecording) {
+TEST_F(RelaxVerticesTest, TwoVerticesAreOneRecordedCallToo) {
     const MNMesh m = ref::IrregularMesh(3);
     NotingModifier* noting = nullptr;
     TargetMesh mod = Modifier(m, noting);
     Undoable("relax", [&] { topology::RelaxVertices(mod, Bits(m.numv, {5, 9}), 2); });
-    EXPECT_EQ(noting->suspendedAtWrite, (std::vector<bool>{false, false}));
+    EXPECT_EQ(noting->sent, (std::vector<std::vector<int>>{{5, 9}}));
+    EXPECT_EQ(noting->suspendedAtWrite, (std::vector<bool>{false}));
+    ASSERT_TRUE(Hold().Undo());
+    EXPECT_EQ(Positions(*mod.mesh), Positions(m));
 }
 
 TEST_F(RelaxVerticesTest, AVertexWithoutEdgesStaysWhereItIs) {
