@@ -96,6 +96,19 @@ void BM_ConnectRingVertices(benchmark::State& state) {
         [](MNMesh& m, const BitArray& verts) { poly::ConnectVertices(m, verts); });
 }
 
+// The ring of vertical edges across the middle row connected in one call: divided at the
+// middle and joined across every face of the ring.
+void BM_ConnectEdgesRing(benchmark::State& state) {
+    RunOnGrid(
+        state,
+        [](const MNMesh& m) {
+            BitArray edges(m.nume);
+            for (int e : MiddleRing(m)) edges.Set(e);
+            return edges;
+        },
+        [](MNMesh& m, const BitArray& edges) { poly::ConnectEdges(m, edges, {}); });
+}
+
 // 100k faces (every tenth), by edge or by face.
 void BM_Tessellate(benchmark::State& state) {
     const auto mode = state.range(0) ? poly::TessellateMode::ByFace : poly::TessellateMode::ByEdge;
@@ -144,6 +157,7 @@ BENCHMARK(BM_FaceNormals)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RemoveEveryOtherEdge)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DivideRing)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ConnectRingVertices)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ConnectEdgesRing)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Tessellate)->Arg(0)->Arg(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DivisionsInOneHold)->Unit(benchmark::kMillisecond);
 

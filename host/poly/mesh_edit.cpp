@@ -2,6 +2,9 @@
 // restores every invariant and compacts the mesh.
 #include "host/poly/mesh_edit.h"
 
+#if defined(__linux__)
+#include <sys/mman.h>
+#endif
 #include <tbb/blocked_range.h>
 #include <tbb/parallel_for.h>
 
@@ -50,6 +53,18 @@ void ForEachIndex(int n, Body&& body) {
 
 }  // namespace
 
+void AdviseLargePages(const void* p, std::size_t bytes) {
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+    constexpr std::uintptr_t kPage = std::uintptr_t(2) << 20;
+    const std::uintptr_t begin = (reinterpret_cast<std::uintptr_t>(p) + kPage - 1) & ~(kPage - 1);
+    const std::uintptr_t end = (reinterpret_cast<std::uintptr_t>(p) + bytes) & ~(kPage - 1);
+    if (end > begin) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+#else
+    (void)p;
+    (void)bytes;
+#endif
+}
+
 // ---- bookkeeping ----------------------------------------------------------------------------
 
 void MeshEdit::LinkEdge(int v, int e) {
@@ -85,16 +100,14 @@ void MeshEdit::ReplaceEdgeFace(int e, int from, int to) {
 }
 
 void MeshEdit::Reserve(int verts, int edges, int faces) {
-    const size_t nv = size_t(mesh.numv + verts), ne = size_t(mesh.nume + edges),
-                 nf = size_t(mesh.numf + faces);
-    mesh.v.reserve(nv);
-    mesh.vedg.reserve(nv);
-    mesh.vfac.reserve(nv);
-    mesh.e.reserve(ne);
-    mesh.f.reserve(nf);
+    RoomFor(mesh.v, size_t(verts));
+    RoomFor(mesh.vedg, size_t(verts));
+    RoomFor(mesh.vfac, size_t(verts));
+    RoomFor(mesh.e, size_t(edges));
+    RoomFor(mesh.f, size_t(faces));
     ForEachMap(mesh, [&](MNMap& map) {
-        map.f.reserve(nf);
-        map.v.reserve(map.v.size() + size_t(verts));
+        RoomFor(map.f, size_t(faces));
+        RoomFor(map.v, size_t(verts));
     });
 }
 
@@ -102,6 +115,9 @@ int MeshEdit::AddVert(const Point3& p, DWORD flags) {
     EditJournal::Step();
     MNVert vert(p);
     vert.flags = flags;
+    RoomFor(mesh.v, 1);
+    RoomFor(mesh.vedg, 1);
+    RoomFor(mesh.vfac, 1);
     mesh.v.push_back(vert);
     mesh.vedg.emplace_back();
     mesh.vfac.emplace_back();
@@ -118,6 +134,7 @@ int MeshEdit::AddEdge(int v1, int v2, int f1, int f2, DWORD flags) {
     edge.f1 = f1;
     edge.f2 = f2;
     edge.flags = flags;
+    RoomFor(mesh.e, 1);
     mesh.e.push_back(edge);
     const int e = mesh.nume++;
     LinkEdge(v1, e);
@@ -138,9 +155,11 @@ int MeshEdit::AddFace(const IntList& vtx, const IntList& edg, int like) {
     face.deg = vtx.size();
     face.vtx = vtx;
     face.edg = edg;
+    RoomFor(mesh.f, 1);
     mesh.f.push_back(std::move(face));
     const int f = mesh.numf++;
     ForEachMap(mesh, [&](MNMap& map) {
+        RoomFor(map.f, 1);
         map.f.emplace_back(vtx.size());
         ++map.numf;
     });

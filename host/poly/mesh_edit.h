@@ -24,6 +24,7 @@
 #include <limits>
 #include <vector>
 
+#include "host/poly/array_growth.h"
 #include "host/poly/edit_journal.h"
 #include "platform/math.h"
 #include "platform/poly_mesh.h"
@@ -64,6 +65,7 @@ class MapEdit {
     }
     int NewVert(const Point3& p) {
         EditJournal::Step();
+        RoomFor(map_.v, 1);
         return map_.NewVert(p);
     }
 
@@ -138,6 +140,7 @@ class MeshEdit {
     // the vertex lists themselves, at the place they choose.
     int AppendEdge(const MNEdge& edge) {
         EditJournal::Step();
+        RoomFor(mesh.e, 1);
         mesh.e.push_back(edge);
         TouchEdge(mesh.nume);
         return mesh.nume++;
