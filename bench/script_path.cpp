@@ -11,7 +11,10 @@
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdlib>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -196,18 +199,45 @@ void BM_TarvLoopOneEdge(benchmark::State& state) {
     });
 }
 
-// The plane built and converted by the script, and deleted again (untimed).
+// A line of /proc/self/status in kB ("VmRSS", "VmHWM"), or 0 where there is none.
+double StatusKb(const char* key) {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    const std::string prefix = std::string(key) + ":";
+    while (std::getline(status, line))
+        if (line.rfind(prefix, 0) == 0) return std::atof(line.c_str() + prefix.size());
+    return 0;
+}
+
+// Starts counting the peak resident memory afresh (Linux); false where that is not possible.
+bool ResetPeakMemory() {
+    std::ofstream clear("/proc/self/clear_refs");
+    clear << "5";
+    clear.flush();
+    return bool(clear);
+}
+
+// The plane built and converted by the script, and deleted again (untimed). Also reports
+// `peak_vs_mesh`: the most resident memory the line added while it ran, over the bytes of the
+// mesh it made.
 void BM_PlaneAndConvert(benchmark::State& state) {
     Plane();
-    double total = 0;
+    double total = 0, peak = 0;
     for (auto _ : state) {
+        const bool measured = ResetPeakMemory();
+        const double before = StatusKb("VmRSS");
         const double t = Run(std::string("q = ") + (kMakePlane + 4));
+        const double added = (StatusKb("VmHWM") - before) * 1024;
         state.SetIterationTime(t);
         total += t;
+        const double meshBytes =
+            double(TheScene().Nodes().back()->BasePoly()->mesh().MemoryBytes());
+        if (measured) peak = std::max(peak, added / meshBytes);
         Engine().Run("delete q; q = undefined; gc()");
         undo::TheUndo().Reset();
     }
     Report(state, total);
+    state.counters["peak_vs_mesh"] = peak;
 }
 
 }  // namespace
