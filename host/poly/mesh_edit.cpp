@@ -65,6 +65,30 @@ void AdviseLargePages(const void* p, std::size_t bytes) {
 #endif
 }
 
+// ---- the session ----------------------------------------------------------------------------
+
+namespace {
+// The touched lists of finished sessions, for the next session on the thread to reuse (a
+// nested session finds them taken and starts with empty ones): a large edit touches millions
+// of elements, and growing fresh lists for them costs page faults.
+thread_local std::vector<int> spareTouchedVerts, spareTouchedEdges;
+}  // namespace
+
+MeshEdit::MeshEdit(MNMesh& mesh) : mesh(mesh), journal_(mesh) {
+    touchedVerts_.swap(spareTouchedVerts);
+    touchedEdges_.swap(spareTouchedEdges);
+    touchedVerts_.clear();
+    touchedEdges_.clear();
+}
+
+MeshEdit::~MeshEdit() {
+    if (open_) journal_.Rollback();
+    if (touchedVerts_.capacity() >= spareTouchedVerts.capacity())
+        touchedVerts_.swap(spareTouchedVerts);
+    if (touchedEdges_.capacity() >= spareTouchedEdges.capacity())
+        touchedEdges_.swap(spareTouchedEdges);
+}
+
 // ---- bookkeeping ----------------------------------------------------------------------------
 
 void MeshEdit::LinkEdge(int v, int e) {
@@ -214,7 +238,8 @@ void MeshEdit::KillVert(int v) {
 }
 
 void MeshEdit::KillEdgelessTouched() {
-    for (int v : TouchedVerts())
+    SortUnique(touchedVerts_, mesh.numv);  // KillVert touches nothing
+    for (int v : touchedVerts_)
         if (CanKillVert(mesh, v)) KillVert(v);
 }
 
@@ -325,7 +350,8 @@ void MeshEdit::RebuildVertLists(int v) {
 void MeshEdit::Finish() {
     EditJournal::Step();
     SortUnique(touchedEdges_, mesh.nume);
-    const std::vector<int> verts = TouchedVerts();
+    SortUnique(touchedVerts_, mesh.numv);
+    const std::vector<int>& verts = touchedVerts_;
     // The passes below write in parallel: their elements are saved here, in order.
     for (int e : touchedEdges_) journal_.SaveEdge(e);
     for (int v : verts) journal_.SaveVert(v);

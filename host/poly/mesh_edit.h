@@ -77,11 +77,9 @@ class MapEdit {
 
 class MeshEdit {
   public:
-    explicit MeshEdit(MNMesh& mesh) : mesh(mesh), journal_(mesh) {}
+    explicit MeshEdit(MNMesh& mesh);
     // A session left open (its operation threw, or returned before Finish) is rolled back.
-    ~MeshEdit() {
-        if (open_) journal_.Rollback();
-    }
+    ~MeshEdit();
     MeshEdit(const MeshEdit&) = delete;
     MeshEdit& operator=(const MeshEdit&) = delete;
 
