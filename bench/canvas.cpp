@@ -25,6 +25,7 @@
 #include "host/view/input.h"
 #include "host/view/view_services.h"
 #include "host/view/viewport.h"
+#include "native_calls.h"
 #include "platform/primitive.h"
 
 namespace {
@@ -36,14 +37,8 @@ constexpr int kBrush = 64;
 constexpr int kDabs = 100;
 double g_baseline = 0;
 
-Value NodeArg(SceneNode* node) {
-    return tarvex::host::NodeValue(node);
-}
-
-Value Call(const char* name, const std::vector<Value>& args) {
-    const Primitive* fn = FindPrimitive(name);
-    return CallNative(name, fn->Function(), Args(name, args));
-}
+using bench::Call;
+using bench::NodeArg;
 
 void Report(benchmark::State& state, double seconds, double per = 1.0) {
     state.counters["ratio"] = seconds / double(state.iterations()) / per / g_baseline;

@@ -26,6 +26,7 @@
 #include "host/view/input.h"
 #include "host/view/view_services.h"
 #include "host/view/viewport.h"
+#include "native_calls.h"
 #include "platform/primitive.h"
 
 namespace {
@@ -35,14 +36,8 @@ using namespace tarvex::host;
 constexpr int kSide = 1000;
 double g_baseline = 0;
 
-Value NodeArg(SceneNode* node) {
-    return tarvex::host::NodeValue(node);
-}
-
-Value Call(const char* name, const std::vector<Value>& args) {
-    const Primitive* fn = FindPrimitive(name);
-    return CallNative(name, fn->Function(), Args(name, args));
-}
+using bench::Call;
+using bench::NodeArg;
 
 // A fresh scene with the grid on a node and a top view showing all of it, 1 world unit to
 // 0.64 pixels: world (x, y) at pixel (320 + 0.64 (x - 500), 240 - 0.64 (y - 500)).

@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_support.h"
 #include "frame/module_state.h"
 #include "host/image/bitmaps.h"
 #include "host/image/image_file.h"
@@ -73,19 +74,6 @@ const MNMesh& Slab() {
 }
 
 double g_baselineSeconds = 0;
-
-double FaceNormalSeconds(const MNMesh& m) {
-    std::vector<Point3> normals(size_t(m.numf));
-    double best = 1e30;
-    for (int rep = 0; rep < 15; ++rep) {
-        auto t0 = std::chrono::steady_clock::now();
-        for (int f = 0; f < m.numf; ++f) normals[size_t(f)] = m.GetFaceNormal(f, true);
-        best = std::min(
-            best, std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
-        benchmark::DoNotOptimize(normals.data());
-    }
-    return best;
-}
 
 SceneNode* g_node = nullptr;
 
@@ -189,7 +177,7 @@ void RunTool(benchmark::State& state, const std::string& tool) {
 
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
-    g_baselineSeconds = FaceNormalSeconds(Slab());
+    g_baselineSeconds = bench::MeasureBaseline(Slab());
     benchmark::RegisterBenchmark("BM_FaceNormalBaseline", [](benchmark::State& state) {
         std::vector<Point3> normals(size_t(Slab().numf));
         double total = 0;

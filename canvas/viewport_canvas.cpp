@@ -505,6 +505,29 @@ Value TarvVCDraw(const Args& args) {
     return Value::Ok();
 }
 
+// Mixes each brush row of a dab (rows top .. top + m - 1 inside the canvas) towards the pixels
+// `readSource(r, y, out)` gives for brush row r at canvas row y, weighted by the brush image
+// and the strength, drawing each result and writing the row back before the next is read.
+template <class ReadSource>
+void MixDabRows(CanvasState& c, GraphicsWindow& gw, const BrushSpan& cols, int top, int m,
+                float strength, ReadSource readSource) {
+    Bitmap& canvas = *c.screenImage;
+    std::vector<BMM_Color_fl> dest(size_t(cols.count)), from(dest.size()), weight(dest.size());
+    for (int r = 0; r < m && cols.count > 0; ++r) {
+        const int y = top + r;
+        if (y < 0 || y >= canvas.Height()) continue;
+        canvas.GetPixels(cols.start, y, cols.count, dest.data());
+        readSource(r, y, from.data());
+        c.brushImage->GetPixels(cols.first, r, cols.count, weight.data());
+        for (int i = 0; i < cols.count; ++i) {
+            const float k = weight[size_t(i)].r * strength;
+            dest[size_t(i)] = Painted(Rgb(from[size_t(i)]) * k + Rgb(dest[size_t(i)]) * (1.0f - k));
+            DrawPixel(gw, cols.start + i, y, dest[size_t(i)]);
+        }
+        canvas.PutPixels(cols.start, y, cols.count, dest.data());
+    }
+}
+
 // TarvVCErase(strength, showWire, node, wireColour)
 Value TarvVCErase(const Args& args) {
     const float s = args.Float(0) * 0.01f;
@@ -515,28 +538,15 @@ Value TarvVCErase(const Args& args) {
     ActiveView view;
     GraphicsWindow& gw = view.Window();
     const Point2 cursor = CursorPoint();
-    Bitmap& canvas = *c.screenImage;
-    const int width = canvas.Width(), height = canvas.Height();
+    const int width = c.screenImage->Width();
     if (cursor.x > float(width - 1)) return Value::Undefined();
     const int m = c.brushImage->Width();
     const BrushSpan cols = PlaceAxis(cursor.x, m, width);
     const int top = int(cursor.y - float(m) * 0.5f);
 
-    std::vector<BMM_Color_fl> here(size_t(cols.count)), weight(here.size()), reference(here.size());
-    for (int r = 0; r < m && cols.count > 0; ++r) {
-        const int y = top + r;
-        if (y < 0 || y >= height) continue;
-        canvas.GetPixels(cols.start, y, cols.count, here.data());
-        c.brushImage->GetPixels(cols.first, r, cols.count, weight.data());
-        c.originalImage->GetPixels(cols.start, y, cols.count, reference.data());
-        for (int i = 0; i < cols.count; ++i) {
-            const float k = weight[size_t(i)].r * s;
-            here[size_t(i)] =
-                Painted(Rgb(reference[size_t(i)]) * k + Rgb(here[size_t(i)]) * (1.0f - k));
-            DrawPixel(gw, cols.start + i, y, here[size_t(i)]);
-        }
-        canvas.PutPixels(cols.start, y, cols.count, here.data());
-    }
+    MixDabRows(c, gw, cols, top, m, s, [&](int, int y, BMM_Color_fl* from) {
+        c.originalImage->GetPixels(cols.start, y, cols.count, from);
+    });
     FinishBrushDrawing(c, view, gw, wire, cursor, cols.count, m);
     return Value::Ok();
 }
@@ -566,21 +576,10 @@ Value TarvVCClone(const Args& args) {
     c.paintBounds.Include(float(cols.start), cursor.y - float(m) * 0.5f);
     c.paintBounds.Include(float(cols.start + cols.count), cursor.y + float(m) * 0.5f);
 
-    std::vector<BMM_Color_fl> dest(size_t(cols.count)), from(dest.size()), weight(dest.size());
-    for (int r = 0; r < m && cols.count > 0; ++r) {
-        const int y = top + r;
-        if (y < 0 || y >= height) continue;
-        // Row by row: a source overlapping the destination reads rows this dab already painted.
-        canvas.GetPixels(cols.start, y, cols.count, dest.data());
-        canvas.GetPixels(sourceX, sourceY + r, cols.count, from.data());
-        c.brushImage->GetPixels(cols.first, r, cols.count, weight.data());
-        for (int i = 0; i < cols.count; ++i) {
-            const float k = weight[size_t(i)].r * s;
-            dest[size_t(i)] = Painted(Rgb(from[size_t(i)]) * k + Rgb(dest[size_t(i)]) * (1.0f - k));
-            DrawPixel(gw, cols.start + i, y, dest[size_t(i)]);
-        }
-        canvas.PutPixels(cols.start, y, cols.count, dest.data());
-    }
+    // Row by row: a source overlapping the destination reads rows this dab already painted.
+    MixDabRows(c, gw, cols, top, m, s, [&](int r, int, BMM_Color_fl* from) {
+        canvas.GetPixels(sourceX, sourceY + r, cols.count, from);
+    });
     FinishBrushDrawing(c, view, gw, wire, cursor, cols.count, m);
     return Value::Ok();
 }

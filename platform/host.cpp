@@ -1,5 +1,7 @@
 #include "platform/host.h"
 
+#include <cstddef>
+
 namespace {
 Hold* g_hold = nullptr;
 Interface* g_core = nullptr;
@@ -41,11 +43,16 @@ void HoldAccess::Resume() {
 }
 
 Object* Get_Object_Or_XRef_BaseObject(Object* obj) {
-    // Unwrap derived objects down to the base; the depth bound guards against a cycle.
-    for (int depth = 0; obj && depth < 1024; ++depth) {
+    // Unwrap derived objects down to the base, however deep the wrapping goes. A second
+    // pointer walking at half speed catches a cycle (which only a broken stack could hold):
+    // then there is no base object.
+    Object* slow = obj;
+    for (std::size_t step = 0; obj; ++step) {
         auto* derived = dynamic_cast<IDerivedObject*>(obj);
         if (!derived) return obj;
         obj = derived->GetObjRef();
+        if (step % 2 == 1) slow = dynamic_cast<IDerivedObject*>(slow)->GetObjRef();
+        if (obj == slow) return nullptr;
     }
     return obj;
 }

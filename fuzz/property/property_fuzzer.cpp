@@ -550,6 +550,15 @@ void RandomInput(Draw& draw, bool forTracking) {
 
 // ---- The run ----------------------------------------------------------------------------
 
+// The work folder and the host's output folder in it, the script engine and the watchdog:
+// what every kind of run needs before its first scene.
+void PrepareHost(const Options& options) {
+    std::filesystem::create_directories(options.workFolder);
+    host::image::SetOutputFolder(options.workFolder + "/out");
+    Engine();
+    StartWatchdog(options.hangSeconds);
+}
+
 std::string Describe(const std::string& name, const std::vector<Value>& args) {
     std::string text = name;
     for (const Value& v : args) {
@@ -566,12 +575,9 @@ class Runner {
         : options_(options), report_(report), meshes_(options.objFolder), draw_(options.seed) {}
 
     void Run() {
-        std::filesystem::create_directories(options_.workFolder);
-        host::image::SetOutputFolder(options_.workFolder + "/out");
+        PrepareHost(options_);
         WriteInputImages();
-        Engine();
         DefineTrackCallback();
-        StartWatchdog(options_.hangSeconds);
         names_ = options_.functions.empty() ? FuzzableFunctions() : options_.functions;
         if (options_.soak)
             // Each call of these keeps a new modifier with its own copy of the mesh on the node:
@@ -665,6 +671,7 @@ class Runner {
 
         const bool baseFinite = AllFinite(scene_.Base());
         const bool modFinite = !scene_.mod || AllFinite(scene_.mod->output());
+        if (!baseFinite || !modFinite) sawNonFinite_ = true;
         const bool hold = !nested && draw_.Chance(0.4);
         const int outerDepth = host::undo::TheUndo().Depth();
         const int depthBefore = outerDepth + (hold ? 1 : 0);
@@ -698,10 +705,16 @@ class Runner {
         // copy it from one mesh to the other), an argument asked for one (the direct edits
         // write what they are given), or the call was a tracking run (its callback's calls
         // are checked one by one).
-        const bool mayCheckFinite =
-            baseFinite && modFinite && !NonFiniteArgument(plan.args) && name != "KxStartTrack";
+        // Pasting copied positions puts back what a mesh held at the copy, which may have been
+        // a non-finite position some earlier call was allowed to write.
+        const bool restoresKeptPositions = name == "TarvSymmetryPaste" && sawNonFinite_;
+        const bool mayCheckFinite = baseFinite && modFinite && !NonFiniteArgument(plan.args) &&
+                                    name != "KxStartTrack" && !restoresKeptPositions;
         // Taken again: a call may have replaced the node's object (a new derived object).
         const MNMesh& base = scene_.Base();
+        const bool baseFiniteAfter = AllFinite(base);
+        const bool modFiniteAfter = !scene_.mod || AllFinite(scene_.mod->output());
+        if (!baseFiniteAfter || !modFiniteAfter) sawNonFinite_ = true;
         bool ok = true;
         if (host::undo::TheUndo().Depth() != depthBefore)
             ok = Fault(
@@ -718,9 +731,9 @@ class Runner {
         else if (scene_.mod && !CheckMesh(scene_.mod->output()).empty())
             ok = Fault(name, plan.args,
                        "left the modifier's mesh invalid: " + CheckMesh(scene_.mod->output()));
-        else if (mayCheckFinite && !AllFinite(base))
+        else if (mayCheckFinite && !baseFiniteAfter)
             ok = Fault(name, plan.args, "wrote a non-finite position into the object's mesh");
-        else if (mayCheckFinite && scene_.mod && !AllFinite(scene_.mod->output()))
+        else if (mayCheckFinite && !modFiniteAfter)
             ok = Fault(name, plan.args, "wrote a non-finite position into the modifier's mesh");
         else if (!raised && plan.wellFormed &&
                  (plan.stale || (scene_.nodeDeleted && sig->paths != 0)))
@@ -736,6 +749,9 @@ class Runner {
 
     const Options& options_;
     Report& report_;
+    // Set once any mesh of the run held a non-finite position: module-level state may keep
+    // such positions for later calls.
+    bool sawNonFinite_ = false;
     MeshSource meshes_;
     Draw draw_;
     std::vector<std::string> names_;
@@ -815,10 +831,7 @@ class Walker {
         : options_(options), report_(report), meshes_(options.objFolder), draw_(options.seed) {}
 
     void Run() {
-        std::filesystem::create_directories(options_.workFolder);
-        host::image::SetOutputFolder(options_.workFolder + "/out");
-        Engine();
-        StartWatchdog(options_.hangSeconds);
+        PrepareHost(options_);
         for (const std::string& name :
              options_.functions.empty() ? FuzzableFunctions() : options_.functions)
             if (const FunctionSignature* s = FindSignature(name))

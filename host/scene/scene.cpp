@@ -10,20 +10,47 @@
 
 namespace tarvex::host {
 
+namespace {
+
+// The first Edit Poly modifier from the top of a derived object, or null when its stack has
+// none (then the mesh comes from below it).
+EditPolyModifier* TopEditPoly(DerivedObject& derived) {
+    for (int i = 0; i < derived.NumModifiers(); ++i)
+        if (auto* ep = dynamic_cast<EditPolyModifier*>(derived.GetModifier(i))) return ep;
+    return nullptr;
+}
+
+// Derived objects without an Edit Poly modifier pass their input through; skipping them in a
+// loop keeps deep wrappings off the call stack.
+Object* SkipPassThrough(Object* obj) {
+    while (auto* derived = dynamic_cast<DerivedObject*>(obj)) {
+        if (TopEditPoly(*derived)) return obj;
+        obj = derived->GetObjRef();
+    }
+    return obj;
+}
+
+}  // namespace
+
 const MNMesh* PolyMeshOf(Object* obj, MNMesh& scratch) {
+    if (!Get_Object_Or_XRef_BaseObject(obj)) return nullptr;
+    obj = SkipPassThrough(obj);
     if (auto* poly = dynamic_cast<PolyObject*>(obj)) return &poly->mesh();
     if (auto* prim = dynamic_cast<ParametricObject*>(obj)) {
         scratch = prim->BuildMesh();
         return &scratch;
     }
-    if (auto* derived = dynamic_cast<DerivedObject*>(obj)) return derived->TopMesh(scratch);
+    if (auto* derived = dynamic_cast<DerivedObject*>(obj)) return &TopEditPoly(*derived)->output();
     return nullptr;
 }
 
 std::uint64_t PolyMeshRevisionOf(Object* obj) {
+    if (!Get_Object_Or_XRef_BaseObject(obj)) return 0;
+    obj = SkipPassThrough(obj);
     if (auto* poly = dynamic_cast<PolyObject*>(obj)) return poly->mesh().Revision();
     if (auto* prim = dynamic_cast<ParametricObject*>(obj)) return prim->Revision();
-    if (auto* derived = dynamic_cast<DerivedObject*>(obj)) return derived->TopMeshRevision();
+    if (auto* derived = dynamic_cast<DerivedObject*>(obj))
+        return TopEditPoly(*derived)->output().Revision();
     return 0;
 }
 
@@ -272,14 +299,20 @@ std::string Scene::UniqueName(const std::string& base) {
 }
 
 namespace {
-bool StackHolds(Object* obj, const Animatable* thing, int depth = 0) {
-    if (!obj || depth > 1024) return false;
-    if (obj == thing) return true;
-    auto* derived = dynamic_cast<DerivedObject*>(obj);
-    if (!derived) return false;
-    for (int i = 0; i < derived->NumModifiers(); ++i)
-        if (derived->GetModifier(i) == thing) return true;
-    return StackHolds(derived->GetObjRef(), thing, depth + 1);
+bool StackHolds(Object* obj, const Animatable* thing) {
+    // Walks down the nested derived objects one level at a time (no recursion: a stack can
+    // be wrapped any number of times); Get_Object_Or_XRef_BaseObject has already told that the
+    // chain ends, so the walk does.
+    if (!Get_Object_Or_XRef_BaseObject(obj)) return false;
+    while (obj) {
+        if (obj == thing) return true;
+        auto* derived = dynamic_cast<DerivedObject*>(obj);
+        if (!derived) return false;
+        for (int i = 0; i < derived->NumModifiers(); ++i)
+            if (derived->GetModifier(i) == thing) return true;
+        obj = derived->GetObjRef();
+    }
+    return false;
 }
 }  // namespace
 

@@ -85,6 +85,29 @@ TEST_F(SceneTest, WrappingAStackInANewDerivedObjectKeepsTheModifierBelow) {
               nullptr);
 }
 
+TEST_F(SceneTest, DeeplyWrappedStacksStillReachTheirBaseAndModifiers) {
+    // Every wrap adds a derived object; scripts can wrap thousands of times, and derived
+    // objects left without modifiers pass their input through.
+    SceneNode* node = MakePolyNode(fixtures::MakeGrid(1, 1));
+    node->BasePoly()->mesh().P(0) = Point3(0, 0, 3);
+    Interface* ip = GetCOREInterface();
+    Modifier* bottom = nullptr;
+    for (int wrap = 0; wrap < 5000; ++wrap) {
+        IDerivedObject* outer = ip->CreateDerivedObject(node->GetObjectRef());
+        if (wrap == 0) {
+            auto mod = ip->CreateModifierInstance(OSM_CLASS_ID, EDIT_POLY_MODIFIER_CLASS_ID);
+            bottom = mod.get();
+            outer->AddModifier(std::move(mod), std::make_unique<ModContext>(), 0);
+        }
+        node->SetObjectRef(outer);
+    }
+    EXPECT_EQ(Get_Object_Or_XRef_BaseObject(node->GetObjectRef()), node->BasePoly());
+    EXPECT_EQ(TheScene().NodeOf(bottom), node);
+    Mesh tri;
+    ASSERT_TRUE(node->EvalTriMesh(0, tri));
+    EXPECT_EQ(tri.getVert(0).z, 3.0f);
+}
+
 TEST_F(SceneTest, CoreInterfaceAnswersFromTheScene) {
     Interface* ip = GetCOREInterface();
     ASSERT_EQ(ip, &TheCoreInterface());
