@@ -290,7 +290,10 @@ bool FaceMerger::Finish() {
         regions.push_back(r);
         startNodes.push_back(startNode);
 
-        ed.ForEachMapEdit([&](MapEdit& me) { me.F(survivor); });
+        // The lists are sized here, on one thread, so that the parallel pass only fills them
+        // (allocating millions of small blocks from many threads at once is far slower).
+        const int size = slots_[size_t(r)].size;
+        ed.ForEachMapEdit([&](MapEdit& me) { me.F(survivor).tv.reserve(size); });
         int n = startNode;
         do {
             const Node& node = nodes_[size_t(n)];
@@ -301,7 +304,9 @@ bool FaceMerger::Finish() {
             ed.TouchVert(node.vert);
             n = node.next;
         } while (n != startNode);
-        ed.Face(survivor);
+        MNFace& face = ed.Face(survivor);
+        face.vtx.reserve(size);
+        face.edg.reserve(size);
         for (int k = first; k < end; ++k) {
             const int f = slots_[size_t(members[size_t(k)])].face;
             if (f != survivor) {
