@@ -3,9 +3,12 @@
 // Appending to an array at its capacity moves the whole array into a new block. For the
 // large arrays of a big mesh that move is nearly all the cost of a small edit (a thousand
 // cuts on a million faces), and most of the move is the kernel's page faults on the new
-// block, one every 4 KiB. So a large new block is asked to live in large pages before
-// anything is moved into it; it still doubles, as the array would have, so appends stay
-// amortised constant. Only the capacity differs from a plain push_back: never the content.
+// block, one every 4 KiB, taken one after another by the moving thread. So a large new
+// block has its pages faulted in by several threads first, and the move then only copies.
+// (Asking for large pages instead was faster on a quiet machine but stalled for tens of
+// milliseconds where memory was short, as the system compacts memory to find them.) The
+// array still doubles, as it would have, so appends stay amortised constant; only the
+// capacity differs from a plain push_back, never the content.
 #pragma once
 
 #include <algorithm>
@@ -15,12 +18,11 @@
 
 namespace tarvex::host::poly {
 
-// Advises the whole large pages inside [p, p + bytes) (only advice: without it the pages
-// stay small).
-void AdviseLargePages(const void* p, std::size_t bytes);
-
-// From this many bytes on a grown array asks for large pages.
+// From this many bytes on a grown array's pages are faulted in in parallel.
 inline constexpr std::size_t kLargeArrayBytes = std::size_t(4) << 20;
+
+// Touches every page of [p, p + bytes), memory not yet holding objects, on several threads.
+void PrefaultPages(void* p, std::size_t bytes);
 
 // Makes room in `items` for `extra` more elements.
 template <class T>
@@ -33,8 +35,8 @@ void RoomFor(std::vector<T>& items, std::size_t extra) {
         return;
     }
     std::vector<T> grown;
-    grown.reserve(capacity);  // not written yet: the advice comes before the first fault
-    AdviseLargePages(grown.data(), capacity * sizeof(T));
+    grown.reserve(capacity);  // allocated, not yet written
+    PrefaultPages(grown.data(), items.size() * sizeof(T));
     grown.insert(grown.end(), std::make_move_iterator(items.begin()),
                  std::make_move_iterator(items.end()));
     items.swap(grown);

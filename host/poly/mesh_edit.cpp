@@ -2,9 +2,6 @@
 // restores every invariant and compacts the mesh.
 #include "host/poly/mesh_edit.h"
 
-#if defined(__linux__)
-#include <sys/mman.h>
-#endif
 #include <tbb/blocked_range.h>
 #include <tbb/parallel_for.h>
 
@@ -53,16 +50,17 @@ void ForEachIndex(int n, Body&& body) {
 
 }  // namespace
 
-void AdviseLargePages(const void* p, std::size_t bytes) {
-#if defined(__linux__) && defined(MADV_HUGEPAGE)
-    constexpr std::uintptr_t kPage = std::uintptr_t(2) << 20;
-    const std::uintptr_t begin = (reinterpret_cast<std::uintptr_t>(p) + kPage - 1) & ~(kPage - 1);
-    const std::uintptr_t end = (reinterpret_cast<std::uintptr_t>(p) + bytes) & ~(kPage - 1);
-    if (end > begin) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
-#else
-    (void)p;
-    (void)bytes;
-#endif
+void PrefaultPages(void* p, std::size_t bytes) {
+    if (bytes == 0) return;
+    constexpr std::size_t kPage = 4096, kPagesPerTask = 256;
+    char* base = static_cast<char*>(p);
+    // One byte of every page the range touches: at each page step, and its very last byte.
+    const std::size_t steps = (bytes + kPage - 1) / kPage;
+    tbb::parallel_for(tbb::blocked_range<std::size_t>(0, steps, kPagesPerTask),
+                      [&](const tbb::blocked_range<std::size_t>& r) {
+                          for (std::size_t k = r.begin(); k < r.end(); ++k) base[k * kPage] = 0;
+                      });
+    base[bytes - 1] = 0;
 }
 
 // ---- the session ----------------------------------------------------------------------------
