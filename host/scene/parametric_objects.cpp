@@ -63,6 +63,7 @@
 #include <map>
 #include <tuple>
 
+#include "host/poly/array_growth.h"
 #include "host/scene/scene.h"
 
 namespace tarvex::host {
@@ -237,10 +238,12 @@ void ForEachRow(int rows, Body&& body) {
     });
 }
 
-// Sizes an array that is about to be filled (exactly: a copy would be no larger).
+// Sizes an array that is about to be filled (exactly: a copy would be no larger), its pages
+// faulted in on several threads first.
 template <class T>
 void Size(std::vector<T>& items, size_t n) {
     items.reserve(n);
+    if (n * sizeof(T) >= poly::kLargeArrayBytes) poly::PrefaultPages(items.data(), n * sizeof(T));
     items.resize(n);
 }
 
