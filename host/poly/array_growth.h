@@ -42,4 +42,14 @@ void RoomFor(std::vector<T>& items, std::size_t extra) {
     items.swap(grown);
 }
 
+// Room for n elements in an array about to be filled from empty (its content is dropped):
+// a new large block is faulted in on several threads.
+template <class T>
+void ReserveEmpty(std::vector<T>& items, std::size_t n) {
+    items.clear();
+    if (n <= items.capacity()) return;
+    items.reserve(n);
+    if (n * sizeof(T) >= kLargeArrayBytes) PrefaultPages(items.data(), n * sizeof(T));
+}
+
 }  // namespace tarvex::host::poly

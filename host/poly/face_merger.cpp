@@ -8,6 +8,8 @@
 #include <stdexcept>
 #include <utility>
 
+#include "host/poly/array_growth.h"
+
 namespace tarvex::host::poly {
 
 struct FaceMerger::Buffers {
@@ -40,6 +42,9 @@ void FaceMerger::SwapBuffers(Buffers& other) {
 // empty ones.
 FaceMerger::FaceMerger(const MNMesh& mesh) : ed_(nullptr), m_(mesh) {
     SwapBuffers(SpareBuffers());
+    ReserveEmpty(slotOfFace_, size_t(mesh.numf));
+    ReserveEmpty(nodeOfEdge_, size_t(mesh.nume) * 2);
+    ReserveEmpty(gone_, size_t(mesh.nume));
     slotOfFace_.assign(size_t(mesh.numf), -1);
     nodeOfEdge_.assign(size_t(mesh.nume) * 2, -1);
     gone_.assign(size_t(mesh.nume), 0);
@@ -147,6 +152,11 @@ int FaceMerger::SharedCorners(int a, int b) {
 }
 
 void FaceMerger::Reserve(int joins) {
+    if (nodes_.empty() && slots_.empty()) {
+        ReserveEmpty(nodes_, size_t(joins) * 8);
+        ReserveEmpty(slots_, size_t(joins) * 2);
+        return;
+    }
     nodes_.reserve(nodes_.size() + size_t(joins) * 8);
     slots_.reserve(slots_.size() + size_t(joins) * 2);
 }
