@@ -18,8 +18,9 @@
 
 namespace tarvex::host::poly {
 
-// From this many bytes on a grown array's pages are faulted in in parallel.
-inline constexpr std::size_t kLargeArrayBytes = std::size_t(4) << 20;
+// From this many bytes on a new block's pages are faulted in in parallel (below, the cost of
+// starting the threads would outweigh it).
+inline constexpr std::size_t kLargeArrayBytes = std::size_t(16) << 20;
 
 // Touches every page of [p, p + bytes), memory not yet holding objects, on several threads.
 void PrefaultPages(void* p, std::size_t bytes);
