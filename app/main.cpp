@@ -188,6 +188,9 @@ int main(int argc, char** argv) {
         "unclamped)";
     app.add_option("--maps-format", settings.displayFormat, mapsFormatHelp)
         ->check(CLI::IsMember({"png", "exr"}));
+    app.add_flag("--strict", settings.strict,
+                 "In the listener and -e: stop where a tool finds nothing to work on and where "
+                 "an import or export fails");
     auto* run =
         app.add_subcommand("run", "Run a script file (the built-in tour when none is named)");
     std::string file;
@@ -199,6 +202,10 @@ int main(int argc, char** argv) {
                     "Folder of library modules to load (default: next to tarvex)");
     run->add_option("--maps-format", settings.displayFormat, mapsFormatHelp)
         ->check(CLI::IsMember({"png", "exr"}));
+    const char* strictHelp =
+        "Stop with a script error where a tool finds nothing to work on, and where an import "
+        "or export fails (otherwise a note on standard error)";
+    run->add_flag("--strict", settings.strict, strictHelp);
     run->add_option("args", settings.scriptArgs,
                     "Arguments for the script, after --: the array argv");
     auto* viewCommand = app.add_subcommand(

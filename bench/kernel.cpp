@@ -169,9 +169,9 @@ void BM_Tessellate(benchmark::State& state) {
         [mode](MNMesh& m, const BitArray& faces) { poly::Tessellate(m, faces, mode); });
 }
 
-// 1000 single divisions of an Editable Poly inside one hold: the undo record is one snapshot
-// of the mesh as it was before the first division. Reports the records kept and the undo
-// memory relative to one copy of the mesh after the divisions.
+// 1000 single divisions of an Editable Poly inside one hold: the undo record is one kernel
+// record that grows with each division. Reports the records kept and the undo memory they
+// report, in kilobytes and relative to one copy of the mesh after the divisions.
 void BM_DivisionsInOneHold(benchmark::State& state) {
     undo::InstallUndoSystem();
     double total = 0;
@@ -180,7 +180,6 @@ void BM_DivisionsInOneHold(benchmark::State& state) {
         undo::TheUndo().Reset();
         PolyObject poly(Grid());
         const std::vector<int> ring = MiddleRing(poly.mesh());
-        const double before = double(MNMesh(poly.mesh()).MemoryBytes());
         state.ResumeTiming();
         const auto start = Clock::now();
         theHold.Begin();
@@ -190,8 +189,10 @@ void BM_DivisionsInOneHold(benchmark::State& state) {
         state.PauseTiming();
         const std::vector<int> sizes = undo::TheUndo().EntrySizes();
         state.counters["records"] = sizes.empty() ? 0 : sizes.back();
-        const MNMesh after = poly.mesh();  // a copy holds no spare capacity, like the snapshot
-        state.counters["undo_vs_mesh"] = before / double(after.MemoryBytes());
+        const std::vector<long long> bytes = undo::TheUndo().EntryBytes();
+        const double kept = bytes.empty() ? 0 : double(bytes.back());
+        state.counters["undo_kb"] = kept / 1024;
+        state.counters["undo_vs_mesh"] = kept / double(poly.mesh().MemoryBytes());
         undo::TheUndo().Reset();
         state.ResumeTiming();
     }

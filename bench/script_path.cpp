@@ -192,6 +192,17 @@ void BM_SetVertUndo(benchmark::State& state) {
     OnFreshPlane(state, "undo on (polyop.setVert p 500500 [1, 2, 3])", [](MNMesh&) {});
 }
 
+// Host operations that touch a few elements inside `undo on`: the step keeps what they
+// touched, also when the removal renumbers the half of the mesh behind the removed edge.
+void BM_DivideEdgeUndo(benchmark::State& state) {
+    OnFreshPlane(state, "undo on (polyop.divideEdge p 1000000 0.5)", [](MNMesh&) {});
+}
+void BM_RemoveOneEdgeUndo(benchmark::State& state) {
+    OnFreshPlane(state, "undo on (p.remove selLevel:#Edge)", [](MNMesh& m) {
+        SelectEdges(m, {{Vert(kSide / 2, kSide / 2), Vert(kSide / 2, kSide / 2 + 1)}});
+    });
+}
+
 // TarvLoop from one edge in the middle of the plane.
 void BM_TarvLoopOneEdge(benchmark::State& state) {
     OnFreshPlane(state, "undo on (TarvLoop p false 0 undefined)", [](MNMesh& m) {
@@ -265,6 +276,8 @@ BENCHMARK(BM_GetFaceVerts)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_GetEdgesUsingVert)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_GetVertexMethod)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SetVertUndo)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_DivideEdgeUndo)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_RemoveOneEdgeUndo)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_ConnectEdgesRing)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_RemoveEveryOtherEdge)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_TarvLoopOneEdge)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);

@@ -48,18 +48,7 @@ Matrix3 ObjectTransform(INode* node) {
 }
 
 void HandOverSelection(const TargetMesh& target, int level, const BitArray& set) {
-    if (target.useModifier) {
-        target.mod->EpModSetSelection(level, set, nullptr);
-        return;
-    }
-    MNMesh& mesh = *target.mesh;
-    const int count = LevelCount(mesh, level);
-    for (int i = 0; i < count; ++i) {
-        if (level == MNM_SL_VERTEX) mesh.v[size_t(i)].SetFlag(MN_SEL, set[i]);
-        if (level == MNM_SL_EDGE) mesh.e[size_t(i)].SetFlag(MN_SEL, set[i]);
-        if (level == MNM_SL_FACE) mesh.f[size_t(i)].SetFlag(MN_SEL, set[i]);
-    }
-    target.poly->LocalDataChanged(PART_SELECT);
+    CommitTargetSelection(target, level, set);
 }
 
 void RunQuietly(const char* text) {

@@ -30,8 +30,8 @@ INode* TransformNode(const Args& args, const TargetMesh& target);
 Matrix3 ObjectTransform(INode* node);
 
 // Makes `set` the selection of `level` (1 vertex, 2 edge, 3 face) for the host operation that
-// follows: the modifier's set-selection, or the Editable Poly mesh's selected flags written
-// directly (the host operation saves the whole mesh for undo) and a selection change signalled.
+// follows, with undo: the modifier's set-selection, or the Editable Poly's selection commit
+// (the host operation records only what it touches, so the flipped flags are recorded here).
 void HandOverSelection(const TargetMesh& target, int level, const BitArray& set);
 
 // Runs script text quietly (errors suppressed, no result).

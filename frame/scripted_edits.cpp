@@ -12,13 +12,6 @@ namespace tarvex {
 
 namespace {
 
-// Writes `set` into the selected flags of every element of one level (bits beyond the set's
-// size count as clear), with no undo record: the host operation that follows records its own.
-template <class Element>
-void ReplaceSelection(std::vector<Element>& elements, int count, const BitArray& set) {
-    for (int i = 0; i < count; ++i) elements[size_t(i)].SetFlag(MN_SEL, set[i]);
-}
-
 // The bits [from, to) set, in a set of `to` bits.
 BitArray NewElements(int from, int to) {
     BitArray made(to);
@@ -30,19 +23,10 @@ void Run(const char* text) {
     ExecuteMAXScriptScript(text, true);
 }
 
-// Makes `set` the vertex or edge selection on the target's path: through the modifier's
-// interface, or written into the mesh's flags followed by a selection change signal.
+// Makes `set` the vertex or edge selection on the target's path, with undo: the host's
+// operation records only what it touches, so the flags the hand-over flips are recorded here.
 void HandOverSelection(int level, const BitArray& set, const TargetMesh& target) {
-    if (target.useModifier) {
-        target.mod->EpModSetSelection(level, set, nullptr);
-        return;
-    }
-    MNMesh& mesh = *target.mesh;
-    if (level == MNM_SL_VERTEX)
-        ReplaceSelection(mesh.v, mesh.numv, set);
-    else
-        ReplaceSelection(mesh.e, mesh.nume, set);
-    target.poly->LocalDataChanged(PART_SELECT);
+    CommitTargetSelection(target, level, set);
 }
 
 // Runs the host operation on `set` at `level`: the modifier's button operation or the

@@ -17,6 +17,9 @@ struct HostSettings {
     // Folder of library modules to load at start-up; empty: the plugins folder next to the
     // program.
     std::string pluginDir;
+    // `tarvex run --strict`: the notes about tools that find nothing to work on, failed
+    // imports and failed exports are script errors instead of notes on standard error.
+    bool strict = false;
     // What follows `--` on the command line; scripts read it as the array `argv`.
     std::vector<std::string> scriptArgs;
 };

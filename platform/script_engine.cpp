@@ -48,6 +48,28 @@ void ListenerPrint(std::string_view text) {
     }
 }
 
+namespace {
+// Standard output is flushed first, so that a note follows what the script printed before it
+// when both streams go to one terminal or file.
+void WriteToStandardError(std::string_view text) {
+    std::fflush(stdout);
+    std::fwrite(text.data(), 1, text.size(), stderr);
+    std::fflush(stderr);
+}
+}  // namespace
+
+void ScriptEngineServices::Warn(std::string_view text) {
+    WriteToStandardError(text);
+}
+
+void ListenerWarn(std::string_view text) {
+    if (services != nullptr) {
+        services->Warn(text);
+    } else {
+        WriteToStandardError(text);
+    }
+}
+
 void SignalInterrupt() {
     interruptFlag.store(true, std::memory_order_relaxed);
 }

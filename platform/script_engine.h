@@ -23,6 +23,10 @@ class ScriptEngineServices {
     virtual bool ExecuteText(std::string_view text, bool quietErrors) = 0;
     virtual Value Apply(const Value& fn, std::span<const Value> args) = 0;
     virtual void Print(std::string_view text) = 0;
+    // Notes about work that did not happen without stopping the script (a file that could not
+    // be read or written, a tool called where it finds nothing to work on). Standard error
+    // unless the engine sends them elsewhere.
+    virtual void Warn(std::string_view text);
 };
 
 void SetScriptEngineServices(ScriptEngineServices* services);
@@ -35,6 +39,8 @@ bool ExecuteMAXScriptScript(const char* text, bool quietErrors = true);
 Value ApplyFunction(const Value& fn, const std::vector<Value>& args);
 // Writes text to the listener as it is (add "\n" yourself).
 void ListenerPrint(std::string_view text);
+// Writes a note to the engine's warning channel (standard error in tarvex), as it is.
+void ListenerWarn(std::string_view text);
 
 // The interrupt signal (Ctrl+C in the listener, Escape in the host). SignalInterrupt may be
 // called from a signal handler or another thread. A running script checks the signal at

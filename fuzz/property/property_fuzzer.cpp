@@ -888,14 +888,16 @@ class Walker {
                    "]";
         };
         if (scene_.mod)
-            return draw_.Pick(std::vector<std::string>{
-                "(modpanel.getcurrentobject()).ButtonOp #ConnectEdges",
-                "(modpanel.getcurrentobject()).ButtonOp #DeleteFace",
-                "(modpanel.getcurrentobject()).ButtonOp #CollapseEdge",
-                "(modpanel.getcurrentobject()).ButtonOp #RemoveVertex",
-                "(modpanel.getcurrentobject()).ButtonOp #Tessellate",
-                "(modpanel.getcurrentobject()).ButtonOp #ConnectVertices"});
-        switch (draw_.Int(0, 9)) {
+            return draw_.Pick(
+                std::vector<std::string>{"(modpanel.getcurrentobject()).ButtonOp #ConnectEdges",
+                                         "(modpanel.getcurrentobject()).ButtonOp #DeleteFace",
+                                         "(modpanel.getcurrentobject()).ButtonOp #CollapseEdge",
+                                         "(modpanel.getcurrentobject()).ButtonOp #RemoveVertex",
+                                         "(modpanel.getcurrentobject()).ButtonOp #Tessellate",
+                                         "(modpanel.getcurrentobject()).ButtonOp #ConnectVertices",
+                                         "(modpanel.getcurrentobject()).ButtonOp #RemoveEdge",
+                                         "(modpanel.getcurrentobject()).ButtonOp #RemoveIsoVerts"});
+        switch (draw_.Int(0, 15)) {
             case 0:
                 return "polyop.setVert $Fuzz " + number(m.numv) + " " + point();
             case 1:
@@ -914,14 +916,26 @@ class Walker {
                 return "$Fuzz.EditablePoly.ConnectEdges ()";
             case 8:
                 return "$Fuzz.EditablePoly.tessellate #Face";
+            case 9:
+                return "$Fuzz.remove selLevel:#Edge";
+            case 10:
+                return "$Fuzz.remove selLevel:#Vertex";
+            case 11:
+                return "$Fuzz.EditablePoly.ConnectVertices ()";
+            case 12:
+                return "$Fuzz.collapse #Edge";
+            case 13:
+                return "$Fuzz.delete #Face";
+            case 14:
+                return "$Fuzz.deleteIsoVerts ()";
             default:
                 return "polyop.createVert $Fuzz " + point();
         }
     }
 
-    // Topology tools set the selection their host operation works on without an undo record
-    // of their own (the operation's record snapshots the mesh after it), so undo brings back
-    // the geometry and topology but not necessarily the selection before the step. A scene
+    // Topology tools set the selection (and on the modifier path the level) their host
+    // operation works on, and undo brings back the geometry and topology but not necessarily
+    // the selection before the step. A scene
     // whose walk includes one compares without selections (decided before the walk, so that
     // all its states are taken alike).
     void WalkScene() {

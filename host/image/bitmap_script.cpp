@@ -6,6 +6,7 @@
 
 #include "host/image/bitmaps.h"
 #include "platform/primitive.h"
+#include "platform/script_engine.h"
 #include "platform/script_error.h"
 
 namespace tarvex::host::image {
@@ -50,13 +51,20 @@ class BitmapObject : public ScriptObject {
     int serial_;
 };
 
+// openBitmap FILE: the image, or undefined with a note on the warning channel when the file
+// is missing or unreadable.
 Value OpenBitmap(const Args& args) {
     BitmapInfo bi;
     bi.SetName(args.String(0));
     BMMRES status = BMMRES_SUCCESS;
     Bitmap* bm = TheManager ? TheManager->Load(&bi, &status) : nullptr;
     auto* host = dynamic_cast<HostBitmap*>(bm);
-    return host ? BitmapValue(host->Serial()) : Value::Undefined();
+    if (!host) {
+        ListenerWarn(fmt::format("{}: {}: cannot read the image file\n", args.FunctionName(),
+                                 args.String(0)));
+        return Value::Undefined();
+    }
+    return BitmapValue(host->Serial());
 }
 
 Value GetPixels(const Args& args) {

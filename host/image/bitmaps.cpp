@@ -246,7 +246,7 @@ int HostBitmap::Display(const char* title, int, bool, bool, void*, Bitmap*) {
         rgba[i * 4 + 3] = 255;  // the window shows colour only
     }
     if (!WritePng8(path, width_, height_, rgba.data())) {
-        ListenerPrint(fmt::format("Frame buffer \"{}\": could not write {}\n", text, path));
+        ListenerWarn(fmt::format("Frame buffer \"{}\": could not write {}\n", text, path));
         return 1;
     }
     Reg().displayed.push_back({text, path, serial_});
@@ -258,7 +258,7 @@ int HostBitmap::DisplayAsFloatFile(const std::string& title) {
     const std::string path = OutputPathForTitle(title, ".exr");
     if (WriteImageFile(path, width_, height_, pixels_.data(), false, BitmapFileFormat::Float) !=
         BMMRES_SUCCESS) {
-        ListenerPrint(fmt::format("Frame buffer \"{}\": could not write {}\n", title, path));
+        ListenerWarn(fmt::format("Frame buffer \"{}\": could not write {}\n", title, path));
         return 1;
     }
     Reg().displayed.push_back({title, path, serial_});

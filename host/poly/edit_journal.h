@@ -48,6 +48,8 @@ class IndexSet {
     int bound_ = 0;
 };
 
+class EditRecord;
+
 class EditJournal {
   public:
     explicit EditJournal(MNMesh& mesh);
@@ -128,6 +130,8 @@ class EditJournal {
     };
 
   private:
+    // Takes over what a finished session saved (host/poly/edit_record.h).
+    friend class EditRecord;
     void SaveVertNow(int v);
     void SaveEdgeNow(int e);
     void SaveFaceNow(int f);

@@ -12,6 +12,7 @@
 #include <stdexcept>
 #include <utility>
 
+#include "host/poly/edit_record.h"
 #include "platform/mesh_check.h"
 
 namespace tarvex::host::poly {
@@ -358,6 +359,9 @@ void MeshEdit::Finish() {
     ForEachIndex(int(verts.size()), [&](int i) { RebuildVertLists(verts[size_t(i)]); });
     touchedEdges_.clear();
     touchedVerts_.clear();
+    // An operation recorded for undo keeps what the session saved (edit_record.h).
+    EditRecord::SessionFinished(mesh, journal_, killed_, firstDeadVert_, firstDeadEdge_,
+                                firstDeadFace_);
     // From here on the changes are kept: compaction renumbers the whole mesh.
     open_ = false;
     if (killed_) Compact();

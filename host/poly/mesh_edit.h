@@ -170,6 +170,7 @@ class MeshEdit {
     }
     // Compacts at Finish even when nothing died (unused map vertices are dropped then too).
     void RequestCompaction() { killed_ = true; }
+    void NoteKilledVert(int v) { NoteDead(firstDeadVert_, v); }
     void NoteKilledFace(int f) { NoteDead(firstDeadFace_, f); }
     void NoteKilledEdge(int e) { NoteDead(firstDeadEdge_, e); }
 

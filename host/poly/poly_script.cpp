@@ -25,8 +25,8 @@
 // polyop: divideEdge <poly> <edge> <fraction> select:<bool>, createVert <poly> <point>
 //   (world space), createPolygon <poly> <vertex array>, deleteFaces <poly> <faces>
 //   delIsoVerts:<bool>, collapseEdges <poly> <edges>. Element numbers are one-based.
-// Every change is recorded for undo while the undo system is holding (one snapshot of the
-// object's mesh per hold).
+// Every change is recorded for undo while the undo system is holding (the kernel's sessions,
+// at the cost of what they touched).
 #include <fmt/format.h>
 
 #include <string>
@@ -72,11 +72,10 @@ int LevelArg(const Args& a, const Value& v, int position) {
     return level;
 }
 
-// Runs a topology change on an Editable Poly with its undo snapshot and change signal.
+// Runs a topology change on an Editable Poly with its undo record and change signal.
 template <class Op>
 void ChangePoly(PolyObject* poly, Op&& op) {
-    poly->HoldTopologyChange();
-    op(poly->mesh());
+    poly->RunTopologyChange(op);
     poly->NotifyGeometryChanged();
     NeedsRedrawSet();
 }

@@ -49,13 +49,27 @@ void EditPolyModifier::SetEPolySelLevel(int level) {
 
 bool EditPolyModifier::EpModSetSelection(int level, const BitArray& sel, INode*) {
     if (level < MNM_SL_VERTEX || level > MNM_SL_FACE) return false;
-    BitArray set = sel;
-    set.SetSize(LevelCount(output_, level), 1);
     undo::UndoSystem& hold = undo::TheUndo();
+    std::unique_ptr<detail::LevelSelectRestore> record;
     if (hold.Holding())
-        hold.Put(std::make_unique<detail::LevelSelectRestore>(&output_, level,
-                                                              [this] { MarkForRedraw(owner); }));
-    SelectElements(output_, level, set);
+        record = std::make_unique<detail::LevelSelectRestore>(&output_, level,
+                                                              [this] { MarkForRedraw(owner); });
+    // Only the flags that change are written, and recorded.
+    const int n = LevelCount(output_, level);
+    const int given = std::min(n, sel.GetSize());
+    auto write = [&](auto& elements) {
+        for (int i = 0; i < n; ++i) {
+            MNFlagged& el = elements[size_t(i)];
+            const bool was = el.GetFlag(MN_SEL);
+            if (was == (i < given && sel[i])) continue;
+            if (record) record->Add(i, was);
+            el.SetFlag(MN_SEL, !was);
+        }
+    };
+    if (level == MNM_SL_VERTEX) write(output_.v);
+    if (level == MNM_SL_EDGE) write(output_.e);
+    if (level == MNM_SL_FACE) write(output_.f);
+    if (record) hold.Put(std::move(record));
     MarkForRedraw(owner);
     return true;
 }
@@ -76,7 +90,7 @@ void EditPolyModifier::HoldTopologyChange() {
 
 void EditPolyModifier::EpModButtonOp(int op, INode*) {
     auto run = [&](auto&& fn) {
-        detail::WithSnapshot(
+        detail::WithKernelRecord(
             SnapshotKey(this), output_, [this] { GeometryChanged(); }, fn);
         GeometryChanged();
     };
@@ -121,7 +135,7 @@ void EditPolyModifier::EpModButtonOp(int op, INode*) {
 }
 
 int EditPolyModifier::EpModCreateVertex(Point3 objectPoint, INode*) {
-    int v = detail::WithSnapshot(
+    int v = detail::WithKernelRecord(
         SnapshotKey(this), output_, [this] { GeometryChanged(); },
         [&] { return poly::CreateVertex(output_, objectPoint, false); });
     GeometryChanged();
@@ -132,7 +146,7 @@ int EditPolyModifier::EpModDivideEdge(int edge, float fraction, INode*) {
     if (edge < 0 || edge >= output_.nume || output_.e[static_cast<size_t>(edge)].GetFlag(MN_DEAD))
         return -1;
     // The modifier's divide selects the new vertex, as the host's does.
-    int v = detail::WithSnapshot(
+    int v = detail::WithKernelRecord(
         SnapshotKey(this), output_, [this] { GeometryChanged(); },
         [&] { return poly::DivideEdge(output_, edge, fraction, true); });
     GeometryChanged();
@@ -143,7 +157,7 @@ int EditPolyModifier::EpModCreateFace(Tab<int>* corners, INode*) {
     if (!corners || corners->Count() < 3) return -1;
     for (int c : *corners)
         if (c < 0 || c >= output_.numv) return -1;
-    int f = detail::WithSnapshot(
+    int f = detail::WithKernelRecord(
         SnapshotKey(this), output_, [this] { GeometryChanged(); },
         [&] { return poly::CreateFace(output_, corners->data(), corners->Count(), false); });
     GeometryChanged();

@@ -10,6 +10,8 @@
 #include <filesystem>
 #include <limits>
 #include <memory>
+#include <numeric>
+#include <unordered_map>
 
 namespace tarvex::host {
 
@@ -167,6 +169,139 @@ bool ParseInt(std::string_view t, long long& out) {
     return ec == std::errc() && end == t.data() + t.size();
 }
 
+// ---- edges of three or more faces -------------------------------------------------------------
+
+// Union-find over corner indices (a corner is also the half-edge that leaves it).
+class CornerSets {
+  public:
+    explicit CornerSets(size_t n) : parent_(n) { std::iota(parent_.begin(), parent_.end(), 0); }
+    int Find(int c) {
+        while (parent_[size_t(c)] != c) {
+            parent_[size_t(c)] = parent_[size_t(parent_[size_t(c)])];
+            c = parent_[size_t(c)];
+        }
+        return c;
+    }
+    void Join(int a, int b) {
+        a = Find(a), b = Find(b);
+        if (a != b) parent_[size_t(std::max(a, b))] = std::min(a, b);
+    }
+
+  private:
+    std::vector<int> parent_;
+};
+
+struct EdgeSplit {
+    int edges = 0;            // edges used by three or more faces
+    int faces = 0;            // faces given new vertices
+    int firstFace = -1;       // the lowest of them
+    std::vector<int> copyOf;  // per new vertex, the vertex it copies
+};
+
+// Splits faces off the edges used by three or more faces: along each such edge the uses are
+// paired in face order, each with the first later unpaired use running the other way; each
+// pair is an edge of its own. Around every vertex, the corners joined through paired edges
+// (and through ordinary edges of two faces) form fans; where splitting divides a fan that was
+// joined before, the part holding its lowest corner keeps the vertex and every other part
+// gets a copy, numbered from `numVerts`. Fans that met only at the vertex before (as two
+// cones touching at their tips) keep meeting there. `corners` holds the faces one after
+// another, `degrees` their sizes; no face may repeat a vertex.
+EdgeSplit SplitOverfullEdges(std::vector<int>& corners, const std::vector<int>& degrees,
+                             int numVerts) {
+    const size_t size = corners.size();
+    const int nc = int(size);
+    std::vector<int> faceOf(size), next(size);
+    for (int f = 0, s = 0; f < int(degrees.size()); s += degrees[size_t(f)], ++f)
+        for (int k = 0, d = degrees[size_t(f)]; k < d; ++k) {
+            faceOf[size_t(s + k)] = f;
+            next[size_t(s + k)] = s + (k + 1) % d;
+        }
+    auto key = [&](int h) {
+        const auto a = std::uint32_t(corners[size_t(h)]);
+        const auto b = std::uint32_t(corners[size_t(next[size_t(h)])]);
+        return std::uint64_t(std::min(a, b)) << 32 | std::max(a, b);
+    };
+    std::vector<int> order(size);
+    std::iota(order.begin(), order.end(), 0);
+    std::sort(order.begin(), order.end(), [&](int x, int y) {
+        const std::uint64_t kx = key(x), ky = key(y);
+        return kx != ky ? kx < ky : x < y;
+    });
+    CornerSets joined(size), before(size);
+    // Joins the corners at either end of two uses of one edge.
+    auto link = [&](CornerSets& sets, int h, int g) {
+        if (corners[size_t(g)] == corners[size_t(next[size_t(h)])]) {
+            sets.Join(h, next[size_t(g)]);
+            sets.Join(next[size_t(h)], g);
+        } else {
+            sets.Join(h, g);
+            sets.Join(next[size_t(h)], next[size_t(g)]);
+        }
+    };
+    EdgeSplit result;
+    std::vector<int> waiting[2];  // unpaired uses running up (low to high vertex) or down
+    for (int i = 0; i < nc;) {
+        int j = i;
+        while (j < nc && key(order[size_t(j)]) == key(order[size_t(i)])) ++j;
+        if (j - i == 2) {
+            link(joined, order[size_t(i)], order[size_t(i) + 1]);
+            link(before, order[size_t(i)], order[size_t(i) + 1]);
+        } else if (j - i > 2) {
+            ++result.edges;
+            waiting[0].clear(), waiting[1].clear();
+            size_t taken[2] = {0, 0};
+            for (int u = i; u < j; ++u) {
+                const int h = order[size_t(u)];
+                link(before, order[size_t(i)], h);
+                const int up = corners[size_t(h)] < corners[size_t(next[size_t(h)])] ? 1 : 0;
+                if (taken[1 - up] < waiting[1 - up].size())
+                    link(joined, waiting[1 - up][taken[1 - up]++], h);
+                else
+                    waiting[up].push_back(h);
+            }
+        }
+        i = j;
+    }
+    // Corners in ascending order, so that the lowest corner of each former fan comes first.
+    std::vector<int> vertexOfSet(size, -1);
+    std::vector<char> kept(size, 0), changed(degrees.size(), 0);
+    for (int c = 0; c < nc; ++c) {
+        const int now = joined.Find(c), was = before.Find(c);
+        int& v = vertexOfSet[size_t(now)];
+        if (v < 0) {
+            if (!kept[size_t(was)]) {
+                kept[size_t(was)] = 1;
+                v = corners[size_t(c)];
+            } else {
+                v = numVerts + int(result.copyOf.size());
+                result.copyOf.push_back(corners[size_t(c)]);
+            }
+        }
+        if (v != corners[size_t(c)]) {
+            corners[size_t(c)] = v;
+            changed[size_t(faceOf[size_t(c)])] = 1;
+        }
+    }
+    for (int f = 0; f < int(degrees.size()); ++f) {
+        if (!changed[size_t(f)]) continue;
+        if (result.faces++ == 0) result.firstFace = f;
+    }
+    return result;
+}
+
+// The first face that uses a vertex twice, or -1.
+int FirstFaceRepeatingAVertex(const MNMeshInput& in) {
+    std::vector<int> seenIn(in.verts.size(), -1);
+    for (int f = 0, s = 0; f < int(in.faceDegrees.size()); s += in.faceDegrees[size_t(f)], ++f)
+        for (int k = 0; k < in.faceDegrees[size_t(f)]; ++k) {
+            const int v = in.corners[size_t(s + k)];
+            if (v < 0 || size_t(v) >= seenIn.size()) continue;
+            if (seenIn[size_t(v)] == f) return f;
+            seenIn[size_t(v)] = f;
+        }
+    return -1;
+}
+
 // Everything read from a file before the meshes are made.
 struct ObjectData {
     ObjectData(std::string name_, int firstLine_) : name(std::move(name_)), firstLine(firstLine_) {}
@@ -176,6 +311,7 @@ struct ObjectData {
     std::vector<int> corners;    // global vertex indices
     std::vector<int> uvCorners;  // global `vt` indices, -1 for faces without
     std::vector<DWORD> smGroups;
+    std::vector<int> materials;  // index into the file's material names, -1 for none
     std::vector<int> faceLines;
     std::vector<int> declaredVerts, declaredUVs;  // declared while this object was current
     bool anyUV = false, anyWithoutUV = false;
@@ -183,8 +319,9 @@ struct ObjectData {
 
 class ObjParser {
   public:
-    ObjParser(std::string_view text, std::string fileName, bool splitObjects)
-        : text_(text), file_(std::move(fileName)), split_(splitObjects) {}
+    ObjParser(std::string_view text, std::string fileName, bool splitObjects,
+              std::vector<ObjWarning>* warnings)
+        : text_(text), file_(std::move(fileName)), split_(splitObjects), warnings_(warnings) {}
 
     std::vector<ObjObject> Run() {
         std::string stem = std::filesystem::path(file_).stem().string();
@@ -214,40 +351,108 @@ class ObjParser {
 
     ObjectData& Current() { return objects_.back(); }
 
+    // The statement after its keyword, trimmed.
+    std::string_view RestOf(std::string_view statement) const {
+        std::string_view rest =
+            statement.substr(size_t(tokens_[0].data() - statement.data()) + tokens_[0].size());
+        while (!rest.empty() && IsSpace(rest.front())) rest.remove_prefix(1);
+        while (!rest.empty() && IsSpace(rest.back())) rest.remove_suffix(1);
+        return rest;
+    }
+
     void Statement(std::string_view statement) {
         const std::string_view key = tokens_[0];
-        static constexpr std::string_view kOther[] = {
-            "g",        "l",        "p",      "mtllib",     "usemtl",    "mg",
-            "vp",       "cstype",   "deg",    "curv",       "curv2",     "surf",
-            "parm",     "trim",     "hole",   "end",        "bmat",      "step",
-            "con",      "sp",       "lod",    "shadow_obj", "trace_obj", "bevel",
-            "c_interp", "d_interp", "usemap", "maplib",     "ctech",     "stech"};
-        if (key == "v" || key == "vt" || key == "vn" || key == "f" || key == "s" || key == "o" ||
-            std::find(std::begin(kOther), std::end(kOther), key) != std::end(kOther))
-            ++known_;
+        static constexpr std::string_view kCurves[] = {"vp",   "cstype", "deg",  "curv", "curv2",
+                                                       "surf", "parm",   "trim", "hole", "end",
+                                                       "bmat", "step",   "con",  "sp"};
+        static constexpr std::string_view kAttributes[] = {
+            "mg",       "lod",    "shadow_obj", "trace_obj", "bevel", "c_interp",
+            "d_interp", "usemap", "maplib",     "ctech",     "stech"};
+        auto in = [&](const auto& list) {
+            return std::find(std::begin(list), std::end(list), key) != std::end(list);
+        };
+        ++known_;
         if (key == "v") {
             Current().declaredVerts.push_back(int(positions_.size()));
             positions_.push_back(Coordinates(3, 3, "v"));
+            // x y z w, or x y z r g b (colours, as some programs write them).
+            if (tokens_.size() >= 7)
+                Drop("colour", "'v' statement", "the host keeps no vertex colours");
         } else if (key == "vt") {
             Current().declaredUVs.push_back(int(uvs_.size()));
             uvs_.push_back(Coordinates(1, 3, "vt"));
         } else if (key == "vn") {
             Coordinates(3, 3, "vn");
             ++normals_;
+            Drop("vn", "'vn' normal", "normals come from the smoothing groups");
         } else if (key == "f") {
             Face();
         } else if (key == "s") {
             Smoothing();
         } else if (key == "o") {
             if (!split_) return;
-            // The name is the rest of the statement.
-            std::string_view name = statement.substr(statement.find('o') + 1);
-            while (!name.empty() && IsSpace(name.front())) name.remove_prefix(1);
-            while (!name.empty() && IsSpace(name.back())) name.remove_suffix(1);
-            objects_.emplace_back(UnescapeName(name), line_);
+            objects_.emplace_back(UnescapeName(RestOf(statement)), line_);
             smGroup_ = 0;
+        } else if (key == "usemtl") {
+            UseMaterial(RestOf(statement));
+        } else if (key == "mtllib") {
+            // Every object carries the libraries: a few are kept, as files have.
+            const std::string library(RestOf(statement));
+            if (library.empty() ||
+                std::find(libraries_.begin(), libraries_.end(), library) != libraries_.end())
+                return;
+            if (libraries_.size() < kMaxLibraries)
+                libraries_.push_back(library);
+            else
+                Drop("mtllib", "further 'mtllib' statement",
+                     "the host keeps 64 material libraries");
+        } else if (key == "g") {
+            Drop("g", "'g' group statement", "the host keeps no named face selections");
+        } else if (key == "l") {
+            Drop("l", "'l' line", "the host keeps faces only");
+        } else if (key == "p") {
+            Drop("p", "'p' point statement", "the host keeps faces only");
+        } else if (in(kCurves)) {
+            Drop("curves", "free-form curve and surface statement", "the host keeps polygons only");
+        } else if (in(kAttributes)) {
+            Drop("attributes", "display and render attribute statement",
+                 "the host has no use for them");
+        } else {
+            --known_;
+            // Not an OBJ statement: named by its keyword, up to a few kinds.
+            const std::string kind(key.substr(0, 40));
+            const bool seen = std::any_of(dropped_.begin(), dropped_.end(),
+                                          [&](const Dropped& d) { return d.key == kind; });
+            if (seen || unknownKinds_ < 8) {
+                if (!seen) ++unknownKinds_;
+                Drop(kind, "'" + kind + "' statement", "OBJ files have no such statement");
+            } else {
+                Drop("unknown", "further statement of unknown kind",
+                     "OBJ files have no such statements");
+            }
         }
-        // Other statements carry nothing the mesh keeps.
+    }
+
+    // Counts a statement dropped; one warning per kind is given at the end.
+    void Drop(const std::string& key, const std::string& noun, const char* why) {
+        for (Dropped& d : dropped_) {
+            if (d.key == key) {
+                ++d.count;
+                return;
+            }
+        }
+        dropped_.push_back({key, noun, why, 1, line_});
+    }
+
+    void UseMaterial(std::string_view name) {
+        if (name.empty()) {
+            material_ = -1;  // a bare `usemtl`: no material
+            return;
+        }
+        auto [it, added] =
+            materialIndex_.try_emplace(std::string(name), int(materialNames_.size()));
+        if (added) materialNames_.emplace_back(name);
+        material_ = it->second;
     }
 
     // Reads `min`..`max` numbers after the keyword; further numbers (a weight, a colour)
@@ -333,6 +538,7 @@ class ObjParser {
         }
         obj.faceDegrees.push_back(n);
         obj.smGroups.push_back(smGroup_);
+        obj.materials.push_back(material_);
         obj.faceLines.push_back(line_);
         (faceHasUV ? obj.anyUV : obj.anyWithoutUV) = true;
     }
@@ -370,12 +576,18 @@ class ObjParser {
                          obj.faceLines[f]);
     }
 
+    ObjObject MakeObject(const ObjectData& obj) {
+        ObjObject out{obj.name, MakeMesh(obj), {}, libraries_};
+        out.materialNames = SetMaterials(obj, out.mesh);
+        return out;
+    }
+
     MNMesh MakeMesh(const ObjectData& obj) {
         const int nv = int(positions_.size()), nt = int(uvs_.size());
         CheckRange(obj, obj.corners, nv, "vertex");
         CheckRange(obj, obj.uvCorners, nt, "vt");
 
-        const std::vector<int> verts = Renumber(obj.declaredVerts, obj.corners, nv);
+        std::vector<int> verts = Renumber(obj.declaredVerts, obj.corners, nv);
         MNMeshInput in;
         in.verts.reserve(verts.size());
         for (int g : verts) in.verts.push_back(positions_[size_t(g)]);
@@ -400,15 +612,151 @@ class ObjParser {
         }
 
         MNMesh mesh;
-        try {
-            mesh.Build(in);
-        } catch (const MeshBuildError& e) {
-            const int face = e.Face();
-            Fail(e.what(), face >= 0 && size_t(face) < obj.faceLines.size()
-                               ? obj.faceLines[size_t(face)]
-                               : obj.firstLine);
-        }
+        BuildMesh(obj, in, verts, mesh);
         return mesh;
+    }
+
+    // Builds the mesh; a file whose faces use an edge three or more times is mended by
+    // splitting faces off (a few rounds at most: a split can leave two faces on a new edge
+    // that were joined around both its ends). Other faults fail with the file's numbers.
+    void BuildMesh(const ObjectData& obj, MNMeshInput& in, std::vector<int>& verts, MNMesh& mesh) {
+        for (int round = 0;; ++round) {
+            try {
+                mesh.Build(in);
+                return;
+            } catch (const MeshBuildError& e) {
+                const int repeating = FirstFaceRepeatingAVertex(in);
+                if (repeating >= 0) FailFace(obj, in, verts, repeating, e);
+                if (round == 4) FailFace(obj, in, verts, e.Face(), e);
+                EdgeSplit split =
+                    SplitOverfullEdges(in.corners, in.faceDegrees, int(in.verts.size()));
+                // Nothing to split, or faces joined round both ends of the edge anyway.
+                if (split.edges == 0 || split.faces == 0) FailFace(obj, in, verts, e.Face(), e);
+                for (int v : split.copyOf) {
+                    in.verts.push_back(in.verts[size_t(v)]);
+                    verts.push_back(verts[size_t(v)]);  // a copy stands for the file's vertex
+                }
+                if (round == 0) {
+                    splitEdges_ += split.edges;
+                    if (splitFirstLine_ == 0)
+                        splitFirstLine_ = obj.faceLines[size_t(split.firstFace)];
+                }
+                splitFaces_ += split.faces;
+                splitNewVerts_ += int(split.copyOf.size());
+            }
+        }
+    }
+
+    // Fails with what is wrong with face `f` of the object, in the file's numbers (vertices
+    // as the file numbers them, corners from 1, the lines of the faces).
+    [[noreturn]] void FailFace(const ObjectData& obj, const MNMeshInput& in,
+                               const std::vector<int>& verts, int f,
+                               const MeshBuildError& e) const {
+        if (f < 0 || size_t(f) >= in.faceDegrees.size()) Fail(e.what(), obj.firstLine);
+        std::vector<int> start(in.faceDegrees.size() + 1, 0);
+        for (size_t g = 0; g < in.faceDegrees.size(); ++g)
+            start[g + 1] = start[g] + in.faceDegrees[g];
+        auto fileVertex = [&](int local) { return std::to_string(verts[size_t(local)] + 1); };
+        const int s = start[size_t(f)], d = in.faceDegrees[size_t(f)];
+        const int line = obj.faceLines[size_t(f)];
+        auto corner = [&](int k) { return in.corners[size_t(s + k)]; };
+        std::unordered_map<int, int> position;  // vertex -> its first corner in the face
+        for (int k = 0; k < d; ++k) {
+            auto [it, added] = position.try_emplace(corner(k), k);
+            if (!added)
+                Fail("the face uses vertex " + fileVertex(corner(k)) + " twice (corners " +
+                         std::to_string(it->second + 1) + " and " + std::to_string(k + 1) + ")",
+                     line);
+        }
+        // One pass over every face's edges counts the uses of the face's own edges.
+        auto key = [](int a, int b) {
+            return std::uint64_t(std::uint32_t(std::min(a, b))) << 32 |
+                   std::uint32_t(std::max(a, b));
+        };
+        std::unordered_map<std::uint64_t, int> side;  // edge -> its side k in the face
+        for (int k = 0; k < d; ++k) side.emplace(key(corner(k), corner((k + 1) % d)), k);
+        std::vector<int> uses(size_t(d), 0), same(size_t(d), -1);
+        for (int g = 0; g < int(in.faceDegrees.size()); ++g)
+            for (int m = 0, dg = in.faceDegrees[size_t(g)]; m < dg; ++m) {
+                const int x = in.corners[size_t(start[size_t(g)] + m)];
+                const int y = in.corners[size_t(start[size_t(g)] + (m + 1) % dg)];
+                auto it = side.find(key(x, y));
+                if (it == side.end()) continue;
+                const int k = it->second;
+                ++uses[size_t(k)];
+                if (g != f && x == corner(k) && same[size_t(k)] < 0) same[size_t(k)] = g;
+            }
+        for (int k = 0; k < d; ++k) {
+            const std::string a = fileVertex(corner(k)), b = fileVertex(corner((k + 1) % d));
+            if (uses[size_t(k)] > 2)
+                Fail("the edge from vertex " + a + " to vertex " + b + " is used by " +
+                         std::to_string(uses[size_t(k)]) +
+                         " faces; an edge joins at most two faces",
+                     line);
+            if (same[size_t(k)] >= 0)
+                Fail("the face runs along the edge from vertex " + a + " to vertex " + b +
+                         " in the same direction as the face on line " +
+                         std::to_string(obj.faceLines[size_t(same[size_t(k)])]) +
+                         " (inconsistent winding or a duplicate face)",
+                     line);
+        }
+        Fail(e.what(), line);
+    }
+
+    // Face materials and the object's table of names (see the header): the names its faces
+    // use, in the order the file first uses them, then the unnamed one if some face has no
+    // `usemtl` while others have one. Scratch tables sized by the file's names are cleared
+    // again, so each object costs its own faces, however many names the file has.
+    std::vector<std::string> SetMaterials(const ObjectData& obj, MNMesh& mesh) {
+        std::vector<std::string> names;
+        if (materialNames_.empty()) return names;
+        if (localMaterial_.size() < materialNames_.size())
+            localMaterial_.resize(materialNames_.size(), -1);
+        std::vector<int> used;
+        bool unnamed = false;
+        for (int m : obj.materials) {
+            if (m < 0)
+                unnamed = true;
+            else if (localMaterial_[size_t(m)] < 0)
+                localMaterial_[size_t(m)] = 0, used.push_back(m);
+        }
+        if (used.empty()) return names;  // faces without materials only
+        std::sort(used.begin(), used.end());
+        for (int m : used) {
+            localMaterial_[size_t(m)] = int(names.size());
+            names.push_back(materialNames_[size_t(m)]);
+        }
+        if (unnamed) names.emplace_back();
+        constexpr int kMaxMaterial = std::numeric_limits<unsigned short>::max();
+        for (size_t f = 0; f < obj.materials.size() && f < size_t(mesh.numf); ++f) {
+            const int m = obj.materials[f];
+            const int local = m < 0 ? int(names.size()) - 1 : localMaterial_[size_t(m)];
+            mesh.f[f].material = (unsigned short)std::min(local, kMaxMaterial);
+        }
+        for (int m : used) localMaterial_[size_t(m)] = -1;
+        return names;
+    }
+
+    void GiveWarnings() const {
+        if (!warnings_) return;
+        auto plural = [](int n, const std::string& noun, const std::string& nouns = {}) {
+            return std::to_string(n) + " " + (n == 1 ? noun : nouns.empty() ? noun + "s" : nouns);
+        };
+        if (splitEdges_ > 0)
+            warnings_->push_back(
+                {file_, splitFirstLine_,
+                 plural(splitEdges_, "edge") + (splitEdges_ == 1 ? " is" : " are") +
+                     " used by three or more faces: split " + plural(splitFaces_, "face") +
+                     " off along them (the first on this line), with " +
+                     plural(splitNewVerts_, "new vertex", "new vertices") +
+                     " numbered after the file's vertices"});
+        for (const Dropped& d : dropped_) {
+            std::string text = d.key == "colour"
+                                   ? "dropped the vertex colours of " + plural(d.count, d.noun)
+                                   : "dropped " + plural(d.count, d.noun);
+            text += d.count == 1 ? " (on this line): " : " (the first on this line): ";
+            warnings_->push_back({file_, d.firstLine, text + d.why});
+        }
     }
 
     // Global indices to local ones through a scratch table that is reset afterwards.
@@ -438,11 +786,13 @@ class ObjParser {
             ObjectData all(objects_.front().name, 1);
             all.declaredVerts.resize(positions_.size());
             for (size_t i = 0; i < positions_.size(); ++i) all.declaredVerts[i] = int(i);
-            out.push_back({all.name, MakeMesh(all)});
+            out.push_back(MakeObject(all));
+            GiveWarnings();
             return out;
         }
         for (const ObjectData& obj : objects_)
-            if (!obj.faceDegrees.empty()) out.push_back({obj.name, MakeMesh(obj)});
+            if (!obj.faceDegrees.empty()) out.push_back(MakeObject(obj));
+        GiveWarnings();
         return out;
     }
 
@@ -457,8 +807,26 @@ class ObjParser {
     std::vector<std::pair<int, int>> pendingNormals_;  // (vn index, line)
     DWORD smGroup_ = 0;
     std::vector<ObjectData> objects_;
+    std::vector<ObjWarning>* warnings_ = nullptr;
+    // Materials: names in order of first use, the current one (-1 none), the libraries.
+    std::vector<std::string> materialNames_;
+    std::unordered_map<std::string, int> materialIndex_;
+    int material_ = -1;
+    std::vector<std::string> libraries_;
+    static constexpr size_t kMaxLibraries = 64;
+    // Statements dropped, by kind, in order of first appearance.
+    struct Dropped {
+        std::string key, noun;
+        const char* why;
+        int count = 0, firstLine = 0;
+    };
+    std::vector<Dropped> dropped_;
+    int unknownKinds_ = 0;
+    // Faces split off edges of three or more faces, over the whole file.
+    int splitEdges_ = 0, splitFaces_ = 0, splitNewVerts_ = 0, splitFirstLine_ = 0;
     std::vector<int> local_;
     std::vector<char> mark_;
+    std::vector<int> localMaterial_;  // scratch: file material -> object material, or -1
 };
 
 std::string ReadWholeFile(const std::string& path) {
@@ -476,21 +844,27 @@ std::string ReadWholeFile(const std::string& path) {
 
 }  // namespace
 
-std::vector<ObjObject> ParseObjObjects(std::string_view text, const std::string& fileName) {
-    return ObjParser(text, fileName, true).Run();
+std::string ObjWarning::Text() const {
+    return Where(file, line) + ": warning: " + message;
 }
 
-MNMesh ParseObj(std::string_view text, const std::string& fileName) {
-    std::vector<ObjObject> objects = ObjParser(text, fileName, false).Run();
+std::vector<ObjObject> ParseObjObjects(std::string_view text, const std::string& fileName,
+                                       std::vector<ObjWarning>* warnings) {
+    return ObjParser(text, fileName, true, warnings).Run();
+}
+
+MNMesh ParseObj(std::string_view text, const std::string& fileName,
+                std::vector<ObjWarning>* warnings) {
+    std::vector<ObjObject> objects = ObjParser(text, fileName, false, warnings).Run();
     return std::move(objects.front().mesh);
 }
 
-std::vector<ObjObject> ReadObjObjects(const std::string& path) {
-    return ParseObjObjects(ReadWholeFile(path), path);
+std::vector<ObjObject> ReadObjObjects(const std::string& path, std::vector<ObjWarning>* warnings) {
+    return ParseObjObjects(ReadWholeFile(path), path, warnings);
 }
 
-MNMesh ReadObj(const std::string& path) {
-    return ParseObj(ReadWholeFile(path), path);
+MNMesh ReadObj(const std::string& path, std::vector<ObjWarning>* warnings) {
+    return ParseObj(ReadWholeFile(path), path, warnings);
 }
 
 // ---- writing ---------------------------------------------------------------------------------
@@ -530,8 +904,17 @@ int SmoothingGroupNumber(DWORD mask) {
     return mask == 0 ? 0 : std::countr_zero(mask) + 1;
 }
 
-void FormatMesh(std::string& out, const MNMesh& mesh, const std::string& name,
-                const ObjWriteOptions& options, int& vertexBase, int& uvBase) {
+// The name a face's material is written under ("" for none; see ObjNamedMesh).
+std::string MaterialName(const std::vector<std::string>* names, int material) {
+    if (!names || names->empty()) return {};
+    if (size_t(material) < names->size()) return (*names)[size_t(material)];
+    return "material_" + std::to_string(material + 1);
+}
+
+void FormatMesh(std::string& out, const ObjNamedMesh& obj, const ObjWriteOptions& options,
+                int& vertexBase, int& uvBase, std::string& material) {
+    const MNMesh& mesh = *obj.mesh;
+    const std::string& name = obj.name;
     // An unnamed object after another one still needs its `o`, or its faces would join the
     // object before it.
     if (!name.empty())
@@ -566,6 +949,7 @@ void FormatMesh(std::string& out, const MNMesh& mesh, const std::string& name,
             out += '\n';
         }
     int group = -1;  // none written yet
+    int lastMaterial = -1;
     for (int ff = 0; ff < mesh.numf; ++ff) {
         const MNFace& face = mesh.f[size_t(ff)];
         if (face.GetFlag(MN_DEAD) || face.deg < 3 || face.vtx.size() < face.deg) continue;
@@ -575,6 +959,15 @@ void FormatMesh(std::string& out, const MNMesh& mesh, const std::string& name,
             usable = usable && vv >= 0 && vv < mesh.numv && local[size_t(vv)] >= 0;
         }
         if (!usable) continue;  // a face on a dead or missing vertex cannot be written
+        // Names are looked up only where the material changes from one face to the next.
+        if (face.material != lastMaterial) {
+            lastMaterial = face.material;
+            std::string name = MaterialName(obj.materialNames, face.material);
+            if (name != material) {
+                material = std::move(name);
+                out += material.empty() ? std::string("usemtl\n") : "usemtl " + material + "\n";
+            }
+        }
         if (options.writeSmoothing && SmoothingGroupNumber(face.smGroup) != group) {
             group = SmoothingGroupNumber(face.smGroup);
             out += group == 0 ? std::string("s off\n") : "s " + std::to_string(group) + "\n";
@@ -598,9 +991,11 @@ void FormatMesh(std::string& out, const MNMesh& mesh, const std::string& name,
 
 std::string FormatObj(const std::vector<ObjNamedMesh>& objects, const ObjWriteOptions& options) {
     std::string out = "# Tarvex OBJ\n";
+    for (const std::string& library : options.materialLibraries) out += "mtllib " + library + "\n";
     int vertexBase = 0, uvBase = 0;
+    std::string material;  // none until a `usemtl` says otherwise
     for (const ObjNamedMesh& obj : objects)
-        if (obj.mesh) FormatMesh(out, *obj.mesh, obj.name, options, vertexBase, uvBase);
+        if (obj.mesh) FormatMesh(out, obj, options, vertexBase, uvBase, material);
     return out;
 }
 

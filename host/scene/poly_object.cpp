@@ -81,10 +81,15 @@ void PolyObject::HoldTopologyChange() {
         this, mesh_, [this] { NotifyGeometryChanged(); }, [] {});
 }
 
+void PolyObject::RunTopologyChange(const std::function<void(MNMesh&)>& op) {
+    detail::WithKernelRecord(
+        this, mesh_, [this] { NotifyGeometryChanged(); }, [&] { op(mesh_); });
+}
+
 int PolyObject::EpfnCreateVertex(Point3 worldPoint, bool select) {
     Point3 local = worldPoint;
     if (owner) local = worldPoint * Inverse(owner->GetObjectTM(0));
-    int v = detail::WithSnapshot(
+    int v = detail::WithKernelRecord(
         this, mesh_, [this] { NotifyGeometryChanged(); },
         [&] { return poly::CreateVertex(mesh_, local, select); });
     NotifyGeometryChanged();
@@ -93,7 +98,7 @@ int PolyObject::EpfnCreateVertex(Point3 worldPoint, bool select) {
 
 int PolyObject::EpfnDivideEdge(int edge, float fraction, bool select) {
     if (!EdgeUsable(mesh_, edge)) return -1;
-    int v = detail::WithSnapshot(
+    int v = detail::WithKernelRecord(
         this, mesh_, [this] { NotifyGeometryChanged(); },
         [&] { return poly::DivideEdge(mesh_, edge, fraction, select); });
     NotifyGeometryChanged();
@@ -104,7 +109,7 @@ int PolyObject::EpfnCreateFace(const int* corners, int count, bool select) {
     if (!corners || count < 3) return -1;
     for (int k = 0; k < count; ++k)
         if (corners[k] < 0 || corners[k] >= mesh_.numv) return -1;
-    int f = detail::WithSnapshot(
+    int f = detail::WithKernelRecord(
         this, mesh_, [this] { NotifyGeometryChanged(); },
         [&] { return poly::CreateFace(mesh_, corners, count, select); });
     NotifyGeometryChanged();
@@ -115,7 +120,7 @@ bool PolyObject::EpfnDelete(int level, DWORD flags, bool deleteIsolatedVerts) {
     if (level < MNM_SL_VERTEX || level > MNM_SL_FACE || flags == 0) return false;
     BitArray set = ElementsWithFlags(mesh_, level, flags);
     if (set.IsEmpty()) return false;
-    detail::WithSnapshot(
+    detail::WithKernelRecord(
         this, mesh_, [this] { NotifyGeometryChanged(); },
         [&] {
             if (level == MNM_SL_VERTEX) poly::DeleteVertices(mesh_, set, deleteIsolatedVerts);
@@ -127,7 +132,7 @@ bool PolyObject::EpfnDelete(int level, DWORD flags, bool deleteIsolatedVerts) {
 }
 
 void PolyObject::EpfnDeleteIsoVerts() {
-    detail::WithSnapshot(
+    detail::WithKernelRecord(
         this, mesh_, [this] { NotifyGeometryChanged(); },
         [&] { poly::RemoveIsolatedVertices(mesh_); });
     NotifyGeometryChanged();

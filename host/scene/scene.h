@@ -6,10 +6,16 @@
 // Undo. Every change the objects make on their own (topology operations, the Edit Poly
 // modifier's selection and vertex edits) records itself in the host's undo system while it
 // is holding (host/undo/undo.h):
-//   - a topology operation saves a snapshot of the object's mesh, at most once per object per
-//     open hold (HoldTopologyChange); undo puts the snapshot back into the same MNMesh, so
-//     pointers to the mesh stay valid;
-//   - the Edit Poly modifier's EpModSetSelection saves the old selection of its level;
+//   - a topology operation records the kernel's editing sessions as they finish: what they
+//     touched and what compaction removed (host/poly/edit_record.h), so a step costs what it
+//     changed; a run of operations in one hold grows one record. Undo and redo work in the
+//     same MNMesh, so pointers to the mesh stay valid;
+//   - code that changes a mesh's topology outside the kernel's operations saves a snapshot of
+//     the mesh first, at most once per object per open hold (HoldTopologyChange); the kernel
+//     operations then record nothing more in that hold. So does an operation on a mesh whose
+//     arrays are out of step with its counts (EditRecord::CanStartOn), which the kernel
+//     records cannot start from;
+//   - the Edit Poly modifier's EpModSetSelection saves the selected flags it flips;
 //   - EpSetVertexPositions saves the old positions of the vertices it moves; consecutive calls
 //     in one hold grow one record, also while recording is suspended between the first and
 //     the last of a run, so undo puts back every vertex the run moved.
@@ -21,6 +27,7 @@
 // also bumps the object's geometry serial.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -116,8 +123,11 @@ class PolyObject : public Object, public EPoly, public MeshEditor {
     Object* GetObject() override { return this; }
 
     // Saves a snapshot of the mesh for undo unless one was saved in the innermost open hold;
-    // call before changing the mesh's topology from outside the EPoly operations.
+    // call before changing the mesh's topology from outside the kernel's operations.
     void HoldTopologyChange();
+    // Runs `op`, which changes the mesh through the kernel's operations only (host/poly/
+    // poly_ops.h), with undo: the sessions it finishes are recorded. Signals nothing.
+    void RunTopologyChange(const std::function<void(MNMesh&)>& op);
 
     // Script-visible settings of the connect and delete operations.
     int connectEdgeSegments = 1;
@@ -286,6 +296,11 @@ struct NodeFields {
     bool hidden = false;
     bool deleted = false;
     Object* object = nullptr;
+    // The node's material as far as the host keeps it: the name of each face material
+    // (index = MNFace::material, id index + 1 in scripts) and the material libraries they
+    // come from; set by importing an OBJ file, written back by exporting one.
+    std::vector<std::string> materialNames;
+    std::vector<std::string> materialLibraries;
 };
 
 class SceneNode : public INode, public NodeFields {

@@ -1,12 +1,17 @@
-// Undo records of the scene's own objects (see the top of scene.h), and the helper that runs a
-// topology operation with a mesh snapshot. Internal to host/scene.
+// Undo records of the scene's own objects (see the top of scene.h), and the helpers that run a
+// topology operation with its undo record: the kernel's sessions as they finish, or a mesh
+// snapshot where that cannot be. Internal to host/scene.
 #pragma once
 
+#include <algorithm>
+#include <climits>
 #include <functional>
 #include <memory>
+#include <stdexcept>
 #include <utility>
 #include <vector>
 
+#include "host/poly/edit_record.h"
 #include "host/undo/undo.h"
 #include "platform/host.h"
 #include "platform/mesh_levels.h"
@@ -30,6 +35,9 @@ class MeshSnapshotRestore : public RestoreObj {
         changed_();
     }
     std::string Description() override { return "Mesh"; }
+    int Size() override {
+        return int(std::min<size_t>(before_.MemoryBytes() + after_.MemoryBytes(), INT_MAX));
+    }
     // Puts the saved mesh back after a failed operation.
     void Revert() { *mesh_ = before_; }
 
@@ -40,27 +48,39 @@ class MeshSnapshotRestore : public RestoreObj {
     std::function<void()> changed_;
 };
 
-// A saved selection of one mesh level (1 vertex, 2 edge, 3 face).
+// The selected flags of one mesh level (1 vertex, 2 edge, 3 face) that a selection change
+// flipped: undo writes them as they were, redo as the change left them, so the record costs the
+// change, not the level. Indices no longer in the mesh are skipped.
 class LevelSelectRestore : public RestoreObj {
   public:
     LevelSelectRestore(MNMesh* mesh, int level, std::function<void()> changed)
-        : mesh_(mesh), level_(level), before_(Read()), changed_(std::move(changed)) {}
-    void Restore(int isUndo) override {
-        if (isUndo) after_ = Read();
-        Write(before_);
+        : mesh_(mesh), level_(level), changed_(std::move(changed)) {}
+    // Element i's flag goes from `was` to !was.
+    void Add(int i, bool was) {
+        flipped_.push_back(i);
+        was_.push_back(was);
     }
-    void Redo() override { Write(after_); }
+    void Restore(int) override { Write(false); }
+    void Redo() override { Write(true); }
+    int Size() override { return int(flipped_.size() * (sizeof(int) + 1)); }
     std::string Description() override { return "Selection"; }
 
   private:
-    BitArray Read() const { return SelectedElements(*mesh_, level_); }
-    void Write(const BitArray& set) {
-        SelectElements(*mesh_, level_, set);
+    void Write(bool changed) {
+        const int n = LevelCount(*mesh_, level_);
+        for (size_t k = 0; k < flipped_.size(); ++k)
+            if (flipped_[k] < n) Element(flipped_[k]).SetFlag(MN_SEL, was_[k] != changed);
         changed_();
+    }
+    MNFlagged& Element(int i) {
+        if (level_ == MNM_SL_VERTEX) return mesh_->v[size_t(i)];
+        if (level_ == MNM_SL_EDGE) return mesh_->e[size_t(i)];
+        return mesh_->f[size_t(i)];
     }
     MNMesh* mesh_;
     int level_;
-    BitArray before_, after_;
+    std::vector<int> flipped_;
+    std::vector<bool> was_;
     std::function<void()> changed_;
 };
 
@@ -122,6 +142,84 @@ auto WithSnapshot(const void* key, MNMesh& mesh, std::function<void()> changed, 
         }
     } catch (...) {
         if (snapshot) snapshot->Revert();
+        throw;
+    }
+}
+
+// The kernel sessions of one or more topology operations on one mesh, kept as they finished
+// (host/poly/edit_record.h): what they touched and what their compaction removed, not the
+// mesh. Undo and redo work in the same MNMesh object.
+class KernelEditRestore : public RestoreObj {
+  public:
+    KernelEditRestore(MNMesh* mesh, std::function<void()> changed)
+        : mesh_(mesh), changed_(std::move(changed)) {}
+    poly::EditRecord& record() { return record_; }
+    void Restore(int) override {
+        record_.Undo(*mesh_);
+        changed_();
+    }
+    void Redo() override {
+        record_.Redo(*mesh_);
+        changed_();
+    }
+    int Size() override { return int(std::min<size_t>(record_.Bytes(), INT_MAX)); }
+    std::string Description() override { return "Mesh"; }
+
+  private:
+    MNMesh* mesh_;
+    poly::EditRecord record_;
+    std::function<void()> changed_;
+};
+
+// The key of the kernel record of the object or modifier whose snapshot key is `key`.
+inline const void* KernelEditKey(const void* key) {
+    return static_cast<const char*>(key) + 2;
+}
+
+// Runs `op`, which changes `mesh` through kernel operations only (host/poly/poly_ops.h), with
+// its undo record when the undo system is holding: every kernel session it finishes is
+// recorded, in the newest record of the innermost hold when that is this mesh's kernel record
+// (so a run of operations makes one record), else in a new one. Nothing is recorded when a
+// snapshot under `key` is in the innermost hold already (it covers the change); a mesh the
+// kernel record cannot start from gets a snapshot. When `op` throws, the sessions it finished
+// are undone and the error propagates.
+template <class Op>
+auto WithKernelRecord(const void* key, MNMesh& mesh, std::function<void()> changed, Op&& op)
+    -> decltype(op()) {
+    undo::UndoSystem& hold = undo::TheUndo();
+    if (!hold.Holding() || hold.HeldInThisHold(key)) return op();
+    if (!poly::EditRecord::CanStartOn(mesh))
+        return WithSnapshot(key, mesh, std::move(changed), std::forward<Op>(op));
+    const void* recordKey = KernelEditKey(key);
+    auto* record = static_cast<KernelEditRestore*>(hold.LastRecordIfKeyed(recordKey));
+    std::unique_ptr<KernelEditRestore> fresh;
+    if (!record) {
+        fresh = std::make_unique<KernelEditRestore>(&mesh, std::move(changed));
+        record = fresh.get();
+    }
+    const size_t before = record->record().StepCount();
+    [[maybe_unused]] const int counts[3] = {mesh.numv, mesh.nume, mesh.numf};
+    auto keep = [&] {
+#ifdef TARVEX_CHECKED
+        // Every kernel operation edits through its sessions; one that did not would leave a
+        // change no record covers.
+        if (!record->record().CountsMatch(mesh, before, counts))
+            throw std::logic_error("kernel operation changed the mesh outside its sessions");
+#endif
+        if (fresh && !fresh->record().Empty()) hold.PutKeyed(recordKey, std::move(fresh));
+    };
+    try {
+        poly::RecordingScope scope(mesh, record->record());
+        if constexpr (std::is_void_v<decltype(op())>) {
+            op();
+            keep();
+        } else {
+            auto result = op();
+            keep();
+            return result;
+        }
+    } catch (...) {
+        record->record().DropSince(mesh, before);
         throw;
     }
 }

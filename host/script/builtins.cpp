@@ -1,4 +1,6 @@
 // The language's built-in functions and classes.
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -20,8 +22,19 @@ float Num(const Args& a, int i) {
     return a.Float(i);
 }
 
+// The text of print and format goes to the listener, or to the string stream given as `to:`.
+void Emit(const Args& a, const std::string& text) {
+    const Value* to = a.Keyword("to");
+    if (!to) {
+        In().Print(text);
+    } else if (!WriteToStringStream(*to, a.FunctionName(), text)) {
+        ThrowRuntimeError(fmt::format("{}: to: expects a StringStream, got {}", a.FunctionName(),
+                                      to->KindName()));
+    }
+}
+
 Value Print(const Args& a) {
-    In().Print(a[0].ToString() + "\n");
+    Emit(a, a[0].ToString() + "\n");
     return a[0];
 }
 
@@ -38,7 +51,7 @@ Value Format(const Args& a) {
         }
         if (out.size() > kMaxStringLength) ThrowRuntimeError("Runtime error: string too long");
     }
-    In().Print(out);
+    Emit(a, out);
     return Value::Ok();
 }
 
@@ -516,6 +529,8 @@ void RegisterBuiltins(Interp& in) {
     static const bool registered = [] {
         for (const Builtin& b : kBuiltins) new Primitive(b.name, b.fn);
         RegisterHelpBuiltins();
+        RegisterFileBuiltins();
+        RegisterStreamBuiltins();
         RegisterGlobalValue("pi", Value::Float(PI));
         return true;
     }();

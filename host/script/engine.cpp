@@ -2,9 +2,6 @@
 
 #include <fmt/format.h>
 
-#include <fstream>
-#include <sstream>
-
 #include "host/script/interp.h"
 #include "host/script/parser.h"
 
@@ -57,6 +54,10 @@ void ScriptEngine::SetOutput(std::function<void(std::string_view)> output) {
     interp_->output = std::move(output);
 }
 
+void ScriptEngine::SetWarningOutput(std::function<void(std::string_view)> warnings) {
+    interp_->warnings = std::move(warnings);
+}
+
 void ScriptEngine::SetRandomSeed(unsigned seed) {
     interp_->random.seed(seed);
 }
@@ -79,14 +80,7 @@ bool ScriptEngine::IsIncomplete(std::string_view text) {
 
 Value ScriptEngine::RunFile(const std::string& path,
                             const std::function<void(const Value&)>& onValue) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        ScriptError e(ScriptErrorKind::Runtime, "Runtime error: cannot read script file " + path);
-        throw e;
-    }
-    std::stringstream text;
-    text << in.rdbuf();
-    return interp_->Run(text.str(), path, onValue);
+    return interp_->RunScriptFile(path, onValue);
 }
 
 void ScriptEngine::SetGlobal(std::string_view name, const Value& value) {
@@ -163,6 +157,14 @@ Value ScriptEngine::Apply(const Value& fn, std::span<const Value> args) {
 
 void ScriptEngine::Print(std::string_view text) {
     interp_->Print(text);
+}
+
+void ScriptEngine::Warn(std::string_view text) {
+    if (interp_->warnings) {
+        interp_->warnings(text);
+    } else {
+        ScriptEngineServices::Warn(text);
+    }
 }
 
 }  // namespace tarvex::host

@@ -11,7 +11,9 @@
 #include <utility>
 #include <vector>
 
+#include "platform/function_signature.h"
 #include "platform/script_engine.h"
+#include "platform/script_error.h"
 #include "platform/script_value.h"
 
 namespace tarvex::host {
@@ -65,6 +67,13 @@ struct ScriptHooks {
     UndoHooks* undo = nullptr;  // null: no undo system
     std::function<void(const DialogInfo&)> dialogOpened;
     std::function<void(std::string_view name)> dialogClosed;
+    // Wraps every call of a native function with a registered signature (the library's tools):
+    // receives the positional arguments the function gets (keywords already bound), the place
+    // of the call and the call itself, and returns the call's value. It may write notes before
+    // or after the call, or raise a ScriptError.
+    std::function<Value(const FunctionSignature& signature, std::span<const Value> args,
+                        const ScriptSourcePos& where, const std::function<Value()>& call)>
+        libraryCall;
 };
 
 class ScriptEngine final : public ScriptEngineServices {
@@ -78,6 +87,9 @@ class ScriptEngine final : public ScriptEngineServices {
     ScriptHooks& Hooks();
     // Where the listener and `print` write; default standard output.
     void SetOutput(std::function<void(std::string_view)> output);
+    // Where notes go (ListenerWarn: failed file operations, tools with nothing to work on);
+    // default standard error.
+    void SetWarningOutput(std::function<void(std::string_view)> warnings);
     void SetRandomSeed(unsigned seed);
 
     // Runs text one top-level expression at a time. `onValue` receives the value of each one
@@ -89,7 +101,8 @@ class ScriptEngine final : public ScriptEngineServices {
     // True when the text ends inside an unfinished expression (an interactive reader then asks
     // for another line). Nothing is evaluated.
     bool IsIncomplete(std::string_view text);
-    // Reads and runs a file; an unreadable file is a ScriptError.
+    // Reads and runs a file; an unreadable file is a ScriptError. While it runs, the file is the
+    // one getSourceFileName() names.
     Value RunFile(const std::string& path, const std::function<void(const Value&)>& onValue = {});
 
     void SetGlobal(std::string_view name, const Value& value);
@@ -114,6 +127,7 @@ class ScriptEngine final : public ScriptEngineServices {
     bool ExecuteText(std::string_view text, bool quietErrors) override;
     Value Apply(const Value& fn, std::span<const Value> args) override;
     void Print(std::string_view text) override;
+    void Warn(std::string_view text) override;
 
     script::Interp& Interpreter() { return *interp_; }
 

@@ -1,4 +1,4 @@
-// importFile / exportFile (OBJ) and getDir, the folders scripts read and write.
+// importFile / exportFile (OBJ), getDir (the folders scripts read and write) and resetMaxFile.
 #include <fmt/format.h>
 
 #include <algorithm>
@@ -9,6 +9,7 @@
 #include "host/script/host_records.h"
 #include "host/script/host_values.h"
 #include "host/settings.h"
+#include "host/undo/undo.h"
 #include "platform/script_engine.h"
 
 namespace tarvex::host {
@@ -21,43 +22,53 @@ bool IsObjPath(const std::string& path) {
     return NamesEqual(ext, ".obj");
 }
 
-// The optional `#noPrompt` after the file name; anything else there is a mistake.
-void CheckPromptFlag(const Args& args) {
-    for (int i = 1; i < args.Count(); ++i) {
+// The optional `#noPrompt` from argument `first` on (after the file name); anything else there
+// is a mistake.
+void CheckPromptFlag(const Args& args, int first = 1) {
+    for (int i = first; i < args.Count(); ++i) {
         const Value& v = args[i];
         if (!v.IsName() || !NamesEqual(v.AsName(), "noPrompt"))
             ThrowWrongKindError(args.FunctionName(), i + 1, "#noPrompt", v.ToString());
     }
 }
 
-// Fails the call in the way both functions report file problems: a listener message and
-// false.
+// Fails the call in the way both functions report file problems: a note on the warning
+// channel (standard error) and false; under `tarvex run --strict` a script error instead.
 Value Refuse(const Args& args, const std::string& message) {
-    ListenerPrint(fmt::format("{}: {}\n", args.FunctionName(), message));
+    const std::string text = fmt::format("{}: {}", args.FunctionName(), message);
+    if (Settings().strict) ThrowRuntimeError(text);
+    ListenerWarn(text + "\n");
     return Value::False();
 }
 
 // importFile FILE #noPrompt: one Editable Poly node per object of the OBJ file, at the
-// origin with the file's coordinates as its object space; the new nodes become the
-// selection. True, or false with a listener message naming the problem.
+// origin with the file's coordinates as its object space, carrying the file's material names
+// and libraries; the new nodes become the selection. A relative FILE is taken from the current
+// folder. What the reader dropped or split is warned about on standard error. True, or false
+// with a note naming the problem.
 Value ImportFileFn(const Args& args) {
     const std::string path = args.String(0);
     CheckPromptFlag(args);
     args.AcceptKeywords({});
     if (!IsObjPath(path)) return Refuse(args, path + ": only OBJ files (.obj) can be imported");
     std::vector<ObjObject> objects;
+    std::vector<ObjWarning> warnings;
     try {
-        objects = ReadObjObjects(path);
+        objects = ReadObjObjects(path, &warnings);
     } catch (const ObjError& e) {
         return Refuse(args, e.what());
     }
+    // What the file holds that the scene cannot keep, once per kind (warnings, also in strict
+    // runs: the import itself succeeds).
+    for (const ObjWarning& w : warnings)
+        ListenerWarn(fmt::format("{}: {}\n", args.FunctionName(), w.Text()));
     const bool anyVertex = std::any_of(objects.begin(), objects.end(),
                                        [](const ObjObject& o) { return o.mesh.numv > 0; });
     if (!anyVertex) {
         std::error_code ec;
         if (fs::file_size(path, ec) == 0 && !ec) {
-            ListenerPrint(fmt::format("{}: {}: the file is empty; nothing imported\n",
-                                      args.FunctionName(), path));
+            ListenerWarn(fmt::format("{}: {}: the file is empty; nothing imported\n",
+                                     args.FunctionName(), path));
             return Value::True();
         }
         return Refuse(args, path + ": the file holds no geometry");
@@ -69,6 +80,8 @@ Value ImportFileFn(const Args& args) {
         std::string name = obj.name.empty() ? fs::path(path).stem().string() : obj.name;
         SceneNode* node =
             scene.CreateNode(std::move(name), std::make_unique<PolyObject>(std::move(obj.mesh)));
+        node->materialNames = std::move(obj.materialNames);
+        node->materialLibraries = std::move(obj.materialLibraries);
         HoldRecord<NodeStateRecord>(node, true);
         made.push_back(node);
     }
@@ -94,9 +107,11 @@ MNMesh WorldMesh(SceneNode* node, const MNMesh& objectMesh) {
     const MNMap* uv = objectMesh.M(1);
     MNMapInput map;
     if (uv) map.verts = uv->v;
+    std::vector<unsigned short> materials;
     for (int f = 0; f < objectMesh.numf; ++f) {
         const MNFace& face = objectMesh.f[size_t(f)];
         if (face.GetFlag(MN_DEAD)) continue;
+        materials.push_back(face.material);
         in.faceDegrees.push_back(face.deg);
         in.smGroups.push_back(face.smGroup);
         for (int k = face.deg - 1; k >= 0; --k) {
@@ -105,22 +120,16 @@ MNMesh WorldMesh(SceneNode* node, const MNMesh& objectMesh) {
         }
     }
     if (uv) in.maps.push_back(std::move(map));
-    return MNMesh::FromInput(in);
-}
-
-// Where a file the host writes goes: a relative name is taken inside the output folder
-// (`tarvex --out`), which is made when missing.
-std::string OutputPath(const std::string& path) {
-    if (fs::path(path).is_absolute()) return path;
-    const fs::path dir = Settings().outDir;
-    std::error_code ec;
-    fs::create_directories(dir, ec);
-    return (dir / path).string();
+    MNMesh world = MNMesh::FromInput(in);
+    for (size_t f = 0; f < materials.size(); ++f) world.f[f].material = materials[f];
+    return world;
 }
 
 // exportFile FILE #noPrompt selectedOnly:bool: every node with a surface (or the selected
-// ones) as one OBJ object named after the node, in world space; a relative FILE goes into
-// the output folder. True, or false with a listener message naming the problem.
+// ones) as one OBJ object named after the node, in world space, with its material names and
+// libraries. A relative FILE is taken from the current folder, as importFile takes it, so that
+// a round trip by one name reads back what was written. True, or false with a note naming the
+// problem.
 Value ExportFileFn(const Args& args) {
     const std::string path = args.String(0);
     CheckPromptFlag(args);
@@ -133,6 +142,7 @@ Value ExportFileFn(const Args& args) {
     // write their own mesh without a copy.
     std::vector<std::unique_ptr<MNMesh>> made;
     std::vector<ObjNamedMesh> objects;
+    ObjWriteOptions options;  // the material libraries of every node written, once each
     for (SceneNode* node : nodes) {
         auto scratch = std::make_unique<MNMesh>();
         const MNMesh* top = node->TopMesh(*scratch);
@@ -143,13 +153,17 @@ Value ExportFileFn(const Args& args) {
         } else if (top == scratch.get()) {
             made.push_back(std::move(scratch));
         }
-        objects.push_back(ObjNamedMesh{node->name, top});
+        objects.push_back(ObjNamedMesh{node->name, top, &node->materialNames});
+        for (const std::string& library : node->materialLibraries)
+            if (std::find(options.materialLibraries.begin(), options.materialLibraries.end(),
+                          library) == options.materialLibraries.end())
+                options.materialLibraries.push_back(library);
     }
     if (objects.empty())
         return Refuse(args, onlySelected ? "no selected node has a surface to export"
                                          : "the scene has no surface to export");
     try {
-        WriteObjObjects(OutputPath(path), objects);
+        WriteObjObjects(path, objects, options);
     } catch (const ObjError& e) {
         return Refuse(args, path + ": " + e.Message());  // the name as the script gave it
     }
@@ -175,6 +189,24 @@ Value GetDirFn(const Args& args) {
     return Value::String(dir);
 }
 
+// resetMaxFile #noPrompt: an empty scene, as a new file starts. Every node is deleted (a value
+// still holding one raises the deleted-node error), and the selection, the modifier panel, the
+// edit mode and the undo history are cleared. Refused inside an open hold, whose records the
+// cleared history would lose.
+Value ResetMaxFileFn(const Args& args) {
+    CheckPromptFlag(args, 0);
+    if (undo::TheUndo().Depth() > 0)
+        ThrowRuntimeError(fmt::format("{}: not inside an undo context", args.FunctionName()));
+    Scene& scene = TheScene();
+    for (SceneNode* node : scene.Nodes()) scene.DeleteNode(node);
+    scene.selection.clear();
+    scene.modPanelCurrent = nullptr;
+    scene.editMode = 0;
+    undo::TheUndo().Reset();
+    NeedsRedrawSet();
+    return Value::Ok();
+}
+
 }  // namespace
 
 void InstallFileFunctions() {
@@ -182,6 +214,7 @@ void InstallFileFunctions() {
         {"importFile", ImportFileFn},
         {"exportFile", ExportFileFn},
         {"getDir", GetDirFn},
+        {"resetMaxFile", ResetMaxFileFn},
     });
 }
 

@@ -239,6 +239,29 @@ Value SetFaceSmoothGroup(const Args& a) {
     return Value::Ok();
 }
 
+// getFaceMatID obj face - the face's material id (material + 1; the node's material names
+// name them, see NodeFields). setFaceMatID obj faces id - sets it on every face of the set.
+Value GetFaceMatID(const Args& a) {
+    const MNMesh& m = MeshOf(PolyArg(a, 0));
+    return Value::Integer(int(m.F(FaceArg(a, 1, m))->material) + 1);
+}
+
+Value SetFaceMatID(const Args& a) {
+    PolyTarget t = PolyArg(a, 0);
+    MNMesh& m = MeshOf(t);
+    std::vector<int> faces = ElementIndicesArg(a, 1, m.numf, "face");
+    const int id = a.Int(2);
+    if (id < 1 || id > 65536)
+        ThrowIndexError(fmt::format("{}: material id {} is not 1 to 65536", a.FunctionName(), id));
+    HoldRecord<MeshElementRecord<unsigned short>>(
+        t.poly, faces, PART_DISPLAY, [](const MNMesh& mm) { return mm.numf; },
+        [](const MNMesh& mm, int i) { return mm.F(i)->material; },
+        [](MNMesh& mm, int i, const unsigned short& g) { mm.F(i)->material = g; });
+    for (int f : faces) m.F(f)->material = static_cast<unsigned short>(id - 1);
+    t.poly->LocalDataChanged(PART_DISPLAY);
+    return Value::Ok();
+}
+
 // ---- Adjacency --------------------------------------------------------------------------
 
 Value GetOpenEdges(const Args& a) {
@@ -320,6 +343,8 @@ void InstallPolyopFunctions() {
         {"polyop.getMapFace", GetMapFace},
         {"polyop.getFaceSmoothGroup", GetFaceSmoothGroup},
         {"polyop.setFaceSmoothGroup", SetFaceSmoothGroup},
+        {"polyop.getFaceMatID", GetFaceMatID},
+        {"polyop.setFaceMatID", SetFaceMatID},
         {"polyop.getHiddenVerts", GetHiddenVerts},
         {"polyop.setHiddenVerts", SetHiddenVerts},
         {"polyop.getHiddenFaces", GetHiddenFaces},

@@ -2,11 +2,11 @@
 // selection, node transforms, modifiers and the modifier panel, `subobjectLevel`.
 #include <fmt/format.h>
 
-#include <cctype>
 #include <cmath>
 
 #include "host/script/host_records.h"
 #include "host/script/host_values.h"
+#include "host/script/interp.h"
 #include "platform/script_engine.h"
 
 namespace tarvex::host {
@@ -427,41 +427,11 @@ Value CurrentSelectionValue() {
     return SelectionValue();
 }
 
-namespace {
-
-// Case-insensitive match with `*` (any run) and `?` (any one character).
-bool GlobMatch(std::string_view pattern, std::string_view text) {
-    size_t p = 0, t = 0, star = std::string_view::npos, resume = 0;
-    auto same = [](char a, char b) {
-        return std::tolower(static_cast<unsigned char>(a)) ==
-               std::tolower(static_cast<unsigned char>(b));
-    };
-    while (t < text.size()) {
-        if (p < pattern.size() &&
-            (pattern[p] == '?' || (pattern[p] != '*' && same(pattern[p], text[t])))) {
-            ++p;
-            ++t;
-        } else if (p < pattern.size() && pattern[p] == '*') {
-            star = p++;
-            resume = t;
-        } else if (star != std::string_view::npos) {
-            p = star + 1;
-            t = ++resume;
-        } else {
-            return false;
-        }
-    }
-    while (p < pattern.size() && pattern[p] == '*') ++p;
-    return p == pattern.size();
-}
-
-}  // namespace
-
 Value NodeByPathValue(std::string_view name) {
     if (name.find_first_of("*?") != std::string_view::npos) {
         std::vector<Value> matches;
         for (SceneNode* node : S().Nodes())
-            if (GlobMatch(name, node->name)) matches.push_back(NodeValue(node));
+            if (script::WildcardMatch(name, node->name)) matches.push_back(NodeValue(node));
         return Value::Array(std::move(matches));
     }
     SceneNode* node = S().FindNode(std::string(name));

@@ -82,8 +82,9 @@ class ScriptEngine;
 // polyop, selection, undo, modPanel, ...). Idempotent.
 void InstallHostSurface();
 
-// Plugs the scene into an engine: `$` and `$name`, `max undo` / `max redo`, and the undo
-// system behind `undo on` / `undo off`.
+// Plugs the scene into an engine: `$` and `$name`, `max undo` / `max redo`, the undo
+// system behind `undo on` / `undo off`, and the notes about tools called where they find
+// nothing to work on.
 void ConnectScriptEngine(ScriptEngine& engine);
 
 // The names of the native functions the surface registered (for tests that sweep them).

@@ -56,6 +56,7 @@ void ConnectScriptEngine(ScriptEngine& engine) {
     };
     hooks.maxCommand = RunMaxCommand;
     hooks.undo = &undoHooks;
+    hooks.libraryCall = CheckToolTarget;
 }
 
 namespace {

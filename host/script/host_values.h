@@ -2,7 +2,9 @@
 // surface (host/script/host_*.cpp). Other code uses host_surface.h.
 #pragma once
 
+#include <functional>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -231,6 +233,13 @@ Value CurrentSelectionValue();
 // `$name`: the live node of that name (case-insensitive), or undefined; a name with `*` or
 // `?` wildcards gives the array of the matching nodes in creation order.
 Value NodeByPathValue(std::string_view name);
+
+// The engine's libraryCall hook (host_tool_notes.cpp): a note on the warning channel, or a
+// script error under `tarvex run --strict`, when a tool that edits a mesh is called on a node
+// or modifier other than the one being edited, or at object level where the call then
+// changes nothing.
+Value CheckToolTarget(const FunctionSignature& signature, std::span<const Value> args,
+                      const ScriptSourcePos& where, const std::function<Value()>& call);
 
 // Installers of the surface sources, called by InstallHostSurface.
 void InstallSceneFunctions();

@@ -4,8 +4,13 @@
 
 #include <pthread.h>
 
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <system_error>
 
 #include "host/script/parser.h"
 #include "platform/name_suggestions.h"
@@ -393,6 +398,50 @@ void Interp::Print(std::string_view text) {
     }
 }
 
+Value Interp::RunScriptFile(const std::string& path,
+                            const std::function<void(const Value&)>& onValue) {
+    std::stringstream text;
+    {
+        // Closed before the script runs, so that files running files keep no descriptors open.
+        std::error_code ec;
+        if (std::filesystem::is_directory(path, ec))
+            ThrowRuntimeError("Runtime error: cannot read script file " + path +
+                              ": it is a folder");
+        std::ifstream in(path, std::ios::binary);
+        if (!in) {
+            const std::error_code why(errno, std::generic_category());
+            ThrowRuntimeError("Runtime error: cannot read script file " + path + ": " +
+                              why.message());
+        }
+        text << in.rdbuf();
+        if (in.bad()) ThrowRuntimeError("Runtime error: cannot read script file " + path);
+    }
+    sourceFiles.push_back(path);
+    struct PopFile {
+        std::vector<std::string>& files;
+        ~PopFile() { files.pop_back(); }
+    } pop{sourceFiles};
+    return Run(text.str(), path, onValue);
+}
+
+const FunctionSignature* Interp::SignatureOf(PrimitiveFn native, const std::string& name) {
+    if (signaturesGeneration_ != GlobalRegistryGeneration()) {
+        signatures_.clear();
+        signaturesGeneration_ = GlobalRegistryGeneration();
+    }
+    auto [it, fresh] = signatures_.try_emplace(native, nullptr);
+    if (fresh) it->second = FindSignature(name);
+    return it->second;
+}
+
+Value Interp::CallLibrary(const FunctionSignature& signature, PrimitiveFn native,
+                          const std::string& name, std::span<const Value> args,
+                          const SrcPos* callPos) {
+    auto call = [&] { return CallNative(name, native, Args(name, args)); };
+    if (!hooks.libraryCall) return call();
+    return hooks.libraryCall(signature, args, callPos ? PosOf(*callPos) : ScriptSourcePos{}, call);
+}
+
 void Interp::ReportError(const ScriptError& error) {
     std::string text = error.Describe();
     std::string out = "-- ";
@@ -411,12 +460,18 @@ Value Interp::Apply(const Value& fn, std::span<const Value> args,
         case ValueKind::Function: {
             if (PrimitiveFn native = fn.AsNative()) {
                 std::string name = fn.NativeName();
-                const FunctionSignature* signature =
-                    keywords.empty() ? nullptr : FindSignature(name);
+                struct CallPosScope {
+                    const SrcPos*& slot;
+                    const SrcPos* saved;
+                    ~CallPosScope() { slot = saved; }
+                } keepPos{nativeCallPos, nativeCallPos};
+                nativeCallPos = callPos;
+                const FunctionSignature* signature = SignatureOf(native, name);
                 if (signature == nullptr)
                     return CallNative(name, native, Args(name, args, keywords));
+                if (keywords.empty()) return CallLibrary(*signature, native, name, args, callPos);
                 std::vector<Value> bound = BindKeywordArguments(*signature, args, keywords);
-                return CallNative(name, native, Args(name, bound));
+                return CallLibrary(*signature, native, name, bound, callPos);
             }
             auto closure = std::static_pointer_cast<Closure>(fn.HeapPtr());
             const FnInfo& info = *closure->info;

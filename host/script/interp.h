@@ -179,6 +179,10 @@ class Interp {
     // Parses and evaluates one top-level expression at a time; throws the first error.
     Value Run(std::string_view text, std::string_view file,
               const std::function<void(const Value&)>& onValue);
+    // Reads and runs a script file (filein, tarvex run); the file is the source file
+    // (getSourceFileName) while it runs. An unreadable file is a runtime error.
+    Value RunScriptFile(const std::string& path,
+                        const std::function<void(const Value&)>& onValue = {});
     bool ExecuteQuietOrLoud(std::string_view text, bool quiet);
     Value Apply(const Value& fn, std::span<const Value> args,
                 std::span<const KeywordArg> keywords = {}, const SrcPos* callPos = nullptr);
@@ -220,19 +224,33 @@ class Interp {
     std::shared_ptr<Frame> frame;  // the running activation
     ScriptHooks hooks;
     std::function<void(std::string_view)> output;
+    std::function<void(std::string_view)> warnings;  // empty: standard error
     std::mt19937 random{0};
     std::vector<ScriptError> caught;  // errors being handled by catch blocks, innermost last
     std::unordered_map<std::string, std::shared_ptr<GlobalCell>> globals;
     int runDepth = 0;  // nesting of Run/Execute calls
+    // The script files being run, innermost last (RunScriptFile).
+    std::vector<std::string> sourceFiles;
+    // Where the native function being applied was called from, when the call is in script
+    // text (null otherwise): natives that run script text report errors through it.
+    const SrcPos* nativeCallPos = nullptr;
 
   private:
     void SetStackLimit();
+    // The registered signature of a native function, kept per function while the registry
+    // stays the same.
+    const FunctionSignature* SignatureOf(PrimitiveFn native, const std::string& name);
+    // Calls a library function through the host's libraryCall hook (directly without one).
+    Value CallLibrary(const FunctionSignature& signature, PrimitiveFn native,
+                      const std::string& name, std::span<const Value> args, const SrcPos* callPos);
 
     std::uint64_t userGlobalGeneration_ = 0;
     std::vector<std::string> files_;
     std::vector<std::shared_ptr<RolloutObj>> openDialogs_;
     std::uintptr_t stackLimit_ = 0;
     std::size_t gcThreshold_ = 20000;
+    std::unordered_map<PrimitiveFn, const FunctionSignature*> signatures_;
+    std::uint64_t signaturesGeneration_ = 0;
 };
 
 DialogInfo DescribeDialog(const RolloutObj& rollout);
@@ -249,5 +267,17 @@ int ScriptIndex(const Value& index);
 void RegisterBuiltins(Interp& in);
 // Registers apropos, showProperties and getPropNames (builtins_help.cpp).
 void RegisterHelpBuiltins();
+// Registers the file-name and script-file functions: getSourceFileName, filein, getFiles,
+// getFilenamePath, getFilenameFile, getFilenameType, doesFileExist (builtins_files.cpp).
+void RegisterFileBuiltins();
+// Registers stringStream and its reading functions (builtins_streams.cpp).
+void RegisterStreamBuiltins();
+// The text of a stringStream value, for `as string`; false for other values.
+bool StringStreamText(const Value& v, std::string& text);
+// Appends text to a stringStream value (the `to:` of print and format); false for other
+// values.
+bool WriteToStringStream(const Value& stream, std::string_view function, std::string_view text);
+// Case-insensitive match with `*` (any run of characters) and `?` (any one character).
+bool WildcardMatch(std::string_view pattern, std::string_view text);
 
 }  // namespace tarvex::host::script

@@ -354,6 +354,8 @@ Value ConvertTo(const Value& v, const Value& target) {
             return Value();
         }
     } else if (cls == "string") {
+        std::string streamText;
+        if (StringStreamText(v, streamText)) return Value::String(std::move(streamText));
         return Value::String(v.ToDisplayString());
     } else if (cls == "name") {
         if (v.IsString()) return Value::Name(v.AsString());

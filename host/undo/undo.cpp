@@ -153,6 +153,16 @@ std::vector<int> UndoSystem::EntrySizes() const {
     return sizes;
 }
 
+std::vector<long long> UndoSystem::EntryBytes() const {
+    std::vector<long long> bytes;
+    for (const Entry& e : undo_) {
+        long long sum = 0;
+        for (const auto& rec : e.records) sum += rec->Size();
+        bytes.push_back(sum);
+    }
+    return bytes;
+}
+
 void UndoSystem::SetLevelLimit(int limit) {
     levelLimit_ = std::max(1, limit);
     if (static_cast<int>(undo_.size()) > levelLimit_)

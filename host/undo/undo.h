@@ -70,6 +70,8 @@ class UndoSystem : public Hold {
     // Records in the open holds, and per history entry (oldest first): memory accounting.
     int OpenRecordCount() const { return static_cast<int>(pending_.size()); }
     std::vector<int> EntrySizes() const;
+    // What each history entry's records report as their Size() (bytes), oldest first.
+    std::vector<long long> EntryBytes() const;
     // The history keeps at most this many entries (oldest dropped first); at least 1.
     void SetLevelLimit(int limit);
     int LevelLimit() const { return levelLimit_; }

@@ -199,13 +199,14 @@ class Painter {
     }
 
     // A square tick of side 2 * half + 1 around a vertex, when its centre is not covered.
-    void Tick(const Point3& view, int half, std::uint32_t rgba) {
+    void Tick(const Point3& view, int half, std::uint32_t rgba, bool depthTest = true) {
         if (view.z >= NearLimit()) return;
         const RasterVertex r = Project(view, 0, 0);
         if (!(r.x >= 0.0f && r.y >= 0.0f && r.x < float(fb_.width) && r.y < float(fb_.height)))
             return;
         const int cx = int(r.x), cy = int(r.y);
-        if (!Visible(r.z, fb_.depth[size_t(cy) * size_t(fb_.width) + size_t(cx)])) return;
+        if (depthTest && !Visible(r.z, fb_.depth[size_t(cy) * size_t(fb_.width) + size_t(cx)]))
+            return;
         for (int y = std::max(rowBegin_, cy - half); y <= std::min(rowEnd_ - 1, cy + half); ++y)
             for (int x = std::max(0, cx - half); x <= std::min(fb_.width - 1, cx + half); ++x)
                 fb_.color[size_t(y) * size_t(fb_.width) + size_t(x)] = rgba;
@@ -536,12 +537,15 @@ ItemBuffers& Buffers() {
 }
 
 // Draws one render item: the vertices projected once, then the faces, edges and ticks, each
-// stage over the bands in parallel.
+// stage over the bands in parallel. The selection pass (`onTop`) draws only the selection
+// again, over everything and whichever way its faces turn: selected edges, the edges of
+// selected faces and selected vertices of faces that are not hidden.
 class ItemDrawing {
   public:
     ItemDrawing(const Camera& camera, const RenderItem& item, const RenderOptions& options,
-                FrameBuffer& target)
-        : camera_(camera),
+                FrameBuffer& target, bool onTop = false)
+        : onTop_(onTop),
+          camera_(camera),
           item_(item),
           options_(options),
           target_(target),
@@ -572,6 +576,18 @@ class ItemDrawing {
     void Draw(int bandCount) {
         const Bands bands(bandCount, target_.height);
         ProjectVertices();
+        if (onTop_) {
+            faceShown_.resize(size_t(numf_));
+            tbb::parallel_for(0, numf_,
+                              [&](int f) { faceShown_[size_t(f)] = ValidFace(f) ? 1 : 0; });
+            const Bins edges = SetUpEdges(bands);
+            const Bins ticks = SetUpTicks(bands);
+            ForEachBand(bands, [&](Painter& painter, int band) {
+                DrawEdges(edges, band, painter);
+                DrawTicks(ticks, band, painter);
+            });
+            return;
+        }
         const Bins faces = SetUpFaces(bands);
         if (options_.shaded) {
             ForEachBand(bands, [&](Painter& painter, int band) {
@@ -745,12 +761,14 @@ class ItemDrawing {
                 return false;
             if (!ShownFace(edge.f1) && !ShownFace(edge.f2)) return false;
             const bool selectedEdge = showEdgeSel_ && edge.GetFlag(MN_SEL);
-            // In wireframe the edges of selected faces show the face selection.
+            // In wireframe (and over everything) the edges of selected faces show the face
+            // selection.
             const bool selectedFaceEdge =
-                !options_.shaded && showFaceSel_ &&
+                (!options_.shaded || onTop_) && showFaceSel_ &&
                 ((ShownFace(edge.f1) && mesh_.f[size_t(edge.f1)].GetFlag(MN_SEL)) ||
                  (ShownFace(edge.f2) && mesh_.f[size_t(edge.f2)].GetFlag(MN_SEL)));
-            if (!selectedEdge && !selectedFaceEdge && options_.shaded && !options_.edgedFaces)
+            if (!selectedEdge && !selectedFaceEdge &&
+                (onTop_ || (options_.shaded && !options_.edgedFaces)))
                 return false;
             edgeKind_[size_t(e)] = selectedEdge       ? EdgeKind::kSelected
                                    : selectedFaceEdge ? EdgeKind::kSelectedFace
@@ -765,7 +783,7 @@ class ItemDrawing {
     void DrawEdges(const Bins& edges, int band, Painter& painter) const {
         const std::uint32_t edgeColor = PackColor(options_.shaded ? colors::kEdge : item_.color);
         const std::uint32_t selectedColor = PackColor(colors::kSelected);
-        const bool depthTest = options_.shaded;
+        const bool depthTest = options_.shaded && !onTop_;
         for (int pass = 0; pass < 2; ++pass) {
             edges.ForEach(band, [&](int e) {
                 const EdgeKind kind = edgeKind_[size_t(e)];
@@ -798,7 +816,7 @@ class ItemDrawing {
             if (vert.GetFlag(MN_DEAD) || vert.GetFlag(MN_HIDDEN)) return false;
             const bool faceless = i >= int(mesh_.vfac.size()) || mesh_.vfac[size_t(i)].empty();
             if (!vertShown[size_t(i)] && !faceless) return false;
-            if (!vert.GetFlag(MN_SEL) && !showAllVerts_) return false;
+            if (!vert.GetFlag(MN_SEL) && (!showAllVerts_ || onTop_)) return false;
             RowsOf(&i, 1, 3, lo, hi);
             return true;
         });
@@ -809,12 +827,13 @@ class ItemDrawing {
         const std::uint32_t selectedColor = PackColor(colors::kSelected);
         ticks.ForEach(band, [&](int i) {
             if (mesh_.v[size_t(i)].GetFlag(MN_SEL))
-                painter.Tick(view_[size_t(i)], 2, selectedColor);
+                painter.Tick(view_[size_t(i)], 2, selectedColor, !onTop_);
             else
                 painter.Tick(view_[size_t(i)], 1, vertexColor);
         });
     }
 
+    bool onTop_;
     const Camera& camera_;
     const RenderItem& item_;
     const RenderOptions& options_;
@@ -853,6 +872,10 @@ void Render(const Camera& camera, std::span<const RenderItem> items, const Rende
     const int bands = BandCount(options, target.height);
     for (const RenderItem& item : items)
         if (item.mesh) ItemDrawing(camera, item, options, target).Draw(bands);
+    // After every item's surface, so that no later item hides an earlier one's selection.
+    if (options.selectionOnTop)
+        for (const RenderItem& item : items)
+            if (item.mesh) ItemDrawing(camera, item, options, target, true).Draw(bands);
 }
 
 void DrawOverlayLine(FrameBuffer& target, float x0, float y0, float x1, float y1,

@@ -15,6 +15,9 @@
 //   red and two pixels wide; face level: the selected faces filled red). At object level the
 //   selected vertices, edges and faces are shown the same way, so that a selection made by a
 //   script is visible without switching levels.
+// - with selectionOnTop, the selection once more after every item, not hidden by nearer
+//   surfaces and whether or not its faces turn away: selected edges, the edges of selected
+//   faces (red outlines) and selected vertices (red ticks), of faces that are not hidden.
 // Rows are drawn in parallel bands; nothing depends on timing, threads or the number of
 // bands: the same input gives the same pixels.
 #pragma once
@@ -64,8 +67,9 @@ struct RenderItem {
 };
 
 struct RenderOptions {
-    bool shaded = true;      // false: wireframe
-    bool edgedFaces = true;  // edges over shaded faces
+    bool shaded = true;           // false: wireframe
+    bool edgedFaces = true;       // edges over shaded faces
+    bool selectionOnTop = false;  // the selection drawn over the surfaces (see above)
     // Row bands drawn in parallel; 0 chooses by the number of worker threads. The picture is
     // the same for any number.
     int bands = 0;

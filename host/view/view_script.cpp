@@ -3,13 +3,15 @@
 //
 //   host.postMouse #down|#move|#up|#rightDown|#rightUp [x, y] shift:b ctrl:b alt:b
 //   host.postKey #down|#up keyCode          host.setCursor [x, y]
-//   host.snapshot FILE  -> the PNG path       host.setTexture node (bitmap | file | undefined)
-//   host.prompt()  host.commandMode()  host.cursor()  host.dialogs()  host.displayed()
+//   host.snapshot FILE selectionOnTop:b -> the PNG path       host.setTexture node (bitmap | file |
+//   undefined) host.prompt()  host.commandMode()  host.cursor()  host.dialogs()  host.displayed()
 //   host.queued()  (messages waiting in the input queue)
 //   host.bindKey "D" fn  (the live window runs fn when the key is pressed; undefined unbinds)
 //   viewport.setType #perspective|#top|#front|#left|#user   viewport.getType()
 //   viewport.setTM m  viewport.getTM()  viewport.setFOV deg  viewport.getFOV()
-//   viewport.setSize [w, h]  viewport.zoomExtents()  viewport.activeViewport (1-4, settable)
+//   viewport.setSize [w, h]  viewport.zoomExtents() (sel:true: the selection)
+//   viewport.activeViewport (1-4, settable)  viewport.selectionOnTop (settable: the selection
+//   drawn over the surfaces)
 //   viewport.numViews   getViewSize()   mouse.pos   redrawViews()
 //   actionMan.executeAction 0 "369" (edged faces) / "272" (shaded or wireframe)
 //
@@ -20,6 +22,7 @@
 #include <cctype>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -133,11 +136,34 @@ Value SetCursorFn(const Args& args) {
     return Value::Ok();
 }
 
+// A keyword that must be true or false when given.
+std::optional<bool> BoolKeyword(const Args& args, std::string_view name) {
+    const Value* v = args.Keyword(name);
+    if (!v) return std::nullopt;
+    if (!v->IsBool())
+        ThrowRuntimeError(fmt::format("{}: {}: expects true or false, got {}", args.FunctionName(),
+                                      name, v->ToString()));
+    return v->AsBool();
+}
+
+void SetSelectionOnTop(bool on) {
+    if (Views().options.selectionOnTop == on) return;
+    Views().options.selectionOnTop = on;
+    for (int i = 0; i < ViewLayout::kCount; ++i) Views().At(i).Invalidate();
+}
+
+// host.snapshot FILE selectionOnTop:bool - the active viewport as a PNG; with selectionOnTop:
+// the view is drawn again with that setting for this picture only.
 Value SnapshotFn(const Args& args) {
     const std::string name = args.String(0);
     if (name.empty()) ThrowRuntimeError("host.snapshot: empty file name");
+    const std::optional<bool> onTop = BoolKeyword(args, "selectionOnTop");
     const std::string path = image::OutputPath(name);
+    const bool before = Views().options.selectionOnTop;
+    if (onTop) SetSelectionOnTop(*onTop);
+    // Putting the setting back only marks the views for drawing: the image stays as it is.
     const FrameBuffer& fb = Views().Active().Image();
+    SetSelectionOnTop(before);
     std::vector<unsigned char> rgba(fb.color.size() * 4);
     for (size_t i = 0; i < fb.color.size(); ++i) {
         const std::uint32_t c = fb.color[i];
@@ -227,17 +253,72 @@ Value DisplayedFn(const Args&) {
 
 // ---- viewport, mouse ------------------------------------------------------------------
 
-Box3 SceneBounds() {
-    Box3 box;
-    for (SceneNode* node : TheScene().Nodes()) {
-        if (node->IsHidden()) continue;
-        MNMesh scratch;
-        const MNMesh* mesh = node->TopMesh(scratch);
-        if (!mesh) continue;
-        const Matrix3 tm = node->GetObjectTM(0);
-        for (int i = 0; i < mesh->numv; ++i)
-            if (!mesh->v[size_t(i)].GetFlag(MN_DEAD)) box += mesh->v[size_t(i)].p * tm;
+// The world positions of a node's live, visible vertices, or (with `selectedOnly`) of those
+// its sub-object selection at the mesh's level touches: the selected vertices, the ends of
+// the selected edges, the corners of the selected faces.
+void NodePoints(SceneNode* node, bool selectedOnly, std::vector<Point3>& out) {
+    MNMesh scratch;
+    const MNMesh* mesh = node->TopMesh(scratch);
+    if (!mesh) return;
+    const Matrix3 tm = node->GetObjectTM(0);
+    const int numv = std::min<int>(mesh->numv, int(mesh->v.size()));
+    auto add = [&](int v) {
+        if (v < 0 || v >= numv) return;
+        const MNVert& vert = mesh->v[size_t(v)];
+        if (!vert.GetFlag(MN_DEAD) && !vert.GetFlag(MN_HIDDEN)) out.push_back(vert.p * tm);
+    };
+    if (!selectedOnly) {
+        for (int v = 0; v < numv; ++v) add(v);
+        return;
     }
+    switch (mesh->selLevel) {
+        case MNM_SL_VERTEX:
+            for (int v = 0; v < numv; ++v)
+                if (mesh->v[size_t(v)].GetFlag(MN_SEL)) add(v);
+            break;
+        case MNM_SL_EDGE:
+            for (int e = 0; e < std::min<int>(mesh->nume, int(mesh->e.size())); ++e) {
+                const MNEdge& edge = mesh->e[size_t(e)];
+                if (edge.GetFlag(MN_DEAD) || !edge.GetFlag(MN_SEL)) continue;
+                add(edge.v1);
+                add(edge.v2);
+            }
+            break;
+        case MNM_SL_FACE:
+            for (int f = 0; f < std::min<int>(mesh->numf, int(mesh->f.size())); ++f) {
+                const MNFace& face = mesh->f[size_t(f)];
+                if (face.GetFlag(MN_DEAD) || face.GetFlag(MN_HIDDEN) || !face.GetFlag(MN_SEL))
+                    continue;
+                for (int k = 0; k < face.deg && k < int(face.vtx.size()); ++k) add(face.vtx[k]);
+            }
+            break;
+        default:
+            break;
+    }
+}
+
+// What zoomExtents frames. Without `selected`, every visible node. With it, for each selected
+// node its sub-object selection when its mesh is at a sub-object level, else the whole node;
+// when that gives nothing (nothing selected at the level, or no node selected), the selected
+// nodes whole, then every visible node, so that the call always frames something there is.
+std::vector<Point3> FramedPoints(bool selected) {
+    std::vector<Point3> points;
+    if (selected) {
+        for (SceneNode* node : TheScene().selection)
+            if (!node->IsHidden()) NodePoints(node, true, points);
+        if (points.empty())
+            for (SceneNode* node : TheScene().selection)
+                if (!node->IsHidden()) NodePoints(node, false, points);
+        if (!points.empty()) return points;
+    }
+    for (SceneNode* node : TheScene().Nodes())
+        if (!node->IsHidden()) NodePoints(node, false, points);
+    return points;
+}
+
+Box3 BoundsOf(const std::vector<Point3>& points) {
+    Box3 box;
+    for (const Point3& p : points) box += p;
     return box;
 }
 
@@ -245,18 +326,30 @@ class ViewportObject : public ScriptObject {
   public:
     std::string KindName() const override { return "ViewportManager"; }
     std::string ToString() const override { return "<viewport>"; }
+    std::vector<std::string> PropertyNames() const override {
+        return {"activeViewport", "numViews", "selectionOnTop"};
+    }
 
     bool GetProperty(std::string_view name, Value& out) override {
         if (NamesEqual(name, "activeViewport"))
             out = Value::Integer(Views().ActiveIndex() + 1);
         else if (NamesEqual(name, "numViews"))
             out = Value::Integer(ViewLayout::kCount);
+        else if (NamesEqual(name, "selectionOnTop"))
+            out = Value::Bool(Views().options.selectionOnTop);
         else
             return false;
         return true;
     }
 
     bool SetProperty(std::string_view name, const Value& value) override {
+        if (NamesEqual(name, "selectionOnTop")) {
+            if (!value.IsBool())
+                ThrowRuntimeError(fmt::format(
+                    "viewport.selectionOnTop: expects true or false, got {}", value.ToString()));
+            SetSelectionOnTop(value.AsBool());
+            return true;
+        }
         if (!NamesEqual(name, "activeViewport")) return false;
         const int index = value.AsInteger();
         if (index < 1 || index > ViewLayout::kCount)
@@ -298,7 +391,13 @@ class ViewportObject : public ScriptObject {
                 ThrowIndexError("viewport.setSize: sizes go from 1 to 4096 pixels");
             vp.SetSize(int(size.x), int(size.y));
         } else if (NamesEqual(name, "zoomExtents")) {
-            vp.ZoomExtents(SceneBounds());
+            const Value* sel = args.Keyword("sel");
+            if (sel && !sel->IsBool())
+                ThrowRuntimeError(fmt::format(
+                    "viewport.zoomExtents: sel: expects true or false, got {}", sel->ToString()));
+            const bool selected = sel && sel->AsBool();
+            const std::vector<Point3> points = FramedPoints(selected);
+            vp.ZoomExtents(points, selected ? BoundsOf(FramedPoints(false)) : BoundsOf(points));
         } else {
             return false;
         }

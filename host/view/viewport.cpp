@@ -202,24 +202,53 @@ void Viewport::SetOrthoWidth(float worldUnits) {
     valid_ = false;
 }
 
-void Viewport::ZoomExtents(const Box3& box) {
-    if (box.IsEmpty()) return;
-    const Point3 centre = box.Center();
-    const float radius = std::max(0.5f * Length(box.Width()), 1e-3f);
-    Matrix3 toWorld = Inverse(camera_.viewTM);
-    const Point3 back = toWorld.GetRow(2).Normalize();
-    const float aspect = float(camera_.width) / float(camera_.height);
-    float distance;
-    if (camera_.IsPerspective()) {
-        const float halfH = DegToRad(camera_.fovDegrees) * 0.5f;
-        const float halfV = std::atan(std::tan(halfH) / aspect);
-        distance = radius / std::sin(std::min(halfH, halfV)) * 1.05f;
-    } else {
-        camera_.orthoWidth = 2.0f * radius * std::max(1.0f, aspect) * 1.1f;
-        distance = radius + 100.0f;
+// The camera moves within its own view space: a point at view position q is seen at q - c once
+// the camera sits at c. In perspective, a point at view position (x, z) lies inside the
+// horizontal fill when |x - cx| <= t (cz - z), t the tangent of the filled half angle; over all
+// points this asks cx + t cz >= max(x + t z) = A and t cz - cx >= max(t z - x) = B, which the
+// nearest camera meets with equality: cz = (A + B) / 2t, cx = (A - B) / 2. The same holds
+// vertically; the farther of the two distances serves both, and each centre stays where its
+// equality put it. One pass over the points, exact.
+void Viewport::ZoomExtents(std::span<const Point3> points, const Box3& keepBehind) {
+    if (points.empty()) return;
+    const Matrix3& tm = camera_.viewTM;
+    const double aspect = double(camera_.width) / double(camera_.height);
+    double lo[3] = {1e300, 1e300, 1e300}, hi[3] = {-1e300, -1e300, -1e300};
+    double a = -1e300, b = -1e300, c = -1e300, d = -1e300;
+    const double tanH = std::tan(double(DegToRad(camera_.fovDegrees)) * 0.5) * kFrameFill;
+    const double tanV = tanH / aspect;
+    for (const Point3& p : points) {
+        const Point3 q = p * tm;
+        const double x = q.x, y = q.y, z = q.z;
+        lo[0] = std::min(lo[0], x), hi[0] = std::max(hi[0], x);
+        lo[1] = std::min(lo[1], y), hi[1] = std::max(hi[1], y);
+        lo[2] = std::min(lo[2], z), hi[2] = std::max(hi[2], z);
+        a = std::max(a, x + tanH * z), b = std::max(b, tanH * z - x);
+        c = std::max(c, y + tanV * z), d = std::max(d, tanV * z - y);
     }
-    toWorld.SetTrans(centre + back * distance);
-    camera_.viewTM = Inverse(toWorld);
+    if (!std::isfinite(a + b + c + d)) return;
+    const double extent = std::hypot(hi[0] - lo[0], hi[1] - lo[1], hi[2] - lo[2]);
+    double cx, cy, cz;
+    if (camera_.IsPerspective()) {
+        cx = (a - b) / 2, cy = (c - d) / 2;
+        cz = std::max((a + b) / (2 * tanH), (c + d) / (2 * tanV));
+        // A single point or a flat set seen edge-on would put the camera on it.
+        cz = std::max(cz, hi[2] + std::max(10.0 * double(Camera::kNear), 0.05 * extent));
+    } else {
+        cx = (lo[0] + hi[0]) / 2, cy = (lo[1] + hi[1]) / 2;
+        const double width = std::max(hi[0] - lo[0], (hi[1] - lo[1]) * aspect) / kFrameFill;
+        camera_.orthoWidth = float(std::max(width, 1e-3));
+        double front = hi[2];
+        if (!keepBehind.IsEmpty())
+            for (int k = 0; k < 8; ++k) {
+                const Point3 corner(k & 1 ? keepBehind.pmax.x : keepBehind.pmin.x,
+                                    k & 2 ? keepBehind.pmax.y : keepBehind.pmin.y,
+                                    k & 4 ? keepBehind.pmax.z : keepBehind.pmin.z);
+                front = std::max(front, double((corner * tm).z));
+            }
+        cz = front + 100.0;
+    }
+    camera_.viewTM.SetTrans(tm.GetTrans() - Point3(float(cx), float(cy), float(cz)));
     valid_ = false;
 }
 

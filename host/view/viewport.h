@@ -16,6 +16,7 @@
 #include <array>
 #include <map>
 #include <memory>
+#include <span>
 #include <vector>
 
 #include "host/view/camera.h"
@@ -83,9 +84,14 @@ class Viewport final : public ViewExp {
     // Pixels, kept within 1..4096 each.
     void SetSize(int width, int height);
     void SetOrthoWidth(float worldUnits);
-    // Frames the box: keeps the view direction, moves the camera (and sets the ortho width)
-    // so that the box fills most of the view.
-    void ZoomExtents(const Box3& box);
+    // Frames the points as tightly as the view allows: keeps the view direction and moves
+    // the camera (and sets the ortho width) so that the projections of the outermost points
+    // lie kFrameFill of the way from the centre to the view's edges, in the direction where
+    // the points fill the view most. An orthographic camera also stays in front of `keepBehind`
+    // (the whole scene), so that framing a part does not cut the rest away. No points: no
+    // change.
+    void ZoomExtents(std::span<const Point3> points, const Box3& keepBehind = {});
+    static constexpr float kFrameFill = 0.9f;
 
     // The screen position of the client area's top-left corner.
     IPoint2 ScreenOrigin() const;

@@ -6,10 +6,13 @@ its families).
     generate_tool_table.py [--tarvex PATH] [--check]
 
 A tool is offered when this build has it and a call on an edit mesh can be made from
-operator properties alone: it changes the selection, the positions or the topology, needs no
-cursor, drag, panel, bitmap window, file or second node, and its arguments are switches,
-numbers, points or the mesh's own selection. `--check` compares instead of writing and
-fails when the committed table is out of date.
+operator properties alone: it changes the selection, the positions or the topology (or it
+bakes a map, which becomes a Blender image), needs no cursor, drag, panel, file or second
+node, and its arguments are switches, numbers, points, the mesh's own selection or its map
+channel (the active UV map, channel 1 on the host's side). Tools that need a call earlier in
+the same run (a symmetry make the gather, a paste the copy) get it replayed on the mesh the
+earlier call ran on, which the add-on keeps. `--check` compares instead of writing and fails
+when the committed table is out of date.
 """
 
 import argparse
@@ -31,16 +34,25 @@ EDITABLE_POLY_PATH = 1 << 0
 
 MESH_EDITS = EDITS_SELECTION | EDITS_GEOMETRY | EDITS_TOPOLOGY
 # These need a live host. (State a tool keeps for later calls is lost when `tarvex` exits;
-# the tools that depend on an earlier call's state are drags, or left out below.)
+# the tools that depend on an earlier call's state are drags, get that call in the same run
+# (COMPOSED), or are left out below.) The viewport canvas is among them: it paints a picture
+# of the host's own viewport under the host's cursor.
 NOT_FROM_AN_OPERATOR = (
-    EDITS_SCENE | SHOWS_BITMAP | READS_MOUSE | READS_FILES | WRITES_FILES
-    | OPENS_PANEL | DRAG_PROTOCOL
+    EDITS_SCENE | READS_MOUSE | READS_FILES | WRITES_FILES | OPENS_PANEL | DRAG_PROTOCOL
 )
 PROPERTY_KINDS = {"bool", "int", "float", "point3"}
-# Tools that make no sense on their own from Blender: setting the selection is Blender's own
-# work, and the symmetry edits use a table that an earlier call in the same run collects.
-LEFT_OUT = {"TarvSetSel", "TarvSymmetryMake", "TarvSymmetryPaste"}
+# Setting the selection is Blender's own work.
+LEFT_OUT = {"TarvSetSel"}
 SELECTION_ROLES = {"vertexSet", "edgeSet", "faceSet", "levelSet"}
+# Calls whose only effect is what they keep for a later call, which ends with the run: the
+# add-on keeps the mesh they ran on and replays them at the start of the later call's run.
+KEPT = {"TarvSymmetryGather", "TarvSymmetryCopy"}
+REPLAYS = {"TarvSymmetryMake": "TarvSymmetryGather", "TarvSymmetryPaste": "TarvSymmetryCopy"}
+# Defaults where the fuzzing range of the signature table is no good start for a user: a
+# map of 512 x 512, a gather threshold that matches a symmetric mesh's own vertices, the make
+# that copies the positive half.
+PIXELS_DEFAULT = 512
+DEFAULTS = {("TarvSymmetryGather", "threshold"): 0.001, ("TarvSymmetryMake", "mode"): 1}
 
 
 def read_signatures(tarvex):
@@ -70,25 +82,35 @@ def read_readme_families(path):
     return groups
 
 
-def operator_argument(arg):
+def default_of(tool, arg):
+    if (tool, arg["name"]) in DEFAULTS:
+        return DEFAULTS[(tool, arg["name"])]
+    if arg["role"] == "pixels":
+        return PIXELS_DEFAULT
+    low, high = arg["low"], arg["high"]
+    value = min(max(0, low), high) if low != high else 0
+    return int(value) if arg["kind"] == "int" else float(value)
+
+
+def operator_argument(tool, arg):
     """The property an argument becomes, or None when the operator cannot fill it."""
     kind, role = arg["kind"], arg["role"]
     if kind == "bitarray" and role in SELECTION_ROLES:
         return {"name": arg["name"], "kind": "selection", "role": role}
+    if kind == "int" and role == "mapChannel":
+        return {"name": arg["name"], "kind": "mapChannel"}
     if kind in PROPERTY_KINDS:
-        return {"name": arg["name"], "kind": kind, "role": role, "low": arg["low"], "high": arg["high"]}
+        prop = {"name": arg["name"], "kind": kind, "role": role, "low": arg["low"], "high": arg["high"]}
+        if kind in ("int", "float"):
+            prop["default"] = default_of(tool, arg)
+        return prop
     return None
 
 
-def offered_tool(signature):
-    if not signature["registered"] or not signature["paths"] & EDITABLE_POLY_PATH:
-        return None
-    if not signature["effects"] & MESH_EDITS or signature["effects"] & NOT_FROM_AN_OPERATOR:
-        return None
+def operator_arguments(signature):
+    """The tool's arguments after the node as the table gives them, or None."""
     args = signature["args"]
     if not args or args[0]["kind"] != "node":
-        return None
-    if signature["name"] in LEFT_OUT:
         return None
     own = []
     for arg in args[1:]:
@@ -97,11 +119,33 @@ def offered_tool(signature):
             continue
         if arg["optional"]:
             continue
-        prop = operator_argument(arg)
+        prop = operator_argument(signature["name"], arg)
         if prop is None:
             return None
         own.append(prop)
-    return {"name": signature["name"], "args": own}
+    return own
+
+
+def offered_tool(signature):
+    name, effects = signature["name"], signature["effects"]
+    if not signature["registered"] or not signature["paths"] & EDITABLE_POLY_PATH:
+        return None
+    makes_image = effects & SHOWS_BITMAP and not effects & MESH_EDITS
+    if not (effects & MESH_EDITS or makes_image or name in KEPT) or effects & NOT_FROM_AN_OPERATOR:
+        return None
+    if name in LEFT_OUT:
+        return None
+    own = operator_arguments(signature)
+    if own is None:
+        return None
+    tool = {"name": name, "args": own}
+    if makes_image:
+        tool["run"] = "image"
+    if name in KEPT:
+        tool["kept"] = True
+    if name in REPLAYS:
+        tool["replays"] = REPLAYS[name]
+    return tool
 
 
 def build_table(signatures, groups):

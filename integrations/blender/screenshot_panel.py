@@ -18,7 +18,6 @@ import bpy
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
 import tarvex_bridge  # noqa: E402
-from tarvex_bridge import mesh_io  # noqa: E402
 
 ARGS = sys.argv[sys.argv.index("--") + 1:]
 os.environ["TARVEX"] = os.path.abspath(ARGS[0])
@@ -46,7 +45,9 @@ def set_up():
         bpy.ops.mesh.select_all(action="DESELECT")
         bm = bmesh.from_edit_mesh(obj.data)
         bm.verts.ensure_lookup_table()
-        edge = mesh_io._edge_of(bm.verts, 5, 5 + 12) or bm.verts[5].link_edges[0]
+        # An edge of the ring just above the equator, on the side facing the view.
+        ring = [e for e in bm.edges if all(0.2 < v.co.z < 0.3 for v in e.verts)]
+        edge = min(ring, key=lambda e: e.verts[0].co.y + e.verts[1].co.y - e.verts[0].co.x)
         edge.select_set(True)
         bmesh.update_edit_mesh(obj.data)
         bpy.ops.tarvex.loop()
@@ -59,7 +60,7 @@ def set_up():
         if region.type == "UI" and hasattr(region, "active_panel_category"):
             region.active_panel_category = "Tarvex"
     scene = bpy.context.scene
-    for family in ("Loops and rings", "Circle, relax and smooth"):
+    for family in ("Symmetry", "Circle, relax and smooth"):
         setattr(scene, tarvex_bridge._family_key(family), True)
     return window, area
 

@@ -295,7 +295,14 @@ TEST(ObjRead, MalformedFilesNameTheLine) {
         // Not a valid poly mesh.
         {tri + "f 1 2 2\n", 4, ""},
         {tri + "v 1 1 0\nv 0 -1 0\nf 1 2 3\nf 1 2 4\n", 7, ""},
-        {tri + "v 1 1 0\nv 0 -1 0\nv 5 5 5\nf 1 2 3\nf 2 1 4\n# x\nf 1 2 6\n", 10, ""},
+        {tri + "v 1 1 0\nf 1 2 3\nf 2 3 4\n", 6,
+         "the face runs along the edge from vertex 2 to vertex 3 in the same direction as the "
+         "face on line 5 (inconsistent winding or a duplicate face)"},
+        // A third face joined to the second round both ends of their edge: nothing to split.
+        {tri + "v 1 1 0\nv 0 -1 0\nf 2 1 4\nf 1 2 3\nf 3 2 1\n", 8,
+         "the edge from vertex 2 to vertex 1 is used by 3 faces"},
+        {tri + "v 1 1 0\nf 1 2 4\nf 4 3 2 3\n", 6,
+         "the face uses vertex 3 twice (corners 2 and 4)"},
     };
     for (const Case& c : cases) {
         const std::string error = ParseError(c.text);
@@ -411,4 +418,204 @@ TEST(ObjRead, RandomMutationsNeverCrash) {
     // Both outcomes occur, so the mutations neither always break nor never touch the files.
     EXPECT_GT(parsed, 100);
     EXPECT_GT(rejected, 100);
+}
+
+// ---- edges of three or more faces ------------------------------------------------------------
+
+namespace {
+
+std::vector<std::string> WarningTexts(const std::vector<tarvex::host::ObjWarning>& warnings) {
+    std::vector<std::string> out;
+    for (const auto& w : warnings) out.push_back(w.Text());
+    return out;
+}
+
+}  // namespace
+
+TEST(ObjRead, EdgesOfThreeOrMoreFacesSplitTheExtraFacesOff) {
+    struct Case {
+        const char* what;
+        std::string text;
+        int verts;
+        std::vector<std::vector<int>> faces;  // every face's corners, 0-based
+        std::string warning;
+    };
+    const std::string line = "v 0 0 0\nv 0 0 1\nv 1 0 0\nv -1 0 0\nv 0 1 0\nv 0 -1 0\n";
+    // Three sheets of two quads each on the line of vertices 1-2-3: the third sheet runs
+    // like the first, so it is split off, and its two faces keep sharing their copy of 2.
+    const std::string sheets =
+        "v 0 0 0\nv 0 0 1\nv 0 0 2\nv 1 0 0\nv 1 0 1\nv 1 0 2\nv -1 0 0\nv -1 0 1\nv -1 0 2\n"
+        "v 0 1 0\nv 0 1 1\nv 0 1 2\n"
+        "f 1 4 5 2\nf 2 5 6 3\nf 2 8 7 1\nf 3 9 8 2\nf 1 10 11 2\nf 2 11 12 3\n";
+    const Case cases[] = {
+        {"a fin: the third face gets copies of both ends",
+         line + "f 1 2 3\nf 2 1 4\nf 1 2 5\n",
+         8,
+         {{0, 1, 2}, {1, 0, 3}, {6, 7, 4}},
+         "t.obj:9: warning: 1 edge is used by three or more faces: split 1 face off along them "
+         "(the first on this line), with 2 new vertices numbered after the file's vertices"},
+        {"two sheets crossing: the second pair makes an edge of its own",
+         line + "f 1 2 3\nf 2 1 4\nf 1 2 5\nf 2 1 6\n",
+         8,
+         {{0, 1, 2}, {1, 0, 3}, {6, 7, 4}, {7, 6, 5}},
+         "t.obj:9: warning: 1 edge is used by three or more faces: split 2 faces off along them "
+         "(the first on this line), with 2 new vertices numbered after the file's vertices"},
+        {"the second face runs the same way: the third pairs with the first",
+         line + "f 1 2 3\nf 1 2 4\nf 2 1 5\n",
+         8,
+         {{0, 1, 2}, {6, 7, 3}, {1, 0, 4}},
+         "t.obj:8: warning: 1 edge is used by three or more faces: split 1 face off along them "
+         "(the first on this line), with 2 new vertices numbered after the file's vertices"},
+        {"three sheets along two edges",
+         sheets,
+         15,
+         {{0, 3, 4, 1},
+          {1, 4, 5, 2},
+          {1, 7, 6, 0},
+          {2, 8, 7, 1},
+          {12, 9, 10, 13},
+          {13, 10, 11, 14}},
+         "t.obj:17: warning: 2 edges are used by three or more faces: split 2 faces off along "
+         "them (the first on this line), with 3 new vertices numbered after the file's vertices"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<tarvex::host::ObjWarning> warnings;
+        const auto objects = ParseObjObjects(c.text, "t.obj", &warnings);
+        ASSERT_EQ(objects.size(), 1u);
+        const MNMesh& m = objects[0].mesh;
+        EXPECT_EQ(CheckMesh(m), "");
+        ASSERT_EQ(m.numv, c.verts);
+        ASSERT_EQ(m.numf, int(c.faces.size()));
+        for (int f = 0; f < m.numf; ++f) EXPECT_EQ(Corners(m, f), c.faces[size_t(f)]) << f;
+        // A copy sits where its vertex is.
+        for (int v = 0; v < m.numv; ++v) EXPECT_TRUE(std::isfinite(m.P(v).x));
+        EXPECT_EQ(WarningTexts(warnings), std::vector<std::string>{c.warning});
+        // Read as one mesh, the same.
+        EXPECT_EQ(ParseObj(c.text, "t.obj").numv, c.verts);
+    }
+    // The copies take their vertex's position (the fin's copies of 1 and 2).
+    const MNMesh fin = ParseObj(line + "f 1 2 3\nf 2 1 4\nf 1 2 5\n", "t.obj");
+    EXPECT_EQ(fin.P(6), fin.P(0));
+    EXPECT_EQ(fin.P(7), fin.P(1));
+}
+
+// ---- materials and what is dropped ------------------------------------------------------------
+
+TEST(ObjRead, MaterialNamesBecomeFaceMaterials) {
+    const std::string text =
+        "mtllib head.mtl\n"
+        "o Head\nv 0 0 0\nv 1 0 0\nv 2 0 0\nv 0 1 0\nv 1 1 0\nv 2 1 0\n"
+        "f 1 2 5 4\nusemtl Skin\nf 2 3 6 5\nusemtl Eye White\nf 4 5 3\n"
+        "o Sphere\nv 0 0 5\nv 1 0 5\nv 0 1 5\nusemtl Skin\nf 7 8 9\nusemtl\nf 9 8 2\n"
+        "o Eye\nusemtl Eye White\nf 7 9 1\no Plain\nusemtl\nf 1 4 2\n";
+    const auto objects = ParseObjObjects(text, "m.obj");
+    ASSERT_EQ(objects.size(), 4u);
+    // Each object numbers the names it uses, in the file's order; its faces no `usemtl`
+    // covers get the unnamed material after them.
+    auto materials = [](const MNMesh& m) {
+        std::vector<int> out;
+        for (int f = 0; f < m.numf; ++f) out.push_back(m.f[size_t(f)].material);
+        return out;
+    };
+    using Names = std::vector<std::string>;
+    EXPECT_EQ(objects[0].materialNames, (Names{"Skin", "Eye White", ""}));
+    EXPECT_EQ(materials(objects[0].mesh), (std::vector<int>{2, 0, 1}));
+    EXPECT_EQ(objects[1].materialNames, (Names{"Skin", ""}));
+    EXPECT_EQ(materials(objects[1].mesh), (std::vector<int>{0, 1}));
+    EXPECT_EQ(objects[2].materialNames, Names{"Eye White"});
+    EXPECT_EQ(materials(objects[2].mesh), std::vector<int>{0});
+    EXPECT_TRUE(objects[3].materialNames.empty());
+    for (const auto& o : objects) EXPECT_EQ(o.materialLibraries, Names{"head.mtl"}) << o.name;
+    // Without `usemtl` faces keep material 0 and no names.
+    const auto plain = ParseObjObjects("v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n", "p.obj");
+    EXPECT_TRUE(plain[0].materialNames.empty());
+    EXPECT_EQ(plain[0].mesh.f[0].material, 0);
+    // Many objects with a name each: each table holds its own name only.
+    std::string many = "v 0 0 0\nv 1 0 0\nv 0 1 0\n";
+    for (int k = 0; k < 3000; ++k)
+        many += "o n" + std::to_string(k) + "\nusemtl m" + std::to_string(k) + "\nf 1 2 3\n";
+    const auto each = ParseObjObjects(many, "many.obj");
+    ASSERT_EQ(each.size(), 3000u);
+    EXPECT_EQ(each.back().materialNames, Names{"m2999"});
+}
+
+TEST(ObjRoundTrip, MaterialsUVsAndLibrariesComeBackExactly) {
+    // A file as a modeller writes it: materials, their library, UVs with a seam, normals and
+    // groups (both dropped), smoothing.
+    const std::string text =
+        "# exported\nmtllib sphere.mtl\no Sphere\n"
+        "v 0 0 0\nv 1 0 0\nv 2 0 0\nv 0 1 0\nv 1 1 0\nv 2 1 0\n"
+        "vt 0 0\nvt 0.5 0\nvt 1 0\nvt 0 1\nvt 0.5 1\nvt 1 1\nvt 0.25 0.75\n"
+        "vn 0 0 1\ng left\nusemtl Red\ns 1\nf 1/1/1 2/2/1 5/5/1 4/4/1\n"
+        "g right\nusemtl Blue.001\ns off\nf 2/7/1 3/3/1 6/6/1 5/5/1\n";
+    const auto first = ParseObjObjects(text, "in.obj");
+    ASSERT_EQ(first.size(), 1u);
+    ObjWriteOptions options;
+    options.materialLibraries = first[0].materialLibraries;
+    const std::string written =
+        FormatObj({{first[0].name, &first[0].mesh, &first[0].materialNames}}, options);
+    for (const char* line : {"mtllib sphere.mtl\n", "o Sphere\n", "usemtl Red\n",
+                             "usemtl Blue.001\n", "vt 0.25 0.75\n"})
+        EXPECT_NE(written.find(line), std::string::npos) << line << " in\n" << written;
+    const auto back = ParseObjObjects(written, "out.obj");
+    ASSERT_EQ(back.size(), 1u);
+    ExpectSameMesh(first[0].mesh, back[0].mesh);
+    for (int f = 0; f < first[0].mesh.numf; ++f)
+        EXPECT_EQ(back[0].mesh.f[size_t(f)].material, first[0].mesh.f[size_t(f)].material);
+    EXPECT_EQ(back[0].materialNames, first[0].materialNames);
+    EXPECT_EQ(back[0].materialLibraries, first[0].materialLibraries);
+    // Written again, the same text: nothing drifts from one round to the next.
+    options.materialLibraries = back[0].materialLibraries;
+    EXPECT_EQ(FormatObj({{back[0].name, &back[0].mesh, &back[0].materialNames}}, options), written);
+
+    // A mesh without names after one with names resets the material; one past the names is
+    // written under a made-up name.
+    MNMesh a = fixtures::MakeGrid(2, 1), b = fixtures::MakeGrid(1, 1);
+    a.f[1].material = 4;
+    const std::vector<std::string> names = {"Red"};
+    const std::string two = FormatObj({{"a", &a, &names}, {"b", &b, nullptr}});
+    EXPECT_NE(two.find("usemtl Red\n"), std::string::npos) << two;
+    EXPECT_NE(two.find("usemtl material_5\n"), std::string::npos) << two;
+    ASSERT_NE(two.find("o b\n"), std::string::npos);
+    EXPECT_GT(two.find("usemtl\n"), two.find("o b\n")) << two;
+    EXPECT_EQ(FormatObj({{"b", &b, nullptr}}).find("usemtl"), std::string::npos);
+}
+
+TEST(ObjRead, OneWarningPerKindOfWhatIsDropped) {
+    const std::string text =
+        "v 0 0 0\nv 1 0 0 1 0.5 0\nv 0 1 0 1 0.5 0\nvn 0 0 1\nvn 0 0 1\ng a\n"      // lines 1-6
+        "f 1//1 2//1 3//2\nl 1 2\nl 2 3\np 1\ng b\ncstype bspline\ncurv 0 1 1 2\n"  // 7-13
+        "mg 1\nfrobnicate 3\nfrobnicate 4\ns 1\nf 3 2 1\n";                         // 14-18
+    std::vector<tarvex::host::ObjWarning> warnings;
+    ParseObjObjects(text + "o x\n", "w.obj", &warnings);
+    const std::vector<std::string> expected = {
+        "w.obj:2: warning: dropped the vertex colours of 2 'v' statements (the first on this "
+        "line): the host keeps no vertex colours",
+        "w.obj:4: warning: dropped 2 'vn' normals (the first on this line): normals come from "
+        "the smoothing groups",
+        "w.obj:6: warning: dropped 2 'g' group statements (the first on this line): the host "
+        "keeps no named face selections",
+        "w.obj:8: warning: dropped 2 'l' lines (the first on this line): the host keeps faces "
+        "only",
+        "w.obj:10: warning: dropped 1 'p' point statement (on this line): the host keeps faces "
+        "only",
+        "w.obj:12: warning: dropped 2 free-form curve and surface statements (the first on "
+        "this line): the host keeps polygons only",
+        "w.obj:14: warning: dropped 1 display and render attribute statement (on this line): "
+        "the host has no use for them",
+        "w.obj:15: warning: dropped 2 'frobnicate' statements (the first on this line): OBJ "
+        "files have no such statement",
+    };
+    EXPECT_EQ(WarningTexts(warnings), expected);
+    // Read as one mesh, the same warnings; a plain file gives none.
+    warnings.clear();
+    ParseObj(text, "w.obj", &warnings);
+    EXPECT_EQ(WarningTexts(warnings), expected);
+    warnings.clear();
+    ParseObjObjects(
+        "mtllib a.mtl\no a\nv 0 0 0\nv 1 0 0\nv 0 1 0\nvt 0 0\nusemtl x\ns 1\n"
+        "f 1/1 2/1 3/1\n",
+        "plain.obj", &warnings);
+    EXPECT_TRUE(warnings.empty()) << WarningTexts(warnings).front();
 }

@@ -7,11 +7,13 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <map>
 #include <string>
 #include <vector>
 
 #include "host/scene/core_interface.h"
+#include "host/scene/obj_file.h"
 #include "host/scene/scene.h"
 #include "host/script/engine.h"
 #include "host/script/host_surface.h"
@@ -33,6 +35,7 @@ class SurfaceTest : public ::testing::Test {
         InstallHostSurface();
         ConnectScriptEngine(engine_);
         engine_.SetOutput([this](std::string_view text) { output_ += text; });
+        engine_.SetWarningOutput([this](std::string_view text) { warnings_ += text; });
     }
     void TearDown() override { ResetScene(); }
 
@@ -60,6 +63,7 @@ class SurfaceTest : public ::testing::Test {
 
     ScriptEngine engine_;
     std::string output_;
+    std::string warnings_;  // notes of failed file operations
 };
 
 TEST_F(SurfaceTest, DollarIsTheSelectedNodeTheSelectionOrUndefined) {
@@ -408,12 +412,12 @@ TEST_F(SurfaceTest, EmptyJunkAndNonFiniteFilesAreReported) {
     const std::string names = write("surface_names.obj", "o a\no b\n");
     const std::string empty = write("surface_empty.obj", "");
     EXPECT_FALSE(Run("importFile \"" + names + "\" #noPrompt").IsTrue());
-    EXPECT_NE(output_.find("surface_names.obj: the file holds no geometry"), std::string::npos)
-        << output_;
+    EXPECT_NE(warnings_.find("surface_names.obj: the file holds no geometry"), std::string::npos)
+        << warnings_;
     EXPECT_TRUE(Run("importFile \"" + empty + "\" #noPrompt").IsTrue());
-    EXPECT_NE(output_.find("surface_empty.obj: the file is empty; nothing imported"),
+    EXPECT_NE(warnings_.find("surface_empty.obj: the file is empty; nothing imported"),
               std::string::npos)
-        << output_;
+        << warnings_;
     EXPECT_TRUE(TheScene().Nodes().empty());
 
     Run("b = convertToPoly (Box name:\"#1 crate\"); polyop.setVert b 2 [0, 0, 0]");
@@ -424,8 +428,8 @@ TEST_F(SurfaceTest, EmptyJunkAndNonFiniteFilesAreReported) {
     EXPECT_EQ(Run("$.name").AsString(), "#1 crate");
     Run("polyop.setVert $ 3 [0, 0, 1e38 * 1e38]");
     EXPECT_FALSE(Run("exportFile \"" + out + "\" #noPrompt").IsTrue());
-    EXPECT_NE(output_.find("'#1 crate': vertex 3 has a non-finite position"), std::string::npos)
-        << output_;
+    EXPECT_NE(warnings_.find("'#1 crate': vertex 3 has a non-finite position"), std::string::npos)
+        << warnings_;
 }
 
 TEST_F(SurfaceTest, ImportingAMalformedFileReportsTheLineAndAddsNothing) {
@@ -438,11 +442,75 @@ TEST_F(SurfaceTest, ImportingAMalformedFileReportsTheLineAndAddsNothing) {
     Run("select (Box())");
     EXPECT_TRUE(Run("importFile \"" + path.string() + "\" #noPrompt").IsBool());
     EXPECT_FALSE(Run("importFile \"" + path.string() + "\" #noPrompt").IsTrue());
-    EXPECT_NE(output_.find("surface_bad.obj:5:"), std::string::npos) << output_;
+    EXPECT_NE(warnings_.find("surface_bad.obj:5:"), std::string::npos) << warnings_;
     // The scene and the selection are as they were.
     EXPECT_EQ(TheScene().Nodes().size(), 1u);
     EXPECT_EQ(Run("selection.count").AsInteger(), 1);
     std::filesystem::remove(path);
+}
+
+// A file from a modeller: an edge of three faces is split, the dropped normals and groups are
+// warned about once each on standard error, and the materials come back on export, also
+// from a node whose mirroring transform makes the exporter rebuild the mesh.
+TEST_F(SurfaceTest, ImportSplitsWarnsAndKeepsMaterialsForExport) {
+    const std::filesystem::path dir = std::filesystem::path(::testing::TempDir());
+    const std::string in = (dir / "surface_fin.obj").string();
+    std::ofstream(in, std::ios::binary)
+        << "mtllib fin.mtl\no Fin\nv 0 0 0\nv 0 0 1\nv 1 0 0\nv -1 0 0\nv 0 1 0\nvn 0 1 0\n"
+           "g wing\nusemtl Steel\nf 1//1 2//1 3//1\nf 2 1 4\nusemtl Glass\nf 1 2 5\n";
+    EXPECT_TRUE(Run("importFile \"" + in + "\" #noPrompt").IsTrue());
+    const std::string& err = warnings_;
+    EXPECT_NE(err.find("importFile: " + in + ":14: warning: 1 edge is used by three or more faces"),
+              std::string::npos)
+        << err;
+    EXPECT_NE(err.find(in + ":8: warning: dropped 1 'vn' normal"), std::string::npos) << err;
+    EXPECT_NE(err.find(in + ":9: warning: dropped 1 'g' group statement"), std::string::npos)
+        << err;
+    EXPECT_EQ(Run("polyop.getNumVerts $Fin").AsInteger(), 7);
+    EXPECT_EQ(Run("for f = 1 to 3 collect polyop.getFaceMatID $Fin f").ToString(), "#(1, 1, 2)");
+    Run("polyop.setFaceMatID $Fin #{2} 2");
+    EXPECT_EQ(Run("polyop.getFaceMatID $Fin 2").AsInteger(), 2);
+    EXPECT_THROW(Run("polyop.setFaceMatID $Fin #{2} 0"), ScriptError);
+    Run("$Fin.scale = [-1, 1, 1]");
+    const std::string out = (dir / "surface_fin_out.obj").string();
+    EXPECT_TRUE(Run("exportFile \"" + out + "\" #noPrompt").IsTrue());
+    const auto back = ReadObjObjects(out);
+    ASSERT_EQ(back.size(), 1u);
+    EXPECT_EQ(back[0].materialNames, (std::vector<std::string>{"Steel", "Glass"}));
+    EXPECT_EQ(back[0].materialLibraries, std::vector<std::string>{"fin.mtl"});
+    std::vector<int> materials;
+    for (const MNFace& f : back[0].mesh.f) materials.push_back(f.material);
+    EXPECT_EQ(materials, (std::vector<int>{0, 1, 1}));
+    std::filesystem::remove(in);
+    std::filesystem::remove(out);
+}
+
+// A file with materials, their library, UVs with a seam, normals and groups goes through
+// importFile and exportFile exactly: the exported text is what the reader's own meshes give.
+TEST_F(SurfaceTest, ImportExportRoundTripIsExact) {
+    const std::filesystem::path dir = std::filesystem::path(::testing::TempDir());
+    const std::string text =
+        "mtllib ball.mtl\no Ball\nv 0 0 0\nv 1.5 0 0\nv 2 0 0.25\nv 0 1 0\nv 1 1 0\nv 2 1 0\n"
+        "vt 0 0\nvt 0.5 0\nvt 1 0\nvt 0 1\nvt 0.5 1\nvt 1 1\nvt 0.125 0.75\nvn 0 0 1\n"
+        "g left\nusemtl Red\ns 1\nf 1/1/1 2/2/1 5/5/1 4/4/1\ng right\nusemtl Blue\ns 2\n"
+        "f 2/7/1 3/3/1 6/6/1 5/5/1\n";
+    const std::string in = (dir / "surface_exact.obj").string();
+    const std::string out = (dir / "surface_exact_out.obj").string();
+    std::ofstream(in, std::ios::binary) << text;
+    EXPECT_TRUE(Run("importFile \"" + in + "\" #noPrompt").IsTrue());
+    EXPECT_TRUE(Run("exportFile \"" + out + "\" #noPrompt").IsTrue());
+    const auto expected = ParseObjObjects(text, "ball.obj");
+    ObjWriteOptions options;
+    options.materialLibraries = expected[0].materialLibraries;
+    std::ifstream written(out, std::ios::binary);
+    const std::string got((std::istreambuf_iterator<char>(written)),
+                          std::istreambuf_iterator<char>());
+    EXPECT_EQ(got, FormatObj({{"Ball", &expected[0].mesh, &expected[0].materialNames}}, options));
+    for (const char* line : {"mtllib ball.mtl\n", "usemtl Red\n", "usemtl Blue\n",
+                             "vt 0.125 0.75\n", "v 1.5 0 0\n", "f 2/7 3/3 6/6 5/5\n"})
+        EXPECT_NE(got.find(line), std::string::npos) << line << " in\n" << got;
+    std::filesystem::remove(in);
+    std::filesystem::remove(out);
 }
 
 }  // namespace

@@ -358,5 +358,61 @@ TEST(Render, BandsDoNotChangeThePicture) {
     }
 }
 
+int CountColour(const FrameBuffer& fb, std::uint32_t rgba) {
+    int n = 0;
+    for (std::uint32_t c : fb.color) n += c == rgba;
+    return n;
+}
+
+// A selection behind a surface (another item's) or on faces turned away shows only with
+// selectionOnTop, and then where it projects.
+TEST(Render, SelectionOnTopShowsTheSelectionBehindTheSurface) {
+    const Camera c = TopCamera(80, 80, 2.4f, 1.0f, 1.0f);
+    const std::uint32_t red = PackColor(colors::kSelected);
+    RenderOptions onTop;
+    onTop.selectionOnTop = true;
+    // A selected edge loop under a cover drawn after it.
+    MNMesh low = fixtures::MakeGrid(4, 4, 0.5f);
+    low.selLevel = MNM_SL_EDGE;
+    for (int row = 0; row < 4; ++row)  // the loop x = 1, y from 0 to 2
+        low.e[size_t(low.FindEdgeFromVertToVert(2 + 5 * row, 2 + 5 * (row + 1)))].SetFlag(MN_SEL);
+    MNMesh cover = fixtures::MakeGrid(1, 1, 3.0f);
+    const std::vector<RenderItem> scene = {{&low, Matrix3()},
+                                           {&cover, TransMatrix(Point3(-0.5f, -0.5f, 0.5f))}};
+    EXPECT_EQ(CountColour(Draw(c, scene), red), 0);
+    FrameBuffer fb = Draw(c, scene, onTop);
+    for (float y : {0.25f, 1.0f, 1.75f}) {
+        const IPoint2 p = PixelOf(c, Point3(1.0f, y, 0));
+        EXPECT_EQ(fb.At(p.x, p.y), red) << y;
+    }
+    const IPoint2 off = PixelOf(c, Point3(1.25f, 1.0f, 0));
+    EXPECT_NE(fb.At(off.x, off.y), red);
+
+    // Faces turned away (the grid turned over): a selected vertex and a selected face's
+    // outline.
+    const Matrix3 over = RotateXMatrix(PI) * TransMatrix(Point3(0, 2, 0));  // y -> 2 - y
+    MNMesh turned = fixtures::MakeGrid(2, 2);
+    turned.selLevel = MNM_SL_VERTEX;
+    turned.v[4].SetFlag(MN_SEL);  // (1, 1)
+    EXPECT_EQ(CountColour(Draw(c, {{&turned, over}}), red), 0);
+    fb = Draw(c, {{&turned, over}}, onTop);
+    const IPoint2 v4 = PixelOf(c, Point3(1, 1, 0));
+    EXPECT_EQ(fb.At(v4.x, v4.y), red);
+    EXPECT_EQ(CountColour(fb, red), 25) << "one tick, 5 x 5 pixels";
+    turned.selLevel = MNM_SL_FACE;
+    turned.f[0].SetFlag(MN_SEL);  // (0..1, 0..1), seen at y 1..2
+    EXPECT_EQ(CountColour(Draw(c, {{&turned, over}}), red), 0);
+    fb = Draw(c, {{&turned, over}}, onTop);
+    for (const Point3 onOutline : {Point3(0.5f, 1.0f, 0), Point3(1.0f, 1.5f, 0)}) {
+        const IPoint2 p = PixelOf(c, onOutline);
+        EXPECT_EQ(fb.At(p.x, p.y), red) << onOutline.x << " " << onOutline.y;
+    }
+    const IPoint2 inside = PixelOf(c, Point3(0.5f, 1.5f, 0));
+    EXPECT_NE(fb.At(inside.x, inside.y), red) << "outlined, not filled";
+    // Hidden faces stay hidden.
+    turned.f[0].SetFlag(MN_HIDDEN);
+    EXPECT_EQ(CountColour(Draw(c, {{&turned, over}}, onTop), red), 0);
+}
+
 }  // namespace
 }  // namespace tarvex::host::view

@@ -2,8 +2,10 @@
 // drawing and grab, and the script access to the viewport.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
 
+#include "host/image/image_file.h"
 #include "platform/bitmap.h"
 #include "support/mesh_fixtures.h"
 #include "view/view_fixture.h"
@@ -198,6 +200,128 @@ TEST_F(Viewports, ZoomExtentsFramesTheScene) {
             EXPECT_LT(s.y, 480.0f);
         }
     }
+}
+
+// The projections of `points` after framing: all inside the view, and the outermost ones at
+// the fill on one axis (on both sides), within a pixel.
+void ExpectFramedTightly(const host::view::Camera& cam, const std::vector<Point3>& points) {
+    float lo[2] = {1e30f, 1e30f}, hi[2] = {-1e30f, -1e30f};
+    for (const Point3& p : points) {
+        const auto s = cam.ProjectWorld(p);
+        ASSERT_TRUE(s.inFront);
+        lo[0] = std::min(lo[0], s.x), hi[0] = std::max(hi[0], s.x);
+        lo[1] = std::min(lo[1], s.y), hi[1] = std::max(hi[1], s.y);
+    }
+    const float size[2] = {float(cam.width), float(cam.height)};
+    const float margin = (1.0f - Viewport::kFrameFill) / 2;
+    bool filled = false;
+    for (int axis = 0; axis < 2; ++axis) {
+        EXPECT_GE(lo[axis], margin * size[axis] - 1.0f) << axis;
+        EXPECT_LE(hi[axis], (1.0f - margin) * size[axis] + 1.0f) << axis;
+        filled |= std::abs(lo[axis] - margin * size[axis]) < 1.0f &&
+                  std::abs(hi[axis] - (1.0f - margin) * size[axis]) < 1.0f;
+    }
+    EXPECT_TRUE(filled) << "x " << lo[0] << ".." << hi[0] << ", y " << lo[1] << ".." << hi[1];
+}
+
+std::vector<Point3> WorldVerts(SceneNode* node, const std::vector<int>& only = {}) {
+    const MNMesh& m = node->BasePoly()->mesh();
+    std::vector<Point3> out;
+    for (int v = 0; v < m.numv; ++v)
+        if (only.empty() || std::find(only.begin(), only.end(), v) != only.end())
+            out.push_back(m.P(v) * node->GetObjectTM(0));
+    return out;
+}
+
+TEST_F(Viewports, ZoomExtentsFramesTightlyInEveryKindOfView) {
+    SceneNode* node = MakePolyNode(fixtures::MakeCylinder(12, 3, true));
+    node->pos = Point3(200, 50, 0);
+    node->scale = Point3(30, 10, 60);
+    for (const char* setup : {"viewport.setType #perspective", "viewport.setType #front",
+                              "viewport.setType #top; viewport.setSize [200, 400]",
+                              "viewport.setTM (inverse (matrix3 [0.8,0.6,0] [-0.36,0.48,0.8] "
+                              "[0.48,-0.64,0.6] [0,0,0])); viewport.setFOV 30"}) {
+        SCOPED_TRACE(setup);
+        Run(std::string(setup) + "; viewport.zoomExtents()");
+        ExpectFramedTightly(Active().camera(), WorldVerts(node));
+        Run("viewport.setSize [640, 480]");
+    }
+}
+
+TEST_F(Viewports, ZoomExtentsSelFramesTheSelection) {
+    SceneNode* grid = MakePolyNode(fixtures::MakeGrid(10, 10), "Grid");
+    grid->scale = Point3(10, 10, 10);
+    SceneNode* other = MakePolyNode(fixtures::MakeBox(), "Other");
+    other->pos = Point3(500, 0, 0);
+    for (const char* type : {"#perspective", "#top"}) {
+        SCOPED_TRACE(type);
+        Run(std::string("viewport.setType ") + type);
+        // Sub-object level: the selected vertices, the ends of the selected edges, the corners
+        // of the selected faces.
+        Run("select $Grid; subobjectLevel = 1; polyop.setVertSelection $Grid #{1, 13, 14}");
+        Run("viewport.zoomExtents sel:true");
+        ExpectFramedTightly(Active().camera(), WorldVerts(grid, {0, 12, 13}));
+        const auto far = Active().camera().ProjectWorld(Point3(100, 100, 0));
+        EXPECT_TRUE(far.x > 640 || far.y < 0) << "the rest is out of view";
+        MNMesh& m = grid->BasePoly()->mesh();
+        Run("subobjectLevel = 4; polyop.setFaceSelection $Grid #{45}");
+        Run("viewport.zoomExtents sel:true");
+        const MNFace& face = m.f[44];
+        ExpectFramedTightly(Active().camera(),
+                            WorldVerts(grid, std::vector<int>(face.vtx.begin(), face.vtx.end())));
+        // Nothing selected at the level: the selected node whole; at object level too.
+        Run("polyop.setFaceSelection $Grid #{}; viewport.zoomExtents sel:true");
+        ExpectFramedTightly(Active().camera(), WorldVerts(grid));
+        Run("subobjectLevel = 0; select $Other; viewport.zoomExtents sel:true");
+        ExpectFramedTightly(Active().camera(), WorldVerts(other));
+        // No node selected: everything, as without sel:.
+        Run("clearSelection(); viewport.zoomExtents sel:true");
+        std::vector<Point3> all = WorldVerts(grid);
+        for (const Point3& p : WorldVerts(other)) all.push_back(p);
+        ExpectFramedTightly(Active().camera(), all);
+    }
+    EXPECT_THROW(engine_.Run("viewport.zoomExtents sel:1"), ScriptError);
+}
+
+// The selection behind a surface shows in a picture with viewport.selectionOnTop or the
+// snapshot's selectionOnTop:, and only then.
+TEST_F(Viewports, SelectionOnTopFromScriptsAndSnapshots) {
+    SceneNode* low = MakePolyNode(fixtures::MakeGrid(4, 4, 10.0f), "Low");
+    SceneNode* cover = MakePolyNode(fixtures::MakeGrid(1, 1, 60.0f), "Cover");
+    cover->pos = Point3(-10, -10, 5);
+    Run("select $Low; subobjectLevel = 2");
+    MNMesh& m = low->BasePoly()->mesh();
+    for (int row = 0; row < 4; ++row)
+        m.e[size_t(m.FindEdgeFromVertToVert(2 + 5 * row, 2 + 5 * (row + 1)))].SetFlag(MN_SEL);
+    Run("viewport.setType #top; viewport.zoomExtents()");
+    const std::uint32_t red = host::view::PackColor(host::view::colors::kSelected);
+    auto redPixels = [&](const std::vector<std::uint32_t>& colours) {
+        return std::count(colours.begin(), colours.end(), red);
+    };
+    auto redInFile = [&](const std::string& path) {
+        host::image::ImageData image;
+        EXPECT_EQ(host::image::ReadImageFile(path, image), BMMRES_SUCCESS) << path;
+        std::vector<std::uint32_t> colours;
+        for (const BMM_Color_fl& c : image.pixels)
+            colours.push_back(host::view::PackColor(c.r, c.g, c.b));
+        return redPixels(colours);
+    };
+    EXPECT_FALSE(Run("viewport.selectionOnTop").AsBool());
+    EXPECT_EQ(redPixels(Active().Image().color), 0);
+    EXPECT_EQ(redInFile(Run("host.snapshot \"plain.png\"").AsString()), 0);
+    const auto shown =
+        redInFile(Run("host.snapshot \"on_top.png\" selectionOnTop:true").AsString());
+    EXPECT_GT(shown, 40) << "the loop, its length across the view";
+    // The snapshot's setting is for that picture only; the property sets it for every view.
+    EXPECT_FALSE(Run("viewport.selectionOnTop").AsBool());
+    EXPECT_EQ(redPixels(Active().Image().color), 0);
+    Run("viewport.selectionOnTop = true");
+    EXPECT_EQ(redPixels(Active().Image().color), shown);
+    EXPECT_EQ(redInFile(Run("host.snapshot \"off.png\" selectionOnTop:false").AsString()), 0);
+    EXPECT_TRUE(Run("viewport.selectionOnTop").AsBool());
+    for (const char* bad :
+         {"viewport.selectionOnTop = 1", "host.snapshot \"x.png\" selectionOnTop:1"})
+        EXPECT_THROW(engine_.Run(bad), ScriptError) << bad;
 }
 
 }  // namespace

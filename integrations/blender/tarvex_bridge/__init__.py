@@ -2,16 +2,18 @@
 
 Each tool of tool_table.json becomes an operator `tarvex.<tool>` whose properties are the
 tool's parameters, named as in the signature table. Running one hands the edit mesh to
-`tarvex`, runs the tool there and reads the result back as one undo step.
+`tarvex`, runs the tool there and reads the result back as one undo step; a map baker's map
+becomes a packed Blender image. A call whose only effect is what the host keeps for a later
+call (a symmetry gather or copy) is kept here too and replayed at the start of that call's run.
 """
 
 bl_info = {
     "name": "Tarvex Bridge",
     "author": "Tarvex developers",
-    "version": (1, 0, 0),
+    "version": (1, 1, 0),
     "blender": (3, 4, 0),
     "location": "View3D > Sidebar > Tarvex; Edit Mode > Mesh > Tarvex",
-    "description": "Runs Tarvex modelling and selection tools on the edit mesh",
+    "description": "Runs Tarvex modelling, selection and map tools on the edit mesh",
     "category": "Mesh",
 }
 
@@ -44,10 +46,14 @@ def label_of(name):
     return re.sub(r"(?<=[a-z0-9])(?=[A-Z])", " ", base)
 
 
+def _preferences(context, name):
+    addon = context.preferences.addons.get(__package__)
+    return getattr(addon.preferences, name) if addon else None
+
+
 def tarvex_program(context):
     """The program to run: the add-on preference, else $TARVEX, else `tarvex` on the PATH."""
-    prefs = context.preferences.addons.get(__package__)
-    path = prefs.preferences.tarvex_path if prefs else ""
+    path = _preferences(context, "tarvex_path")
     return path or os.environ.get("TARVEX") or shutil.which("tarvex") or "tarvex"
 
 
@@ -57,9 +63,15 @@ class TarvexPreferences(bpy.types.AddonPreferences):
         name="tarvex program", subtype="FILE_PATH",
         description="The tarvex program; empty: $TARVEX or tarvex on the PATH",
     )
+    use_obj: bpy.props.BoolProperty(
+        name="Exchange OBJ files", default=False,
+        description="Hand meshes over as OBJ text instead of Tarvex mesh files (slower, and face "
+        "materials are not carried; for looking at what is exchanged)",
+    )
 
     def draw(self, context):
         self.layout.prop(self, "tarvex_path")
+        self.layout.prop(self, "use_obj")
 
 
 # ---- operators ------------------------------------------------------------------------------
@@ -74,28 +86,73 @@ def _property(arg):
     if kind == "int":
         if arg["role"] in ("vertexNumber", "edgeNumber", "faceNumber"):
             return bpy.props.IntProperty(name=name, default=1, min=1)
-        default = int(min(max(0, low), high)) if ranged else 0
+        if arg["role"] == "pixels":
+            return bpy.props.IntProperty(name=name, default=arg["default"], min=1, max=16384, subtype="PIXEL")
         extra = {"soft_min": int(low), "soft_max": int(high)} if ranged else {}
-        return bpy.props.IntProperty(name=name, default=default, **extra)
+        return bpy.props.IntProperty(name=name, default=arg["default"], **extra)
     if kind == "float":
-        default = min(max(0.0, low), high) if ranged else 0.0
         extra = {"soft_min": low, "soft_max": high} if ranged else {}
-        return bpy.props.FloatProperty(name=name, default=default, **extra)
+        return bpy.props.FloatProperty(name=name, default=arg["default"], precision=4, **extra)
     if kind == "point3":
         return bpy.props.FloatVectorProperty(name=name, size=3)
-    return None  # selection arguments come from the mesh, the modifier path is never taken
+    # Selection arguments come from the mesh, the map channel is the active UV map (channel 1
+    # of the mesh sent), the modifier path is never taken.
+    return None
 
 
-def _selection_argument(role, selection, level):
+def _selection_argument(role, level, node):
     """A set argument is the mesh's selection of its kind (the current level's for a level
-    set); edges go over as vertex pairs and are numbered in the script."""
+    set), which the script has set before the call."""
     if role == "levelSet":
         role = {1: "vertexSet", 2: "edgeSet", 4: "faceSet"}[level]
-    if role == "vertexSet":
-        return exchange.bit_array_literal(selection.verts)
-    if role == "faceSet":
-        return exchange.bit_array_literal(selection.faces)
-    return "(polyop.getEdgeSelection n)"
+    kind = {"vertexSet": "Vert", "edgeSet": "Edge", "faceSet": "Face"}[role]
+    return "(polyop.get%sSelection %s)" % (kind, node)
+
+
+def _arguments(args, values, level, node="n"):
+    """The script texts of the arguments after the node."""
+    texts = []
+    for arg in args:
+        if arg["kind"] == "selection":
+            texts.append(_selection_argument(arg["role"], level, node))
+        elif arg["kind"] == "mapChannel":
+            texts.append("1")
+        else:
+            texts.append(exchange.script_value(values.get(arg["name"]), arg["kind"]))
+    return texts
+
+
+def _script_call(name, args, values, level, node="n"):
+    return " ".join([name, node] + _arguments(args, values, level, node))
+
+
+# Calls kept for a later one (a symmetry gather for the make, a copy for the paste), by
+# object name and function: the mesh file of the mesh they ran on and their script call.
+# The host's own record of them ends with its run; these last until Blender quits.
+KEPT_CALLS = {}
+
+
+def keep_call(obj, tool, mesh, selection, values, level):
+    call = _script_call(tool["name"], tool["args"], values, level, node="g")
+    KEPT_CALLS[(obj.name, tool["name"])] = (exchange.format_mesh_file(mesh, selection), call)
+
+
+def _show_images(paths, report):
+    """Each picture of the run as a packed Blender image named after its window, replacing
+    an earlier one of the same name."""
+    for path in paths:
+        name = os.path.splitext(os.path.basename(path))[0].replace("_", " ")
+        try:
+            image = bpy.data.images.load(path)
+            image.pack()
+        except RuntimeError as e:
+            raise exchange.BridgeError("Blender could not read the map %s: %s" % (name, e))
+        old = bpy.data.images.get(name)
+        if old is not None and old != image:
+            old.user_remap(image)
+            bpy.data.images.remove(old)
+        image.name = name
+        report({"INFO"}, "image '%s' (%d x %d)" % (image.name, image.size[0], image.size[1]))
 
 
 def run_on_edit_mesh(context, tool, values, report):
@@ -105,20 +162,28 @@ def run_on_edit_mesh(context, tool, values, report):
     if obj is None or obj.type != "MESH":
         report({"ERROR"}, "Tarvex tools work on a mesh in Edit Mode")
         return False
+    run = tool.get("run", "mesh")
     level = mesh_io.sub_object_level(_select_mode_names(context.tool_settings))
     mesh, selection, uv_layer = mesh_io.read_edit_mesh(obj)
-    arguments = []
-    for arg in tool["args"]:
-        if arg["kind"] == "selection":
-            arguments.append(_selection_argument(arg["role"], selection, level))
-        else:
-            arguments.append(exchange.script_value(values.get(arg["name"]), arg["kind"]))
-    call = exchange.Call(tool["name"], arguments, level)
+    if run == "image" and mesh.uvs is None:
+        report({"ERROR"}, "%s: the mesh has no UV map to bake into" % tool["name"])
+        return False
+    call = exchange.Call(tool["name"], _arguments(tool["args"], values, level), level)
+    if "replays" in tool:
+        # Nothing kept: the tool runs without it, and answers as the host does then.
+        call.kept_mesh, call.kept_call = KEPT_CALLS.get((obj.name, tool["replays"]), (None, ""))
     matrix = [list(row) for row in obj.matrix_world]
+    carrier = exchange.OBJ if _preferences(context, "use_obj") else exchange.MESH_FILE
     with tempfile.TemporaryDirectory(prefix="tarvex-") as folder:
         try:
-            reply = exchange.run_tool(tarvex_program(context), folder, mesh, selection, matrix, call)
-            mesh_io.write_reply(obj, mesh, selection, uv_layer, reply, level)
+            reply = exchange.run_tool(tarvex_program(context), folder, mesh, selection, matrix, call,
+                                      carrier=carrier)
+            if run == "image":
+                _show_images(reply.images, report)
+            else:
+                mesh_io.write_reply(obj, mesh, selection, uv_layer, reply, level)
+            if tool.get("kept"):
+                keep_call(obj, tool, mesh, selection, values, level)
         except exchange.BridgeError as e:
             message = str(e)
             if not message.startswith(tool["name"]):
@@ -126,9 +191,10 @@ def run_on_edit_mesh(context, tool, values, report):
             report({"ERROR"}, message)
             return False
     for line in reply.listener.splitlines():
-        if line.strip():
+        if line.strip() and not line.startswith('Frame buffer "'):
             report({"INFO"}, line)
-    report({"INFO"}, "%s: %s" % (tool["name"], reply.result))
+    # Tools answer undefined when they found nothing to do.
+    report({"WARNING"} if reply.result == "undefined" else {"INFO"}, "%s: %s" % (tool["name"], reply.result))
     return True
 
 

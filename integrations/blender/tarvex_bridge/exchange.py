@@ -1,20 +1,25 @@
 """The exchange between a Blender mesh and `tarvex`, free of Blender's modules.
 
-A mesh goes to `tarvex` as one OBJ object in object space, its vertices and faces in the
-mesh's own order (the host's OBJ reader keeps both), its UVs as `vt` coordinates shared by
-the corners of one vertex that carry the same UV, so seams survive. Everything else (the
-object transform, the sub-object level, the selection, the call) travels in a generated
-script: selections as bit-array literals, edges as vertex pairs that the script turns into
-the host's own edge numbers. After the call the script clears the node transform, so the
-exported OBJ is in object space again, and prints the selection of every level on marked
-lines, edges again as vertex pairs. Blender reads the OBJ and the marked lines back.
+A mesh goes to `tarvex` in object space, its vertices and faces in the mesh's own order, its
+UVs as map vertices shared by the corners of one vertex that carry the same UV (so seams
+survive), with the face materials and the selection. The object transform, the sub-object
+level and the call travel in a generated script. After the call the script writes the node's
+mesh back in object space, and Blender reads it.
+
+Two carriers are offered. The default is a Tarvex mesh file (`.tvxm`: flat little-endian
+arrays, read by `host.importMesh` and written by `host.exportMesh`), which numpy reads and
+writes without parsing, and which carries materials and the selection (edges as vertex pairs)
+itself. The other is an OBJ file, readable by people and by any program, with the selection as
+bit-array literals in the script and printed back on marked lines; it carries no materials.
 
 Arrays here are numpy arrays: positions (n, 3) float32, corner vertex numbers (zero-based,
-face after face), face degrees, UVs per corner (n, 2) float32.
+face after face), face degrees, UVs per corner (n, 2) float32, materials per face.
 """
 
+import glob
 import os
 import re
+import struct
 import subprocess
 from dataclasses import dataclass, field
 
@@ -38,6 +43,7 @@ class MeshData:
     degrees: np.ndarray  # (nf,) int
     corners: np.ndarray  # (sum of degrees,) int, zero-based vertex numbers
     uvs: np.ndarray = None  # (number of corners, 2) float32, or None
+    materials: np.ndarray = None  # (nf,) material number of each face, or None (OBJ)
 
 
 @dataclass
@@ -171,6 +177,70 @@ def parse_obj(text):
     return MeshData(positions, degrees, corners, uvs)
 
 
+# ---- the Tarvex mesh file -------------------------------------------------------------------
+
+MESH_MAGIC = b"TVXMESH1"
+MAP_PART, MATERIAL_PART, SELECTION_PART = 1, 2, 4
+_HEADER = struct.Struct("<8sII5Q")
+
+
+def format_mesh_file(mesh, selection):
+    """The bytes of a Tarvex mesh file holding the mesh and the selection."""
+    nv, nf, nc = len(mesh.positions), len(mesh.degrees), len(mesh.corners)
+    parts = MATERIAL_PART | SELECTION_PART
+    chunks = [np.ascontiguousarray(mesh.positions, "<f4"), mesh.degrees.astype("<i4"),
+              mesh.corners.astype("<i4")]
+    map_verts = 0
+    if mesh.uvs is not None and nc:
+        numbers, coords = shared_uv_numbers(mesh.corners, mesh.uvs)
+        uvw = np.zeros((len(coords), 3), "<f4")
+        uvw[:, :2] = coords
+        chunks += [uvw, numbers.astype("<i4")]
+        map_verts = len(coords)
+        parts |= MAP_PART
+    materials = mesh.materials if mesh.materials is not None else np.zeros(nf)
+    vert_sel = np.zeros(nv, np.uint8)
+    vert_sel[selection.verts] = 1
+    face_sel = np.zeros(nf, np.uint8)
+    face_sel[selection.faces] = 1
+    edges = np.asarray(selection.edges, "<i4").reshape(-1, 2)
+    chunks += [materials.astype("<u2"), vert_sel, face_sel, edges]
+    header = _HEADER.pack(MESH_MAGIC, parts, 0, nv, nf, nc, map_verts, len(edges))
+    return header + b"".join(c.tobytes() for c in chunks)
+
+
+def parse_mesh_file(data):
+    """The mesh and selection of a Tarvex mesh file's bytes."""
+    if len(data) < _HEADER.size or data[:8] != MESH_MAGIC:
+        raise BridgeError("tarvex wrote back something that is not a mesh file")
+    _, parts, _, nv, nf, nc, nmv, ne = _HEADER.unpack_from(data)
+    at = _HEADER.size
+
+    def take(dtype, count):
+        nonlocal at
+        values = np.frombuffer(data, dtype, count, at)
+        at += values.nbytes
+        return values
+
+    try:
+        positions = take("<f4", 3 * nv).reshape(-1, 3).copy()
+        degrees = take("<i4", nf).astype(np.int64)
+        corners = take("<i4", nc).astype(np.int64)
+        uvs = None
+        if parts & MAP_PART:
+            uvw = take("<f4", 3 * nmv).reshape(-1, 3)
+            uvs = uvw[take("<i4", nc), :2].copy()
+        materials = take("<u2", nf).astype(np.int64) if parts & MATERIAL_PART else None
+        selection = Selection()
+        if parts & SELECTION_PART:
+            selection.verts = np.flatnonzero(take(np.uint8, nv))
+            selection.faces = np.flatnonzero(take(np.uint8, nf))
+            selection.edges = take("<i4", 2 * ne).astype(np.int64).reshape(-1, 2)
+    except (ValueError, IndexError):
+        raise BridgeError("tarvex wrote back a mesh file that is cut short")
+    return MeshData(positions, degrees, corners, uvs, materials), selection
+
+
 # ---- the generated script -------------------------------------------------------------------
 
 
@@ -221,6 +291,10 @@ class Call:
     function: str
     arguments: list  # script texts of the arguments after the node
     level: int  # 1 vertex, 2 edge, 4 face
+    # An earlier call to replay first, for the state it keeps in the host (a symmetry gather
+    # before a make): the bytes of the mesh file it ran on and its script call on node `g`.
+    kept_mesh: bytes = None
+    kept_call: str = ""
 
 
 _PRELUDE = """\
@@ -240,14 +314,38 @@ fn tarvexPrintEdges n edges = (
 )
 """
 
+# The formats of the exchange, by their file extension.
+MESH_FILE, OBJ = "tvxm", "obj"
 
-def generate_script(in_path, out_path, call, selection, matrix):
+
+def _call_lines(call):
+    lines = ["subobjectLevel = %d" % call.level]
+    args = " ".join(["n"] + call.arguments)
+    lines += ["r = %s %s" % (call.function, args), 'format "%s%%\\n" r' % MARK_RESULT]
+    return lines
+
+
+def _replay_lines(kept_path, call):
+    """The kept call on its own mesh, as a node that is gone before the tool's mesh comes."""
+    if call.kept_mesh is None:
+        return []
+    return ["g = host.importMesh " + script_string(kept_path), "select g", call.kept_call, "delete g"]
+
+
+def generate_script(in_path, out_path, call, selection, matrix, carrier=MESH_FILE, kept_path=""):
     """The script that loads the mesh, sets transform, level and selection, calls the tool
     and writes the result."""
+    if carrier == MESH_FILE:
+        lines = _replay_lines(kept_path, call)
+        lines += ["n = host.importMesh " + script_string(in_path), "select n",
+                  "n.transform = " + matrix_literal(matrix)]
+        lines += _call_lines(call)
+        lines += ["host.exportMesh n " + script_string(out_path)]
+        return "\n".join(lines) + "\n"
     pairs = ", ".join("%d" % (v + 1) for v in np.asarray(selection.edges, np.int64).ravel().tolist())
-    args = " ".join(["n"] + call.arguments)
     lines = [
         _PRELUDE.replace("@EDGES@", MARK_EDGES),
+        *_replay_lines(kept_path, call),
         "if not (importFile %s #noPrompt) do (format \"%s\\n\"; throw \"the mesh was refused\")"
         % (script_string(in_path), MARK_REFUSED),
         "n = selection[1]",
@@ -256,9 +354,9 @@ def generate_script(in_path, out_path, call, selection, matrix):
         "polyop.setVertSelection n " + bit_array_literal(selection.verts),
         "polyop.setEdgeSelection n (tarvexEdgesOfPairs n #(%s))" % pairs,
         "polyop.setFaceSelection n " + bit_array_literal(selection.faces),
-        "subobjectLevel = %d" % call.level,
-        "r = %s %s" % (call.function, args),
-        'format "%s%%\\n" r' % MARK_RESULT,
+    ]
+    lines += _call_lines(call)
+    lines += [
         "select n",
         "n.transform = matrix3 1",
         "exportFile %s #noPrompt selectedOnly:true" % script_string(out_path),
@@ -296,9 +394,11 @@ class Reply:
     selection: Selection
     result: str
     listener: str  # what the script printed besides the marked lines
+    # The pictures the call made (each frame-buffer window is a file in the run's folder).
+    images: list = field(default_factory=list)
 
 
-def parse_reply(stdout, obj_text):
+def parse_reply(stdout, mesh_bytes, carrier=MESH_FILE):
     selection = Selection()
     result = ""
     listener = []
@@ -314,11 +414,16 @@ def parse_reply(stdout, obj_text):
             selection.edges = ends.reshape(-1, 2)
         else:
             listener.append(line)
-    return Reply(parse_obj(obj_text), selection, result, "\n".join(listener))
+    if carrier == MESH_FILE:
+        mesh, selection = parse_mesh_file(mesh_bytes)
+    else:
+        mesh = parse_obj(mesh_bytes.decode())
+    return Reply(mesh, selection, result, "\n".join(listener))
 
 
 _ERROR_PLACE = re.compile(r"^.*?:\d+:\d+: ")
 _OBJ_PLACE = re.compile(r"^.*?\.obj(:\d+)?: ")
+_MESH_FILE_PLACE = re.compile(r"^host\.importMesh: (.*?\.tvxm: )?")
 
 
 def failure_message(stdout, stderr):
@@ -326,24 +431,37 @@ def failure_message(stdout, stderr):
     script error without the place in the generated script."""
     if MARK_REFUSED in stdout:
         # "importFile: /tmp/.../in.obj:7: face 1: ..." names a file the user never saw.
-        reasons = [_OBJ_PLACE.sub("", line[len("importFile: "):]) for line in stdout.splitlines()
+        # tarvex writes the refusal on standard error.
+        reasons = [_OBJ_PLACE.sub("", line[len("importFile: "):]) for line in stderr.splitlines()
                    if line.startswith("importFile: ")]
         return "tarvex refused the mesh: " + ("; ".join(reasons) or "no reason given")
     lines = [line for line in stderr.strip().splitlines() if line.strip()]
     if not lines:
         return "tarvex failed without a message"
-    return _ERROR_PLACE.sub("", lines[-1])
+    message = _ERROR_PLACE.sub("", lines[-1])
+    if message.startswith("host.importMesh: "):
+        return "tarvex refused the mesh: " + _MESH_FILE_PLACE.sub("", message)
+    return message
 
 
-def run_tool(tarvex, folder, mesh, selection, matrix, call, timeout=600):
-    """Runs the call in `tarvex` on the mesh; the reply, or BridgeError with the reason."""
-    in_path = os.path.join(folder, "in.obj")
-    out_path = os.path.join(folder, "out.obj")
+def run_tool(tarvex, folder, mesh, selection, matrix, call, timeout=600, carrier=MESH_FILE):
+    """Runs the call in `tarvex` on the mesh; the reply, or BridgeError with the reason. The
+    folder keeps the run's files (and the pictures the call made) until the caller is done."""
+    in_path = os.path.join(folder, "in." + carrier)
+    out_path = os.path.join(folder, "out." + carrier)
     script_path = os.path.join(folder, "call.ms")
-    with open(in_path, "w") as f:
-        f.write(format_obj(mesh))
+    kept_path = os.path.join(folder, "kept." + MESH_FILE)
+    if call.kept_mesh is not None:
+        with open(kept_path, "wb") as f:
+            f.write(call.kept_mesh)
+    if carrier == MESH_FILE:
+        with open(in_path, "wb") as f:
+            f.write(format_mesh_file(mesh, selection))
+    else:
+        with open(in_path, "w") as f:
+            f.write(format_obj(mesh))
     with open(script_path, "w") as f:
-        f.write(generate_script(in_path, out_path, call, selection, matrix))
+        f.write(generate_script(in_path, out_path, call, selection, matrix, carrier, kept_path))
     command = [tarvex, "run", script_path, "--out", folder]
     try:
         done = subprocess.run(command, capture_output=True, text=True, timeout=timeout)
@@ -356,8 +474,10 @@ def run_tool(tarvex, folder, mesh, selection, matrix, call, timeout=600):
     if done.returncode != 0:
         raise BridgeError(failure_message(done.stdout, done.stderr))
     try:
-        with open(out_path) as f:
-            obj_text = f.read()
+        with open(out_path, "rb") as f:
+            mesh_bytes = f.read()
     except OSError:
         raise BridgeError("tarvex wrote no mesh back")
-    return parse_reply(done.stdout, obj_text)
+    reply = parse_reply(done.stdout, mesh_bytes, carrier)
+    reply.images = sorted(glob.glob(os.path.join(folder, "*.png")) + glob.glob(os.path.join(folder, "*.exr")))
+    return reply

@@ -41,6 +41,16 @@ def read_edit_mesh(obj):
         bpy.data.meshes.remove(me)
 
 
+def _selected_edge_ends(me, ne):
+    """The vertex pairs of the selected edges; a few are read one by one rather than reading
+    the ends of every edge."""
+    selected = np.flatnonzero(_array(me.edges, "select", ne, bool))
+    if len(selected) < ne // 64:
+        edges = me.edges
+        return np.array([tuple(edges[i].vertices) for i in selected.tolist()], np.int64).reshape(-1, 2)
+    return _array(me.edges, "vertices", ne, np.int32, 2).astype(np.int64)[selected]
+
+
 def _read_mesh(me):
     nv, ne, nf, nl = len(me.vertices), len(me.edges), len(me.polygons), len(me.loops)
     positions = _array(me.vertices, "co", nv, np.float32, 3)
@@ -48,20 +58,30 @@ def _read_mesh(me):
     starts = _array(me.polygons, "loop_start", nf, np.int32)
     loop_verts = _array(me.loops, "vertex_index", nl, np.int32).astype(np.int64)
     # Loops of a face are consecutive from its start; reading through the starts keeps the
-    # face order even if the loop array were laid out differently.
-    order = np.repeat(starts.astype(np.int64), degrees) + (
-        np.arange(int(degrees.sum()), dtype=np.int64) - np.repeat(np.cumsum(degrees) - degrees, degrees)
-    )
+    # face order even if the loop array were laid out differently (a mesh made from the edit
+    # mesh has them face after face, and is read as it lies).
+    face_after_face = np.cumsum(degrees) - degrees
+    if np.array_equal(starts, face_after_face) and int(degrees.sum()) == nl:
+        order = slice(None)
+    else:
+        order = np.repeat(starts.astype(np.int64), degrees) + (
+            np.arange(int(degrees.sum()), dtype=np.int64) - np.repeat(face_after_face, degrees)
+        )
     corners = loop_verts[order]
     uv_layer = me.uv_layers.active
     uvs = _array(uv_layer.data, "uv", nl, np.float32, 2)[order] if uv_layer else None
-    edge_ends = _array(me.edges, "vertices", ne, np.int32, 2).astype(np.int64)
+    # A mesh whose faces all have the first material keeps no material attribute.
+    if "material_index" in me.attributes:
+        materials = _array(me.polygons, "material_index", nf, np.int32).astype(np.int64)
+    else:
+        materials = np.zeros(nf, np.int64)
     selection = Selection(
         verts=np.nonzero(_array(me.vertices, "select", nv, bool))[0],
-        edges=edge_ends[_array(me.edges, "select", ne, bool)],
+        edges=_selected_edge_ends(me, ne),
         faces=np.nonzero(_array(me.polygons, "select", nf, bool))[0],
     )
-    return MeshData(positions, degrees, corners, uvs), selection, (uv_layer.name if uv_layer else None)
+    mesh = MeshData(positions, degrees, corners, uvs, materials)
+    return mesh, selection, (uv_layer.name if uv_layer else None)
 
 
 def same_topology(sent, got):
@@ -78,6 +98,16 @@ def _write_positions(bm, sent, got):
     coords = got.positions[moved].tolist()
     for i, co in zip(moved.tolist(), coords):
         verts[i].co = co
+
+
+def _write_materials(bm, sent, got):
+    """Face materials of the reply; an OBJ reply carries none, and the faces keep theirs."""
+    if got.materials is None:
+        return
+    changed = np.arange(len(got.materials)) if sent is None else np.flatnonzero(sent.materials != got.materials)
+    faces = bm.faces
+    for i, m in zip(changed.tolist(), got.materials[changed].tolist()):
+        faces[i].material_index = m
 
 
 def _write_uvs(bm, layer_name, uvs):
@@ -104,6 +134,7 @@ def _rebuild(bm, got, layer_name):
         k += d
     bm.verts.ensure_lookup_table()
     bm.faces.ensure_lookup_table()
+    _write_materials(bm, None, got)
     if got.uvs is not None:
         _write_uvs(bm, layer_name, got.uvs)
 
@@ -179,6 +210,7 @@ def write_reply(obj, sent, sent_selection, sent_uv_layer, reply, level):
         check_buildable(got)
     if kept:
         _write_positions(bm, sent, got)
+        _write_materials(bm, sent, got)
         if got.uvs is not None and (sent.uvs is None or not np.array_equal(sent.uvs, got.uvs)):
             _write_uvs(bm, sent_uv_layer, got.uvs)
     else:
