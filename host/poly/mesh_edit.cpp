@@ -4,6 +4,7 @@
 
 #include <tbb/blocked_range.h>
 #include <tbb/parallel_for.h>
+#include <tbb/parallel_invoke.h>
 
 #include <algorithm>
 #include <atomic>
@@ -123,15 +124,45 @@ void MeshEdit::ReplaceEdgeFace(int e, int from, int to) {
 }
 
 void MeshEdit::Reserve(int verts, int edges, int faces) {
-    RoomFor(mesh.v, size_t(verts));
-    RoomFor(mesh.vedg, size_t(verts));
-    RoomFor(mesh.vfac, size_t(verts));
-    RoomFor(mesh.e, size_t(edges));
-    RoomFor(mesh.f, size_t(faces));
+    // Arrays that must grow are moved at once, each on its own thread: a full 1M-face mesh
+    // moves some 190 MB, most of it in the face and edge arrays.
+    size_t bytes = 0;
+    auto moves = [&](const auto& items, int extra) {
+        if (items.size() + size_t(extra) > items.capacity())
+            bytes += items.size() * sizeof(items[0]);
+    };
+    moves(mesh.v, verts);
+    moves(mesh.vedg, verts);
+    moves(mesh.vfac, verts);
+    moves(mesh.e, edges);
+    moves(mesh.f, faces);
     ForEachMap(mesh, [&](MNMap& map) {
-        RoomFor(map.f, size_t(faces));
-        RoomFor(map.v, size_t(verts));
+        moves(map.f, faces);
+        moves(map.v, verts);
     });
+    if (bytes == 0) return;
+    auto growMaps = [&](bool faceLists) {
+        ForEachMap(mesh, [&](MNMap& map) {
+            if (faceLists)
+                RoomFor(map.f, size_t(faces));
+            else
+                RoomFor(map.v, size_t(verts));
+        });
+    };
+    auto growVerts = [&] { RoomFor(mesh.v, size_t(verts)); };
+    auto growVertEdges = [&] { RoomFor(mesh.vedg, size_t(verts)); };
+    auto growVertFaces = [&] { RoomFor(mesh.vfac, size_t(verts)); };
+    auto growEdges = [&] { RoomFor(mesh.e, size_t(edges)); };
+    auto growFaces = [&] { RoomFor(mesh.f, size_t(faces)); };
+    auto growMapFaces = [&] { growMaps(true); };
+    auto growMapVerts = [&] { growMaps(false); };
+    if (bytes < kLargeArrayBytes) {
+        growVerts(), growVertEdges(), growVertFaces(), growEdges(), growFaces();
+        growMapFaces(), growMapVerts();
+        return;
+    }
+    tbb::parallel_invoke(growVerts, growVertEdges, growVertFaces, growEdges, growFaces,
+                         growMapFaces, growMapVerts);
 }
 
 int MeshEdit::AddVert(const Point3& p, DWORD flags) {

@@ -128,8 +128,9 @@ class MeshEdit {
     void ReplaceEdgeFace(int e, int from, int to);
 
     // ---- elements -------------------------------------------------------------------------
-    // Room for this many more vertices, edges and faces (map channels included), so that an
-    // operation adding many elements grows the arrays once.
+    // Room for this many more vertices, edges and faces (map channels included, as many map
+    // vertices as vertices), so that an operation adding many elements grows each array once
+    // and the large arrays all at the same time.
     void Reserve(int verts, int edges, int faces);
     int AddVert(const Point3& p, DWORD flags = 0);
     // Appends an edge and links it to both ends (touched).
