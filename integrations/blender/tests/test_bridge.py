@@ -555,9 +555,7 @@ class ObjFromBlender(unittest.TestCase):
     def test_materials_survive(self):
         self.assertIsNotNone(self.got, self.run_output)
         with open(self.tarvex_file) as f:
-            if "usemtl" not in f.read():
-                self.skipTest("expected skip: the host's OBJ reader and writer do not carry materials "
-                              "(usemtl/mtllib) yet")
+            self.assertIn("usemtl", f.read())
         for name, expected in self.expected.items():
             with self.subTest(object=name):
                 self.assertEqual(set(expected["materials"]), {"TarvexA", "TarvexB"})
