@@ -11,7 +11,10 @@
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdlib>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -207,18 +210,60 @@ void BM_TarvLoopOneEdge(benchmark::State& state) {
     });
 }
 
-// The plane built and converted by the script, and deleted again (untimed).
+// A line of /proc/self/status in kB ("VmRSS", "VmHWM"), or 0 where there is none.
+double StatusKb(const char* key) {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    const std::string prefix = std::string(key) + ":";
+    while (std::getline(status, line))
+        if (line.rfind(prefix, 0) == 0) return std::atof(line.c_str() + prefix.size());
+    return 0;
+}
+
+// Starts counting the peak resident memory afresh (Linux); false where that is not possible.
+bool ResetPeakMemory() {
+    std::ofstream clear("/proc/self/clear_refs");
+    clear << "5";
+    clear.flush();
+    return bool(clear);
+}
+
+// The plane of `state.range(0)` segments a side built and converted by the script, and
+// deleted again (untimed). Also reports `peak_vs_mesh`: the most resident memory the line
+// added while it ran, over the bytes of the mesh it made; the full plane's run reports the
+// growth from the 250-segment plane's (62.5k faces), as bench_kernel does.
 void BM_PlaneAndConvert(benchmark::State& state) {
-    Plane();
-    double total = 0;
+    constexpr int kSmallSegs = 250;
+    static double smallMean = 0;
+    const int segs = int(state.range(0));
+    PlaneScene& plane = Plane();
+    const std::string line =
+        "q = convertToPoly (Plane length:1000 width:1000 lengthsegs:" + std::to_string(segs) +
+        " widthsegs:" + std::to_string(segs) + ")";
+    double total = 0, peak = 0, baseline = plane.baselineSeconds;
     for (auto _ : state) {
-        const double t = Run(std::string("q = ") + (kMakePlane + 4));
+        const bool measured = ResetPeakMemory();
+        const double before = StatusKb("VmRSS");
+        const double t = Run(line);
+        const double added = (StatusKb("VmHWM") - before) * 1024;
         state.SetIterationTime(t);
         total += t;
+        const MNMesh& made = TheScene().Nodes().back()->BasePoly()->mesh();
+        if (measured) peak = std::max(peak, added / double(made.MemoryBytes()));
+        if (segs != kSide && baseline == plane.baselineSeconds)  // the small plane's own
+            baseline = bench::MeasureBaseline(made);
         Engine().Run("delete q; q = undefined; gc()");
         undo::TheUndo().Reset();
     }
-    Report(state, total);
+    const double mean = total / double(state.iterations());
+    state.counters["ratio"] = mean / baseline;
+    state.counters["peak_vs_mesh"] = peak;
+    if (segs == kSmallSegs) smallMean = mean;
+    if (segs == kSide && smallMean > 0) {
+        const double faceRatio = double(kSide) * kSide / (double(kSmallSegs) * kSmallSegs);
+        state.counters["growth"] = mean / smallMean;
+        state.counters["growth_vs_faces"] = mean / smallMean / faceRatio;
+    }
 }
 
 }  // namespace
@@ -236,6 +281,11 @@ BENCHMARK(BM_RemoveOneEdgeUndo)->UseManualTime()->Unit(benchmark::kMillisecond)-
 BENCHMARK(BM_ConnectEdgesRing)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_RemoveEveryOtherEdge)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_TarvLoopOneEdge)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
-BENCHMARK(BM_PlaneAndConvert)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_PlaneAndConvert)
+    ->Arg(250)  // 62.5k faces, for the growth figure
+    ->Arg(kSide)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
 
 BENCHMARK_MAIN();

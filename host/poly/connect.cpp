@@ -270,6 +270,9 @@ void ConnectEdges(MNMesh& mesh, const BitArray& edges, const ConnectSettings& se
     MeshEdit ed(mesh);
     const std::vector<float> cuts = CutPositions(settings);
     const int n = int(cuts.size());
+    // Each cut adds a vertex and an edge; each pair joins n cuts by an edge and a face.
+    const int cutCount = int(np) * n, joins = int(pairs.size()) * n;
+    ed.Reserve(cutCount, cutCount + joins, joins);
     std::vector<std::vector<int>> cutVerts(np);  // from v1 to v2
     for (int e : paired) {
         std::vector<float> w;

@@ -45,6 +45,7 @@ int DivideEdge(MNMesh& mesh, int edge, float fraction, bool select) {
     fraction = std::fmin(1.0f, std::fmax(0.0f, fraction));
     if (!CanSplitEdge(mesh, edge, fraction)) return -1;
     MeshEdit ed(mesh);
+    ed.Reserve(1, 1, 0);
     const int v = SplitEdge(ed, edge, fraction);
     if (select) ed.Vert(v).SetFlag(MN_SEL);
     ed.Finish();

@@ -1,18 +1,64 @@
 // Joining faces across edges (see face_merger.h).
 #include "host/poly/face_merger.h"
 
+#include <tbb/blocked_range.h>
+#include <tbb/parallel_for.h>
+
 #include <algorithm>
 #include <stdexcept>
 #include <utility>
 
+#include "host/poly/array_growth.h"
+
 namespace tarvex::host::poly {
 
-FaceMerger::FaceMerger(const MNMesh& mesh)
-    : ed_(nullptr),
-      m_(mesh),
-      slotOfFace_(size_t(mesh.numf), -1),
-      nodeOfEdge_(size_t(mesh.nume) * 2, -1),
-      gone_(size_t(mesh.nume), 0) {}
+struct FaceMerger::Buffers {
+    std::vector<int> slotOfFace, nodeOfEdge, goneList;
+    std::vector<char> gone;
+    std::vector<Node> nodes;
+    std::vector<Slot> slots;
+
+    size_t Bytes() const {
+        return (slotOfFace.capacity() + nodeOfEdge.capacity() + goneList.capacity()) * sizeof(int) +
+               gone.capacity() + nodes.capacity() * sizeof(Node) + slots.capacity() * sizeof(Slot);
+    }
+};
+
+FaceMerger::Buffers& FaceMerger::SpareBuffers() {
+    thread_local Buffers spare;
+    return spare;
+}
+
+void FaceMerger::SwapBuffers(Buffers& other) {
+    slotOfFace_.swap(other.slotOfFace);
+    nodeOfEdge_.swap(other.nodeOfEdge);
+    goneList_.swap(other.goneList);
+    gone_.swap(other.gone);
+    nodes_.swap(other.nodes);
+    slots_.swap(other.slots);
+}
+
+// A merger nested in another (none is today) finds the spare buffers taken and starts with
+// empty ones.
+FaceMerger::FaceMerger(const MNMesh& mesh) : ed_(nullptr), m_(mesh) {
+    SwapBuffers(SpareBuffers());
+    ReserveEmpty(slotOfFace_, size_t(mesh.numf));
+    ReserveEmpty(nodeOfEdge_, size_t(mesh.nume) * 2);
+    ReserveEmpty(gone_, size_t(mesh.nume));
+    slotOfFace_.assign(size_t(mesh.numf), -1);
+    nodeOfEdge_.assign(size_t(mesh.nume) * 2, -1);
+    gone_.assign(size_t(mesh.nume), 0);
+    goneList_.clear();
+    nodes_.clear();
+    slots_.clear();
+}
+
+FaceMerger::~FaceMerger() {
+    Buffers& spare = SpareBuffers();
+    Buffers mine;
+    SwapBuffers(mine);
+    if (mine.Bytes() >= spare.Bytes()) std::swap(mine, spare);
+}
 
 FaceMerger::FaceMerger(MeshEdit& ed) : FaceMerger(static_cast<const MNMesh&>(ed.mesh)) {
     ed_ = &ed;
@@ -31,9 +77,9 @@ int FaceMerger::TouchFace(int f) {
     const int base = int(nodes_.size());
     for (int k = 0; k < d; ++k) {
         const int e = face.edg[k];
-        nodes_.push_back(
-            {face.vtx[k], e, base + (k + 1) % d, base + (k + d - 1) % d, slot, k, true});
         const int side = m_.e[size_t(e)].f1 == f ? 0 : 1;
+        nodes_.push_back(
+            {face.vtx[k], e, base + (k + 1) % d, base + (k + d - 1) % d, slot, k, true, side == 1});
         nodeOfEdge_[size_t(2 * e + side)] = base + k;
     }
     slots_.push_back({f, base, d, slot, d, f, 1, face.GetFlag(MN_SEL), base});
@@ -106,6 +152,11 @@ int FaceMerger::SharedCorners(int a, int b) {
 }
 
 void FaceMerger::Reserve(int joins) {
+    if (nodes_.empty() && slots_.empty()) {
+        ReserveEmpty(nodes_, size_t(joins) * 8);
+        ReserveEmpty(slots_, size_t(joins) * 2);
+        return;
+    }
     nodes_.reserve(nodes_.size() + size_t(joins) * 8);
     slots_.reserve(slots_.size() + size_t(joins) * 2);
 }
@@ -219,12 +270,16 @@ bool FaceMerger::Finish() {
                 members[size_t(fill[size_t(rootOf[size_t(s)])]++)] = s;
     }
 
-    IntList vtx, edg, tv;
+    // Two passes over the regions. The first, in order, saves every element the second will
+    // write and does the session's bookkeeping (touched corners and edges, the faces that
+    // die); the second writes each region's face, map faces and outline edges. Regions
+    // write disjoint elements (an outline edge's slot on the region's side is the region's
+    // own), so the second pass runs in parallel and writes through the mesh directly.
+    std::vector<int> regions, startNodes;
     for (int r = 0; r < ns; ++r) {
         const int first = start[size_t(r)], end = start[size_t(r) + 1];
         if (first == end) continue;
-        const Slot& root = slots_[size_t(r)];
-        const int survivor = root.minFace;
+        const int survivor = slots_[size_t(r)].minFace;
         // The outline starts at the survivor's first corner still on it; when none is, at
         // the first such corner of the region's next face in index order.
         auto firstAliveOf = [&](int slot) {
@@ -242,42 +297,26 @@ bool FaceMerger::Finish() {
             for (int slot : byFace)
                 if ((startNode = firstAliveOf(slot)) >= 0) break;
         }
-        vtx.clear();
-        edg.clear();
+        regions.push_back(r);
+        startNodes.push_back(startNode);
+
+        // The lists are sized here, on one thread, so that the parallel pass only fills them
+        // (allocating millions of small blocks from many threads at once is far slower).
+        const int size = slots_[size_t(r)].size;
+        ed.ForEachMapEdit([&](MapEdit& me) { me.F(survivor).tv.reserve(size); });
         int n = startNode;
         do {
             const Node& node = nodes_[size_t(n)];
-            vtx.push_back(node.vert);
-            edg.push_back(node.edge);
-            n = node.next;
-        } while (n != startNode);
-
-        ed.ForEachMapEdit([&](MapEdit& me) {
-            tv.clear();
-            int c = startNode;
-            do {
-                const Node& node = nodes_[size_t(c)];
-                tv.push_back(me.map.f[size_t(slots_[size_t(node.slot)].face)].tv[node.pos]);
-                c = node.next;
-            } while (c != startNode);
-            MNMapFace& mf = me.F(survivor);
-            mf.tv = tv;
-            mf.deg = tv.size();
-        });
-        n = startNode;
-        do {
-            const Node& node = nodes_[size_t(n)];
-            const int from = slots_[size_t(node.slot)].face;
-            if (from != survivor) ed.ReplaceEdgeFace(node.edge, from, survivor);
+            if (slots_[size_t(node.slot)].face != survivor) {
+                ed.Edge(node.edge);
+                ed.TouchEdge(node.edge);
+            }
             ed.TouchVert(node.vert);
             n = node.next;
         } while (n != startNode);
-
         MNFace& face = ed.Face(survivor);
-        face.vtx = vtx;
-        face.edg = edg;
-        face.deg = vtx.size();
-        if (root.selected) face.SetFlag(MN_SEL);
+        face.vtx.reserve(size);
+        face.edg.reserve(size);
         for (int k = first; k < end; ++k) {
             const int f = slots_[size_t(members[size_t(k)])].face;
             if (f != survivor) {
@@ -286,6 +325,54 @@ bool FaceMerger::Finish() {
             }
         }
     }
+
+    MNMesh& mesh = ed.mesh;  // every element written below was saved above
+    auto writeRegion = [&](size_t i, IntList& vtx, IntList& edg, IntList& tv) {
+        const Slot& root = slots_[size_t(regions[i])];
+        const int survivor = root.minFace, startNode = startNodes[i];
+        vtx.clear();
+        edg.clear();
+        int n = startNode;
+        do {
+            const Node& node = nodes_[size_t(n)];
+            vtx.push_back(node.vert);
+            edg.push_back(node.edge);
+            const int from = slots_[size_t(node.slot)].face;
+            if (from != survivor) {
+                MNEdge& edge = mesh.e[size_t(node.edge)];
+                (node.side == 0 ? edge.f1 : edge.f2) = survivor;
+            }
+            n = node.next;
+        } while (n != startNode);
+        ForEachMap(mesh, [&](MNMap& map) {
+            tv.clear();
+            int c = startNode;
+            do {
+                const Node& node = nodes_[size_t(c)];
+                tv.push_back(map.f[size_t(slots_[size_t(node.slot)].face)].tv[node.pos]);
+                c = node.next;
+            } while (c != startNode);
+            MNMapFace& mf = map.f[size_t(survivor)];
+            mf.tv = tv;
+            mf.deg = tv.size();
+        });
+        MNFace& face = mesh.f[size_t(survivor)];
+        face.vtx = vtx;
+        face.edg = edg;
+        face.deg = vtx.size();
+        if (root.selected) face.SetFlag(MN_SEL);
+    };
+    constexpr size_t kGrain = 2048;
+    auto writeRange = [&](size_t from, size_t to) {
+        IntList vtx, edg, tv;
+        for (size_t i = from; i < to; ++i) writeRegion(i, vtx, edg, tv);
+    };
+    if (regions.size() < 2 * kGrain)
+        writeRange(0, regions.size());
+    else
+        tbb::parallel_for(
+            tbb::blocked_range<size_t>(0, regions.size(), kGrain),
+            [&](const tbb::blocked_range<size_t>& r) { writeRange(r.begin(), r.end()); });
     ed.RequestCompaction();
     for (int e : goneList_) ed.KillEdge(e);
     return true;

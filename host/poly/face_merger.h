@@ -35,6 +35,9 @@ class FaceMerger {
     explicit FaceMerger(MeshEdit& ed);
     // A merger that only checks joins (Finish is not available).
     explicit FaceMerger(const MNMesh& mesh);
+    ~FaceMerger();
+    FaceMerger(const FaceMerger&) = delete;
+    FaceMerger& operator=(const FaceMerger&) = delete;
 
     // Whether Join(e) would join, given the joins made so far: the check Join applies.
     bool CanJoin(int e) { return Plan(e).ok; }
@@ -59,6 +62,7 @@ class FaceMerger {
         int next, prev;
         int slot, pos;  // original face (as a slot) and corner position in it
         bool alive;
+        bool side;  // the face is the edge's f2 (else its f1)
     };
     struct Slot {
         int face;
@@ -83,6 +87,13 @@ class FaceMerger {
         nodes_[size_t(from)].next = to;
         nodes_[size_t(to)].prev = from;
     }
+
+    // The buffers below, kept per thread between mergers so that their memory is reused: a
+    // large merge writes a few hundred bytes per face, and in fresh memory most of its time
+    // would go to page faults. The thread keeps the largest buffers it used.
+    struct Buffers;
+    static Buffers& SpareBuffers();
+    void SwapBuffers(Buffers& other);
 
     MeshEdit* ed_;
     const MNMesh& m_;

@@ -4,6 +4,7 @@
 
 #include <tbb/blocked_range.h>
 #include <tbb/parallel_for.h>
+#include <tbb/parallel_invoke.h>
 
 #include <algorithm>
 #include <atomic>
@@ -51,6 +52,43 @@ void ForEachIndex(int n, Body&& body) {
 
 }  // namespace
 
+void PrefaultPages(void* p, std::size_t bytes) {
+    if (bytes == 0) return;
+    constexpr std::size_t kPage = 4096, kPagesPerTask = 256;
+    char* base = static_cast<char*>(p);
+    // One byte of every page the range touches: at each page step, and its very last byte.
+    const std::size_t steps = (bytes + kPage - 1) / kPage;
+    tbb::parallel_for(tbb::blocked_range<std::size_t>(0, steps, kPagesPerTask),
+                      [&](const tbb::blocked_range<std::size_t>& r) {
+                          for (std::size_t k = r.begin(); k < r.end(); ++k) base[k * kPage] = 0;
+                      });
+    base[bytes - 1] = 0;
+}
+
+// ---- the session ----------------------------------------------------------------------------
+
+namespace {
+// The touched lists of finished sessions, for the next session on the thread to reuse (a
+// nested session finds them taken and starts with empty ones): a large edit touches millions
+// of elements, and growing fresh lists for them costs page faults.
+thread_local std::vector<int> spareTouchedVerts, spareTouchedEdges;
+}  // namespace
+
+MeshEdit::MeshEdit(MNMesh& mesh) : mesh(mesh), journal_(mesh) {
+    touchedVerts_.swap(spareTouchedVerts);
+    touchedEdges_.swap(spareTouchedEdges);
+    touchedVerts_.clear();
+    touchedEdges_.clear();
+}
+
+MeshEdit::~MeshEdit() {
+    if (open_) journal_.Rollback();
+    if (touchedVerts_.capacity() >= spareTouchedVerts.capacity())
+        touchedVerts_.swap(spareTouchedVerts);
+    if (touchedEdges_.capacity() >= spareTouchedEdges.capacity())
+        touchedEdges_.swap(spareTouchedEdges);
+}
+
 // ---- bookkeeping ----------------------------------------------------------------------------
 
 void MeshEdit::LinkEdge(int v, int e) {
@@ -86,23 +124,54 @@ void MeshEdit::ReplaceEdgeFace(int e, int from, int to) {
 }
 
 void MeshEdit::Reserve(int verts, int edges, int faces) {
-    const size_t nv = size_t(mesh.numv + verts), ne = size_t(mesh.nume + edges),
-                 nf = size_t(mesh.numf + faces);
-    mesh.v.reserve(nv);
-    mesh.vedg.reserve(nv);
-    mesh.vfac.reserve(nv);
-    mesh.e.reserve(ne);
-    mesh.f.reserve(nf);
+    // Arrays that must grow are moved at once, each on its own thread: a full 1M-face mesh
+    // moves some 190 MB, most of it in the face and edge arrays.
+    size_t bytes = 0;
+    auto moves = [&](const auto& items, int extra) {
+        if (items.size() + size_t(extra) > items.capacity())
+            bytes += items.size() * sizeof(items[0]);
+    };
+    moves(mesh.v, verts);
+    moves(mesh.vedg, verts);
+    moves(mesh.vfac, verts);
+    moves(mesh.e, edges);
+    moves(mesh.f, faces);
     ForEachMap(mesh, [&](MNMap& map) {
-        map.f.reserve(nf);
-        map.v.reserve(map.v.size() + size_t(verts));
+        moves(map.f, faces);
+        moves(map.v, verts);
     });
+    if (bytes == 0) return;
+    auto growMaps = [&](bool faceLists) {
+        ForEachMap(mesh, [&](MNMap& map) {
+            if (faceLists)
+                RoomFor(map.f, size_t(faces));
+            else
+                RoomFor(map.v, size_t(verts));
+        });
+    };
+    auto growVerts = [&] { RoomFor(mesh.v, size_t(verts)); };
+    auto growVertEdges = [&] { RoomFor(mesh.vedg, size_t(verts)); };
+    auto growVertFaces = [&] { RoomFor(mesh.vfac, size_t(verts)); };
+    auto growEdges = [&] { RoomFor(mesh.e, size_t(edges)); };
+    auto growFaces = [&] { RoomFor(mesh.f, size_t(faces)); };
+    auto growMapFaces = [&] { growMaps(true); };
+    auto growMapVerts = [&] { growMaps(false); };
+    if (bytes < kLargeArrayBytes) {
+        growVerts(), growVertEdges(), growVertFaces(), growEdges(), growFaces();
+        growMapFaces(), growMapVerts();
+        return;
+    }
+    tbb::parallel_invoke(growVerts, growVertEdges, growVertFaces, growEdges, growFaces,
+                         growMapFaces, growMapVerts);
 }
 
 int MeshEdit::AddVert(const Point3& p, DWORD flags) {
     EditJournal::Step();
     MNVert vert(p);
     vert.flags = flags;
+    RoomFor(mesh.v, 1);
+    RoomFor(mesh.vedg, 1);
+    RoomFor(mesh.vfac, 1);
     mesh.v.push_back(vert);
     mesh.vedg.emplace_back();
     mesh.vfac.emplace_back();
@@ -119,6 +188,7 @@ int MeshEdit::AddEdge(int v1, int v2, int f1, int f2, DWORD flags) {
     edge.f1 = f1;
     edge.f2 = f2;
     edge.flags = flags;
+    RoomFor(mesh.e, 1);
     mesh.e.push_back(edge);
     const int e = mesh.nume++;
     LinkEdge(v1, e);
@@ -139,9 +209,11 @@ int MeshEdit::AddFace(const IntList& vtx, const IntList& edg, int like) {
     face.deg = vtx.size();
     face.vtx = vtx;
     face.edg = edg;
+    RoomFor(mesh.f, 1);
     mesh.f.push_back(std::move(face));
     const int f = mesh.numf++;
     ForEachMap(mesh, [&](MNMap& map) {
+        RoomFor(map.f, 1);
         map.f.emplace_back(vtx.size());
         ++map.numf;
     });
@@ -196,7 +268,8 @@ void MeshEdit::KillVert(int v) {
 }
 
 void MeshEdit::KillEdgelessTouched() {
-    for (int v : TouchedVerts())
+    SortUnique(touchedVerts_, mesh.numv);  // KillVert touches nothing
+    for (int v : touchedVerts_)
         if (CanKillVert(mesh, v)) KillVert(v);
 }
 
@@ -307,7 +380,8 @@ void MeshEdit::RebuildVertLists(int v) {
 void MeshEdit::Finish() {
     EditJournal::Step();
     SortUnique(touchedEdges_, mesh.nume);
-    const std::vector<int> verts = TouchedVerts();
+    SortUnique(touchedVerts_, mesh.numv);
+    const std::vector<int>& verts = touchedVerts_;
     // The passes below write in parallel: their elements are saved here, in order.
     for (int e : touchedEdges_) journal_.SaveEdge(e);
     for (int v : verts) journal_.SaveVert(v);

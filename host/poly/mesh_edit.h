@@ -24,6 +24,7 @@
 #include <limits>
 #include <vector>
 
+#include "host/poly/array_growth.h"
 #include "host/poly/edit_journal.h"
 #include "platform/math.h"
 #include "platform/poly_mesh.h"
@@ -64,6 +65,7 @@ class MapEdit {
     }
     int NewVert(const Point3& p) {
         EditJournal::Step();
+        RoomFor(map_.v, 1);
         return map_.NewVert(p);
     }
 
@@ -75,11 +77,9 @@ class MapEdit {
 
 class MeshEdit {
   public:
-    explicit MeshEdit(MNMesh& mesh) : mesh(mesh), journal_(mesh) {}
+    explicit MeshEdit(MNMesh& mesh);
     // A session left open (its operation threw, or returned before Finish) is rolled back.
-    ~MeshEdit() {
-        if (open_) journal_.Rollback();
-    }
+    ~MeshEdit();
     MeshEdit(const MeshEdit&) = delete;
     MeshEdit& operator=(const MeshEdit&) = delete;
 
@@ -128,8 +128,9 @@ class MeshEdit {
     void ReplaceEdgeFace(int e, int from, int to);
 
     // ---- elements -------------------------------------------------------------------------
-    // Room for this many more vertices, edges and faces (map channels included), so that an
-    // operation adding many elements grows the arrays once.
+    // Room for this many more vertices, edges and faces (map channels included, as many map
+    // vertices as vertices), so that an operation adding many elements grows each array once
+    // and the large arrays all at the same time.
     void Reserve(int verts, int edges, int faces);
     int AddVert(const Point3& p, DWORD flags = 0);
     // Appends an edge and links it to both ends (touched).
@@ -138,6 +139,7 @@ class MeshEdit {
     // the vertex lists themselves, at the place they choose.
     int AppendEdge(const MNEdge& edge) {
         EditJournal::Step();
+        RoomFor(mesh.e, 1);
         mesh.e.push_back(edge);
         TouchEdge(mesh.nume);
         return mesh.nume++;

@@ -55,10 +55,15 @@
 //   from +z), tube angle 2 pi j/T starting at the outer equator and rising towards +z.
 //   Face (i, j) is number i*T + j with corners (i, j) (i+1, j) (i+1, j+1) (i, j+1), indices
 //   wrapping. One smoothing group. Map: (i/S, j/T) with seams at i = 0 and j = 0.
+#include <tbb/blocked_range.h>
+#include <tbb/parallel_for.h>
+
+#include <algorithm>
 #include <cmath>
 #include <map>
 #include <tuple>
 
+#include "host/poly/array_growth.h"
 #include "host/scene/scene.h"
 
 namespace tarvex::host {
@@ -117,23 +122,179 @@ float Angle(int i, int n) {
     return 2.0f * PI * Ratio(i, n);
 }
 
+// The plane's mesh, written straight into the mesh arrays. Its numbering (above) fixes
+// everything MNMesh::Build would derive from its faces, from (i, j) alone: face (i, j)
+// brings in, in order, its bottom edge (row 0 only), its right and top edges and its left
+// edge (column 0 only), each running from the corner it leaves in that face; the vertex
+// lists are Build's walk around each vertex, over the at most four corners there. So every
+// element is computed on its own and the passes run in parallel, with no corner lists to
+// sort through and no scratch beyond the mesh itself. The result is the mesh Build makes
+// from the same face list, bit for bit (the tests compare the two).
+class PlaneLattice {
+  public:
+    PlaneLattice(int ws, int ls) : ws_(ws), ls_(ls) {}
+
+    int Vert(int i, int j) const { return j * (ws_ + 1) + i; }
+    int Face(int i, int j) const { return j * ws_ + i; }
+    int EdgeCount() const { return 3 * ws_ + 1 + (ls_ - 1) * (2 * ws_ + 1); }
+    // Face (i, j)'s corners and edges, k = 0..3 from (i, j) counter-clockwise.
+    int Corner(int i, int j, int k) const { return Vert(i + (k == 1 || k == 2), j + (k >= 2)); }
+    int EdgeAt(int i, int j, int k) const {
+        switch (k) {
+            case 0:
+                return j == 0 ? FirstEdge(i, 0) : Top(i, j - 1);
+            case 1:
+                return Right(i, j);
+            case 2:
+                return Top(i, j);
+            default:
+                return i == 0 ? FirstEdge(0, j) + (j == 0) + 2 : Right(i - 1, j);
+        }
+    }
+    // The edges face (i, j) brings in, with the corner each leaves there.
+    template <class Fn>
+    void ForEachNewEdge(int i, int j, Fn&& fn) const {
+        int e = FirstEdge(i, j);
+        if (j == 0) fn(e++, 0);
+        fn(e++, 1);
+        fn(e++, 2);
+        if (i == 0) fn(e, 3);
+    }
+    // The face across side k of face (i, j), or -1 at the border.
+    int Across(int i, int j, int k) const {
+        switch (k) {
+            case 0:
+                return j > 0 ? Face(i, j - 1) : -1;
+            case 1:
+                return i + 1 < ws_ ? Face(i + 1, j) : -1;
+            case 2:
+                return j + 1 < ls_ ? Face(i, j + 1) : -1;
+            default:
+                return i > 0 ? Face(i - 1, j) : -1;
+        }
+    }
+    // vedg and vfac of vertex (i, j), as Build's walk makes them: half-edge 4 f + k leaves
+    // corner k of face f; walks start at each corner whose leaving edge is a border, then at
+    // the first corner not reached, corners taken in ascending half-edge order.
+    void VertexLists(int i, int j, IntList& vedg, IntList& vfac) const {
+        // Listed in ascending order: face (i-1, j-1) < (i, j-1) < (i-1, j) < (i, j), where
+        // (i, j-1) and (i-1, j) both exist only for two or more columns.
+        int corners[4], n = 0;
+        if (i > 0 && j > 0) corners[n++] = 4 * Face(i - 1, j - 1) + 2;
+        if (i < ws_ && j > 0) corners[n++] = 4 * Face(i, j - 1) + 3;
+        if (i > 0 && j < ls_) corners[n++] = 4 * Face(i - 1, j) + 1;
+        if (i < ws_ && j < ls_) corners[n++] = 4 * Face(i, j);
+        bool visited[4] = {false, false, false, false};
+        int edges[5], faces[4], ne = 0, nf = 0;
+        auto walk = [&](int at) {
+            const int start = corners[at];
+            for (int c = start;;) {
+                visited[at] = true;
+                edges[ne++] = EdgeOfHalf(c);
+                faces[nf++] = c >> 2;
+                const int entering = (c & ~3) | ((c + 3) & 3);
+                const int next = Twin(entering);
+                if (next < 0) {
+                    edges[ne++] = EdgeOfHalf(entering);
+                    return;
+                }
+                if (next == start) return;
+                at = int(std::find(corners, corners + n, next) - corners);
+                if (visited[at]) return;
+                c = next;
+            }
+        };
+        for (int a = 0; a < n; ++a)
+            if (Twin(corners[a]) < 0 && !visited[a]) walk(a);
+        for (int a = 0; a < n; ++a)
+            if (!visited[a]) walk(a);
+        vedg.assign(edges, ne);
+        vfac.assign(faces, nf);
+    }
+
+  private:
+    int FirstEdge(int i, int j) const {
+        const int row = j == 0 ? 0 : 3 * ws_ + 1 + (j - 1) * (2 * ws_ + 1);
+        return row + (i == 0 ? 0 : i * (2 + (j == 0)) + 1);
+    }
+    int Right(int i, int j) const { return FirstEdge(i, j) + (j == 0); }
+    int Top(int i, int j) const { return FirstEdge(i, j) + (j == 0) + 1; }
+    int EdgeOfHalf(int h) const { return EdgeAt((h >> 2) % ws_, (h >> 2) / ws_, h & 3); }
+    int Twin(int h) const {
+        const int f = h >> 2, k = h & 3;
+        const int across = Across(f % ws_, f / ws_, k);
+        return across < 0 ? -1 : 4 * across + ((k + 2) & 3);
+    }
+
+    int ws_, ls_;
+};
+
+// Runs body(j) for every row j in [0, rows), in parallel: each row writes only its own
+// elements.
+template <class Body>
+void ForEachRow(int rows, Body&& body) {
+    tbb::parallel_for(tbb::blocked_range<int>(0, rows, 8), [&](const tbb::blocked_range<int>& r) {
+        for (int j = r.begin(); j < r.end(); ++j) body(j);
+    });
+}
+
+// Sizes an array that is about to be filled (exactly: a copy would be no larger), its pages
+// faulted in on several threads first.
+template <class T>
+void Size(std::vector<T>& items, size_t n) {
+    items.reserve(n);
+    if (n * sizeof(T) >= poly::kLargeArrayBytes) poly::PrefaultPages(items.data(), n * sizeof(T));
+    items.resize(n);
+}
+
 MNMesh BuildPlane(const ParametricParams& p) {
     const int ws = std::max(1, p.widthSegs), ls = std::max(1, p.lengthSegs);
-    PrimitiveBuilder b;
-    for (int j = 0; j <= ls; ++j)
-        for (int i = 0; i <= ws; ++i)
-            b.AddVert(P(-p.width / 2 + p.width * Ratio(i, ws),
-                        -p.length / 2 + p.length * Ratio(j, ls), 0));
-    auto corner = [&](int i, int j) {
-        return PrimitiveBuilder::Corner{
-            j * (ws + 1) + i, {0, i, j}, P(Ratio(i, ws), Ratio(j, ls), 0)};
-    };
-    for (int j = 0; j <= ls; ++j)
-        for (int i = 0; i <= ws; ++i) b.AddUV({0, i, j}, P(Ratio(i, ws), Ratio(j, ls), 0));
-    for (int j = 0; j < ls; ++j)
-        for (int i = 0; i < ws; ++i)
-            b.AddFace({corner(i, j), corner(i + 1, j), corner(i + 1, j + 1), corner(i, j + 1)}, 1);
-    return b.Finish();
+    const PlaneLattice lattice(ws, ls);
+    MNMesh m;
+    MNMap& map = m.InitMap(1);  // empty yet: in use, filled below
+    m.numv = map.numv = (ws + 1) * (ls + 1);
+    m.numf = map.numf = ws * ls;
+    m.nume = lattice.EdgeCount();
+    Size(m.v, size_t(m.numv));
+    Size(m.vedg, size_t(m.numv));
+    Size(m.vfac, size_t(m.numv));
+    Size(m.f, size_t(m.numf));
+    Size(m.e, size_t(m.nume));
+    Size(map.v, size_t(m.numv));
+    Size(map.f, size_t(m.numf));
+    ForEachRow(ls + 1, [&](int j) {
+        for (int i = 0; i <= ws; ++i) {
+            const int v = lattice.Vert(i, j);
+            m.v[size_t(v)].p = P(-p.width / 2 + p.width * Ratio(i, ws),
+                                 -p.length / 2 + p.length * Ratio(j, ls), 0);
+            map.v[size_t(v)] = P(Ratio(i, ws), Ratio(j, ls), 0);
+            lattice.VertexLists(i, j, m.vedg[size_t(v)], m.vfac[size_t(v)]);
+        }
+    });
+    ForEachRow(ls, [&](int j) {
+        for (int i = 0; i < ws; ++i) {
+            const int f = lattice.Face(i, j);
+            int corners[4], edges[4];
+            for (int k = 0; k < 4; ++k) {
+                corners[k] = lattice.Corner(i, j, k);
+                edges[k] = lattice.EdgeAt(i, j, k);
+            }
+            MNFace& face = m.f[size_t(f)];
+            face.deg = 4;
+            face.smGroup = 1;
+            face.vtx.assign(corners, 4);
+            face.edg.assign(edges, 4);
+            map.f[size_t(f)].MakePoly(4, corners);
+            lattice.ForEachNewEdge(i, j, [&](int e, int k) {
+                MNEdge& edge = m.e[size_t(e)];
+                edge.v1 = corners[k];
+                edge.v2 = corners[(k + 1) & 3];
+                edge.f1 = f;
+                edge.f2 = lattice.Across(i, j, k);
+            });
+        }
+    });
+    return m;
 }
 
 MNMesh BuildBox(const ParametricParams& p) {

@@ -176,7 +176,10 @@ void ConvertNode(SceneNode* node) {
     if (dynamic_cast<PolyObject*>(base) && ModifiersOf(node).empty()) return;
     MNMesh scratch;
     const MNMesh* top = node->TopMesh(scratch);
-    auto poly = std::make_unique<PolyObject>(top ? MNMesh(*top) : MNMesh());
+    // A mesh built for the conversion (a parametric object's) is moved in, not copied.
+    auto poly = std::make_unique<PolyObject>(!top              ? MNMesh()
+                                             : top == &scratch ? std::move(scratch)
+                                                               : MNMesh(*top));
     HoldRecord<NodeStateRecord>(node);
     HoldRecord<SceneSelectionRecord>();
     const bool shown = InStackOf(node, S().modPanelCurrent);

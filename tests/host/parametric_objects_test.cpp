@@ -1,10 +1,13 @@
 // The parametric primitives: valid meshes facing outwards, counts and the documented numbering.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include "host/scene/scene.h"
 #include "platform/mesh_check.h"
+#include "tests/poly/kernel_support.h"
 
 namespace {
 
@@ -116,6 +119,47 @@ TEST(ParametricNumbering, PlaneIsRowMajorFromMinusXMinusY) {
     EXPECT_EQ(m.F(4)->vtx[0], 1 * 4 + 1);        // face (i 1, j 1) starts at vertex (1, 1)
     EXPECT_EQ(m.MF(1, 0)->tv[2], 5);             // map vertex = vertex
     EXPECT_EQ(m.M(1)->V(5), Point3(1.0f / 3, 0.5f, 0));
+}
+
+// The plane as its documented face list, built by MNMesh::Build: what the plane's own
+// construction (which writes the arrays directly) must equal bit for bit.
+MNMesh ReferencePlane(const ParametricParams& p) {
+    const int ws = std::max(1, p.widthSegs), ls = std::max(1, p.lengthSegs);
+    auto ratio = [](int a, int b) { return static_cast<float>(a) / static_cast<float>(b); };
+    MNMeshInput in;
+    MNMapInput uv;
+    uv.channel = 1;
+    for (int j = 0; j <= ls; ++j)
+        for (int i = 0; i <= ws; ++i) {
+            in.verts.emplace_back(-p.width / 2 + p.width * ratio(i, ws),
+                                  -p.length / 2 + p.length * ratio(j, ls), 0.0f);
+            uv.verts.emplace_back(ratio(i, ws), ratio(j, ls), 0.0f);
+        }
+    auto vert = [&](int i, int j) { return j * (ws + 1) + i; };
+    for (int j = 0; j < ls; ++j)
+        for (int i = 0; i < ws; ++i) {
+            in.AddFace({vert(i, j), vert(i + 1, j), vert(i + 1, j + 1), vert(i, j + 1)}, 1);
+            for (int k = 0; k < 4; ++k) uv.corners.push_back(in.corners[in.corners.size() - 4 + k]);
+        }
+    in.maps.push_back(uv);
+    return MNMesh::FromInput(in);
+}
+
+TEST(ParametricNumbering, PlaneEqualsItsFaceListBuiltByTheMesh) {
+    // Single rows and columns, odd sizes, and one large enough for the parallel passes.
+    const std::pair<int, int> sizes[] = {{1, 1}, {1, 6}, {5, 1}, {2, 2}, {3, 2}, {7, 4}, {130, 70}};
+    for (auto [ws, ls] : sizes) {
+        ParametricParams p;
+        p.widthSegs = ws;
+        p.lengthSegs = ls;
+        p.width = 13.5f;
+        p.length = 7.25f;
+        const MNMesh built = ParametricObject(ParametricKind::Plane, p).BuildMesh();
+        EXPECT_EQ(kernel_test::MeshDiff(built, ReferencePlane(p)), "") << ws << " x " << ls;
+        EXPECT_EQ(CheckMesh(built), "") << ws << " x " << ls;
+        ASSERT_NE(built.M(1), nullptr);
+        EXPECT_EQ(built.M(1)->flags, ReferencePlane(p).M(1)->flags);
+    }
 }
 
 TEST(ParametricNumbering, BoxCornersGoBottomToTopThenYThenX) {

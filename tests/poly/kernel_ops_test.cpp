@@ -1,5 +1,6 @@
 // The kernel's operations on small fixtures: exact counts, numbering and corner lists.
 #include <gtest/gtest.h>
+#include <tbb/global_control.h>
 
 #include <functional>
 #include <string>
@@ -534,6 +535,61 @@ TEST(KernelOps, RemovingEveryInnerEdgeLeavesOneFacePerDisc) {
     EXPECT_EQ(CheckMesh(g), "");
     EXPECT_EQ(g.numf, 1);
     EXPECT_EQ(g.numv, 20);
+}
+
+// Enough joins for the merger to write its regions in parallel: every other vertical edge of
+// a 128 x 80 grid makes 5120 six-cornered faces, each the lower face of its pair starting at
+// its own first corner, with its map corners alongside (the grid's map numbering is its
+// vertex numbering), and the same mesh on one thread.
+TEST(KernelOps, ManyJoinsAtOnceWriteEveryRegionAsOnOneThread) {
+    const int nx = 128, ny = 80;
+    const MNMesh grid = fixtures::MakeGrid(nx, ny);
+    BitArray every(grid.nume);
+    for (int j = 0; j < ny; ++j)
+        for (int i = 1; i < nx; i += 2)
+            every.Set(grid.FindEdgeFromVertToVert(fixtures::GridVert(nx, i, j),
+                                                  fixtures::GridVert(nx, i, j + 1)));
+    MNMesh m = grid, alone = grid;
+    RemoveEdges(m, every);
+    {
+        tbb::global_control one(tbb::global_control::max_allowed_parallelism, 1);
+        RemoveEdges(alone, every);
+    }
+    EXPECT_EQ(kernel_test::MeshDiff(m, alone), "");
+    ASSERT_EQ(CheckMesh(m), "");
+    ASSERT_EQ(m.numf, nx * ny / 2);
+    for (int j = 0; j < ny; ++j)
+        for (int i = 0; i < nx; i += 2) {
+            auto at = [&](int x, int y) { return fixtures::GridVert(nx, x, y); };
+            const V expected{at(i, j),         at(i + 1, j),     at(i + 2, j),
+                             at(i + 2, j + 1), at(i + 1, j + 1), at(i, j + 1)};
+            const int f = (j * nx + i) / 2;
+            ASSERT_EQ(Corners(m, f), expected) << "face " << f;
+            ASSERT_EQ(MapCorners(m, 1, f), expected) << "face " << f;
+        }
+}
+
+// Appending to a full array of several megabytes takes the growth path that faults the new
+// block in on several threads before the move: the content is that of an array that had
+// room already.
+TEST(KernelOps, GrowingLargeArraysKeepsTheirContent) {
+    const MNMesh grid = fixtures::MakeGrid(400, 400);
+    MNMesh grown = grid, roomy = grid;
+    roomy.v.reserve(roomy.v.size() + 16);
+    roomy.vedg.reserve(roomy.vedg.size() + 16);
+    roomy.vfac.reserve(roomy.vfac.size() + 16);
+    roomy.e.reserve(roomy.e.size() + 16);
+    roomy.f.reserve(roomy.f.size() + 16);
+    roomy.M(1)->v.reserve(roomy.M(1)->v.size() + 16);
+    roomy.M(1)->f.reserve(roomy.M(1)->f.size() + 16);
+    BitArray ring(grid.nume);
+    for (int i = 0; i < 3; ++i)
+        ring.Set(grid.FindEdgeFromVertToVert(fixtures::GridVert(400, i, 200),
+                                             fixtures::GridVert(400, i, 201)));
+    for (MNMesh* m : {&grown, &roomy}) ConnectEdges(*m, ring, {});
+    EXPECT_GT(grown.f.capacity(), grid.f.size() + 16);  // it did grow
+    EXPECT_EQ(kernel_test::MeshDiff(grown, roomy), "");
+    EXPECT_EQ(CheckMesh(grown), "");
 }
 
 }  // namespace
