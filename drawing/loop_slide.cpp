@@ -454,13 +454,7 @@ std::vector<std::pair<int, int>> LoopPlacementEdges(const MNMesh& mesh, int e, i
 namespace {
 
 void ClearEdgeSelection(const TargetMesh& target) {
-    MNMesh& mesh = *target.mesh;
-    if (target.mod) {
-        target.mod->EpModSetSelection(MNM_SL_EDGE, BitArray(mesh.nume), nullptr);
-        return;
-    }
-    mesh.ClearEFlags(MN_SEL);
-    target.poly->LocalDataChanged(PART_SELECT);
+    CommitTargetSelection(target, MNM_SL_EDGE, BitArray(target.mesh->nume));
 }
 
 // TarvPlaceLoop(node, edgeNumber, worldPoint, useModifier, modifier)
@@ -507,13 +501,6 @@ Value TarvSetPaintFlow(const Args& args) {
     const Point3 Ca = FlowContinuation(mesh, edge.v1, edge.v2, M, h, F, FlowFaceRule::NearFaces);
     const Point3 Cb = FlowContinuation(mesh, edge.v2, edge.v1, M, h, F, FlowFaceRule::NearFaces);
     return Value::Point3(FlowPoint(M, Ca, Cb));
-}
-
-void SetFlagsExactly(std::vector<MNVert>& elements, int count, const BitArray& set) {
-    for (int i = 0; i < count; ++i) elements[size_t(i)].SetFlag(MN_SEL, set[i]);
-}
-void SetFlagsExactly(std::vector<MNEdge>& elements, int count, const BitArray& set) {
-    for (int i = 0; i < count; ++i) elements[size_t(i)].SetFlag(MN_SEL, set[i]);
 }
 
 // Cuts edge i into three equal parts; the two new vertices.
@@ -572,15 +559,9 @@ Value TarvPaintConnect(const Args& args) {
     }
     cut.SetSize(mesh.numv, 1);
     const BitArray around = VerticesToEdges(mesh, cut);
-    if (target.mod) {
-        target.mod->EpModSetSelection(MNM_SL_VERTEX, cut, nullptr);
-        target.mod->EpModSetSelection(MNM_SL_EDGE, around, nullptr);
-        target.mod->EpModRefreshScreen();
-    } else {
-        SetFlagsExactly(mesh.v, mesh.numv, cut);
-        SetFlagsExactly(mesh.e, mesh.nume, around);
-        target.poly->LocalDataChanged(PART_SELECT);
-    }
+    CommitTargetSelection(target, MNM_SL_VERTEX, cut);
+    CommitTargetSelection(target, MNM_SL_EDGE, around);
+    if (target.mod) target.mod->EpModRefreshScreen();
     return Value::BitArray(around);
 }
 
