@@ -15,9 +15,9 @@
 
 #include "drawing/drag_write.h"
 #include "drawing/screen_projection.h"
+#include "frame/commit_undo.h"
 #include "frame/ray_indexes.h"
 #include "frame/scripted_edits.h"
-#include "frame/commit_undo.h"
 #include "frame/target_mesh.h"
 #include "frame/topology_ops.h"
 #include "platform/primitive.h"

@@ -38,8 +38,9 @@ class ExactUndo : public HostFixture {
     }
 };
 
-// A 3 x 3 grid (at edge level on each path: the tests set it on the modifier's mesh too) with the middle horizontal edge of the second row selected, a
-// vertex and a face selected too, so that every level has something undo must put back.
+// A 3 x 3 grid (at edge level on each path: the tests set it on the modifier's mesh too) with the
+// middle horizontal edge of the second row selected, a vertex and a face selected too, so that
+// every level has something undo must put back.
 MNMesh SelectedGrid() {
     MNMesh grid = fixtures::MakeGrid(3, 3);
     SelectEdges(grid, {EdgeOf(grid, GridVert(3, 1, 1), GridVert(3, 2, 1))});
