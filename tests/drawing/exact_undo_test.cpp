@@ -6,8 +6,9 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
-#include "modelling/loop_tools_support.h"
+#include "drag_support.h"
 #include "poly/kernel_support.h"
 #include "support/host_fixture.h"
 #include "support/mesh_fixtures.h"
@@ -18,7 +19,7 @@ namespace {
 using fixtures::GridVert;
 using kernel_test::MeshDiff;
 
-class ExactUndo : public HostFixture {
+class ExactUndo : public DragToolTest {
   protected:
     // Runs `tool` in one hold on the path's mesh, then undoes and redoes it, comparing the
     // mesh (and, on the modifier path, the object's mesh below it) with what it was.
@@ -134,6 +135,29 @@ TEST_F(ExactUndo, RemTrisRedoesItsCollapseSelection) {
     c.poly = PolyObjectOf(c.node);
     c.mesh = &c.poly->mesh();
     ExpectExactUndo(c, [&] { Call("TarvRemTris", {NodeArg(c.node)}); });
+}
+
+// TarvReraDedo deletes a face it made that turned out to face away from the viewer; on the
+// Editable Poly path it selected that face alone for the delete, and undo kept the other
+// faces deselected.
+TEST_F(ExactUndo, SurfaceGrowthDeletesAFaceItMadeWithItsSelectionRecorded) {
+    // A quad whose shortest corner order is an arrowhead: its first three corners turn
+    // towards the viewer, the whole face away from it.
+    const Point3 a(0, 0, 0), b(0, 1, 0);
+    const MNMesh arrow = MNMesh::FromPolygons(
+        {a, b, {-1, 0.5f, 0}, {0.3f, 0.5f, 0}, {1.2f, 0.5f, 0}, {0.75f, 1.2f, 0}},
+        {{0, 1, 2}, {3, 4, 5}});
+    ForBothPaths(arrow, [&](PathCase& c) {
+        UseTopView();
+        c.mesh->f[0].SetFlag(MN_SEL);
+        c.mesh->f[1].SetFlag(MN_SEL);
+        const int edge = EdgeOf(*c.mesh, 0, 1);
+        // {node, edgeNumber, mode, connect, size, useModifier, modifier, surfaceNode}
+        std::vector<Value> args = c.Args(
+            {Value::Integer(edge + 1), Value::Integer(0), Value::Integer(0), Value::Float(1.0f)});
+        args.push_back(Value::Undefined());
+        ExpectExactUndo(c, [&] { Call("TarvReraDedo", args); });
+    });
 }
 
 }  // namespace
