@@ -850,6 +850,7 @@ class Walker {
                 if ((s->effects & (kEditsSelection | kEditsGeometry | kEditsTopology)) &&
                     !(s->effects & kDragProtocol))
                     editors_.push_back(name);
+        const int levelLimit = host::undo::TheUndo().LevelLimit();
         for (int scene = 0; scene < options_.scenes; ++scene) {
             sceneIndex_ = scene;
             // The host's random numbers restart with every scene, so that a seed and a scene
@@ -860,6 +861,7 @@ class Walker {
             ++report_.meshKinds[scene_.meshKind];
             WalkScene();
         }
+        host::undo::TheUndo().SetLevelLimit(levelLimit);
         ResetHost();
         SetCurrent("(idle)");
     }
@@ -949,6 +951,9 @@ class Walker {
     void WalkScene() {
         if (editors_.empty()) return;
         host::undo::TheUndo().Reset();
+        // Every step of a walk must stay undoable: a history limit would drop its first ones.
+        host::undo::TheUndo().SetLevelLimit(
+            std::max(host::undo::TheUndo().LevelLimit(), options_.callsPerScene + 1));
         std::vector<std::string> plan;
         for (int step = 0; step < options_.callsPerScene; ++step)
             plan.push_back(draw_.Chance(0.7) ? draw_.Pick(editors_) : std::string());
