@@ -322,7 +322,9 @@ Value TarvRemTris(const Args& args) {
         const int ff = mesh.e[size_t(ee)].f1;
         if (ff >= 0 && ff < mesh.numf && mesh.f[size_t(ff)].deg == 3) triangleEdges.Set(ee);
     });
-    mesh.EdgeSelect(triangleEdges);
+    // Committed with a record of the flags it flips, so that redo repeats it before the
+    // collapse.
+    CommitSelection(target.node, target.poly, &mesh, MNM_SL_EDGE, triangleEdges);
     RunQuietly("$.EditablePoly.collapse #Edge");
     target.poly->RefreshScreen();
     return Value::Ok();

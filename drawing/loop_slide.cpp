@@ -455,13 +455,7 @@ std::vector<std::pair<int, int>> LoopPlacementEdges(const MNMesh& mesh, int e, i
 namespace {
 
 void ClearEdgeSelection(const TargetMesh& target) {
-    MNMesh& mesh = *target.mesh;
-    if (target.mod) {
-        target.mod->EpModSetSelection(MNM_SL_EDGE, BitArray(mesh.nume), nullptr);
-        return;
-    }
-    mesh.ClearEFlags(MN_SEL);
-    target.poly->LocalDataChanged(PART_SELECT);
+    CommitTargetSelection(target, MNM_SL_EDGE, BitArray(target.mesh->nume));
 }
 
 // TarvPlaceLoop(node, edgeNumber, worldPoint, useModifier, modifier)
@@ -566,15 +560,9 @@ Value TarvPaintConnect(const Args& args) {
     }
     cut.SetSize(mesh.numv, 1);
     const BitArray around = VerticesToEdges(mesh, cut);
-    if (target.mod) {
-        target.mod->EpModSetSelection(MNM_SL_VERTEX, cut, nullptr);
-        target.mod->EpModSetSelection(MNM_SL_EDGE, around, nullptr);
-        target.mod->EpModRefreshScreen();
-    } else {
-        mesh.ChangeSelection(MNM_SL_VERTEX, cut);
-        mesh.ChangeSelection(MNM_SL_EDGE, around);
-        target.poly->LocalDataChanged(PART_SELECT);
-    }
+    CommitTargetSelection(target, MNM_SL_VERTEX, cut);
+    CommitTargetSelection(target, MNM_SL_EDGE, around);
+    if (target.mod) target.mod->EpModRefreshScreen();
     return Value::BitArray(around);
 }
 

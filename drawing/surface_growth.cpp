@@ -15,6 +15,7 @@
 
 #include "drawing/drag_write.h"
 #include "drawing/screen_projection.h"
+#include "frame/commit_undo.h"
 #include "frame/ray_indexes.h"
 #include "frame/scripted_edits.h"
 #include "frame/target_mesh.h"
@@ -127,7 +128,7 @@ void DeleteFace(const Growth& g, int face) {
         ExecuteMAXScriptScript("(modpanel.getcurrentobject()).deleteIsolatedverts = off", true);
         g.target.mod->EpModButtonOp(EPM_OP_DELETE_FACES, nullptr);
     } else {
-        g.Mesh().FaceSelect(one);
+        CommitSelection(g.target.node, g.target.poly, g.target.mesh, MNM_SL_FACE, one);
         g.target.poly->EpfnDelete(MNM_SL_FACE, MN_SEL, false);
     }
 }

@@ -263,10 +263,7 @@ Value TarvRemoveLoop(const Args& args) {
     BitArray loops = SetOf(mesh.nume, LoopSeeds(target, level));
     if (!selectedOnly) mesh.SelectEdgeLoop(loops);
     const BitArray ends = SetOf(mesh.numv, VerticesOfEdges(mesh, ListOf(loops)));
-    if (target.mod)
-        target.mod->EpModSetSelection(MNM_SL_VERTEX, ends, nullptr);
-    else
-        mesh.VertexSelect(ends);
+    CommitTargetSelection(target, MNM_SL_VERTEX, ends);
     RemoveEdgesOp(loops, target);
     IndexList bent;
     for (int v : SelectedList(mesh, MNM_SL_VERTEX))

@@ -769,40 +769,51 @@ void Append(std::string& out, const T& value) {
     AppendBits(out, &value, sizeof value);
 }
 
-// Every bit of a mesh that undo must restore, one section per part (for the report).
+// Every bit of a mesh that undo must restore, one section per part (for the report): the
+// selected flags of each level and the selection level apart from the rest, so that a report
+// names the level whose selection was not restored.
 struct MeshState {
     std::string verts, edges, faces, maps;
+    std::string vertSel, edgeSel, faceSel, level;
     bool operator==(const MeshState&) const = default;
     std::string FirstDifference(const MeshState& o) const {
-        if (verts != o.verts) return "vertices (positions, flags or the selection level)";
+        if (verts != o.verts) return "vertices (positions or flags)";
         if (edges != o.edges) return "edges";
         if (faces != o.faces) return "faces";
         if (maps != o.maps) return "map channels";
+        if (vertSel != o.vertSel) return "the vertex selection";
+        if (edgeSel != o.edgeSel) return "the edge selection";
+        if (faceSel != o.faceSel) return "the face selection";
+        if (level != o.level) return "the selection level";
         return "nothing";
     }
 };
 
-// `withoutSelection`: the selected flags and the level are left out (see WalkScene).
-MeshState StateOf(const MNMesh& m, bool withoutSelection = false) {
-    const DWORD keep = withoutSelection ? ~MN_SEL : ~DWORD(0);
+MeshState StateOf(const MNMesh& m) {
     MeshState s;
+    Append(s.level, m.selLevel);
+    const auto selected = [](std::string& out, const MNFlagged& el) {
+        out.push_back(el.GetFlag(MN_SEL) ? '1' : '0');
+    };
     Append(s.verts, m.numv);
-    Append(s.verts, withoutSelection ? 0 : m.selLevel);
     for (int i = 0; i < m.numv; ++i) {
         Append(s.verts, m.v[size_t(i)].p);
-        Append(s.verts, m.v[size_t(i)].flags & keep);
+        Append(s.verts, m.v[size_t(i)].flags & ~MN_SEL);
+        selected(s.vertSel, m.v[size_t(i)]);
     }
     Append(s.edges, m.nume);
     for (int i = 0; i < m.nume; ++i) {
         const MNEdge& e = m.e[size_t(i)];
         for (int x : {e.v1, e.v2, e.f1, e.f2}) Append(s.edges, x);
-        Append(s.edges, e.flags & keep);
+        Append(s.edges, e.flags & ~MN_SEL);
+        selected(s.edgeSel, e);
     }
     Append(s.faces, m.numf);
     for (int i = 0; i < m.numf; ++i) {
         const MNFace& f = m.f[size_t(i)];
         Append(s.faces, f.deg);
-        Append(s.faces, f.flags & keep);
+        Append(s.faces, f.flags & ~MN_SEL);
+        selected(s.faceSel, f);
         Append(s.faces, f.smGroup);
         Append(s.faces, f.material);
         for (int k = 0; k < f.deg; ++k) Append(s.faces, f.vtx[k]);
@@ -839,6 +850,7 @@ class Walker {
                 if ((s->effects & (kEditsSelection | kEditsGeometry | kEditsTopology)) &&
                     !(s->effects & kDragProtocol))
                     editors_.push_back(name);
+        const int levelLimit = host::undo::TheUndo().LevelLimit();
         for (int scene = 0; scene < options_.scenes; ++scene) {
             sceneIndex_ = scene;
             // The host's random numbers restart with every scene, so that a seed and a scene
@@ -849,6 +861,7 @@ class Walker {
             ++report_.meshKinds[scene_.meshKind];
             WalkScene();
         }
+        host::undo::TheUndo().SetLevelLimit(levelLimit);
         ResetHost();
         SetCurrent("(idle)");
     }
@@ -860,8 +873,8 @@ class Walker {
     };
 
     Point Now(std::string step) const {
-        Point p{StateOf(scene_.Base(), withoutSelection_), {}, std::move(step)};
-        if (scene_.mod) p.mod = StateOf(scene_.mod->output(), withoutSelection_);
+        Point p{StateOf(scene_.Base()), {}, std::move(step)};
+        if (scene_.mod) p.mod = StateOf(scene_.mod->output());
         return p;
     }
 
@@ -933,21 +946,17 @@ class Walker {
         }
     }
 
-    // Topology tools set the selection (and on the modifier path the level) their host
-    // operation works on, and undo brings back the geometry and topology but not necessarily
-    // the selection before the step. A scene
-    // whose walk includes one compares without selections (decided before the walk, so that
-    // all its states are taken alike).
+    // Every state is compared whole, selections at every level and the level included, for
+    // every tool.
     void WalkScene() {
         if (editors_.empty()) return;
         host::undo::TheUndo().Reset();
+        // Every step of a walk must stay undoable: a history limit would drop its first ones.
+        host::undo::TheUndo().SetLevelLimit(
+            std::max(host::undo::TheUndo().LevelLimit(), options_.callsPerScene + 1));
         std::vector<std::string> plan;
-        withoutSelection_ = false;
-        for (int step = 0; step < options_.callsPerScene; ++step) {
+        for (int step = 0; step < options_.callsPerScene; ++step)
             plan.push_back(draw_.Chance(0.7) ? draw_.Pick(editors_) : std::string());
-            const FunctionSignature* s = plan.back().empty() ? nullptr : FindSignature(plan.back());
-            if (s && (s->effects & (kEditsTopology | kRunsScript))) withoutSelection_ = true;
-        }
         std::vector<Point> points{Now("the start")};
         for (int step = 0; step < options_.callsPerScene; ++step) {
             const size_t entries = host::undo::History().size();
@@ -1010,7 +1019,6 @@ class Walker {
     std::vector<std::string> editors_;
     Scene scene_;
     int sceneIndex_ = 0;
-    bool withoutSelection_ = false;
 };
 
 Runner* g_runner = nullptr;

@@ -3,6 +3,8 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <functional>
+#include <memory>
 
 #include "host/undo/undo.h"
 #include "platform/script_engine.h"
@@ -137,8 +139,37 @@ int MeshEditor::SyncedLevel(const MNMesh& mesh) {
     return level_;
 }
 
+namespace {
+
+// A change of an editor's sub-object level made while the undo system was holding: tools set
+// the level their host operation works on (or leave the one they chose), and undo puts the
+// level back with the selections.
+class LevelRestore : public RestoreObj {
+  public:
+    LevelRestore(std::function<void(int)> apply, int before, int after)
+        : apply_(std::move(apply)), before_(before), after_(after) {}
+    void Restore(int) override { apply_(before_); }
+    void Redo() override { apply_(after_); }
+    std::string Description() override { return "Sub-object Level"; }
+
+  private:
+    std::function<void(int)> apply_;
+    int before_, after_;
+};
+
+}  // namespace
+
 void MeshEditor::SetLevel(MNMesh& mesh, int level) {
-    level_ = std::clamp(level, EP_SL_OBJECT, EP_SL_ELEMENT);
+    const int before = SyncedLevel(mesh);
+    const int after = std::clamp(level, EP_SL_OBJECT, EP_SL_ELEMENT);
+    if (after != before && undo::TheUndo().Holding())
+        undo::TheUndo().Put(std::make_unique<LevelRestore>(
+            [this, &mesh](int l) { ApplyLevel(mesh, l); }, before, after));
+    ApplyLevel(mesh, after);
+}
+
+void MeshEditor::ApplyLevel(MNMesh& mesh, int level) {
+    level_ = level;
     mesh.selLevel = MeshLevelOfEPolyLevel(level_);
     MarkForRedraw(owner);
 }

@@ -83,11 +83,14 @@ class MeshEditor {
     void RecordGeometryChanged(MNMesh& mesh);
     // Code may set the mesh's selLevel directly: the mesh wins when the two disagree.
     int SyncedLevel(const MNMesh& mesh);
+    // Sets the level (clamped to 0-5); a change made while the undo system is holding is
+    // recorded.
     void SetLevel(MNMesh& mesh, int level);
     void AdoptLevelOf(const MNMesh& mesh) { level_ = EPolyLevelOfMeshLevel(mesh.selLevel); }
     int Level() const { return level_; }
 
   private:
+    void ApplyLevel(MNMesh& mesh, int level);
     int level_ = EP_SL_OBJECT;
 };
 

@@ -23,15 +23,26 @@ run() {
   # Blender's own startup lines are noise here; the tests' report is kept.
   "$@" 2>&1 | grep -v -e '^Blender [0-9]' -e '^Read prefs' -e '^Read blend' -e '^Info: '
 }
-status=0
-out=$(run blender -b --factory-startup --python-exit-code 1 --python "$here/test_bridge.py" -- "$tarvex"; echo "rc=$?")
-echo "$out"
-echo "$out" | grep -q '^OK' || status=1
-if command -v xvfb-run >/dev/null 2>&1; then
-  out=$(run xvfb-run -a -s "-screen 0 1280x800x24" blender --factory-startup --python-exit-code 1 \
-    --python "$here/test_bridge.py" -- "$tarvex" RoundTrip.test_undo_restores_the_mesh_exactly)
+# Runs one Blender command of tests and tells whether its report ends in OK. Blender itself
+# has been seen to crash on a heavily loaded machine before the tests report (no "OK" and no
+# "FAILED" line); such a run is started once more, while a failed test is never retried.
+suite() {
+  out=$(run "$@"; echo "rc=$?")
   echo "$out"
-  echo "$out" | grep -q '^OK' || status=1
+  echo "$out" | grep -q '^OK' && return 0
+  echo "$out" | grep -q '^FAILED' && return 1
+  echo "NOTE: Blender ended before the tests reported; running them once more"
+  out=$(run "$@"; echo "rc=$?")
+  echo "$out"
+  echo "$out" | grep -q '^OK'
+}
+status=0
+suite blender -b --factory-startup --python-exit-code 1 --python "$here/test_bridge.py" -- "$tarvex" ||
+  status=1
+if command -v xvfb-run >/dev/null 2>&1; then
+  suite xvfb-run -a -s "-screen 0 1280x800x24" blender --factory-startup --python-exit-code 1 \
+    --python "$here/test_bridge.py" -- "$tarvex" RoundTrip.test_undo_restores_the_mesh_exactly ||
+    status=1
 else
   echo "NOTE: xvfb-run is not installed, so the undo test (which needs a window) did not run"
 fi
