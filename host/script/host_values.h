@@ -227,6 +227,10 @@ struct SurfaceProperty {
 const SurfaceProperty* FindPolyProperty(std::string_view name);
 const SurfaceProperty* FindModProperty(std::string_view name);
 
+// A keyword that takes true or false, `fallback` when the call leaves it out; any other
+// value (a 1 or a 0 too) is a script error naming the function and the keyword.
+bool BoolKeywordArg(const Args& args, std::string_view name, bool fallback);
+
 // `$`: the selected node when exactly one is selected, the selection when several are,
 // undefined when none is.
 Value CurrentSelectionValue();
