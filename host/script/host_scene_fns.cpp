@@ -462,6 +462,8 @@ void InstallSceneFunctions() {
         {"Tarvex.isEP", IsEPFn},
     });
     RegisterGlobalAccessor("selection", [] { return SelectionValue(); });
+    // Every node of the scene, in creation order, as an array read when used (as `$*`).
+    RegisterGlobalAccessor("objects", [] { return NodeByPathValue("*"); });
     RegisterGlobalAccessor("subobjectLevel", GetSubobjectLevel, SetSubobjectLevel);
 }
 

@@ -78,6 +78,10 @@ TEST_F(SurfaceTest, DollarIsTheSelectedNodeTheSelectionOrUndefined) {
     EXPECT_TRUE(Run("$nobody").IsUndefined());
     Run("clearSelection()");
     EXPECT_TRUE(Run("$").IsUndefined());
+    // `objects` is every live node, whatever the selection, read when used.
+    Run("c = Box name:\"C\"; delete b");
+    EXPECT_EQ(Run("for o in objects collect o.name").ToString(), "#(\"A\", \"C\")");
+    EXPECT_TRUE(Run("objects[2] == c").IsTrue());
 }
 
 TEST_F(SurfaceTest, NodeAndModifierValuesConvertToTheSceneObjects) {
