@@ -483,6 +483,9 @@ std::vector<std::string> PrimitiveParamNames(ParametricKind kind) {
 bool ParametricHasParam(ParametricKind kind, std::string_view name) {
     return FindParam(kind, name) != nullptr;
 }
+std::vector<std::string> ParametricParamNames(ParametricKind kind) {
+    return PrimitiveParamNames(kind);
+}
 
 std::string ObjectObject::ToString() const {
     return object_->ClassName();

@@ -213,6 +213,7 @@ inline bool Is(std::string_view a, std::string_view b) {
 // Primitive parameters (length, width, height, the segment counts, radius, radius1,
 // radius2, capsegs, sides, segs) that the kind has.
 bool ParametricHasParam(ParametricKind kind, std::string_view name);
+std::vector<std::string> ParametricParamNames(ParametricKind kind);
 // Checks one parameter value (finite sizes of at least 0; segment counts raised to their
 // minimum, at most 10000, at most 16 million faces) and sets it; a script error otherwise.
 void SetParametricParam(ParametricObject& prim, std::string_view name, const Value& value);

@@ -139,6 +139,9 @@ TEST_F(ScriptHelpTest, ErrorsNameWhatWasWrongAndOfferNearNames) {
         {"polyop.getNumVert $",
          "Unknown property: \"getNumVert\" in #Struct:polyop (did you mean getNumVerts"},
         {"$.numVert", "Unknown property: \"numVert\""},
+        {"Box hieght:3", "Box: unknown parameter hieght: (did you mean height?)"},
+        {"bx = Box(); bx.hieght = 3", "...@ [0,0,0] (did you mean height?)"},
+        {"$.numVert = 3", "...@ [0,0,0] (did you mean numVerts?)"},
     };
     for (const Case& c : cases) {
         const std::string error = RunError(c.script);
