@@ -24,6 +24,7 @@ namespace {
 
 using Tree = RayIndex::Tree;
 using Node = RayIndex::Node;
+using WideNode = RayIndex::WideNode;
 // Working arrays of the build, in large pages as the tree itself.
 template <class T>
 using Large = std::vector<T, RayIndex::LineAligned<T>>;
@@ -66,16 +67,17 @@ std::uint32_t Quantise(float c, float lo, float scale) {
 
 // The tree as the radix-tree construction numbers it: inner nodes 0 .. m-2 (the root first),
 // leaves m-1 .. 2m-2.
-struct WideNode {
+struct BuildNode {
     Point3 lo, hi;
     int left = -1, right = -1;
     int first = 0, count = 0;
     float slack = 1.0f;
+    int height = 0;  // 0 for a leaf, one more than the higher child otherwise
 };
 
 // Lays the tree out depth first with the two children of every node side by side: the root
 // at 0, slot 1 left empty, the pairs from 2 on (each pair on one cache line).
-void LayOut(const Large<WideNode>& wide, Tree& tree) {
+void LayOut(const Large<BuildNode>& wide, Tree& tree) {
     tree.nodes.assign(wide.size() + 1, Node{});
     struct Move {
         int from, to;
@@ -85,7 +87,7 @@ void LayOut(const Large<WideNode>& wide, Tree& tree) {
     while (!stack.empty()) {
         const Move m = stack.back();
         stack.pop_back();
-        const WideNode& w = wide[static_cast<size_t>(m.from)];
+        const BuildNode& w = wide[static_cast<size_t>(m.from)];
         Node& node = tree.nodes[static_cast<size_t>(m.to)];
         node.lo = w.lo;
         node.hi = w.hi;
@@ -102,13 +104,21 @@ void LayOut(const Large<WideNode>& wide, Tree& tree) {
     }
 }
 
+// A binary tree in the numbering of the radix-tree construction, the root at 0, with the
+// items in leaf order.
+struct BinaryTree {
+    Large<BuildNode> nodes;
+    std::vector<int, RayIndex::LineAligned<int>> order;
+};
+
 // A tree over items 0..n-1 with boxes box(i): the items are sorted by the Morton code of
 // their box centres (ties by item, so every key is unique and any sort gives the same
 // order), cut into leaves of `leafSize` consecutive items, and the leaves joined into a
 // binary radix tree over their keys, whose shape the keys alone fix.
 template <class BoxOf, class SlackOf>
-Tree BuildTree(const std::vector<int>& items, BoxOf&& box, SlackOf&& slackOf, int leafSize) {
-    Tree tree;
+BinaryTree BuildBinary(const std::vector<int>& items, BoxOf&& box, SlackOf&& slackOf,
+                       int leafSize) {
+    BinaryTree tree;
     const int n = static_cast<int>(items.size());
     if (n == 0) return tree;
 
@@ -153,11 +163,12 @@ Tree BuildTree(const std::vector<int>& items, BoxOf&& box, SlackOf&& slackOf, in
     });
 
     const int m = (n + leafSize - 1) / leafSize;
-    Large<WideNode> nodes(static_cast<size_t>(2 * m - 1));
+    Large<BuildNode>& nodes = tree.nodes;
+    nodes.resize(static_cast<size_t>(2 * m - 1));
     auto leafNode = [m](int b) { return m - 1 + b; };
     tbb::parallel_for(tbb::blocked_range<int>(0, m, 1024), [&](const tbb::blocked_range<int>& r) {
         for (int b = r.begin(); b < r.end(); ++b) {
-            WideNode& node = nodes[static_cast<size_t>(leafNode(b))];
+            BuildNode& node = nodes[static_cast<size_t>(leafNode(b))];
             node.first = b * leafSize;
             node.count = std::min(leafSize, n - node.first);
             Box acc;
@@ -169,10 +180,7 @@ Tree BuildTree(const std::vector<int>& items, BoxOf&& box, SlackOf&& slackOf, in
             node.hi = acc.hi;
         }
     });
-    if (m == 1) {
-        LayOut(nodes, tree);
-        return tree;
-    }
+    if (m == 1) return tree;
 
     // Leaf keys: the code of the leaf's first item, then the leaf number.
     std::vector<std::uint64_t> leafKeys(static_cast<size_t>(m));
@@ -208,7 +216,7 @@ Tree BuildTree(const std::vector<int>& items, BoxOf&& box, SlackOf&& slackOf, in
                     if (t <= 1) break;
                 }
                 const int gamma = i + split * d + std::min(d, 0);
-                WideNode& node = nodes[static_cast<size_t>(i)];
+                BuildNode& node = nodes[static_cast<size_t>(i)];
                 node.left = std::min(i, j) == gamma ? leafNode(gamma) : gamma;
                 node.right = std::max(i, j) == gamma + 1 ? leafNode(gamma + 1) : gamma + 1;
                 parent[static_cast<size_t>(node.left)] = i;
@@ -225,21 +233,114 @@ Tree BuildTree(const std::vector<int>& items, BoxOf&& box, SlackOf&& slackOf, in
             while (p >= 0) {
                 if (arrivals[static_cast<size_t>(p)].fetch_add(1, std::memory_order_acq_rel) == 0)
                     break;
-                WideNode& node = nodes[static_cast<size_t>(p)];
-                const WideNode& a = nodes[static_cast<size_t>(node.left)];
-                const WideNode& b = nodes[static_cast<size_t>(node.right)];
+                BuildNode& node = nodes[static_cast<size_t>(p)];
+                const BuildNode& a = nodes[static_cast<size_t>(node.left)];
+                const BuildNode& b = nodes[static_cast<size_t>(node.right)];
                 Box acc;
                 acc.Add(Box{a.lo, a.hi});
                 acc.Add(Box{b.lo, b.hi});
                 node.lo = acc.lo;
                 node.hi = acc.hi;
                 node.slack = std::max(a.slack, b.slack);
+                node.height = 1 + std::max(a.height, b.height);
                 p = parent[static_cast<size_t>(p)];
             }
         }
     });
-    LayOut(nodes, tree);
     return tree;
+}
+
+template <class BoxOf, class SlackOf>
+Tree BuildTree(const std::vector<int>& items, BoxOf&& box, SlackOf&& slackOf, int leafSize) {
+    BinaryTree binary = BuildBinary(items, box, slackOf, leafSize);
+    Tree tree;
+    if (binary.nodes.empty()) return tree;
+    LayOut(binary.nodes, tree);
+    tree.order = std::move(binary.order);
+    return tree;
+}
+
+// Folds a binary tree into one of up to kWidth children to a node, numbered breadth first
+// from the root at 0. A node takes the binary nodes below its own down to the next height
+// that is a multiple of three (log2 of kWidth): in a balanced tree every node but the root
+// then has all eight children, the root taking what is left over.
+void Fold(const Large<BuildNode>& binary,
+          std::vector<WideNode, RayIndex::LineAligned<WideNode>>& out) {
+    constexpr int kLevels = std::countr_zero(unsigned(RayIndex::kWidth));
+    out.clear();
+    if (binary.empty()) return;
+    out.reserve(binary.size() / 2 + 1);
+    using Kids = std::array<int, RayIndex::kWidth>;
+    // One level of wide nodes at a time, each level's nodes in parallel: the binary node each
+    // stands for, then its children, then where the inner ones go on the next level.
+    std::vector<int> level{0};
+    while (!level.empty()) {
+        const int count = static_cast<int>(level.size());
+        const size_t first = out.size(), next = first + level.size();
+        out.resize(next);
+        std::vector<Kids> kids(level.size());
+        std::vector<int> inner(level.size() + 1, 0);
+        tbb::parallel_for(
+            tbb::blocked_range<int>(0, count, 1024), [&](const tbb::blocked_range<int>& r) {
+                for (int i = r.begin(); i < r.end(); ++i) {
+                    Kids& k = kids[static_cast<size_t>(i)];
+                    k.fill(-1);
+                    const int top = level[static_cast<size_t>(i)];
+                    const int target =
+                        kLevels * ((binary[static_cast<size_t>(top)].height - 1) / kLevels);
+                    // Walks down from the node, opening every binary node above the target
+                    // height; its depth below the node is at most kLevels, so at most kWidth
+                    // children come out (the count is checked all the same).
+                    int pending[2 * RayIndex::kWidth];
+                    int waiting = 0, n = 0;
+                    pending[waiting++] = top;
+                    while (waiting > 0) {
+                        const int b = pending[--waiting];
+                        const BuildNode& x = binary[static_cast<size_t>(b)];
+                        if (x.count == 0 && (b == top || x.height > target) &&
+                            n + waiting + 2 <= RayIndex::kWidth) {
+                            pending[waiting++] = x.right;
+                            pending[waiting++] = x.left;
+                        } else {
+                            k[static_cast<size_t>(n++)] = b;
+                        }
+                    }
+                    int innerKids = 0;
+                    for (int j = 0; j < n; ++j)
+                        innerKids += binary[static_cast<size_t>(k[j])].count == 0;
+                    inner[static_cast<size_t>(i) + 1] = innerKids;
+                }
+            });
+        for (size_t i = 0; i < level.size(); ++i) inner[i + 1] += inner[i];
+        std::vector<int> below(static_cast<size_t>(inner.back()));
+        tbb::parallel_for(tbb::blocked_range<int>(0, count, 1024),
+                          [&](const tbb::blocked_range<int>& r) {
+                              for (int i = r.begin(); i < r.end(); ++i) {
+                                  const Kids& k = kids[static_cast<size_t>(i)];
+                                  WideNode& node = out[first + static_cast<size_t>(i)];
+                                  node = WideNode{};
+                                  int at = inner[static_cast<size_t>(i)];
+                                  for (int j = 0; j < RayIndex::kWidth && k[j] >= 0; ++j) {
+                                      const BuildNode& kid = binary[static_cast<size_t>(k[j])];
+                                      for (int a = 0; a < 3; ++a) {
+                                          node.lo[a][j] = kid.lo[a];
+                                          node.hi[a][j] = kid.hi[a];
+                                      }
+                                      node.slack[j] = static_cast<std::uint16_t>(
+                                          std::min(65535.0f, std::ceil(kid.slack * 64.0f)));
+                                      if (kid.count > 0) {
+                                          node.child[j] = kid.first;
+                                          node.count[j] = static_cast<std::uint8_t>(kid.count);
+                                      } else {
+                                          node.child[j] = static_cast<int>(next) + at;
+                                          below[static_cast<size_t>(at++)] = k[j];
+                                      }
+                                      node.children = static_cast<std::uint8_t>(j + 1);
+                                  }
+                              }
+                          });
+        level = std::move(below);
+    }
 }
 
 // The distance from p to the nearest point of the box, computed so that it never exceeds
@@ -361,7 +462,7 @@ void RayIndex::BuildTriangleTree() {
         return positions_[static_cast<size_t>(
             triangles_[static_cast<size_t>(t)][static_cast<size_t>(k)])];
     };
-    tree_ = BuildTree(
+    BinaryTree binary = BuildBinary(
         items,
         [&](int t) {
             Box b;
@@ -371,12 +472,13 @@ void RayIndex::BuildTriangleTree() {
             return b;
         },
         [&](int t) { return slack[static_cast<size_t>(t)]; }, kTriangleLeaf);
-    corners_.resize(tree_.order.size());
-    tbb::parallel_for(tbb::blocked_range<size_t>(0, corners_.size(), 8192),
+    Fold(binary.nodes, nodes_);
+    slots_.resize(binary.order.size());
+    tbb::parallel_for(tbb::blocked_range<size_t>(0, slots_.size(), 8192),
                       [&](const tbb::blocked_range<size_t>& r) {
                           for (size_t i = r.begin(); i < r.end(); ++i) {
-                              const int t = tree_.order[i];
-                              corners_[i] = {corner(t, 0), corner(t, 1), corner(t, 2)};
+                              const int t = binary.order[i];
+                              slots_[i] = {{corner(t, 0), corner(t, 1), corner(t, 2)}, t};
                           }
                       });
     vertices_ = std::make_unique<VertexTree>();
@@ -465,21 +567,23 @@ void RayIndex::SegmentHits(const Point3& a, const Point3& b, float detCutoff,
         for (int tri : unboxed_) take(tri, corner(tri, 0), corner(tri, 1), corner(tri, 2));
         const Point3 inverse(1.0f / dir.x, 1.0f / dir.y, 1.0f / dir.z);
         std::vector<int> stack;
-        if (!tree_.nodes.empty()) stack.push_back(0);
+        if (!nodes_.empty()) stack.push_back(0);
         while (!stack.empty()) {
-            const Node& node = tree_.nodes[static_cast<size_t>(stack.back())];
+            const WideNode& node = nodes_[static_cast<size_t>(stack.back())];
             stack.pop_back();
-            float enter = 0.0f, leave = 0.0f;
-            if (!Slab(node, a, dir, inverse, enter, leave) || leave < 0.0f || enter > 1.0f)
-                continue;
-            if (node.count == 0) {
-                stack.push_back(node.child + 1);
-                stack.push_back(node.child);
-                continue;
-            }
-            for (int k = node.child; k < node.child + node.count; ++k) {
-                const Corners& c = corners_[static_cast<size_t>(k)];
-                take(tree_.order[static_cast<size_t>(k)], c[0], c[1], c[2]);
+            float enter[kWidth], leave[kWidth];
+            for (unsigned mask = SlabWide(node, a, dir, inverse, enter, leave); mask != 0;
+                 mask &= mask - 1) {
+                const int c = std::countr_zero(mask);
+                if (leave[c] < 0.0f || enter[c] > 1.0f) continue;
+                if (node.count[c] == 0) {
+                    stack.push_back(node.child[c]);
+                    continue;
+                }
+                for (int k = node.child[c]; k < node.child[c] + node.count[c]; ++k) {
+                    const Slot& slot = slots_[static_cast<size_t>(k)];
+                    take(slot.triangle, slot.corners[0], slot.corners[1], slot.corners[2]);
+                }
             }
         }
     }

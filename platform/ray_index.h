@@ -18,13 +18,17 @@
 // with a corner that is not finite are tested on every query, and rays with a coordinate
 // that is not finite are answered by the plain loop itself.
 //
-// Building sorts the triangles along a space-filling curve and derives the tree from the
+// Building sorts the triangles along a space-filling curve and derives a binary tree from the
 // sorted order; every step is either a parallel pass with a fixed result or a sort of unique
-// keys, so the tree (and of course every answer) is the same on any number of threads.
+// keys, so the tree (and of course every answer) is the same on any number of threads. The
+// triangle tree is then folded into one of eight children to a node, so that a ray passes
+// through a third as many levels, with every child box one of the binary tree's boxes: a ray
+// tests a part of the boxes the binary tree would have it test, with the same arithmetic.
 #pragma once
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <functional>
@@ -33,6 +37,10 @@
 #include <new>
 #include <optional>
 #include <vector>
+
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 #include "platform/large_pages.h"
 #include "platform/math.h"
@@ -133,8 +141,8 @@ class RayIndex {
     void KNearestVertices(const Point3& p, int k, const std::function<bool(int)>& accept,
                           std::vector<int>& out) const;
 
-    // Tree nodes: a box, and either two children or a run of items in tree order. The two
-    // children of a node lie next to each other, a pair to a cache line.
+    // Tree nodes of the vertex tree: a box, and either two children or a run of items in tree
+    // order. The two children of a node lie next to each other, a pair to a cache line.
     struct alignas(32) Node {
         Point3 lo, hi;
         int child = 0;  // inner: the first child (the second follows); leaf: the first item
@@ -149,10 +157,27 @@ class RayIndex {
         std::vector<Node, LineAligned<Node>> nodes;  // root at 0 when not empty; pairs from 2 on
         std::vector<int, LineAligned<int>> order;    // item ids in leaf order
     };
+    // Nodes of the triangle tree, four cache lines each: the boxes of up to eight children
+    // side by side, axis by axis, so that their slab tests run together; each child's slack; and
+    // either a node or a run of triangles. The nodes lie breadth first from the root at 0, so
+    // the top of the tree is one contiguous block that stays in the cache.
+    static constexpr int kWidth = 8;
+    struct alignas(64) WideNode {
+        float lo[3][kWidth];
+        float hi[3][kWidth];
+        std::int32_t child[kWidth];   // inner child: its node; leaf child: its first slot
+        std::uint16_t slack[kWidth];  // as Node::slack
+        std::uint8_t count[kWidth];   // leaf child: its number of triangles; 0 when inner
+        std::uint8_t children = 0;
+    };
+    // A triangle of the tree with its corners, in tree order.
+    struct Slot {
+        std::array<Point3, 3> corners;
+        int triangle;
+    };
 
   private:
     struct VertexTree;
-    using Corners = std::array<Point3, 3>;
 
     void BuildTriangleTree();
     const Tree& Vertices() const;
@@ -162,37 +187,106 @@ class RayIndex {
         const int n = static_cast<int>(positions_.size());
         return t[0] >= 0 && t[0] < n && t[1] >= 0 && t[1] < n && t[2] >= 0 && t[2] < n;
     }
-    // The line parameters where the line through `origin` along `dir` (`inverse` holding the
-    // reciprocals of its components) enters and leaves the node's box, widened by a margin
-    // proportional to the box's farthest reach from the origin: the rounding of the
-    // triangle test grows with the same distances. False when the line misses the box.
-    [[gnu::always_inline]] static bool Slab(const Node& node, const Point3& origin,
-                                            const Point3& dir, const Point3& inverse, float& enter,
-                                            float& leave) {
-        const float lx = node.lo.x - origin.x, hx = node.hi.x - origin.x;
-        const float ly = node.lo.y - origin.y, hy = node.hi.y - origin.y;
-        const float lz = node.lo.z - origin.z, hz = node.hi.z - origin.z;
-        // lo <= hi, so the larger of |lo - o| and |hi - o| is the larger of hi - o and o - lo.
-        const float reach =
-            std::max(std::max(std::max(hx, -lx), std::max(hy, -ly)), std::max(hz, -lz));
-        const float margin = kMargin * node.Slack() * reach;
-        float t0 = -std::numeric_limits<float>::infinity();
-        float t1 = std::numeric_limits<float>::infinity();
-        auto axis = [&](float lo, float hi, float d, float inv) {
-            lo -= margin;
-            hi += margin;
-            if (d == 0.0f) return lo <= 0.0f && hi >= 0.0f;
-            const float a = lo * inv, b = hi * inv;
-            t0 = std::max(t0, std::min(a, b));
-            t1 = std::min(t1, std::max(a, b));
-            return true;
-        };
-        if (!axis(lx, hx, dir.x, inverse.x) || !axis(ly, hy, dir.y, inverse.y) ||
-            !axis(lz, hz, dir.z, inverse.z) || t0 > t1)
-            return false;
-        enter = t0;
-        leave = t1;
-        return true;
+    // For every child c of a wide node whose box the line through `origin` along `dir`
+    // (`inverse` holding the reciprocals of its components) meets, sets bit c of the result
+    // and the line parameters enter[c] and leave[c] where it enters and leaves the box. The
+    // box is widened by a margin proportional to its farthest reach from the origin (times
+    // the child's slack): the rounding of the triangle test grows with the same distances.
+    [[gnu::always_inline]] static unsigned SlabWide(const WideNode& node, const Point3& origin,
+                                                    const Point3& dir, const Point3& inverse,
+                                                    float enter[kWidth], float leave[kWidth]) {
+        const float o[3] = {origin.x, origin.y, origin.z};
+        const float d[3] = {dir.x, dir.y, dir.z};
+        const float inv[3] = {inverse.x, inverse.y, inverse.z};
+        unsigned mask = 0;
+#ifdef __SSE2__
+        // Four children at a time, every operation the scalar version below makes: IEEE sums
+        // and products round alike in any lane, and std::max(a, b) is _mm_max_ps(b, a)
+        // (likewise min), which picks the same operand on ties and unordered values.
+        const auto max = [](__m128 a, __m128 b) { return _mm_max_ps(b, a); };
+        const auto min = [](__m128 a, __m128 b) { return _mm_min_ps(b, a); };
+        const __m128 sign = _mm_set1_ps(-0.0f), zero = _mm_setzero_ps();
+        for (int b = 0; b < kWidth; b += 4) {
+            __m128 lo[3], hi[3];
+            for (int a = 0; a < 3; ++a) {
+                lo[a] = _mm_sub_ps(_mm_load_ps(&node.lo[a][b]), _mm_set1_ps(o[a]));
+                hi[a] = _mm_sub_ps(_mm_load_ps(&node.hi[a][b]), _mm_set1_ps(o[a]));
+            }
+            const __m128 reach =
+                max(max(max(hi[0], _mm_xor_ps(lo[0], sign)), max(hi[1], _mm_xor_ps(lo[1], sign))),
+                    max(hi[2], _mm_xor_ps(lo[2], sign)));
+            const __m128i slack16 =
+                _mm_loadl_epi64(reinterpret_cast<const __m128i*>(&node.slack[b]));
+            const __m128 slack =
+                _mm_mul_ps(_mm_cvtepi32_ps(_mm_unpacklo_epi16(slack16, _mm_setzero_si128())),
+                           _mm_set1_ps(1.0f / 64.0f));
+            const __m128 margin = _mm_mul_ps(_mm_mul_ps(_mm_set1_ps(kMargin), slack), reach);
+            __m128 t0 = _mm_set1_ps(-std::numeric_limits<float>::infinity());
+            __m128 t1 = _mm_set1_ps(std::numeric_limits<float>::infinity());
+            __m128 open = _mm_castsi128_ps(_mm_set1_epi32(-1));
+            for (int a = 0; a < 3; ++a) {
+                const __m128 l = _mm_sub_ps(lo[a], margin), h = _mm_add_ps(hi[a], margin);
+                if (d[a] == 0.0f) {
+                    open =
+                        _mm_and_ps(open, _mm_and_ps(_mm_cmple_ps(l, zero), _mm_cmpge_ps(h, zero)));
+                } else {
+                    const __m128 x = _mm_mul_ps(l, _mm_set1_ps(inv[a]));
+                    const __m128 y = _mm_mul_ps(h, _mm_set1_ps(inv[a]));
+                    t0 = max(t0, min(x, y));
+                    t1 = min(t1, max(x, y));
+                }
+            }
+            open = _mm_andnot_ps(_mm_cmpgt_ps(t0, t1), open);
+            _mm_storeu_ps(enter + b, t0);
+            _mm_storeu_ps(leave + b, t1);
+            mask |= unsigned(_mm_movemask_ps(open)) << b;
+        }
+        return mask & ((1u << node.children) - 1u);
+#else
+        float lo[3][kWidth], hi[3][kWidth], reach[kWidth], t0[kWidth], t1[kWidth];
+        bool open[kWidth];
+        for (int a = 0; a < 3; ++a)
+            for (int c = 0; c < kWidth; ++c) {
+                lo[a][c] = node.lo[a][c] - o[a];
+                hi[a][c] = node.hi[a][c] - o[a];
+            }
+        for (int c = 0; c < kWidth; ++c) {
+            reach[c] =
+                std::max(std::max(std::max(hi[0][c], -lo[0][c]), std::max(hi[1][c], -lo[1][c])),
+                         std::max(hi[2][c], -lo[2][c]));
+            const float margin = kMargin * (float(node.slack[c]) * (1.0f / 64.0f)) * reach[c];
+            t0[c] = -std::numeric_limits<float>::infinity();
+            t1[c] = std::numeric_limits<float>::infinity();
+            open[c] = true;
+            for (int a = 0; a < 3; ++a) {
+                const float l = lo[a][c] - margin, h = hi[a][c] + margin;
+                if (d[a] == 0.0f) {
+                    open[c] = open[c] && l <= 0.0f && h >= 0.0f;
+                } else {
+                    const float x = l * inv[a], y = h * inv[a];
+                    t0[c] = std::max(t0[c], std::min(x, y));
+                    t1[c] = std::min(t1[c], std::max(x, y));
+                }
+            }
+        }
+        for (int c = 0; c < node.children; ++c)
+            if (open[c] && !(t0[c] > t1[c])) {
+                mask |= 1u << c;
+                enter[c] = t0[c];
+                leave[c] = t1[c];
+            }
+        return mask;
+#endif
+    }
+    // Asks for a node (count 0) or a run of slots to be brought into the cache: the children
+    // a ray meets are fetched side by side instead of one after the other.
+    void Prefetch(int index, int count) const {
+        const char* p = count == 0
+                            ? reinterpret_cast<const char*>(&nodes_[static_cast<size_t>(index)])
+                            : reinterpret_cast<const char*>(&slots_[static_cast<size_t>(index)]);
+        const size_t bytes =
+            count == 0 ? sizeof(WideNode) : sizeof(Slot) * static_cast<size_t>(count);
+        for (size_t at = 0; at < bytes; at += 64) __builtin_prefetch(p + at);
     }
     // Boxes are widened by this share of their farthest reach from the ray's origin.
     static constexpr float kMargin = 2e-4f;
@@ -201,11 +295,10 @@ class RayIndex {
     std::vector<std::array<int, 3>> triangles_;
     std::vector<int> triangleFace_;     // empty: identity
     std::vector<char> vertexExcluded_;  // empty: none (dead vertices of a poly mesh)
-    Tree tree_;                         // over the triangles with finite corners
-    std::vector<Corners, LineAligned<Corners>>
-        corners_;                           // corners of tree_.order[i], in tree order
-    std::vector<int> unboxed_;              // valid triangles tested on every query
-    std::unique_ptr<VertexTree> vertices_;  // built on the first nearest-vertex query
+    std::vector<WideNode, LineAligned<WideNode>> nodes_;  // over the triangles with finite corners
+    std::vector<Slot, LineAligned<Slot>> slots_;          // their triangles, in tree order
+    std::vector<int> unboxed_;                            // valid triangles tested on every query
+    std::unique_ptr<VertexTree> vertices_;                // built on the first nearest-vertex query
 };
 
 // ---- traversal ---------------------------------------------------------------------------
@@ -232,45 +325,48 @@ std::optional<RayHit> RayIndex::NearestWith(const Point3& origin, const Point3& 
             if (Valid(tri)) consider(tri, corner(tri, 0), corner(tri, 1), corner(tri, 2));
     } else {
         for (int tri : unboxed_) consider(tri, corner(tri, 0), corner(tri, 1), corner(tri, 2));
-        if (!tree_.nodes.empty()) {
+        if (!nodes_.empty()) {
             const Point3 inverse(1.0f / dir.x, 1.0f / dir.y, 1.0f / dir.z);
+            // A node, or (count > 0) a run of triangle slots, and where the line enters it.
             struct Pending {
-                int node;
+                int index;
+                int count;
                 float enter;
             };
-            Pending stack[160];  // the tree is at most 64 levels deep
+            // At most kWidth - 1 waiting per level, the tree at most 64 levels deep.
+            Pending stack[64 * (kWidth - 1) + kWidth];
             int depth = 0;
-            float enter = 0.0f, leave = 0.0f;
-            if (Slab(tree_.nodes[0], origin, dir, inverse, enter, leave))
-                stack[depth++] = {0, enter};
+            stack[depth++] = {0, 0, -std::numeric_limits<float>::infinity()};
             while (depth > 0) {
                 const Pending top = stack[--depth];
                 if (top.enter > bestT) continue;
-                const Node& node = tree_.nodes[static_cast<size_t>(top.node)];
-                if (node.count > 0) {
-                    for (int k = node.child; k < node.child + node.count; ++k) {
-                        const Corners& c = corners_[static_cast<size_t>(k)];
-                        consider(tree_.order[static_cast<size_t>(k)], c[0], c[1], c[2]);
+                if (top.count > 0) {
+                    for (int k = top.index; k < top.index + top.count; ++k) {
+                        const Slot& slot = slots_[static_cast<size_t>(k)];
+                        consider(slot.triangle, slot.corners[0], slot.corners[1], slot.corners[2]);
                     }
                     continue;
                 }
-                float enterA = 0.0f, enterB = 0.0f;
-                const int left = node.child, right = node.child + 1;
-                const bool a = Slab(tree_.nodes[static_cast<size_t>(left)], origin, dir, inverse,
-                                    enterA, leave);
-                const bool b = Slab(tree_.nodes[static_cast<size_t>(right)], origin, dir, inverse,
-                                    enterB, leave);
-                // The nearer child is visited first: pushed last.
-                if (a && b && enterA <= enterB) {
-                    stack[depth++] = {right, enterB};
-                    stack[depth++] = {left, enterA};
-                } else if (a && b) {
-                    stack[depth++] = {left, enterA};
-                    stack[depth++] = {right, enterB};
-                } else if (a) {
-                    stack[depth++] = {left, enterA};
-                } else if (b) {
-                    stack[depth++] = {right, enterB};
+                const WideNode& node = nodes_[static_cast<size_t>(top.index)];
+                float enter[kWidth], leave[kWidth];
+                unsigned mask = SlabWide(node, origin, dir, inverse, enter, leave);
+                // The children met, nearest first; pushed farthest first.
+                int met[kWidth];
+                int n = 0;
+                for (; mask != 0; mask &= mask - 1) {
+                    const int c = std::countr_zero(mask);
+                    int at = n++;
+                    while (at > 0 && enter[met[at - 1]] > enter[c]) {
+                        met[at] = met[at - 1];
+                        --at;
+                    }
+                    met[at] = c;
+                }
+                for (int k = n - 1; k >= 0; --k) {
+                    const int c = met[k];
+                    if (enter[c] > bestT) continue;
+                    Prefetch(node.child[c], node.count[c]);
+                    stack[depth++] = {node.child[c], node.count[c], enter[c]};
                 }
             }
         }

@@ -35,6 +35,52 @@ void ForEachGrowthNeighbour(const MNMesh& mesh, int level, int i, Visit visit) {
     }
 }
 
+// Marks in `reached` every element that the walk reaches from the elements of `start`
+// (marked already) through neighbours(i, visit), never entering `barrier`. What is reached
+// does not depend on the order of the walk, so it goes block by block of neighbouring
+// indices: meshes mostly number neighbours near each other, and a block's elements and
+// their lists stay in the cache while the walk is inside it. An element reached in another
+// block waits there until the walk comes to that block.
+template <typename Neighbours>
+void WalkByBlocks(int count, const std::vector<int>& start, BitArray& reached,
+                  const BitArray& barrier, Neighbours neighbours) {
+    constexpr int kBlockBits = 12;
+    std::vector<std::vector<int>> waiting(size_t(count >> kBlockBits) + 1);
+    std::vector<char> queued(waiting.size(), 0);
+    std::vector<int> blocks;  // blocks with waiting elements, in the order they got them
+    auto wait = [&](int i) {
+        const size_t b = size_t(i >> kBlockBits);
+        waiting[b].push_back(i);
+        if (!queued[b]) {
+            queued[b] = 1;
+            blocks.push_back(int(b));
+        }
+    };
+    for (int i : start) wait(i);
+    // One test per neighbour instead of two.
+    BitArray closed = reached | barrier;
+    closed.SetSize(count, 1);
+    std::vector<int> stack;
+    for (size_t next = 0; next < blocks.size(); ++next) {
+        const int b = blocks[next];
+        queued[size_t(b)] = 0;
+        stack.swap(waiting[size_t(b)]);
+        while (!stack.empty()) {
+            const int i = stack.back();
+            stack.pop_back();
+            neighbours(i, [&](int n) {
+                if (n < 0 || n >= count || closed[n]) return;
+                closed.Set(n);
+                reached.Set(n);
+                if (n >> kBlockBits == b)
+                    stack.push_back(n);
+                else
+                    wait(n);
+            });
+        }
+    }
+}
+
 }  // namespace
 
 BitArray FloodFill(const MNMesh& mesh, int level, const BitArray& seeds, const BitArray& barrier) {
@@ -53,15 +99,8 @@ BitArray FloodFill(const MNMesh& mesh, int level, const BitArray& seeds, const B
     }
     // From a region off the barrier every step keeps what it has, so the fill ends with all
     // that growth reaches without crossing the barrier.
-    // Breadth first: the front moves through neighbouring elements, which meshes mostly
-    // number near each other.
-    std::vector<int> queue = region.ToIndices();
-    for (size_t next = 0; next < queue.size(); ++next)
-        ForEachGrowthNeighbour(mesh, level, queue[next], [&](int n) {
-            if (n < 0 || n >= count || region[n] || barrier[n]) return;
-            region.Set(n);
-            queue.push_back(n);
-        });
+    WalkByBlocks(count, region.ToIndices(), region, barrier,
+                 [&](int i, auto visit) { ForEachGrowthNeighbour(mesh, level, i, visit); });
     return region;
 }
 
@@ -173,20 +212,17 @@ BitArray LoneElements(const MNMesh& mesh, int level, const BitArray& selected) {
 // edges to the region, except those of the barrier.
 BitArray FillEdgesFrom(const MNMesh& mesh, const BitArray& seeds, const BitArray& barrier) {
     BitArray region = seeds;
-    BitArray visited(mesh.numf);
-    std::vector<int> queue = seeds.ToIndices();
-    for (size_t next = 0; next < queue.size(); ++next) {
-        const MNEdge& edge = mesh.e[size_t(queue[next])];
+    region.SetSize(mesh.nume, 1);
+    // A face gives its edges once: later arrivals at it would find them reached.
+    BitArray opened(mesh.numf);
+    WalkByBlocks(mesh.nume, seeds.ToIndices(), region, barrier, [&](int i, auto visit) {
+        const MNEdge& edge = mesh.e[size_t(i)];
         for (int f : {edge.f1, edge.f2}) {
-            if (f < 0 || visited[f]) continue;
-            visited.Set(f);
-            for (int x : mesh.f[size_t(f)].edg)
-                if (!region[x] && !barrier[x]) {
-                    region.Set(x);
-                    queue.push_back(x);
-                }
+            if (f < 0 || opened[f]) continue;
+            opened.Set(f);
+            for (int x : mesh.f[size_t(f)].edg) visit(x);
         }
-    }
+    });
     return region;
 }
 
@@ -353,12 +389,11 @@ Value TarvGetHardEdges(const Args& args) {
     const TargetMesh target = ResolveTargetMesh(args, 0, 2, 3);
     const MNMesh& mesh = *target.mesh;
     const BitArray selected = SelectedElements(mesh, MNM_SL_EDGE);
-    BitArray hard(mesh.nume);
-    for (int e = 0; e < mesh.nume; ++e) {
+    BitArray hard = ElementsWhere(mesh.nume, [&](int e) {
         const MNEdge& edge = mesh.e[size_t(e)];
-        if (edge.GetFlag(MN_DEAD) || edge.f2 < 0 || (restrict && !selected[e])) continue;
-        if (mesh.f[size_t(edge.f1)].smGroup != mesh.f[size_t(edge.f2)].smGroup) hard.Set(e);
-    }
+        if (edge.GetFlag(MN_DEAD) || edge.f2 < 0 || (restrict && !selected[e])) return false;
+        return mesh.f[size_t(edge.f1)].smGroup != mesh.f[size_t(edge.f2)].smGroup;
+    });
     CommitTargetSelection(target, MNM_SL_EDGE, std::move(hard));
     RefreshTarget(target);
     return Value::Ok();

@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <unordered_map>
@@ -38,15 +39,21 @@ enum class TestKind {
     Corners,    // the reference's corner valences can be paired with the candidate's
 };
 
-// One enabled test with every element's measure.
+// One enabled test: how it measures an element and, once Measure has run, every element's
+// measure. A pass over the level for a few groups measures each element as it goes and
+// stores nothing; the indexes for many groups sort the stored measures.
 struct Test {
     TestKind kind = TestKind::Exact;
-    std::vector<std::int64_t> keys;  // Exact
-    std::vector<float> values;       // Relative
+    std::function<std::int64_t(int)> key;  // Exact
+    std::function<float(int)> value;       // Relative
     float tolerance = 0.0f;
-    std::vector<Point3> normals;  // Direction
+    std::function<Point3(int)> normal;  // Direction
     float minDot = 0.0f;
-    std::vector<int> cornerStart;     // Corners: face f's sorted valences are
+    bool stored = false;
+    std::vector<std::int64_t> keys;
+    std::vector<float> values;
+    std::vector<Point3> normals;
+    std::vector<int> cornerStart;     // Corners (always stored): face f's sorted valences are
     std::vector<int> cornerValences;  // cornerValences[cornerStart[f] .. cornerStart[f + 1])
 };
 
@@ -82,54 +89,82 @@ float EdgeLength(const MNMesh& mesh, int e) {
     return Length(mesh.P(edge.v2) - mesh.P(edge.v1));
 }
 
-Test ExactTest(int count, auto key) {
+Test ExactTest(std::function<std::int64_t(int)> key) {
     Test t;
     t.kind = TestKind::Exact;
-    t.keys.resize(size_t(count));
-    ForEachElement(count, [&](int i) { t.keys[size_t(i)] = key(i); });
+    t.key = std::move(key);
     return t;
 }
 
-Test RelativeTest(int count, float tolerance, auto value) {
+Test RelativeTest(float tolerance, std::function<float(int)> value) {
     Test t;
     t.kind = TestKind::Relative;
     t.tolerance = tolerance;
-    t.values.resize(size_t(count));
-    ForEachElement(count, [&](int i) { t.values[size_t(i)] = value(i); });
+    t.value = std::move(value);
     return t;
 }
 
-Test DirectionTest(int count, float minDot, auto normal) {
+Test DirectionTest(float minDot, std::function<Point3(int)> normal) {
     Test t;
     t.kind = TestKind::Direction;
     t.minDot = minDot;
-    t.normals.resize(size_t(count));
-    ForEachElement(count, [&](int i) { t.normals[size_t(i)] = normal(i); });
+    t.normal = std::move(normal);
     return t;
+}
+
+// Stores every element's measure for the indexes.
+void Measure(Test& t, int count) {
+    if (t.stored) return;
+    t.stored = true;
+    switch (t.kind) {
+        case TestKind::Exact:
+            t.keys.resize(size_t(count));
+            ForEachElement(count, [&](int i) { t.keys[size_t(i)] = t.key(i); });
+            break;
+        case TestKind::Relative:
+            t.values.resize(size_t(count));
+            ForEachElement(count, [&](int i) { t.values[size_t(i)] = t.value(i); });
+            break;
+        case TestKind::Direction:
+            t.normals.resize(size_t(count));
+            ForEachElement(count, [&](int i) { t.normals[size_t(i)] = t.normal(i); });
+            break;
+        case TestKind::Corners:
+            break;
+    }
+}
+
+std::int64_t KeyOf(const Test& t, int i) {
+    return t.stored ? t.keys[size_t(i)] : t.key(i);
+}
+float ValueOf(const Test& t, int i) {
+    return t.stored ? t.values[size_t(i)] : t.value(i);
+}
+Point3 NormalOf(const Test& t, int i) {
+    return t.stored ? t.normals[size_t(i)] : t.normal(i);
 }
 
 std::vector<Test> VertexTests(const MNMesh& mesh, const bool on[5], const FaceMeasures& faces) {
     std::vector<Test> tests;
-    const int n = mesh.numv;
-    if (on[0]) tests.push_back(ExactTest(n, [&](int v) { return std::int64_t(mesh.Valence(v)); }));
+    if (on[0]) tests.push_back(ExactTest([&](int v) { return std::int64_t(mesh.Valence(v)); }));
     if (on[1])
-        tests.push_back(RelativeTest(n, 0.005f, [&](int v) {
+        tests.push_back(RelativeTest(0.005f, [&](int v) {
             float sum = 0.0f;
             for (int e : mesh.vedg[size_t(v)]) sum += EdgeLength(mesh, e);
             return sum;
         }));
     if (on[2])
         tests.push_back(
-            ExactTest(n, [&](int v) { return std::int64_t(mesh.vfac[size_t(v)].size()); }));
+            ExactTest([&](int v) { return std::int64_t(mesh.vfac[size_t(v)].size()); }));
     if (on[3])
-        tests.push_back(RelativeTest(n, 0.01f, [&](int v) {
+        tests.push_back(RelativeTest(0.01f, [&](int v) {
             float sum = 0.0f;
             for (int f : mesh.vfac[size_t(v)]) sum += faces.areas[size_t(f)];
             return sum;
         }));
     if (on[4])
         // A vertex without faces has no normal: its zero vector is similar to nothing.
-        tests.push_back(DirectionTest(n, 0.988f, [&](int v) {
+        tests.push_back(DirectionTest(0.988f, [&](int v) {
             const IntList& around = mesh.vfac[size_t(v)];
             if (around.size() == 0) return Point3();
             Point3 sum;
@@ -141,17 +176,16 @@ std::vector<Test> VertexTests(const MNMesh& mesh, const bool on[5], const FaceMe
 
 std::vector<Test> EdgeTests(const MNMesh& mesh, const bool on[5], const FaceMeasures& faces) {
     std::vector<Test> tests;
-    const int n = mesh.nume;
-    if (on[0]) tests.push_back(RelativeTest(n, 0.01f, [&](int e) { return EdgeLength(mesh, e); }));
+    if (on[0]) tests.push_back(RelativeTest(0.01f, [&](int e) { return EdgeLength(mesh, e); }));
     if (on[1])
-        tests.push_back(RelativeTest(n, 0.01f, [&](int e) {
+        tests.push_back(RelativeTest(0.01f, [&](int e) {
             const MNEdge& edge = mesh.e[size_t(e)];
             const float a1 = faces.areas[size_t(edge.f1)];
             return edge.f2 >= 0 ? a1 + faces.areas[size_t(edge.f2)] : a1;
         }));
     if (on[2])
         // The face count of both ends, and the two valences in either order.
-        tests.push_back(ExactTest(n, [&](int e) {
+        tests.push_back(ExactTest([&](int e) {
             const MNEdge& edge = mesh.e[size_t(e)];
             const std::int64_t facesAtEnds =
                 mesh.vfac[size_t(edge.v1)].size() + mesh.vfac[size_t(edge.v2)].size();
@@ -159,7 +193,7 @@ std::vector<Test> EdgeTests(const MNMesh& mesh, const bool on[5], const FaceMeas
             return (facesAtEnds << 42) | (std::min(a, b) << 21) | std::max(a, b);
         }));
     if (on[3])
-        tests.push_back(DirectionTest(n, 0.988f, [&](int e) {
+        tests.push_back(DirectionTest(0.988f, [&](int e) {
             const MNEdge& edge = mesh.e[size_t(e)];
             const Point3 n1 = faces.unitNormals[size_t(edge.f1)];
             if (edge.f2 < 0) return n1;
@@ -186,15 +220,12 @@ Test CornerTest(const MNMesh& mesh) {
 
 std::vector<Test> FaceTests(const MNMesh& mesh, const bool on[5], const FaceMeasures& faces) {
     std::vector<Test> tests;
-    const int n = mesh.numf;
     if (on[0])
-        tests.push_back(ExactTest(n, [&](int f) { return std::int64_t(mesh.f[size_t(f)].deg); }));
-    if (on[1])
-        tests.push_back(RelativeTest(n, 0.01f, [&](int f) { return faces.areas[size_t(f)]; }));
+        tests.push_back(ExactTest([&](int f) { return std::int64_t(mesh.f[size_t(f)].deg); }));
+    if (on[1]) tests.push_back(RelativeTest(0.01f, [&](int f) { return faces.areas[size_t(f)]; }));
     if (on[2]) tests.push_back(CornerTest(mesh));
     if (on[3])
-        tests.push_back(
-            DirectionTest(n, 0.996f, [&](int f) { return faces.unitNormals[size_t(f)]; }));
+        tests.push_back(DirectionTest(0.996f, [&](int f) { return faces.unitNormals[size_t(f)]; }));
     return tests;
 }
 
@@ -258,15 +289,21 @@ std::string Signature(const std::vector<Test>& tests, int s) {
     };
     for (const Test& t : tests) {
         switch (t.kind) {
-            case TestKind::Exact:
-                add(&t.keys[size_t(s)], sizeof(std::int64_t));
+            case TestKind::Exact: {
+                const std::int64_t key = KeyOf(t, s);
+                add(&key, sizeof(key));
                 break;
-            case TestKind::Relative:
-                add(&t.values[size_t(s)], sizeof(float));
+            }
+            case TestKind::Relative: {
+                const float value = ValueOf(t, s);
+                add(&value, sizeof(value));
                 break;
-            case TestKind::Direction:
-                add(&t.normals[size_t(s)], sizeof(Point3));
+            }
+            case TestKind::Direction: {
+                const Point3 normal = NormalOf(t, s);
+                add(&normal, sizeof(normal));
                 break;
+            }
             case TestKind::Corners: {
                 const int from = t.cornerStart[size_t(s)], to = t.cornerStart[size_t(s) + 1];
                 const int degree = to - from;
@@ -291,9 +328,60 @@ std::vector<int> Representatives(const std::vector<Test>& tests, const BitArray&
 
 // ---- One pass for a few groups --------------------------------------------------------------
 
+// An element's measure under one test (Corners reads the stored lists instead).
+struct Measured {
+    std::int64_t key = 0;
+    float value = 0.0f;
+    Point3 normal;
+};
+
+Measured MeasureOf(const Test& t, int i) {
+    Measured m;
+    if (t.kind == TestKind::Exact) m.key = KeyOf(t, i);
+    if (t.kind == TestKind::Relative) m.value = ValueOf(t, i);
+    if (t.kind == TestKind::Direction) m.normal = NormalOf(t, i);
+    return m;
+}
+
+// Passes as the stored measures would, from a reference's measure and a candidate's.
+bool PassesMeasured(const Test& t, const Measured& ref, const Measured& q, int s, int c) {
+    switch (t.kind) {
+        case TestKind::Exact:
+            return q.key == ref.key;
+        case TestKind::Relative: {
+            const Bounds b = RelativeBounds(ref.value, t.tolerance);
+            return b.lo < q.value && q.value < b.hi;
+        }
+        case TestKind::Direction:
+            return ref.normal % q.normal >= t.minDot;
+        case TestKind::Corners:
+            return CornersContained(t, s, c);
+    }
+    return false;
+}
+
+// Every element is measured as it is tested, each measure at most once and only when a
+// reference gets that far, so the pass reads the mesh once and writes only the result.
 BitArray SimilarInOnePass(const std::vector<Test>& tests, const std::vector<int>& refs, int count) {
+    const size_t n = tests.size();
+    std::vector<Measured> reference(refs.size() * n);
+    for (size_t r = 0; r < refs.size(); ++r)
+        for (size_t k = 0; k < n; ++k) reference[r * n + k] = MeasureOf(tests[k], refs[r]);
     return ElementsWhere(count, [&](int c) {
-        return std::any_of(refs.begin(), refs.end(), [&](int s) { return PassesAll(tests, s, c); });
+        Measured measured[5];
+        unsigned known = 0;
+        for (size_t r = 0; r < refs.size(); ++r) {
+            size_t k = 0;
+            for (; k < n; ++k) {
+                if (!(known >> k & 1u)) {
+                    measured[k] = MeasureOf(tests[k], c);
+                    known |= 1u << k;
+                }
+                if (!PassesMeasured(tests[k], reference[r * n + k], measured[k], refs[r], c)) break;
+            }
+            if (k == n) return true;
+        }
+        return false;
     });
 }
 
@@ -479,8 +567,8 @@ class TestIndex {
     int oddEnd_ = 0;
 };
 
-BitArray SimilarThroughIndexes(const std::vector<Test>& tests, const std::vector<int>& refs,
-                               int count) {
+BitArray SimilarThroughIndexes(std::vector<Test>& tests, const std::vector<int>& refs, int count) {
+    for (Test& t : tests) Measure(t, count);
     std::vector<TestIndex> indexes;
     indexes.reserve(tests.size());
     for (const Test& t : tests) indexes.emplace_back(t, count);
@@ -520,7 +608,7 @@ BitArray SimilarThroughIndexes(const std::vector<Test>& tests, const std::vector
 constexpr size_t kIndexedGroups = 16;
 
 // The elements of the level similar to a selected one under the enabled tests.
-BitArray SimilarElements(const std::vector<Test>& tests, const BitArray& selected, int count) {
+BitArray SimilarElements(std::vector<Test>& tests, const BitArray& selected, int count) {
     if (!selected.AnyBitSet()) return BitArray(count);
     // With no test on, every element is similar to any selected one.
     if (tests.empty()) return BitArray(count, true);
@@ -543,9 +631,9 @@ Value TarvSimilarSelect(const Args& args) {
         // Areas and normals come from the faces' vector areas, measured once when needed.
         const bool faceMeasures = level == MNM_SL_VERTEX ? on[3] || on[4] : on[1] || on[3];
         const FaceMeasures faces = faceMeasures ? MeasureFaces(mesh) : FaceMeasures{};
-        const std::vector<Test> tests = level == MNM_SL_VERTEX ? VertexTests(mesh, on, faces)
-                                        : level == MNM_SL_EDGE ? EdgeTests(mesh, on, faces)
-                                                               : FaceTests(mesh, on, faces);
+        std::vector<Test> tests = level == MNM_SL_VERTEX ? VertexTests(mesh, on, faces)
+                                  : level == MNM_SL_EDGE ? EdgeTests(mesh, on, faces)
+                                                         : FaceTests(mesh, on, faces);
         const int count = LevelCount(mesh, level);
         BitArray selected = SelectedElements(mesh, level);
         CommitTargetSelection(target, level, SimilarElements(tests, selected, count));

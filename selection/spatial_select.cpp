@@ -9,6 +9,7 @@
 #include <atomic>
 #include <cmath>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -263,16 +264,19 @@ Value TarvSelectHalf(const Args& args) {
 // Mirror images are found closer than this, in object units.
 constexpr float kMirrorTolerance = 0.001f;
 
-// The positions of a level's elements in cubic cells, for finding every element near a point
-// without comparing it with all of them. A query looks a little farther than the tolerance,
-// so that no rounding in the distance can reach past it; with cells four times the tolerance
-// wide, that window touches one or two cells along each axis.
+// Some of a level's elements (or all of them) by their positions in cubic cells, for finding
+// every element near a point without comparing it with all of them. A query looks a little
+// farther than the tolerance, so that no rounding in the distance can reach past it; with
+// cells four times the tolerance wide, that window touches one or two cells along each axis.
 class PositionHash {
   public:
-    explicit PositionHash(LargeVector<Point3> positions) : positions_(std::move(positions)) {
-        const int n = int(positions_.size());
+    // Hashes the elements of `subset`, or every element when it is null. `positions` must
+    // outlive the hash.
+    PositionHash(const LargeVector<Point3>& positions, const std::vector<int>* subset)
+        : positions_(positions), subset_(subset) {
+        const size_t n = subset ? subset->size() : positions.size();
         size_t buckets = 64;
-        while (buckets < size_t(n) / 2) buckets *= 2;
+        while (buckets < n / 2) buckets *= 2;
         mask_ = buckets - 1;
         // The filter has some sixteen bits per element, so that most empty cells find their
         // bit clear.
@@ -298,10 +302,8 @@ class PositionHash {
         });
     }
 
-    const Point3& Position(int i) const { return positions_[size_t(i)]; }
-
-    // Calls visit(i, position) for every element in the cells that can hold points closer
-    // than the tolerance to q (and possibly a few more, or the same one twice).
+    // Calls visit(i, position) for every hashed element in the cells that can hold points
+    // closer than the tolerance to q (and possibly a few more, or the same one twice).
     template <typename Visit>
     void ForEachNear(const Point3& q, Visit visit) const {
         if (!IsFinite(q)) return;
@@ -326,13 +328,15 @@ class PositionHash {
   private:
     static constexpr double kCellSize = 4.0 * double(kMirrorTolerance);
 
-    // Calls place(i, hash of i's cell) for every element at a finite position, in parallel.
+    // Calls place(i, hash of i's cell) for every hashed element at a finite position, in
+    // parallel.
     template <typename Place>
     void ForEachPlaced(Place place) const {
-        const int n = int(positions_.size());
+        const int n = int(subset_ ? subset_->size() : positions_.size());
         tbb::parallel_for(tbb::blocked_range<int>(0, n, 4096),
                           [&](const tbb::blocked_range<int>& r) {
-                              for (int i = r.begin(); i < r.end(); ++i) {
+                              for (int k = r.begin(); k < r.end(); ++k) {
+                                  const int i = subset_ ? (*subset_)[size_t(k)] : k;
                                   const Point3& p = positions_[size_t(i)];
                                   if (IsFinite(p)) place(i, Hash(Cell(p.x), Cell(p.y), Cell(p.z)));
                               }
@@ -344,64 +348,101 @@ class PositionHash {
         int index;
     };
 
+    // The cells are shifted by an odd fraction of their width, so that round coordinates
+    // (whole and half units, where modelled points often lie) fall well inside a cell and a
+    // query around them mostly looks at one cell instead of two along each axis.
     static std::int64_t Cell(double x) {
         constexpr double kLimit = 1e15;
-        return std::int64_t(std::floor(std::clamp(x / kCellSize, -kLimit, kLimit)));
+        constexpr double kShift = 0.3671;
+        return std::int64_t(std::floor(std::clamp(x / kCellSize + kShift, -kLimit, kLimit)));
     }
+    // Linear in x, so that cells side by side along X fall into buckets and filter bits side
+    // by side: a pass over elements in mesh order mostly finds its next cells in the cache.
+    // Y and Z are spread by large odd factors.
     static std::uint64_t Hash(std::int64_t x, std::int64_t y, std::int64_t z) {
-        std::uint64_t h = std::uint64_t(x) * 0x9E3779B97F4A7C15ull;
-        h ^= std::uint64_t(y) * 0xC2B2AE3D27D4EB4Full + (h >> 29);
-        h ^= std::uint64_t(z) * 0x165667B19E3779F9ull + (h >> 31);
-        h ^= h >> 33;
-        h *= 0xFF51AFD7ED558CCDull;
-        return h ^ (h >> 29);
+        return std::uint64_t(x) + std::uint64_t(y) * 0x9E3779B97F4A7C15ull +
+               std::uint64_t(z) * 0xC2B2AE3D27D4EB4Full;
     }
 
-    // Tables of millions of entries read at scattered places: in large pages.
-    LargeVector<Point3> positions_;
+    const LargeVector<Point3>& positions_;
+    const std::vector<int>* subset_;
     size_t mask_ = 0;
     std::uint64_t filterMask_ = 0;
+    // Tables read at scattered places: in large pages once they are large.
     LargeVector<int> start_;
     LargeVector<std::uint64_t> occupied_;
     LargeVector<Entry> entries_;
 };
 
+// A source with one of its mirror partners.
+struct MirrorPair {
+    int source, partner;
+};
+
+// Calls collect(i, out) for i from 0 to n - 1 in parallel, in blocks that each fill a list of
+// their own, and joins the lists in block order, so the result is the same on any number of
+// threads.
+template <typename Collect>
+std::vector<MirrorPair> CollectPairs(int n, Collect collect) {
+    constexpr int kBlock = 8192;
+    const int blocks = (n + kBlock - 1) / kBlock;
+    std::vector<std::vector<MirrorPair>> found(static_cast<size_t>(blocks));
+    tbb::parallel_for(0, blocks, [&](int b) {
+        const int end = std::min(n, (b + 1) * kBlock);
+        for (int i = b * kBlock; i < end; ++i) collect(i, found[size_t(b)]);
+    });
+    std::vector<MirrorPair> out;
+    for (const std::vector<MirrorPair>& part : found)
+        out.insert(out.end(), part.begin(), part.end());
+    return out;
+}
+
 // The mirror partners of elements: every element whose mirror image lies within the
 // tolerance of it. The relation does not change during a pass, so the partners of many
 // sources are found at once, in parallel, before the pass needs them.
+//
+// A batch of sources is hashed on its own and every element looks for the sources near its
+// mirror image, in one pass over the positions: cheaper than hashing every element when the
+// sources are a part of the mesh and a pass needs only a few batches (on a symmetric mesh,
+// the selection and then the mirror images it added). Passes that need more batches hash
+// every element once and look up the partners of each source.
 class MirrorPartners {
   public:
-    MirrorPartners(const PositionHash& hash, int axis, int count)
-        : hash_(hash), axis_(axis), begin_(size_t(count), -1), end_(size_t(count), -1) {}
+    MirrorPartners(const LargeVector<Point3>& positions, int axis)
+        : positions_(positions),
+          axis_(axis),
+          begin_(positions.size(), -1),
+          end_(positions.size(), -1) {}
 
     bool Known(int s) const { return begin_[size_t(s)] >= 0; }
 
     // Finds the partners of every element of `sources` not known yet.
     void Find(std::vector<int> sources) {
         std::erase_if(sources, [&](int s) { return Known(s); });
-        const int n = int(sources.size());
-        std::vector<int> offsets(size_t(n) + 1, 0);
-        tbb::parallel_for(tbb::blocked_range<int>(0, n, 256),
-                          [&](const tbb::blocked_range<int>& r) {
-                              for (int k = r.begin(); k < r.end(); ++k) {
-                                  int found = 0;
-                                  ForEachPartner(sources[size_t(k)], [&](int) { ++found; });
-                                  offsets[size_t(k) + 1] = found;
-                              }
-                          });
-        for (int k = 0; k < n; ++k) offsets[size_t(k) + 1] += offsets[size_t(k)];
-        const int base = int(pool_.size());
-        pool_.resize(pool_.size() + size_t(offsets[size_t(n)]));
-        tbb::parallel_for(
-            tbb::blocked_range<int>(0, n, 256), [&](const tbb::blocked_range<int>& r) {
-                for (int k = r.begin(); k < r.end(); ++k) {
-                    int at = base + offsets[size_t(k)];
-                    ForEachPartner(sources[size_t(k)], [&](int i) { pool_[size_t(at++)] = i; });
-                }
-            });
-        for (int k = 0; k < n; ++k) {
-            begin_[size_t(sources[size_t(k)])] = base + offsets[size_t(k)];
-            end_[size_t(sources[size_t(k)])] = base + offsets[size_t(k) + 1];
+        if (sources.empty()) return;
+        if (scans_ < kScans) {
+            ++scans_;
+            Record(sources, ScanFor(sources));
+        } else {
+            Record(sources, LookUp(sources));
+        }
+    }
+
+    // Finds the partners of `sources`, of their partners, and so on: of every element that
+    // a pass from `sources` can reach, whatever it reaches first. The chains are short (on a
+    // symmetric mesh the partners of partners are the sources), so this takes a few batches.
+    void FindClosure(std::vector<int> sources) {
+        BitArray queued(int(positions_.size()));
+        while (!sources.empty()) {
+            Find(sources);
+            std::vector<int> next;
+            for (int s : sources)
+                ForEachKnown(s, [&](int i) {
+                    if (Known(i) || queued[i]) return;
+                    queued.Set(i);
+                    next.push_back(i);
+                });
+            sources = std::move(next);
         }
     }
 
@@ -411,24 +452,62 @@ class MirrorPartners {
     }
 
   private:
-    template <typename Visit>
-    void ForEachPartner(int s, Visit visit) const {
-        const Point3 p = hash_.Position(s);
-        // |mirror(q) - p| equals |q - mirror(p)| exactly: negation is exact.
-        Point3 mirrored = p;
-        mirrored[axis_] = -mirrored[axis_];
-        // An element may be met twice (two cells sharing a bucket); the pass skips what it
-        // has already added.
-        hash_.ForEachNear(mirrored, [&](int i, Point3 m) {
-            m[axis_] = -m[axis_];
-            if (Length(m - p) < kMirrorTolerance) visit(i);
+    // Batches found by a pass over every element; later ones through the hash of them all.
+    static constexpr int kScans = 3;
+
+    Point3 Mirrored(Point3 p) const {
+        p[axis_] = -p[axis_];
+        return p;
+    }
+
+    // Every element i is a partner of the sources within the tolerance of its mirror image m.
+    // |m - p| is measured as LookUp measures it; an element may be met twice (two cells
+    // sharing a bucket): the pass skips what it has already added.
+    std::vector<MirrorPair> ScanFor(const std::vector<int>& sources) const {
+        const PositionHash hash(positions_, &sources);
+        return CollectPairs(int(positions_.size()), [&](int i, std::vector<MirrorPair>& out) {
+            const Point3 m = Mirrored(positions_[size_t(i)]);
+            hash.ForEachNear(m, [&](int s, const Point3& p) {
+                if (Length(m - p) < kMirrorTolerance) out.push_back({s, i});
+            });
         });
     }
 
-    const PositionHash& hash_;
+    // The partners of each source, from the hash of every element: the elements near the
+    // source's mirror image. |mirror(q) - p| equals |q - mirror(p)| exactly, negation being
+    // exact, so the cells around mirror(p) hold every partner.
+    std::vector<MirrorPair> LookUp(const std::vector<int>& sources) {
+        if (!all_) all_.emplace(positions_, nullptr);
+        return CollectPairs(int(sources.size()), [&](int k, std::vector<MirrorPair>& out) {
+            const int s = sources[size_t(k)];
+            const Point3 p = positions_[size_t(s)];
+            all_->ForEachNear(Mirrored(p), [&](int i, const Point3& q) {
+                if (Length(Mirrored(q) - p) < kMirrorTolerance) out.push_back({s, i});
+            });
+        });
+    }
+
+    // Files the pairs of a batch under their sources; every source of the batch becomes known.
+    void Record(const std::vector<int>& sources, const std::vector<MirrorPair>& pairs) {
+        for (int s : sources) end_[size_t(s)] = 0;
+        for (const MirrorPair& pair : pairs) ++end_[size_t(pair.source)];
+        int at = int(pool_.size());
+        for (int s : sources) {
+            const int found = end_[size_t(s)];
+            begin_[size_t(s)] = end_[size_t(s)] = at;
+            at += found;
+        }
+        pool_.resize(size_t(at));
+        for (const MirrorPair& pair : pairs)
+            pool_[size_t(end_[size_t(pair.source)]++)] = pair.partner;
+    }
+
+    const LargeVector<Point3>& positions_;
     int axis_;
+    int scans_ = 0;
+    std::optional<PositionHash> all_;
     LargeVector<int> begin_, end_;
-    LargeVector<int> pool_;
+    std::vector<int> pool_;
 };
 
 // TarvSymmetrySelect node axis useModifier modifier
@@ -452,27 +531,11 @@ Value TarvSymmetrySelect(const Args& args) {
                               for (int i = r.begin(); i < r.end(); ++i)
                                   positions[size_t(i)] = ElementPosition(mesh, level, i);
                           });
-        const PositionHash hash(std::move(positions));
-        MirrorPartners partners(hash, axis, count);
+        MirrorPartners partners(positions, axis);
         BitArray set = SelectedElements(mesh, level);
-        partners.Find(set.ToIndices());
-        // Elements added since the partners were last looked up; those the pass reaches are
-        // looked up together when it reaches the first of them.
-        std::vector<int> added;
-        for (int s = set.NextSet(0); s >= 0; s = set.NextSet(s + 1)) {
-            if (!partners.Known(s)) {
-                // The pass has left the elements below s behind: they are no sources.
-                std::erase_if(added, [&](int a) { return a < s; });
-                partners.Find(std::move(added));
-                added.clear();
-                if (!partners.Known(s)) partners.Find({s});
-            }
-            partners.ForEachKnown(s, [&](int i) {
-                if (set[i]) return;
-                set.Set(i);
-                if (i > s) added.push_back(i);
-            });
-        }
+        partners.FindClosure(set.ToIndices());
+        for (int s = set.NextSet(0); s >= 0; s = set.NextSet(s + 1))
+            partners.ForEachKnown(s, [&](int i) { set.Set(i); });
         CommitTargetSelection(target, level, std::move(set));
     }
     RefreshTarget(target);

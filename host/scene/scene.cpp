@@ -21,7 +21,8 @@ EditPolyModifier* TopEditPoly(DerivedObject& derived) {
 }
 
 // Derived objects without an Edit Poly modifier pass their input through; skipping them in a
-// loop keeps deep wrappings off the call stack.
+// loop keeps deep wrappings off the call stack. The walk ends: a derived object is made around
+// an object that already exists and never changes what it wraps, so no chain returns to itself.
 Object* SkipPassThrough(Object* obj) {
     while (auto* derived = dynamic_cast<DerivedObject*>(obj)) {
         if (TopEditPoly(*derived)) return obj;
@@ -33,7 +34,6 @@ Object* SkipPassThrough(Object* obj) {
 }  // namespace
 
 const MNMesh* PolyMeshOf(Object* obj, MNMesh& scratch) {
-    if (!Get_Object_Or_XRef_BaseObject(obj)) return nullptr;
     obj = SkipPassThrough(obj);
     if (auto* poly = dynamic_cast<PolyObject*>(obj)) return &poly->mesh();
     if (auto* prim = dynamic_cast<ParametricObject*>(obj)) {
@@ -45,7 +45,6 @@ const MNMesh* PolyMeshOf(Object* obj, MNMesh& scratch) {
 }
 
 std::uint64_t PolyMeshRevisionOf(Object* obj) {
-    if (!Get_Object_Or_XRef_BaseObject(obj)) return 0;
     obj = SkipPassThrough(obj);
     if (auto* poly = dynamic_cast<PolyObject*>(obj)) return poly->mesh().Revision();
     if (auto* prim = dynamic_cast<ParametricObject*>(obj)) return prim->Revision();
@@ -301,9 +300,7 @@ std::string Scene::UniqueName(const std::string& base) {
 namespace {
 bool StackHolds(Object* obj, const Animatable* thing) {
     // Walks down the nested derived objects one level at a time (no recursion: a stack can
-    // be wrapped any number of times); Get_Object_Or_XRef_BaseObject has already told that the
-    // chain ends, so the walk does.
-    if (!Get_Object_Or_XRef_BaseObject(obj)) return false;
+    // be wrapped any number of times).
     while (obj) {
         if (obj == thing) return true;
         auto* derived = dynamic_cast<DerivedObject*>(obj);

@@ -301,30 +301,39 @@ TEST_F(RegionSelectTest, GetHardEdges) {
         });
 }
 
-// The flood fill walks the region once; the definition grows it pass by pass.
+// The flood fill walks the region once; the definition grows it pass by pass. The large
+// mesh spans many of the walk's blocks, with few seeds, so that regions cross between them.
 TEST_F(RegionSelectTest, FloodFillMatchesPassByPassGrowth) {
-    const MNMesh mesh = RandomGridMesh(8, 7, 5);
+    struct Setup {
+        MNMesh mesh;
+        int seedOneIn, barrierPercent, trials;
+    };
+    const Setup setups[] = {{RandomGridMesh(8, 7, 5), 10, 30, 6},
+                            {RandomGridMesh(90, 70, 5), 1500, 12, 2}};
     std::mt19937 rng(9);
-    for (int level = 1; level <= 3; ++level)
-        for (int trial = 0; trial < 6; ++trial) {
-            const int count = LevelCount(mesh, level);
-            std::uniform_int_distribution<int> roll(0, 9);
-            BitArray seeds(count), barrier(count);
-            for (int i = 0; i < count; ++i) {
-                const int r = roll(rng);
-                if (r == 0) seeds.Set(i);
-                if (r >= 7 || (trial == 0 && r == 0))
-                    barrier.Set(i);  // trial 0: seeds on the barrier
+    for (const Setup& setup : setups)
+        for (int level = 1; level <= 3; ++level)
+            for (int trial = 0; trial < setup.trials; ++trial) {
+                const MNMesh& mesh = setup.mesh;
+                const int count = LevelCount(mesh, level);
+                std::uniform_int_distribution<int> seedRoll(0, setup.seedOneIn - 1), roll(0, 99);
+                BitArray seeds(count), barrier(count);
+                for (int i = 0; i < count; ++i) {
+                    const bool seed = seedRoll(rng) == 0;
+                    if (seed) seeds.Set(i);
+                    if (roll(rng) < setup.barrierPercent || (trial == 0 && seed))
+                        barrier.Set(i);  // trial 0: seeds on the barrier
+                }
+                BitArray expected = seeds;
+                for (int before = -1; expected.NumberSet() != before;) {
+                    before = expected.NumberSet();
+                    expected = tarvex::GrowSelection(level, mesh, expected) - barrier;
+                }
+                SCOPED_TRACE("faces " + std::to_string(mesh.numf) + " level " +
+                             std::to_string(level) + " trial " + std::to_string(trial));
+                EXPECT_EQ(tarvex::FloodFill(mesh, level, seeds, barrier).ToIndices(),
+                          expected.ToIndices());
             }
-            BitArray expected = seeds;
-            for (int before = -1; expected.NumberSet() != before;) {
-                before = expected.NumberSet();
-                expected = tarvex::GrowSelection(level, mesh, expected) - barrier;
-            }
-            SCOPED_TRACE("level " + std::to_string(level) + " trial " + std::to_string(trial));
-            EXPECT_EQ(tarvex::FloodFill(mesh, level, seeds, barrier).ToIndices(),
-                      expected.ToIndices());
-        }
 }
 
 // The edge fill as defined: passes over the faces beside the region, each face once,
@@ -363,6 +372,19 @@ TEST_F(RegionSelectTest, EdgeFillHoleMatchesItsPasses) {
             ReferenceEdgeFillHole(*path.mesh, SetOf(path.mesh->nume, picked));
         Call("TarvSelectFillHole", path.Args());
         EXPECT_EQ(Selected(*path.mesh, 2), expected) << "trial " << trial;
+    }
+    // Across the walk's blocks: a few lone edges inside a loose fence of selected ones.
+    PathCase large = SetupPath(tarvex::testing::Path::EditablePoly, RandomGridMesh(70, 50, 7));
+    for (int trial = 0; trial < 2; ++trial) {
+        std::vector<int> picked;
+        for (int e = 0; e < large.mesh->nume; ++e)
+            if (e % 997 == 5 || (roll(rng) < 6 && e % 997 > 50)) picked.push_back(e);
+        Prepare(*large.mesh, 2, {{2, picked}});
+        const std::vector<int> expected =
+            ReferenceEdgeFillHole(*large.mesh, SetOf(large.mesh->nume, picked));
+        Call("TarvSelectFillHole", large.Args());
+        EXPECT_EQ(Selected(*large.mesh, 2), expected) << "large trial " << trial;
+        EXPECT_GT(expected.size(), picked.size() * 3) << "the fill reaches far";
     }
 }
 

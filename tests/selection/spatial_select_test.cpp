@@ -414,5 +414,45 @@ TEST_F(SpatialSelectTest, SymmetryMatchesTheReferenceOnRandomMeshes) {
     EXPECT_GT(grown, calls / 2);
 }
 
+// A strip of narrow quads across the mirror plane in X, its columns 0.0007 apart and its
+// vertices numbered at random: every element lies within the tolerance of the mirror images
+// of two or three others, so chains of partners run the length of the strip, and the
+// numbering decides which elements of a chain the pass reaches as sources.
+MNMesh MirrorChainStrip(int columns, unsigned seed) {
+    std::vector<int> order(static_cast<size_t>(2 * (columns + 1)));
+    for (size_t k = 0; k < order.size(); ++k) order[k] = int(k);
+    std::mt19937 rng(seed);
+    std::shuffle(order.begin(), order.end(), rng);
+    MNMeshInput in;
+    in.verts.resize(order.size());
+    for (int row = 0; row < 2; ++row)
+        for (int k = 0; k <= columns; ++k)
+            in.verts[size_t(order[size_t(row * (columns + 1) + k)])] = {
+                (float(k) - 0.5f * float(columns) + 0.3f) * 0.0007f, float(row), 0.0f};
+    for (int k = 0; k < columns; ++k) {
+        const int a = order[size_t(k)], b = order[size_t(k + 1)];
+        in.AddFace({a, b, order[size_t(columns + 2 + k)], order[size_t(columns + 1 + k)]});
+    }
+    return MNMesh::FromInput(in);
+}
+
+// Chains of many links: the partners are found batch by batch, and from the fourth batch
+// on through the hash of every element.
+TEST_F(SpatialSelectTest, SymmetryFollowsLongChainsOfPartners) {
+    for (unsigned seed : {5u, 6u}) {
+        PathCase path = SetupPath(tarvex::testing::Path::EditablePoly, MirrorChainStrip(40, seed));
+        MNMesh& mesh = *path.mesh;
+        for (int level = 1; level <= 3; ++level) {
+            SCOPED_TRACE("seed " + std::to_string(seed) + " level " + std::to_string(level));
+            const std::vector<int> picked{1, LevelCount(mesh, level) / 2};
+            Prepare(mesh, level, {{level, picked}});
+            Call("TarvSymmetrySelect", CallArgs(path, {I(0)}));
+            const std::vector<int> expected = ReferenceSymmetry(mesh, level, 0, picked);
+            EXPECT_GT(expected.size(), picked.size() + 4);
+            ASSERT_EQ(Selected(mesh, level), expected);
+        }
+    }
+}
+
 }  // namespace
 }  // namespace seltest
