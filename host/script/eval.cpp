@@ -180,6 +180,16 @@ std::string UnsetName(Interp& in, const Node* operand) {
     return d->name;
 }
 
+// Why a `$` or `$name` operand reads undefined, or empty when it is no such operand or reads
+// a node: `$` is undefined while no node is selected (a new node is not selected).
+std::string EmptyPathReason(Interp& in, const Node* operand) {
+    auto* p = dynamic_cast<const PathNode*>(operand);
+    if (p == nullptr || !in.hooks.resolvePath || !in.hooks.resolvePath(p->path).IsUndefined())
+        return {};
+    if (p->path.empty()) return "$ is undefined: no node is selected (select one first)";
+    return "$" + p->path + " is undefined: no node has that name";
+}
+
 // An error a step raised itself (not one placed deeper, inside a script function or an
 // operand) is raised again naming the first of the step's operands that nothing ever set;
 // otherwise this returns and the caller raises the error as it was.
@@ -188,6 +198,8 @@ void RethrowNamingUnset(Interp& in, const ScriptError& e, std::span<const Node* 
         e.Kind() == ScriptErrorKind::Thrown)
         return;
     for (const Node* operand : operands) {
+        if (const std::string why = EmptyPathReason(in, operand); !why.empty())
+            throw ScriptError(e.Kind(), e.Message() + " -- " + why);
         const std::string name = UnsetName(in, operand);
         if (name.empty()) continue;
         throw ScriptError(e.Kind(), e.Message() + " -- " + name + " is not defined" +
@@ -215,7 +227,8 @@ Value PropertyNode::Eval(Interp& in) {
 void PropertyNode::Assign(Interp& in, const Value& value) {
     Value target = object->Evaluate(in);
     bool writeBack = false;
-    Value changed = in.SetProperty(target, name, value, writeBack);
+    Value changed = NamingUnsetOperands(
+        in, {object.get()}, [&] { return in.SetProperty(target, name, value, writeBack); });
     if (!writeBack) return;
     if (!object->IsAssignable()) {
         ThrowRuntimeError("Runtime error: cannot set ." + name +

@@ -124,6 +124,7 @@ TEST_F(ScriptHelpTest, ErrorsNameWhatWasWrongAndOfferNearNames) {
          "TarvLoop: argument 1 expected Node, got UndefinedClass -- nosuch is not defined"},
         {"TarvLoop $ extended:nosuch", "...-- nosuch is not defined"},
         {"hlep \"loop\"", "...hlep is not defined (did you mean help"},
+        {"polyop.getVert $Gird 1", "...-- $Gird is undefined: no node has that name"},
         {"TarvLoop $ 5 0 undefined",
          "TarvLoop: argument 2 (extended) expected BooleanClass, got Integer"},
         {"TarvLoop $ 1 0 undefined",
@@ -142,6 +143,10 @@ TEST_F(ScriptHelpTest, ErrorsNameWhatWasWrongAndOfferNearNames) {
         {"Box hieght:3", "Box: unknown parameter hieght: (did you mean height?)"},
         {"bx = Box(); bx.hieght = 3", "...@ [0,0,0] (did you mean height?)"},
         {"$.numVert = 3", "...@ [0,0,0] (did you mean numVerts?)"},
+        // Last, as it leaves no node selected.
+        {"clearSelection(); $.verts.count",
+         "Unknown property: \"verts\" in undefined -- $ is undefined: no node is selected"},
+        {"$.pos = [0,0,0]", "...-- $ is undefined: no node is selected"},
     };
     for (const Case& c : cases) {
         const std::string error = RunError(c.script);
