@@ -134,8 +134,9 @@ Read ReadLine(bool interactive, const char* prompt, std::string& line) {
 int Listener(ScriptEngine& engine) {
     const bool interactive = isatty(STDIN_FILENO) != 0;
     if (interactive)
-        std::printf("Tarvex %s listener. Ctrl+C stops a running script, Ctrl+D leaves.\n",
-                    TARVEX_VERSION);
+        std::printf(
+            "Tarvex %s listener. help() for help, Ctrl+C stops a running script, Ctrl+D leaves.\n",
+            TARVEX_VERSION);
     std::string buffer, line;
     while (true) {
         Read read = ReadLine(interactive, buffer.empty() ? "tarvex> " : "    ... ", line);
@@ -189,8 +190,8 @@ int main(int argc, char** argv) {
     app.add_option("--maps-format", settings.displayFormat, mapsFormatHelp)
         ->check(CLI::IsMember({"png", "exr"}));
     app.add_flag("--strict", settings.strict,
-                 "In the listener and -e: stop where a tool finds nothing to work on and where "
-                 "an import or export fails");
+                 "In the listener and -e: stop where a tool is called on a node other than the "
+                 "one being edited or at object level, and where an import or export fails");
     auto* run =
         app.add_subcommand("run", "Run a script file (the built-in tour when none is named)");
     std::string file;
@@ -203,8 +204,9 @@ int main(int argc, char** argv) {
     run->add_option("--maps-format", settings.displayFormat, mapsFormatHelp)
         ->check(CLI::IsMember({"png", "exr"}));
     const char* strictHelp =
-        "Stop with a script error where a tool finds nothing to work on, and where an import "
-        "or export fails (otherwise a note on standard error)";
+        "Stop with a script error where a tool is called on a node other than the one being "
+        "edited or at object level, and where an import or export fails (otherwise a note on "
+        "standard error)";
     run->add_flag("--strict", settings.strict, strictHelp);
     run->add_option("args", settings.scriptArgs,
                     "Arguments for the script, after --: the array argv");

@@ -50,6 +50,8 @@ int IntOf(const Value& v, std::string_view what) {
     ThrowConversionError(fmt::format("{} ({})", v.ToString(), what), "Integer");
 }
 
+// The properties' setters take a number as well (the library's own texts set
+// `tessellateByFace = 1`); keywords take only true or false (BoolKeywordArg).
 bool BoolOf(const Value& v, std::string_view what) {
     if (v.IsBool()) return v.AsBool();
     if (v.IsInteger() || v.IsFloat()) return v.AsInteger() != 0;
@@ -147,8 +149,7 @@ Value PolyRemove(const PolyTarget& t, const Args& a) {
 Value PolyDelete(const PolyTarget& t, const Args& a) {
     const int level = LevelArg(a, a[0], 1);
     bool isolated = t.poly->deleteIsolatedVerts;
-    if (const Value* given = a.Keyword("deleteIsoVerts"))
-        isolated = BoolOf(*given, "deleteIsoVerts");
+    isolated = BoolKeywordArg(a, "deleteIsoVerts", isolated);
     if (level == MNM_SL_OBJECT) return Value::False();
     return Value::Bool(t.poly->EpfnDelete(level, MN_SEL, isolated));
 }
@@ -201,8 +202,7 @@ Value PolyopDivideEdge(const Args& a) {
     PolyTarget t = PolyArg(a, 0);
     const int edge = IndexArg(a, 1, t.poly->mesh().nume, "edge");
     const float fraction = a.Float(2);
-    bool select = false;
-    if (const Value* given = a.Keyword("select")) select = BoolOf(*given, "select");
+    const bool select = BoolKeywordArg(a, "select", false);
     const int v = t.poly->EpfnDivideEdge(edge, fraction, select);
     NeedsRedrawSet();
     return v < 0 ? Value::Undefined() : Value::Integer(v + 1);
@@ -238,8 +238,7 @@ Value PolyopCreatePolygon(const Args& a) {
 Value PolyopDeleteFaces(const Args& a) {
     PolyTarget t = PolyArg(a, 0);
     const BitArray faces = ElementSetArg(a, 1, t.poly->mesh().numf, "face");
-    bool isolated = true;
-    if (const Value* given = a.Keyword("delIsoVerts")) isolated = BoolOf(*given, "delIsoVerts");
+    const bool isolated = BoolKeywordArg(a, "delIsoVerts", true);
     ChangePoly(t.poly, [&](MNMesh& m) { poly::DeleteFaces(m, faces, isolated); });
     return Value::Ok();
 }

@@ -1,4 +1,4 @@
-// Help in the language: apropos, showProperties and getPropNames.
+// Help in the language: help, apropos, showProperties and getPropNames.
 #include <algorithm>
 
 #include "host/script/interp.h"
@@ -90,9 +90,27 @@ Value GetPropNames(const Args& a) {
     return Value::Array(std::move(names));
 }
 
+// help (): where help is found; help "loop": apropos "loop"; help TarvLoop: the value as
+// print shows it, a library function's signature.
+Value Help(const Args& a) {
+    if (a.Count() == 0) {
+        In().Print(
+            "help \"text\" or apropos \"text\": the functions and globals whose name holds the "
+            "text, with signatures\n"
+            "print TarvLoop: a function's signature (parameters by name: TarvLoop $ "
+            "extended:true)\n"
+            "showProperties x, getPropNames x: the properties of a value\n");
+        return Value::Ok();
+    }
+    if (a[0].IsString()) return Apropos(a);
+    In().Print(a[0].ToString() + "\n");  // a library function prints as its signature
+    return Value::Ok();
+}
+
 }  // namespace
 
 void RegisterHelpBuiltins() {
+    new Primitive("help", Help);
     new Primitive("apropos", Apropos);
     new Primitive("showProperties", ShowProperties);
     new Primitive("getPropNames", GetPropNames);

@@ -1,5 +1,7 @@
 // Evaluation of the syntax tree.
 #include <cmath>
+#include <initializer_list>
+#include <span>
 
 #include "host/script/interp.h"
 #include "platform/name_suggestions.h"
@@ -157,14 +159,76 @@ void DynGlobalNode::Assign(Interp& in, const Value& value) {
     in.DeclareGlobal(name)->value = value;
 }
 
+namespace {
+
+// The names scripts can reach: the registered functions and globals and every global that
+// holds a value; what a misspelt name is matched against.
+std::vector<std::string> ReachableNames(Interp& in) {
+    std::vector<std::string> names = RegisteredPrimitiveNames();
+    for (const auto& [lower, cell] : in.globals) {
+        if (!cell->value.IsUndefined()) names.push_back(cell->name);
+    }
+    return names;
+}
+
+// The name an operand reads when nothing ever set it (no variable, no registered global of
+// that name), or empty: a misspelt variable reads undefined and the error comes later, at the
+// function or operator it is handed to.
+std::string UnsetName(Interp& in, const Node* operand) {
+    auto* d = dynamic_cast<const DynGlobalNode*>(operand);
+    if (d == nullptr || in.FindGlobal(d->lower) || FindGlobalEntry(d->lower)) return {};
+    return d->name;
+}
+
+// Why a `$` or `$name` operand reads undefined, or empty when it is no such operand or reads
+// a node: `$` is undefined while no node is selected (a new node is not selected).
+std::string EmptyPathReason(Interp& in, const Node* operand) {
+    auto* p = dynamic_cast<const PathNode*>(operand);
+    if (p == nullptr || !in.hooks.resolvePath || !in.hooks.resolvePath(p->path).IsUndefined())
+        return {};
+    if (p->path.empty()) return "$ is undefined: no node is selected (select one first)";
+    return "$" + p->path + " is undefined: no node has that name";
+}
+
+// An error a step raised itself (not one placed deeper, inside a script function or an
+// operand) is raised again naming the first of the step's operands that nothing ever set;
+// otherwise this returns and the caller raises the error as it was.
+void RethrowNamingUnset(Interp& in, const ScriptError& e, std::span<const Node* const> operands) {
+    if (e.Position().IsSet() || !e.CallStack().empty() || e.Kind() == ScriptErrorKind::Interrupt ||
+        e.Kind() == ScriptErrorKind::Thrown)
+        return;
+    for (const Node* operand : operands) {
+        if (const std::string why = EmptyPathReason(in, operand); !why.empty())
+            throw ScriptError(e.Kind(), e.Message() + " -- " + why);
+        const std::string name = UnsetName(in, operand);
+        if (name.empty()) continue;
+        throw ScriptError(e.Kind(), e.Message() + " -- " + name + " is not defined" +
+                                        DidYouMean(name, ReachableNames(in)));
+    }
+}
+
+template <class Step>
+Value NamingUnsetOperands(Interp& in, std::initializer_list<const Node*> operands, Step&& step) {
+    try {
+        return step();
+    } catch (const ScriptError& e) {
+        RethrowNamingUnset(in, e, std::span<const Node* const>(operands.begin(), operands.size()));
+        throw;
+    }
+}
+
+}  // namespace
+
 Value PropertyNode::Eval(Interp& in) {
-    return in.GetProperty(object->Evaluate(in), name);
+    return NamingUnsetOperands(in, {object.get()},
+                               [&] { return in.GetProperty(object->Evaluate(in), name); });
 }
 
 void PropertyNode::Assign(Interp& in, const Value& value) {
     Value target = object->Evaluate(in);
     bool writeBack = false;
-    Value changed = in.SetProperty(target, name, value, writeBack);
+    Value changed = NamingUnsetOperands(
+        in, {object.get()}, [&] { return in.SetProperty(target, name, value, writeBack); });
     if (!writeBack) return;
     if (!object->IsAssignable()) {
         ThrowRuntimeError("Runtime error: cannot set ." + name +
@@ -174,8 +238,10 @@ void PropertyNode::Assign(Interp& in, const Value& value) {
 }
 
 Value IndexNode::Eval(Interp& in) {
-    Value target = object->Evaluate(in);
-    return in.GetItem(target, index->Evaluate(in));
+    return NamingUnsetOperands(in, {object.get(), index.get()}, [&] {
+        Value target = object->Evaluate(in);
+        return in.GetItem(target, index->Evaluate(in));
+    });
 }
 
 void IndexNode::Assign(Interp& in, const Value& value) {
@@ -203,12 +269,18 @@ std::string CalledName(const Node& function) {
 // Calling a name that holds nothing is almost always a misspelling: say which name it was and
 // offer the registered names nearest to it.
 [[noreturn]] void ThrowUndefinedCall(Interp& in, const std::string& name) {
-    std::vector<std::string> candidates = RegisteredPrimitiveNames();
-    for (const auto& [lower, cell] : in.globals) {
-        if (!cell->value.IsUndefined()) candidates.push_back(cell->name);
-    }
     ThrowRuntimeError("Type error: Call needs function or class, got: undefined -- " + name +
-                      " is not defined" + DidYouMean(name, candidates));
+                      " is not defined" + DidYouMean(name, ReachableNames(in)));
+}
+
+// The operands of a call whose values it hands on: the object of a method call, the
+// arguments by position and by name.
+std::vector<const Node*> CallOperands(const CallNode& call, const PropertyNode* method) {
+    std::vector<const Node*> operands;
+    if (method != nullptr) operands.push_back(method->object.get());
+    for (const auto& a : call.args) operands.push_back(a.get());
+    for (const auto& [key, node] : call.keywords) operands.push_back(node.get());
+    return operands;
 }
 
 }  // namespace
@@ -226,8 +298,13 @@ Value CallNode::Eval(Interp& in) {
     std::vector<KeywordArg> keys;
     keys.reserve(keywords.size());
     for (auto& [key, node] : keywords) keys.push_back(KeywordArg{key, node->Evaluate(in)});
-    if (method != nullptr) return in.CallMethod(target, method->name, values, keys, pos);
-    return in.Apply(target, values, keys, &pos);
+    try {
+        if (method != nullptr) return in.CallMethod(target, method->name, values, keys, pos);
+        return in.Apply(target, values, keys, &pos);
+    } catch (const ScriptError& e) {
+        RethrowNamingUnset(in, e, CallOperands(*this, method));
+        throw;
+    }
 }
 
 Value UnaryMinusNode::Eval(Interp& in) {
@@ -248,7 +325,8 @@ Value LogicNode::Eval(Interp& in) {
 Value BinaryNode::Eval(Interp& in) {
     Value l = left->Evaluate(in);
     Value r = right->Evaluate(in);
-    return BinaryOperation(op, l, r);
+    return NamingUnsetOperands(in, {left.get(), right.get()},
+                               [&] { return BinaryOperation(op, l, r); });
 }
 
 Value AsNode::Eval(Interp& in) {

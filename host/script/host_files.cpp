@@ -134,8 +134,7 @@ Value ExportFileFn(const Args& args) {
     const std::string path = args.String(0);
     CheckPromptFlag(args);
     args.AcceptKeywords({"selectedOnly"});
-    const Value* selectedOnly = args.Keyword("selectedOnly");
-    const bool onlySelected = selectedOnly && selectedOnly->AsBool();
+    const bool onlySelected = BoolKeywordArg(args, "selectedOnly", false);
     if (!IsObjPath(path)) return Refuse(args, path + ": only OBJ files (.obj) can be exported");
     std::vector<SceneNode*> nodes = onlySelected ? TheScene().selection : TheScene().Nodes();
     // Meshes made here (world copies, built parametric objects); nodes at the identity transform

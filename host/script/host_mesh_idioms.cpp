@@ -133,6 +133,9 @@ Value GetBorderFromEdge(const Args& a) {
 const char* LevelName(int level) {
     return level == 1 ? "vertex" : level == 2 ? "edge" : "face";
 }
+const char* LevelPluralName(int level) {
+    return level == 1 ? "vertices" : level == 2 ? "edges" : "faces";
+}
 
 // Where a collection's elements live: through the node when there is one (its base object may
 // be replaced), else the poly object itself.
@@ -228,8 +231,8 @@ class ElementSetObject final : public ScriptObject {
         std::vector<int> indices = Indices();
         const int i = index.IsInteger() ? index.AsInteger() : 0;
         if (i < 1 || i > int(indices.size()))
-            ThrowIndexError(fmt::format("Index out of range: {} of {} {}s", index.ToString(),
-                                        indices.size(), LevelName(level_)));
+            ThrowIndexError(fmt::format("Index out of range: {} of {} {}", index.ToString(),
+                                        indices.size(), LevelPluralName(level_)));
         // All elements: [i] is element i itself, dead or not, as the mesh numbers them.
         out =
             Value::Object(std::make_shared<ElementObject>(source_, level_, indices[size_t(i - 1)]));

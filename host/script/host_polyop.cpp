@@ -228,8 +228,7 @@ Value SetFaceSmoothGroup(const Args& a) {
     MNMesh& m = MeshOf(t);
     std::vector<int> faces = ElementIndicesArg(a, 1, m.numf, "face");
     const DWORD groups = static_cast<DWORD>(a.Int(2));
-    const Value* add = a.Keyword("add");
-    const bool adding = add && add->AsBool();
+    const bool adding = BoolKeywordArg(a, "add", false);
     HoldRecord<MeshElementRecord<DWORD>>(
         t.poly, faces, PART_DISPLAY, [](const MNMesh& mm) { return mm.numf; },
         [](const MNMesh& mm, int i) { return mm.F(i)->smGroup; },

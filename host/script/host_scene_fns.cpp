@@ -7,6 +7,7 @@
 #include "host/script/host_records.h"
 #include "host/script/host_values.h"
 #include "host/script/interp.h"
+#include "platform/name_suggestions.h"
 #include "platform/script_engine.h"
 
 namespace tarvex::host {
@@ -140,7 +141,10 @@ Value MakePrimitive(ParametricKind kind, const Args& args) {
         } else if (ParametricHasParam(kind, kw.name)) {
             SetParametricParam(*object, kw.name, kw.value);
         } else {
-            ThrowRuntimeError(fmt::format("{}: unknown parameter {}:", kindName, kw.name));
+            std::vector<std::string> known = ParametricParamNames(kind);
+            known.insert(known.end(), {"name", "pos"});
+            ThrowRuntimeError(fmt::format("{}: unknown parameter {}:{}", kindName, kw.name,
+                                          DidYouMean(kw.name, known)));
         }
     }
     if (name.empty()) name = S().UniqueName(kindName);
@@ -465,6 +469,8 @@ void InstallSceneFunctions() {
         {"Tarvex.isEP", IsEPFn},
     });
     RegisterGlobalAccessor("selection", [] { return SelectionValue(); });
+    // Every node of the scene, in creation order, as an array read when used (as `$*`).
+    RegisterGlobalAccessor("objects", [] { return NodeByPathValue("*"); });
     RegisterGlobalAccessor("subobjectLevel", GetSubobjectLevel, SetSubobjectLevel);
 }
 

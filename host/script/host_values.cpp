@@ -78,6 +78,15 @@ void RegisterModProperty(std::string_view name, SurfaceGetter get, SurfaceSetter
     RememberName(ModPropertyOrder(), name);
 }
 
+bool BoolKeywordArg(const Args& args, std::string_view name, bool fallback) {
+    const Value* v = args.Keyword(name);
+    if (v == nullptr) return fallback;
+    if (!v->IsBool())
+        ThrowRuntimeError(fmt::format("{}: {}: expects true or false, got {}", args.FunctionName(),
+                                      name, v->ToString()));
+    return v->AsBool();
+}
+
 const SurfaceMethod* FindPolyMethod(std::string_view name) {
     return Find(PolyMethods(), name);
 }
@@ -473,6 +482,9 @@ std::vector<std::string> PrimitiveParamNames(ParametricKind kind) {
 
 bool ParametricHasParam(ParametricKind kind, std::string_view name) {
     return FindParam(kind, name) != nullptr;
+}
+std::vector<std::string> ParametricParamNames(ParametricKind kind) {
+    return PrimitiveParamNames(kind);
 }
 
 std::string ObjectObject::ToString() const {

@@ -213,6 +213,7 @@ inline bool Is(std::string_view a, std::string_view b) {
 // Primitive parameters (length, width, height, the segment counts, radius, radius1,
 // radius2, capsegs, sides, segs) that the kind has.
 bool ParametricHasParam(ParametricKind kind, std::string_view name);
+std::vector<std::string> ParametricParamNames(ParametricKind kind);
 // Checks one parameter value (finite sizes of at least 0; segment counts raised to their
 // minimum, at most 10000, at most 16 million faces) and sets it; a script error otherwise.
 void SetParametricParam(ParametricObject& prim, std::string_view name, const Value& value);
@@ -226,6 +227,10 @@ struct SurfaceProperty {
 };
 const SurfaceProperty* FindPolyProperty(std::string_view name);
 const SurfaceProperty* FindModProperty(std::string_view name);
+
+// A keyword that takes true or false, `fallback` when the call leaves it out; any other
+// value (a 1 or a 0 too) is a script error naming the function and the keyword.
+bool BoolKeywordArg(const Args& args, std::string_view name, bool fallback);
 
 // `$`: the selected node when exactly one is selected, the selection when several are,
 // undefined when none is.

@@ -749,7 +749,10 @@ Value Interp::SetProperty(const Value& object, std::string_view name, const Valu
         }
         case ValueKind::Object:
             if (object.AsObject()->SetProperty(name, value)) return Value();
-            break;
+            throw ScriptError(ScriptErrorKind::UnknownProperty,
+                              "Unknown property: \"" + std::string(name) + "\" in " +
+                                  object.ToString() +
+                                  DidYouMean(name, object.AsObject()->PropertyNames()));
         default:
             break;
     }

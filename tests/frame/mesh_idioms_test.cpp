@@ -69,6 +69,10 @@ TEST_F(MeshIdiomsTest, BadElementsAndStaleCollectionsAreScriptErrors) {
          {"polyop.getFaceCenter g 5", "polyop.getFaceNormal g 0", "polyop.getBorderFromEdge g 99",
           "g.verts[10]", "g.verts[0].pos", "v9.index = 3", "nodeGetBoundingBox g 1"})
         EXPECT_TRUE(RunFails(script)) << script;
+    EXPECT_NE(RunError("g.verts[10]").find("Index out of range: 10 of 9 vertices"),
+              std::string::npos);
+    EXPECT_NE(RunError("g.selectedFaces[1]").find("Index out of range: 1 of 0 faces"),
+              std::string::npos);
     Run("delete g");
     EXPECT_NE(RunError("vs.count").find("deleted"), std::string::npos);
     EXPECT_NE(RunError("v9.pos").find("deleted"), std::string::npos);

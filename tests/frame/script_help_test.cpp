@@ -120,6 +120,11 @@ TEST_F(ScriptHelpTest, ErrorsNameWhatWasWrongAndOfferNearNames) {
     const Case cases[] = {
         {"TarvLop $ false 0 undefined", "...TarvLop is not defined (did you mean TarvLoop"},
         {"f = 1; fn g = (1); gg()", "...gg is not defined (did you mean g"},
+        {"TarvLoop nosuch false 0 undefined",
+         "TarvLoop: argument 1 expected Node, got UndefinedClass -- nosuch is not defined"},
+        {"TarvLoop $ extended:nosuch", "...-- nosuch is not defined"},
+        {"hlep \"loop\"", "...hlep is not defined (did you mean help"},
+        {"polyop.getVert $Gird 1", "...-- $Gird is undefined: no node has that name"},
         {"TarvLoop $ 5 0 undefined",
          "TarvLoop: argument 2 (extended) expected BooleanClass, got Integer"},
         {"TarvLoop $ 1 0 undefined",
@@ -135,6 +140,13 @@ TEST_F(ScriptHelpTest, ErrorsNameWhatWasWrongAndOfferNearNames) {
         {"polyop.getNumVert $",
          "Unknown property: \"getNumVert\" in #Struct:polyop (did you mean getNumVerts"},
         {"$.numVert", "Unknown property: \"numVert\""},
+        {"Box hieght:3", "Box: unknown parameter hieght: (did you mean height?)"},
+        {"bx = Box(); bx.hieght = 3", "...@ [0,0,0] (did you mean height?)"},
+        {"$.numVert = 3", "...@ [0,0,0] (did you mean numVerts?)"},
+        // Last, as it leaves no node selected.
+        {"clearSelection(); $.verts.count",
+         "Unknown property: \"verts\" in undefined -- $ is undefined: no node is selected"},
+        {"$.pos = [0,0,0]", "...-- $ is undefined: no node is selected"},
     };
     for (const Case& c : cases) {
         const std::string error = RunError(c.script);
@@ -158,6 +170,9 @@ TEST_F(ScriptHelpTest, PrintingAndListingsShowSignaturesAndProperties) {
     EXPECT_EQ(apropos.find("TarvRing ("), std::string::npos);
     EXPECT_EQ(Printed("apropos \"noSuchThingAnywhere\""),
               "-- nothing registered matches \"noSuchThingAnywhere\"\n");
+    EXPECT_EQ(Printed("help \"LOOP\""), apropos);
+    EXPECT_EQ(Printed("help TarvLoop"), Printed("print TarvLoop"));
+    EXPECT_NE(Printed("help()").find("apropos \"text\""), std::string::npos);
 
     const std::string names = Run("getPropNames $").ToString();
     for (const char* n : {"#name", "#pos", "#numVerts", "#EditablePoly"})

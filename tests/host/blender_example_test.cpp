@@ -1,4 +1,4 @@
-// The example of docs/for_blender_users.md (examples/for_blender_users.ms) runs from the top
+// The example of docs/for_blender_users.md (examples/for_blender_users.ms) runs from any
 // folder to its end with the results it shows, and its OBJ comes back with its materials.
 #include <gtest/gtest.h>
 
@@ -21,14 +21,16 @@ TEST_F(BlenderUsersExample, RunsWithTheResultsItShows) {
     fs::remove_all(out);
     const std::string saved = host::Settings().outDir;
     host::Settings().outDir = out.string();
+    // Run from another folder than the example's: it finds its mesh beside itself.
     const fs::path cwd = fs::current_path();
-    fs::current_path(TARVEX_SOURCE_DIR);  // the example names its mesh from the top folder
+    fs::create_directories(out);
+    fs::current_path(out);
     std::string printed;
     Engine().SetOutput([&](std::string_view text) { printed += text; });
     std::string warnings;
     Engine().SetWarningOutput([&](std::string_view text) { warnings += text; });
     try {
-        Engine().RunFile("examples/for_blender_users.ms");
+        Engine().RunFile(TARVEX_SOURCE_DIR "/examples/for_blender_users.ms");
     } catch (const ScriptError& e) {
         ADD_FAILURE() << e.Describe();
     }
@@ -36,9 +38,9 @@ TEST_F(BlenderUsersExample, RunsWithTheResultsItShows) {
     Engine().SetWarningOutput({});
     fs::current_path(cwd);
     host::Settings().outDir = saved;
-    EXPECT_EQ(warnings,
-              "importFile: examples/uv_sphere.obj:155: warning: dropped 62 'vn' normals (the "
-              "first on this line): normals come from the smoothing groups\n");
+    EXPECT_EQ(warnings, "importFile: " TARVEX_SOURCE_DIR
+                        "/examples/uv_sphere.obj:155: warning: dropped 62 'vn' normals (the "
+                        "first on this line): normals come from the smoothing groups\n");
     for (const char* line : {
              "imported: 62 vertices, 72 faces\n",
              "materials of faces 1 and 30: 1 2\n",

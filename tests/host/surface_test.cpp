@@ -78,6 +78,10 @@ TEST_F(SurfaceTest, DollarIsTheSelectedNodeTheSelectionOrUndefined) {
     EXPECT_TRUE(Run("$nobody").IsUndefined());
     Run("clearSelection()");
     EXPECT_TRUE(Run("$").IsUndefined());
+    // `objects` is every live node, whatever the selection, read when used.
+    Run("c = Box name:\"C\"; delete b");
+    EXPECT_EQ(Run("for o in objects collect o.name").ToString(), "#(\"A\", \"C\")");
+    EXPECT_TRUE(Run("objects[2] == c").IsTrue());
 }
 
 TEST_F(SurfaceTest, NodeAndModifierValuesConvertToTheSceneObjects) {
@@ -357,6 +361,37 @@ TEST_F(SurfaceTest, IndexErrorsNameTheFunctionAndTheRange) {
     EXPECT_EQ(RunError("polyop.getMapVert $P 2 1").Kind(), ScriptErrorKind::IndexOutOfRange);
     EXPECT_EQ(RunError("polyop.getVert $P").Kind(), ScriptErrorKind::ArgCount);
     EXPECT_EQ(RunError("polyop.getVert (Box()) 1").Kind(), ScriptErrorKind::WrongKind);
+}
+
+TEST_F(SurfaceTest, BooleanKeywordsTakeOnlyTrueOrFalse) {
+    const std::string path =
+        (std::filesystem::path(::testing::TempDir()) / "surface_bool_keyword.obj").string();
+    struct Case {
+        const char* call;  // ends in the keyword, given 1 and then true
+        const char* error;
+    };
+    const Case cases[] = {
+        {"exportFile \"@PATH@\" #noPrompt selectedOnly:",
+         "exportFile: selectedOnly: expects true or false, got 1"},
+        {"polyop.setFaceSmoothGroup $P 1 1 add:",
+         "polyop.setFaceSmoothGroup: add: expects true or false, got 1"},
+        {"polyop.divideEdge $P 1 0.5 select:",
+         "polyop.divideEdge: select: expects true or false, got 1"},
+        {"polyop.deleteFaces $P #{1} delIsoVerts:",
+         "polyop.deleteFaces: delIsoVerts: expects true or false, got 1"},
+        {"$P.EditablePoly.delete #Face deleteIsoVerts:",
+         "delete: deleteIsoVerts: expects true or false, got 1"},
+    };
+    for (const Case& c : cases) {
+        ResetScene();
+        PolyNode("P", fixtures::MakeGrid(2, 2));
+        std::string call = c.call;
+        if (const size_t at = call.find("@PATH@"); at != std::string::npos)
+            call.replace(at, std::string("@PATH@").size(), path);
+        EXPECT_EQ(RunError(call + "1").Message(), c.error) << call;
+        Run(call + "true");
+    }
+    std::filesystem::remove(path);
 }
 
 // Element sets given as arrays take the ascending order of a bit array: repeats count once

@@ -52,8 +52,24 @@ const ErrorCase kErrors[] = {
     {"sort #(1, \"a\")", "cannot compare", 1, 1},
     {"append 5 1", "append: argument 1 expected Array, got Integer", 1, 1},
     {"rollout r \"t\" (on nothere pressed do 1)", "no control named nothere", 1, 1},
+    // A misspelt variable reads undefined; the error it leads to names it.
+    {"box1 = 1\nbox11 + 1",
+     "No \"+\" function for undefined and 1 -- box11 is not defined (did you mean box1", 2, 7},
+    {"append nosuch 1",
+     "append: argument 1 expected Array, got UndefinedClass -- nosuch is not defined", 1, 1},
+    {"nosuch.count", "Unknown property: \"count\" in undefined -- nosuch is not defined", 1, 8},
+    {"nosuch.foo()", "in undefined -- nosuch is not defined", 1, 8},
+    {"nosuch[1]", "undefined cannot be indexed -- nosuch is not defined", 1, 7},
 };
 INSTANTIATE_TEST_SUITE_P(Errors, ErrorTable, ::testing::ValuesIn(kErrors));
+
+TEST_F(ScriptTest, OnlyNamesThatNothingSetAreCalledUndefined) {
+    // A variable that holds undefined, the literal, and an error raised deeper inside a
+    // script function are reported as they are.
+    for (const char* script :
+         {"x = undefined\nx.foo", "undefined.foo", "fn f a = a.foo\nf nosuch", "global g\ng.foo"})
+        EXPECT_EQ(ErrorOf(script).Message().find("is not defined"), std::string::npos) << script;
+}
 
 TEST_F(ScriptTest, ErrorsCarryTheCallStackOfScriptFunctions) {
     ScriptError e = ErrorOf("fn inner = undefined.x\nfn outer = inner()\nouter()");
