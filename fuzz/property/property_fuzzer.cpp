@@ -985,6 +985,7 @@ class Walker {
             ClearInterrupt();
             while (host::undo::TheUndo().Depth() > 1) theHold.Accept("inner");
             theHold.Accept("step " + std::to_string(step));
+            if (options_.trace) std::fprintf(stderr, "step %d: %s\n", step, what.c_str());
             ++report_.calls;
             Point after = Now(what);
             if (host::undo::History().size() == entries) {

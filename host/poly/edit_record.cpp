@@ -460,12 +460,17 @@ void EditRecord::RedoStep(MNMesh& m, Step& s) {
     ed.Finish();
 }
 
+// Undo and redo move whole runs of elements in and out of the arrays (placeholders, tails), so
+// a level can end with the count its kept selection set was made for while holding other
+// elements: the kept sets are dropped and rebuilt from the flags at the next read.
 void EditRecord::Undo(MNMesh& mesh) {
     for (auto it = steps_.rbegin(); it != steps_.rend(); ++it) UndoStep(mesh, **it);
+    mesh.ForgetSelection(0);
 }
 
 void EditRecord::Redo(MNMesh& mesh) {
     for (auto& step : steps_) RedoStep(mesh, *step);
+    mesh.ForgetSelection(0);
 }
 
 void EditRecord::DropSince(MNMesh& mesh, size_t count) {

@@ -68,6 +68,17 @@ TEST_P(PropertyFuzzSeed, UndoAndRedoRestoreEveryState) {
 
 INSTANTIATE_TEST_SUITE_P(Seeds, PropertyFuzzSeed, ::testing::Values(1, 2, 3, 4, 5, 6, 7, 8));
 
+// A walk whose redo of a vertex removal once flipped the wrong selected flags: the kernel's
+// undo and redo move runs of elements while a level can end on the count its kept selection
+// set was made for, so the set must be rebuilt from the flags afterwards.
+TEST(PropertyFuzz, RedoAfterAnUndoneRemovalSelectsWhatTheRemovalLeft) {
+    Options o = Bounded(102);
+    o.scenes = 4;
+    o.callsPerScene = 25;
+    const Report report = tarvex::fuzz::RunUndoWalk(o);
+    EXPECT_TRUE(report.faults.empty()) << Faults(report);
+}
+
 // Each function alone, so that rarely drawn functions get their share of scenes.
 TEST(PropertyFuzz, EachFunctionAloneKeepsEveryInvariant) {
     for (const std::string& name : FuzzableFunctions()) {
