@@ -74,7 +74,8 @@ namespace {
 thread_local std::vector<int> spareTouchedVerts, spareTouchedEdges;
 }  // namespace
 
-MeshEdit::MeshEdit(MNMesh& mesh) : mesh(mesh), journal_(mesh) {
+MeshEdit::MeshEdit(MNMesh& mesh)
+    : mesh(mesh), journal_(mesh), startCounts_{mesh.numv, mesh.nume, mesh.numf} {
     touchedVerts_.swap(spareTouchedVerts);
     touchedEdges_.swap(spareTouchedEdges);
     touchedVerts_.clear();
@@ -82,7 +83,10 @@ MeshEdit::MeshEdit(MNMesh& mesh) : mesh(mesh), journal_(mesh) {
 }
 
 MeshEdit::~MeshEdit() {
-    if (open_) journal_.Rollback();
+    if (open_) {
+        journal_.Rollback();
+        mesh.ForgetSelection(0);
+    }
     if (touchedVerts_.capacity() >= spareTouchedVerts.capacity())
         touchedVerts_.swap(spareTouchedVerts);
     if (touchedEdges_.capacity() >= spareTouchedEdges.capacity())
@@ -395,7 +399,13 @@ void MeshEdit::Finish() {
                                 firstDeadFace_);
     // From here on the changes are kept: compaction renumbers the whole mesh.
     open_ = false;
+    // Elements were added or removed: the mesh's kept selection sets are dropped, since a
+    // later session could bring a level back to the count a set was made for while holding
+    // other elements (new ones are appended with their flags, dead ones cut from the end).
+    const bool structureChanged = killed_ || mesh.numv != startCounts_[0] ||
+                                  mesh.nume != startCounts_[1] || mesh.numf != startCounts_[2];
     if (killed_) Compact();
+    if (structureChanged) mesh.ForgetSelection(0);
     killed_ = false;
     firstDeadVert_ = firstDeadEdge_ = firstDeadFace_ = std::numeric_limits<int>::max();
     mesh.BumpRevision();  // every kernel operation ends here: its geometry is new

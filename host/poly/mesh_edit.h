@@ -198,6 +198,7 @@ class MeshEdit {
     std::vector<int> touchedEdges_;
     bool killed_ = false;
     EditJournal journal_;
+    int startCounts_[3];  // numv, nume, numf when the session began
     bool open_ = true;
     // The lowest index killed at each level in this session (INT_MAX: none). Meshes enter a
     // session without dead elements, so everything below keeps its index at compaction.

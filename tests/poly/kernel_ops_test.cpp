@@ -340,6 +340,18 @@ TEST(KernelOps, DivideEdgeSelectsTheNewVertexWhenAsked) {
     EXPECT_EQ(DivideEdge(m, m.nume, 0.5f, true), -1);
 }
 
+// A level brought back to an earlier count by two operations (a vertex removed from the end,
+// then a selected one made) holds other elements than the count suggests: the selection read
+// afterwards must be that of the flags.
+TEST(KernelOps, SelectionReadsFollowALevelThatShrankAndGrewBack) {
+    MNMesh m = Grid2x1();
+    const int loose = CreateVertex(m, Point3(9, 9, 9), false);
+    EXPECT_EQ(Selected(m, 1), V{});  // the read keeps a set for this count
+    DeleteVertices(m, Bits(m.numv, {loose}), true);
+    EXPECT_EQ(CreateVertex(m, Point3(8, 8, 8), true), loose);
+    EXPECT_EQ(Selected(m, 1), (V{loose}));
+}
+
 TEST(KernelOps, CreateFaceRefusals) {
     MNMesh base = Grid2x1();
     struct Refusal {
