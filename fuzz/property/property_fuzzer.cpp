@@ -131,6 +131,18 @@ bool AllFinite(const MNMesh& mesh) {
     return true;
 }
 
+// True when every mesh on the node's stack is finite: its Editable Poly and each Edit Poly
+// modifier's output (TarvAddMod puts new modifiers above the scene's own, and tools that read
+// an evaluated node copy what its top holds).
+bool StackFinite(SceneNode* node) {
+    if (!node || node->deleted) return true;
+    if (host::PolyObject* poly = node->BasePoly(); poly && !AllFinite(poly->mesh())) return false;
+    for (Modifier* m : host::ModifiersOf(node))
+        if (auto* ep = dynamic_cast<EditPolyModifier*>(m); ep && !AllFinite(ep->output()))
+            return false;
+    return true;
+}
+
 // True when an argument carries a non-finite number (a NaN or infinite float, point, ray or
 // matrix part, also inside an array): a position asked for explicitly may then be non-finite
 // (the direct edits write what they are given); any other new non-finite position is a fault.
@@ -671,6 +683,7 @@ class Runner {
 
         const bool baseFinite = AllFinite(scene_.Base());
         const bool modFinite = !scene_.mod || AllFinite(scene_.mod->output());
+        const bool stacksFinite = StackFinite(scene_.node) && StackFinite(scene_.other);
         if (!baseFinite || !modFinite) sawNonFinite_ = true;
         const bool hold = !nested && draw_.Chance(0.4);
         const int outerDepth = host::undo::TheUndo().Depth();
@@ -708,8 +721,9 @@ class Runner {
         // Pasting copied positions puts back what a mesh held at the copy, which may have been
         // a non-finite position some earlier call was allowed to write.
         const bool restoresKeptPositions = name == "TarvSymmetryPaste" && sawNonFinite_;
-        const bool mayCheckFinite = baseFinite && modFinite && !NonFiniteArgument(plan.args) &&
-                                    name != "KxStartTrack" && !restoresKeptPositions;
+        const bool mayCheckFinite = baseFinite && modFinite && stacksFinite &&
+                                    !NonFiniteArgument(plan.args) && name != "KxStartTrack" &&
+                                    !restoresKeptPositions;
         // Taken again: a call may have replaced the node's object (a new derived object).
         const MNMesh& base = scene_.Base();
         const bool baseFiniteAfter = AllFinite(base);
@@ -735,6 +749,9 @@ class Runner {
             ok = Fault(name, plan.args, "wrote a non-finite position into the object's mesh");
         else if (mayCheckFinite && !modFiniteAfter)
             ok = Fault(name, plan.args, "wrote a non-finite position into the modifier's mesh");
+        else if (mayCheckFinite && !(StackFinite(scene_.node) && StackFinite(scene_.other)))
+            ok = Fault(name, plan.args,
+                       "wrote a non-finite position into a mesh of the node's stack");
         else if (!raised && plan.wellFormed &&
                  (plan.stale || (scene_.nodeDeleted && sig->paths != 0)))
             ok = Fault(name, plan.args, "accepted a deleted node or a stale modifier");
