@@ -491,6 +491,25 @@ bool EditRecord::CountsMatch(const MNMesh& mesh, size_t since, const int (&befor
     return mesh.numv == numv && mesh.nume == nume && mesh.numf == numf;
 }
 
+namespace {
+bool ArraysHoldCounts(const MNMesh& mesh) {
+    return mesh.v.size() == size_t(mesh.numv) && mesh.e.size() == size_t(mesh.nume) &&
+           mesh.f.size() == size_t(mesh.numf);
+}
+}  // namespace
+
+bool EditRecord::FitsUndo(const MNMesh& mesh) const {
+    const int none[3] = {mesh.numv, mesh.nume, mesh.numf};
+    return ArraysHoldCounts(mesh) && CountsMatch(mesh, 0, none);
+}
+
+bool EditRecord::FitsRedo(const MNMesh& mesh) const {
+    if (steps_.empty()) return true;
+    const Step& first = *steps_.front();
+    return ArraysHoldCounts(mesh) && mesh.numv == first.startNumv && mesh.nume == first.startNume &&
+           mesh.numf == first.startNumf;
+}
+
 size_t EditRecord::Bytes() const {
     size_t bytes = sizeof(*this) + VectorBytes(steps_);
     for (const auto& step : steps_) bytes += step->Bytes();

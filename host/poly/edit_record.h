@@ -57,6 +57,11 @@ class EditRecord {
     // (`before`, numv / nume / numf, when there are none): false when an operation changed
     // the counts outside its sessions, which the record then does not cover.
     bool CountsMatch(const MNMesh& mesh, size_t since, const int (&before)[3]) const;
+    // Whether the mesh has the element counts the newest step left (Undo) or the oldest one
+    // started from (Redo). A mesh changed since without a record (an edit made while the undo
+    // system was not holding) may not: applying the steps to it would break it.
+    bool FitsUndo(const MNMesh& mesh) const;
+    bool FitsRedo(const MNMesh& mesh) const;
 
     // Called by MeshEdit::Finish before compaction: adds the session's step to the record of
     // the recording scope on `mesh`, if there is one. `compacts`: compaction follows, from

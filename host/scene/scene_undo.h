@@ -149,11 +149,15 @@ class KernelEditRestore : public RestoreObj {
     KernelEditRestore(MNMesh* mesh, std::function<void()> changed)
         : mesh_(mesh), changed_(std::move(changed)) {}
     poly::EditRecord& record() { return record_; }
+    // A mesh edited since without a record no longer has the state the record starts from;
+    // it is then left as it is rather than broken.
     void Restore(int) override {
+        if (!record_.FitsUndo(*mesh_)) return;
         record_.Undo(*mesh_);
         changed_();
     }
     void Redo() override {
+        if (!record_.FitsRedo(*mesh_)) return;
         record_.Redo(*mesh_);
         changed_();
     }

@@ -98,6 +98,30 @@ TEST_F(KernelUndo, RandomSequencesUndoToTheOriginalAndRedoToTheEnd) {
     }
 }
 
+// An edit made while nothing is holding is not recorded; undoing an earlier kernel record
+// over it must leave a valid mesh (the record no longer fits and is passed over), on both
+// paths.
+TEST_F(KernelUndo, UndoOverAnUnrecordedEditLeavesAValidMesh) {
+    for (const Path path : {Path::EditablePoly, Path::Modifier}) {
+        kernel_test::RandomEditor rnd{7};
+        auto c = SetupPath(path, rnd.RandomMesh());
+        auto divide = [&] {
+            if (c.mod)
+                c.mod->EpModDivideEdge(0, 0.5f, nullptr);
+            else
+                c.poly->EpfnDivideEdge(0, 0.5f, false);
+        };
+        Undoable("recorded", divide);
+        divide();  // not holding: no record
+        const MNMesh edited = *c.mesh;
+        Hold().Undo();
+        EXPECT_EQ(kernel_test::Validity(*c.mesh), "");
+        EXPECT_EQ(kernel_test::MeshDiff(*c.mesh, edited), "");
+        Hold().Redo();
+        EXPECT_EQ(kernel_test::Validity(*c.mesh), "");
+    }
+}
+
 BitArray One(int size, int bit) {
     BitArray set(size);
     set.Set(bit);
