@@ -111,14 +111,19 @@ std::optional<BitArray> BrickCourseEdges(const MNMesh& mesh, int seed) {
 
 namespace {
 
+// The edges a brick tool draws with a fresh generator, limited to the selected ones when asked.
+BitArray DrawnEdges(const MNMesh& mesh, bool selectedOnly) {
+    Random random;
+    BitArray drawn = RandomDraw(random, mesh.nume);
+    if (selectedOnly) drawn &= CandidateSet(mesh, MNM_SL_EDGE, true, AtObjectLevel::Nothing);
+    return drawn;
+}
+
 Value TarvTopoBrick(const Args& args) {
     const bool selectedOnly = args.Bool(1);
     const TargetMesh target = StartTool(args, 0, 2, 3, {{MNM_SL_EDGE}});
-    Random random;
     const MNMesh& mesh = *target.mesh;
-    BitArray drawn = RandomDraw(random, mesh.nume);
-    if (selectedOnly) drawn &= CandidateSet(mesh, MNM_SL_EDGE, true, AtObjectLevel::Nothing);
-    const BitArray chosen = ChooseBrickEdges(mesh, drawn);
+    const BitArray chosen = ChooseBrickEdges(mesh, DrawnEdges(mesh, selectedOnly));
     TwoValentCleanup(target, RemoveEdgesTracking(target, chosen, EdgesToVertices(mesh, chosen)));
     return FinishTool(target, false);
 }
@@ -154,11 +159,8 @@ Value TarvTopoBrick2(const Args& args) {
 Value TarvTopoBrick3(const Args& args) {
     const bool selectedOnly = args.Bool(1);
     const TargetMesh target = StartTool(args, 0, 2, 3, {{MNM_SL_EDGE}});
-    Random random;
     const MNMesh& mesh = *target.mesh;
-    BitArray drawn = RandomDraw(random, mesh.nume);
-    if (selectedOnly) drawn &= CandidateSet(mesh, MNM_SL_EDGE, true, AtObjectLevel::Nothing);
-    const BitArray chosen = ChooseBrickNeighbourEdges(mesh, drawn);
+    const BitArray chosen = ChooseBrickNeighbourEdges(mesh, DrawnEdges(mesh, selectedOnly));
     if (chosen.AnyBitSet()) RemoveEdgesOp(chosen, target);
     return FinishTool(target, false);
 }
