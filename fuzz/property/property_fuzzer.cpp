@@ -131,14 +131,16 @@ bool AllFinite(const MNMesh& mesh) {
     return true;
 }
 
-// True when every mesh on the node's stack is finite: its Editable Poly and each Edit Poly
-// modifier's output (TarvAddMod puts new modifiers above the scene's own, and tools that read
-// an evaluated node copy what its top holds).
-bool StackFinite(SceneNode* node) {
+// True when every mesh on the node's stack is finite: its Editable Poly (unless `withBase` is
+// false) and each Edit Poly modifier's output but `skip` (TarvAddMod puts new modifiers above
+// the scene's own, and tools that read an evaluated node copy what its top holds).
+bool StackFinite(SceneNode* node, bool withBase = true, const EditPolyModifier* skip = nullptr) {
     if (!node || node->deleted) return true;
-    if (host::PolyObject* poly = node->BasePoly(); poly && !AllFinite(poly->mesh())) return false;
+    if (host::PolyObject* poly = node->BasePoly(); withBase && poly && !AllFinite(poly->mesh()))
+        return false;
     for (Modifier* m : host::ModifiersOf(node))
-        if (auto* ep = dynamic_cast<EditPolyModifier*>(m); ep && !AllFinite(ep->output()))
+        if (auto* ep = dynamic_cast<EditPolyModifier*>(m);
+            ep && ep != skip && !AllFinite(ep->output()))
             return false;
     return true;
 }
@@ -683,7 +685,11 @@ class Runner {
 
         const bool baseFinite = AllFinite(scene_.Base());
         const bool modFinite = !scene_.mod || AllFinite(scene_.mod->output());
-        const bool stacksFinite = StackFinite(scene_.node) && StackFinite(scene_.other);
+        // The scene's own meshes are taken above; the rest of both stacks here.
+        auto restFinite = [&] {
+            return StackFinite(scene_.node, false, scene_.mod) && StackFinite(scene_.other);
+        };
+        const bool stacksFinite = restFinite();
         if (!baseFinite || !modFinite) sawNonFinite_ = true;
         const bool hold = !nested && draw_.Chance(0.4);
         const int outerDepth = host::undo::TheUndo().Depth();
@@ -749,7 +755,7 @@ class Runner {
             ok = Fault(name, plan.args, "wrote a non-finite position into the object's mesh");
         else if (mayCheckFinite && !modFiniteAfter)
             ok = Fault(name, plan.args, "wrote a non-finite position into the modifier's mesh");
-        else if (mayCheckFinite && !(StackFinite(scene_.node) && StackFinite(scene_.other)))
+        else if (mayCheckFinite && !restFinite())
             ok = Fault(name, plan.args,
                        "wrote a non-finite position into a mesh of the node's stack");
         else if (!raised && plan.wellFormed &&
