@@ -564,6 +564,11 @@ void RandomInput(Draw& draw, bool forTracking) {
 
 // ---- The run ----------------------------------------------------------------------------
 
+// The functions a run calls: those it names, else every fuzzable one.
+std::vector<std::string> ChosenFunctions(const Options& options) {
+    return options.functions.empty() ? FuzzableFunctions() : options.functions;
+}
+
 // The work folder and the host's output folder in it, the script engine and the watchdog:
 // what every kind of run needs before its first scene.
 void PrepareHost(const Options& options) {
@@ -592,7 +597,7 @@ class Runner {
         PrepareHost(options_);
         WriteInputImages();
         DefineTrackCallback();
-        names_ = options_.functions.empty() ? FuzzableFunctions() : options_.functions;
+        names_ = ChosenFunctions(options_);
         if (options_.soak)
             // Each call of these keeps a new modifier with its own copy of the mesh on the node:
             // growth of the scene itself, which the soak would mistake for a leak.
@@ -866,8 +871,7 @@ class Walker {
 
     void Run() {
         PrepareHost(options_);
-        for (const std::string& name :
-             options_.functions.empty() ? FuzzableFunctions() : options_.functions)
+        for (const std::string& name : ChosenFunctions(options_))
             if (const FunctionSignature* s = FindSignature(name))
                 // Drags are left out: their previews change the mesh without undo by design.
                 if ((s->effects & (kEditsSelection | kEditsGeometry | kEditsTopology)) &&
