@@ -649,15 +649,14 @@ void MNMesh::SetMapSeamFlags(int ch) {
 
 size_t MNMesh::MemoryBytes() const {
     size_t bytes = sizeof(MNMesh);
-    bytes += v.capacity() * sizeof(MNVert) + e.capacity() * sizeof(MNEdge) +
-             f.capacity() * sizeof(MNFace);
+    bytes += v.size() * sizeof(MNVert) + e.size() * sizeof(MNEdge) + f.size() * sizeof(MNFace);
     for (const MNFace& face : f) bytes += face.vtx.HeapBytes() + face.edg.HeapBytes();
-    bytes += (vedg.capacity() + vfac.capacity()) * sizeof(IntList);
+    bytes += (vedg.size() + vfac.size()) * sizeof(IntList);
     for (const IntList& l : vedg) bytes += l.HeapBytes();
     for (const IntList& l : vfac) bytes += l.HeapBytes();
     bytes += maps_.capacity() * sizeof(MNMap);
     for (const MNMap& map : maps_) {
-        bytes += map.v.capacity() * sizeof(Point3) + map.f.capacity() * sizeof(MNMapFace);
+        bytes += map.v.size() * sizeof(Point3) + map.f.size() * sizeof(MNMapFace);
         for (const MNMapFace& mf : map.f) bytes += mf.tv.HeapBytes();
     }
     return bytes;
