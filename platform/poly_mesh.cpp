@@ -132,32 +132,67 @@ void FlipSelected(std::vector<Elem>& elems, int i) {
     elems[size_t(i)].flags ^= MN_SEL;
 }
 
+// From this many changes on, a selection change flips its flags in parallel (a ring or
+// pattern selection on a large mesh flips a million flags spread over the whole array).
+constexpr long long kParallelSelectionChanges = 1 << 16;
+constexpr int kSelectionWordsPerTask = 1 << 10;
+
 // Makes `kept` (one bit per element of `elems`, valid) equal to `set` within the count,
-// flipping the flags of the elements where they differ.
+// flipping the flags of the elements where they differ. The flipped elements are listed
+// first, in ascending order: when the list cannot grow, flags and set still agree.
 template <class Elem>
 void ChangeSelected(std::vector<Elem>& elems, BitArray& kept, const BitArray& set,
                     std::vector<int>* flipped) {
     const int n = kept.GetSize();
     const int words = kept.NumWords();
     const int given = set.NumWords();
-    // Read through the const view and written bit by bit, so that the kept set keeps its
-    // narrow range of words.
+    // Read through the const view and written a word at a time, so that the kept set keeps
+    // its narrow range of words.
     const BitArray::Word* bits = std::as_const(kept).Words();
     const BitArray::Word* want = set.Words();
     const int tail = n % BitArray::kWordBits;
-    for (int w = 0; w < words; ++w) {
-        BitArray::Word target = w < given ? want[w] : 0;
-        if (w == words - 1 && tail != 0) target &= (BitArray::Word(1) << tail) - 1;
-        BitArray::Word diff = bits[w] ^ target;
-        while (diff != 0) {
-            const int b = std::countr_zero(diff);
-            diff &= diff - 1;
-            const int i = w * BitArray::kWordBits + b;
-            // Listed first: when the list cannot grow, flags and set still agree.
+    auto target = [&](int w) {
+        BitArray::Word t = w < given ? want[w] : 0;
+        if (w == words - 1 && tail != 0) t &= (BitArray::Word(1) << tail) - 1;
+        return t;
+    };
+    // Calls fn(element) for every element of words [first, last) whose bit changes.
+    auto forEachChange = [&](int first, int last, auto&& fn) {
+        for (int w = first; w < last; ++w)
+            for (BitArray::Word diff = bits[w] ^ target(w); diff != 0; diff &= diff - 1)
+                fn(w * BitArray::kWordBits + std::countr_zero(diff));
+    };
+    long long changes = 0;
+    for (int w = 0; w < words; ++w) changes += std::popcount(bits[w] ^ target(w));
+    if (changes < kParallelSelectionChanges) {
+        forEachChange(0, words, [&](int i) {
             if (flipped) flipped->push_back(i);
             FlipSelected(elems, i);
-            kept.Set(i, ((target >> b) & 1) != 0);
-        }
+            kept.Set(i, !kept[i]);
+        });
+        return;
+    }
+    const int tasks = (words + kSelectionWordsPerTask - 1) / kSelectionWordsPerTask;
+    auto forEachTask = [&](auto&& body) {
+        tbb::parallel_for(tbb::blocked_range<int>(0, tasks, 1), [&](const tbb::blocked_range<int>& r) {
+            for (int t = r.begin(); t < r.end(); ++t)
+                body(t * kSelectionWordsPerTask, std::min(words, (t + 1) * kSelectionWordsPerTask));
+        });
+    };
+    if (flipped) {
+        std::vector<std::vector<int>> lists(static_cast<size_t>(tasks));
+        forEachTask([&](int first, int last) {
+            forEachChange(first, last, [&](int i) { lists[size_t(first / kSelectionWordsPerTask)].push_back(i); });
+        });
+        size_t total = flipped->size();
+        for (const std::vector<int>& list : lists) total += list.size();
+        flipped->reserve(total);
+        for (const std::vector<int>& list : lists) flipped->insert(flipped->end(), list.begin(), list.end());
+    }
+    forEachTask([&](int first, int last) { forEachChange(first, last, [&](int i) { FlipSelected(elems, i); }); });
+    for (int w = 0; w < words; ++w) {
+        const BitArray::Word t = target(w);
+        if (t != bits[w]) kept.SetWord(w, t);
     }
 }
 
@@ -366,9 +401,106 @@ int MNMesh::RingEdgeAcross(int edge, int face) const {
     return NextRingEdge(*this, edge, face);
 }
 
+// Ring walks from many given edges, taken ahead in parallel. A ring crosses the rows of a
+// large grid, so every step of a walk waits for a cache miss; walks on several threads wait
+// at the same time. The steps of a walk depend on the mesh alone, so a walk can be taken
+// without the set it adds to, up to the first edge that is given, dead or missing: the walk
+// in order stops there or before, at an edge that the walks before it added. The walks are
+// then applied to the set in the order of their seeds, each up to the first edge already in
+// the set, which is exactly where the walk in order stops (the set holds the same edges at
+// that point), so the result is that of the walks in order on any number of threads.
+//
+// On a sound mesh a walk ends at a given edge (a closed ring leads back to its seed) or at
+// the end of its chain; only a damaged mesh, where rings merge, can lead a walk round a cycle
+// that misses its seed. The walks therefore share a budget of steps that sound walks stay
+// within, and a call whose walks run over it walks in order instead.
+namespace {
+
+// From this many given edges on, and on meshes large enough for the walks to miss the
+// caches, the walks are taken ahead; so many seeds make one task.
+constexpr size_t kRingSeedsAhead = 64;
+constexpr int kRingEdgesAhead = 1 << 19;
+constexpr size_t kRingSeedsPerTask = 8;
+
+// The walks of one task's seeds: their edges, walk after walk (two walks per seed, across f1
+// then f2), and where each walk ends in them.
+struct RingWalks {
+    std::vector<int> steps;
+    std::vector<size_t> ends;
+};
+
+// Takes the walks of every seed ahead into `walks` (one entry per task). False when they ran
+// over the budget: the caller then walks in order.
+bool TakeRingWalksAhead(const MNMesh& m, const std::vector<int>& seeds, const BitArray& given,
+                        std::vector<RingWalks>& walks) {
+    const size_t tasks = (seeds.size() + kRingSeedsPerTask - 1) / kRingSeedsPerTask;
+    walks.resize(tasks);
+    // The walks in order step onto each edge at most once; walks taken ahead walk a stretch
+    // between two seeds from both of its ends, so on a sound mesh they stay within twice
+    // that.
+    const long long budget = 2 * (long long)m.nume + (long long)seeds.size();
+    std::atomic<long long> spent{0};
+    std::atomic<bool> over{false};
+    // Adds `steps` to the steps spent; false once the budget is spent.
+    auto spend = [&](size_t steps) {
+        if (spent.fetch_add((long long)steps, std::memory_order_relaxed) + (long long)steps >
+            budget)
+            over.store(true, std::memory_order_relaxed);
+        return !over.load(std::memory_order_relaxed);
+    };
+    constexpr size_t kStepsPerCheck = 4096;
+    auto walkTask = [&](size_t task) {
+        RingWalks out;  // filled here and moved in: neighbouring tasks share cache lines
+        const size_t first = task * kRingSeedsPerTask;
+        const size_t last = std::min(seeds.size(), first + kRingSeedsPerTask);
+        for (size_t i = first; i < last; ++i) {
+            const int seed = seeds[i];
+            for (int side : {m.e[size_t(seed)].f1, m.e[size_t(seed)].f2}) {
+                size_t unspent = 0;
+                int cur = seed, ff = side;
+                while (ff >= 0) {
+                    const int next = NextRingEdge(m, cur, ff);
+                    if (!EdgeLive(m, next) || given[next]) break;
+                    out.steps.push_back(next);
+                    ff = m.e[size_t(next)].OtherFace(ff);
+                    cur = next;
+                    if (++unspent == kStepsPerCheck) {
+                        if (!spend(unspent)) return;
+                        unspent = 0;
+                    }
+                }
+                out.ends.push_back(out.steps.size());
+                if (!spend(unspent)) return;
+            }
+        }
+        walks[task] = std::move(out);
+    };
+    tbb::parallel_for(tbb::blocked_range<size_t>(0, tasks, 1),
+                      [&](const tbb::blocked_range<size_t>& r) {
+                          for (size_t task = r.begin(); task != r.end(); ++task)
+                              if (!over.load(std::memory_order_relaxed)) walkTask(task);
+                      });
+    return !over;
+}
+
+}  // namespace
+
 void MNMesh::SelectEdgeRing(BitArray& es) const {
     if (es.GetSize() < nume) es.SetSize(nume, 1);
-    for (int seed : GivenLiveEdges(*this, es)) {
+    const std::vector<int> seeds = GivenLiveEdges(*this, es);
+    std::vector<RingWalks> ahead;
+    if (seeds.size() >= kRingSeedsAhead && nume >= kRingEdgesAhead &&
+        TakeRingWalksAhead(*this, seeds, es, ahead)) {
+        for (const RingWalks& walks : ahead) {
+            size_t k = 0;
+            for (size_t end : walks.ends) {
+                for (; k < end && !es[walks.steps[k]]; ++k) es.Set(walks.steps[k]);
+                k = end;
+            }
+        }
+        return;
+    }
+    for (int seed : seeds) {
         for (int side : {e[size_t(seed)].f1, e[size_t(seed)].f2}) {
             int cur = seed, ff = side;
             while (ff >= 0) {

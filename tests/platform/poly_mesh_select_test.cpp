@@ -282,6 +282,63 @@ TEST(SelectEdgeLoopAndRing, RandomSelectionsMatchTheReference) {
     }
 }
 
+// The ring walks as they run one after another: from each given live edge in ascending
+// order, across f1 and then f2, each up to the first edge already in the set. Exact on any
+// mesh, damaged ones too, where the closure above need not be what the walks reach.
+BitArray RingWalksInOrder(const MNMesh& m, BitArray set) {
+    if (set.GetSize() < m.nume) set.SetSize(m.nume, 1);
+    std::vector<int> seeds;
+    for (int e = 0; e < m.nume; ++e)
+        if (set[e] && RefLive(m, e)) seeds.push_back(e);
+    for (int seed : seeds)
+        for (int side : {m.e[seed].f1, m.e[seed].f2}) {
+            int cur = seed, ff = side;
+            while (ff >= 0) {
+                const int next = ff < m.numf ? RefRingStep(m, cur, ff) : -1;
+                if (!RefLive(m, next) || set[next]) break;
+                set.Set(next);
+                ff = m.e[next].OtherFace(ff);
+                cur = next;
+            }
+        }
+    return set;
+}
+
+// Many seeds on a mesh large enough for the walks to be taken ahead in parallel: the same
+// set as the walks in order, also where a damaged face leads a walk round a cycle that
+// misses its seed (the walks then run over their budget and the call walks in order).
+TEST(SelectEdgeRing, ManySeedsOnALargeMeshMatchTheWalksInOrder) {
+    const int n = 520;  // over half a million edges
+    MNMesh grid = MakeGrid(n, n, 1.0f, false);
+    auto row = [&](int i, int j) { return Edge(grid, GridVert(n, i, j), GridVert(n, i + 1, j)); };
+    std::uint32_t seed = 7;
+    auto next = [&](int k) {
+        seed = seed * 1664525u + 1013904223u;
+        return int((seed >> 8) % std::uint32_t(k));
+    };
+    BitArray set(grid.nume);
+    for (int k = 0; k < 3000; ++k) set.Set(next(grid.nume));
+    for (int j = 0; j <= n; j += 3) set.Set(row(17, j));  // a ring given whole, nearly
+    BitArray got = set;
+    grid.SelectEdgeRing(got);
+    EXPECT_EQ(got, RingWalksInOrder(grid, set));
+
+    // Face (i, 5) names the row edge (i, 8) as its bottom: a walk down from the top edge of
+    // column i goes round rows 6 to 8 for ever unless it stops at the edges it took.
+    MNMesh damaged = grid;
+    const int i = 40, face = GridFace(n, i, 5);
+    IntList& edges = damaged.f[face].edg;
+    edges[edges.IndexOf(row(i, 5))] = row(i, 8);
+    BitArray seeds(damaged.nume);
+    for (int k = 0; k < 200; ++k) seeds.Set(row(next(n), n));  // top edges
+    seeds.Set(row(i, n));
+    BitArray walked = seeds;
+    damaged.SelectEdgeRing(walked);
+    EXPECT_EQ(walked, RingWalksInOrder(damaged, seeds));
+    EXPECT_TRUE(walked[row(i, 6)]);
+    EXPECT_FALSE(walked[row(i, 4)]);
+}
+
 TEST(MeshQueries, ElementFromFaceFollowsSharedVertices) {
     // Two boxes in one mesh, plus a triangle touching the second box at one corner only.
     MNMeshInput in;
@@ -504,6 +561,32 @@ TEST(KeptSelection, ForgottenWhenElementsAreSwappedIn) {
     m.ForgetSelection(MNM_SL_VERTEX);
     EXPECT_EQ(m.SelectedSet(MNM_SL_VERTEX), FlagPass(m, MNM_SL_VERTEX));
     EXPECT_EQ(m.SelectedSet(MNM_SL_VERTEX).ToIndices(), std::vector<int>{6});
+}
+
+// A change of many flags on a large level flips them in parallel: the flags, the kept set
+// and the list of flipped elements (ascending) are those of the change made in order.
+TEST(KeptSelection, LargeChangesFlipEveryFlagAndListThemInOrder) {
+    MNMesh m = MakeGrid(300, 300, 1.0f, false);
+    BitArray before(m.nume), after(m.nume);
+    for (int e = 0; e < m.nume; ++e) {
+        if (e % 3 == 0) before.Set(e);
+        if (e % 5 != 0 && e < m.nume - 7) after.Set(e);
+    }
+    m.ChangeSelection(MNM_SL_EDGE, before);
+    std::vector<int> flipped, expected;
+    for (int e = 0; e < m.nume; ++e)
+        if (before[e] != after[e]) expected.push_back(e);
+    ASSERT_GT(expected.size(), size_t(1) << 16);
+    m.ChangeSelection(MNM_SL_EDGE, after, &flipped);
+    EXPECT_EQ(flipped, expected);
+    EXPECT_EQ(m.SelectedSet(MNM_SL_EDGE), after);
+    EXPECT_EQ(FlagPass(m, MNM_SL_EDGE), after);
+    // Back to an empty set: the kept set's range of words shrinks with it.
+    m.ChangeSelection(MNM_SL_EDGE, BitArray(m.nume));
+    EXPECT_TRUE(m.SelectedSet(MNM_SL_EDGE).IsEmpty());
+    EXPECT_EQ(FlagPass(m, MNM_SL_EDGE), BitArray(m.nume));
+    m.SetSelected(MNM_SL_EDGE, 5, true);
+    EXPECT_EQ(m.SelectedSet(MNM_SL_EDGE).ToIndices(), std::vector<int>{5});
 }
 
 TEST(KeptSelection, ChangeSelectionListsTheFlippedElements) {
