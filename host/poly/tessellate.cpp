@@ -70,8 +70,9 @@ void Mark(std::vector<char>& marks, int i) {
     std::atomic_ref<char>(marks[size_t(i)]).store(1, std::memory_order_relaxed);
 }
 
-// Grows items to n elements, the pages of a large extension faulted in on several threads
-// first (the construction then only writes).
+// Grows items to n elements within their capacity (so the elements already there stay in
+// place), the pages of a large extension faulted in on several threads first (the
+// construction then only writes).
 template <class T>
 void Extend(std::vector<T>& items, size_t n) {
     if (n <= items.size()) return;
@@ -136,17 +137,11 @@ class Tessellation {
         if (byEdge_) FindSplitEdges();
         GrowAndSave();
         if (byEdge_) {
-            ForEachMap([&](int ch, MNMap& map) { AddMiddleMapVerts(ch, map); });
-            ForEachIndex(v0_, [&](int v) { OrderCorner(v); });
             ForEachIndex(int(chosen_.size()), [&](int j) { PokeChosen(j); });
-            ForEachIndex(int(neighbours_.size()), [&](int n) { SplitNeighbour(neighbours_[size_t(n)]); });
+            ForEachIndex(int(neighbours_.size()),
+                         [&](int n) { SplitNeighbour(neighbours_[size_t(n)]); });
             ForEachIndex(splits_, [&](int i) { SplitEdgeAt(i); });
         } else {
-            ForEachMap([&](int ch, MNMap& map) {
-                mapCentres_[size_t(ch + NUM_HIDDENMAPS)] = map.numv;
-                map.v.resize(size_t(map.numv) + chosen_.size());
-            });
-            ForEachIndex(v0_, [&](int v) { OrderCorner(v); });
             ForEachIndex(e0_, [&](int e) { HandRimEdge(e); });
             ForEachIndex(int(chosen_.size()), [&](int j) { PokeChosen(j); });
         }
@@ -209,8 +204,54 @@ class Tessellation {
         });
     }
 
-    // Everything the passes rewrite goes to the session's journal first, one after another.
-    void SaveOriginals() {
+    // Everything the passes rewrite goes to the session's journal first, one after another,
+    // on this thread (where the session's hooks are). The arrays grow meanwhile: once they
+    // have room (moved) the old elements stay where they are, and constructing the new ones
+    // past them touches other memory. So do the map vertices the splits add, and once the
+    // corners are saved, their new fans, which only read the faces and edges being saved.
+    void GrowAndSave() {
+        const int verts = splits_ + int(chosen_.size());
+        const int edges = splits_ + corners_;
+        const int faces = corners_ - int(chosen_.size());
+        ed_.Reserve(verts, edges, faces);
+        const size_t numv = size_t(v0_ + verts), nume = size_t(e0_ + edges),
+                     numf = size_t(f0_ + faces);
+        mapCentres_.assign(size_t(m_.MNum() + NUM_HIDDENMAPS), 0);
+        middleMaps_.resize(mapCentres_.size());
+        unordered_.assign(size_t(v0_), 0);
+        tbb::task_group group;
+        auto extend = [&group](auto& items, size_t n) {
+            group.run([&items, n] { Extend(items, n); });
+        };
+        extend(m_.v, numv);
+        extend(m_.vedg, numv);
+        extend(m_.vfac, numv);
+        extend(m_.e, nume);
+        extend(m_.f, numf);
+        ForEachMap([&](int, MNMap& map) {
+            if (map.f.size() == size_t(f0_))
+                extend(map.f, numf);
+            else  // a channel out of step with the faces, which Reserve did not size
+                map.f.resize(numf);
+        });
+        group.run([&] { ForEachMap([&](int ch, MNMap& map) { AddMapVerts(ch, map); }); });
+        try {
+            for (int f : chosen_)
+                for (int v : m_.f[size_t(f)].vtx) ed_.Vert(v);
+            group.run([&] { ForEachIndex(v0_, [&](int v) { OrderCorner(v); }); });
+            SaveFacesAndEdges();
+        } catch (...) {
+            group.wait();
+            throw;
+        }
+        group.wait();
+        m_.numv = int(numv);
+        m_.nume = int(nume);
+        m_.numf = int(numf);
+        ForEachMap([&](int, MNMap& map) { map.numf = int(numf); });
+    }
+
+    void SaveFacesAndEdges() {
         for (int f : chosen_) ed_.Face(f);
         if (byEdge_) {
             std::vector<char> seen(size_t(f0_), 0);
@@ -229,46 +270,20 @@ class Tessellation {
                 for (int k = 1; k < face.deg; ++k) ed_.Edge(face.edg[k]);
             }
         }
-        for (int f : chosen_)
-            for (int v : m_.f[size_t(f)].vtx) ed_.Vert(v);
         ed_.ForEachMapEdit([&](MapEdit& me) {
             for (int f : chosen_) me.F(f);
             for (int g : neighbours_) me.F(g);
         });
     }
 
-    // Room for the new elements, made while the journal saves the old ones (on this thread,
-    // where the session's hooks are): once the arrays have grown (moved) the old elements
-    // stay where they are, and constructing the new ones past them touches other memory.
-    void GrowAndSave() {
-        const int verts = splits_ + int(chosen_.size());
-        const int edges = splits_ + corners_;
-        const int faces = corners_ - int(chosen_.size());
-        ed_.Reserve(verts, edges, faces);
-        const size_t numv = size_t(v0_ + verts), nume = size_t(e0_ + edges),
-                     numf = size_t(f0_ + faces);
-        tbb::task_group group;
-        auto extend = [&group](auto& items, size_t n) { group.run([&items, n] { Extend(items, n); }); };
-        extend(m_.v, numv);
-        extend(m_.vedg, numv);
-        extend(m_.vfac, numv);
-        extend(m_.e, nume);
-        extend(m_.f, numf);
-        ForEachMap([&](int, MNMap& map) { extend(map.f, numf); });
-        try {
-            SaveOriginals();
-        } catch (...) {
-            group.wait();
-            throw;
+    // Room for a channel's new map vertices: the middles (by edge), then the centres.
+    void AddMapVerts(int ch, MNMap& map) {
+        if (byEdge_) {
+            AddMiddleMapVerts(ch, map);
+            return;
         }
-        group.wait();
-        m_.numv = int(numv);
-        m_.nume = int(nume);
-        m_.numf = int(numf);
-        ForEachMap([&](int, MNMap& map) { map.numf = int(numf); });
-        mapCentres_.assign(size_t(m_.MNum() + NUM_HIDDENMAPS), 0);
-        middleMaps_.resize(mapCentres_.size());
-        unordered_.assign(size_t(v0_), 0);
+        mapCentres_[size_t(ch + NUM_HIDDENMAPS)] = map.numv;
+        map.v.resize(size_t(map.numv) + chosen_.size());
     }
 
     // The map vertices SplitEdge adds, in edge order: one per split edge, and a second one
