@@ -142,7 +142,15 @@ class Tessellation {
                          [&](int n) { SplitNeighbour(neighbours_[size_t(n)]); });
             ForEachIndex(splits_, [&](int i) { SplitEdgeAt(i); });
         } else {
-            ForEachIndex(e0_, [&](int e) { HandRimEdge(e); });
+            // Each old edge of the chosen faces is rewritten once, by the first chosen face
+            // beside it: which face that is is read before any edge changes.
+            std::vector<char> owned(static_cast<size_t>(corners_));
+            ForEachIndex(int(chosen_.size()), [&](int j) { FindOwnedEdges(j, owned); });
+            ForEachIndex(int(chosen_.size()), [&](int j) {
+                const MNFace& face = m_.f[size_t(chosen_[size_t(j)])];
+                for (int k = 0; k < face.deg; ++k)
+                    if (owned[size_t(firstCorner_[size_t(j)] + k)]) HandRimEdge(face.edg[k]);
+            });
             ForEachIndex(int(chosen_.size()), [&](int j) { PokeChosen(j); });
         }
         ForEachMap([&](int ch, MNMap& map) {
@@ -150,8 +158,8 @@ class Tessellation {
         });
         // Vertices where several fans meet got their edges unordered: the closing pass's own
         // ordering sorts them out against the finished faces and edges.
-        ForEachIndex(v0_, [&](int v) {
-            if (unordered_[size_t(v)]) OrderVertexLists(m_, v);
+        ForEachIndex(int(cornerVerts_.size()), [&](int i) {
+            if (unordered_[size_t(i)]) OrderVertexLists(m_, cornerVerts_[size_t(i)]);
         });
     }
 
@@ -218,7 +226,6 @@ class Tessellation {
                      numf = size_t(f0_ + faces);
         mapCentres_.assign(size_t(m_.MNum() + NUM_HIDDENMAPS), 0);
         middleMaps_.resize(mapCentres_.size());
-        unordered_.assign(size_t(v0_), 0);
         tbb::task_group group;
         auto extend = [&group](auto& items, size_t n) {
             group.run([&items, n] { Extend(items, n); });
@@ -236,9 +243,10 @@ class Tessellation {
         });
         group.run([&] { ForEachMap([&](int ch, MNMap& map) { AddMapVerts(ch, map); }); });
         try {
-            for (int f : chosen_)
-                for (int v : m_.f[size_t(f)].vtx) ed_.Vert(v);
-            group.run([&] { ForEachIndex(v0_, [&](int v) { OrderCorner(v); }); });
+            SaveCorners();
+            group.run([&] {
+                ForEachIndex(int(cornerVerts_.size()), [&](int i) { OrderCorner(i); });
+            });
             SaveFacesAndEdges();
         } catch (...) {
             group.wait();
@@ -249,6 +257,19 @@ class Tessellation {
         m_.nume = int(nume);
         m_.numf = int(numf);
         ForEachMap([&](int, MNMap& map) { map.numf = int(numf); });
+    }
+
+    // The corners of the chosen faces, each once, in the order met.
+    void SaveCorners() {
+        std::vector<char> seen(size_t(v0_), 0);
+        for (int f : chosen_)
+            for (int v : m_.f[size_t(f)].vtx)
+                if (!seen[size_t(v)]) {
+                    seen[size_t(v)] = 1;
+                    cornerVerts_.push_back(v);
+                    ed_.Vert(v);
+                }
+        unordered_.assign(cornerVerts_.size(), 0);
     }
 
     void SaveFacesAndEdges() {
@@ -358,11 +379,9 @@ class Tessellation {
 
     // The new lists of an old vertex that is a corner of a chosen face, from its old ones:
     // each chosen face gives way to the piece (by edge) or the two pieces (by face) at v.
-    void OrderCorner(int v) {
+    void OrderCorner(int i) {
+        const int v = cornerVerts_[size_t(i)];
         const IntList& faces = m_.vfac[size_t(v)];
-        bool corner = false;
-        for (int g : faces) corner = corner || slot_[size_t(g)] >= 0;
-        if (!corner) return;
         thread_local std::vector<int> edgesAfter, facesAfter;
         edgesAfter.clear();
         facesAfter.clear();
@@ -375,7 +394,7 @@ class Tessellation {
                     if (const int j = slot_[size_t(g)]; j >= 0)
                         edgesAfter.push_back(Spoke(j, m_.f[size_t(g)].VertIndex(v)));
             SetList(m_.vedg[size_t(v)], edgesAfter);
-            unordered_[size_t(v)] = 1;
+            unordered_[size_t(i)] = 1;
             return;
         }
         for (int t = 0; t < faces.size(); ++t) {
@@ -402,7 +421,17 @@ class Tessellation {
         SetList(m_.vfac[size_t(v)], facesAfter);
     }
 
-    // By face: an old edge's faces that were chosen give way to the piece that holds it.
+    void FindOwnedEdges(int j, std::vector<char>& owned) const {
+        const int f = chosen_[size_t(j)];
+        const MNFace& face = m_.f[size_t(f)];
+        for (int k = 0; k < face.deg; ++k) {
+            const MNEdge& edge = m_.e[size_t(face.edg[k])];
+            owned[size_t(firstCorner_[size_t(j)] + k)] =
+                (slot_[size_t(edge.f1)] >= 0 ? edge.f1 : edge.f2) == f;
+        }
+    }
+
+    // An old edge's faces that were chosen give way to the piece that holds it.
     void HandRimEdge(int e) {
         MNEdge& edge = m_.e[size_t(e)];
         auto after = [&](int f) {
@@ -616,7 +645,8 @@ class Tessellation {
     std::vector<int> splitPlace_;  // per old edge: its place among them, or -1
     std::vector<SplitEdgeSides> sides_;
     std::vector<int> neighbours_;  // faces not chosen beside a split edge
-    std::vector<char> unordered_;  // old vertices whose lists OrderVertexLists makes
+    std::vector<int> cornerVerts_;  // the old vertices at the chosen faces
+    std::vector<char> unordered_;   // per corner: its lists are left to OrderVertexLists
     // Per map channel (+ NUM_HIDDENMAPS): the first centre map vertex, and per split edge the
     // middle map vertices on the f1 and the f2 side.
     std::vector<int> mapCentres_;
