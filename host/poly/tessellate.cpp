@@ -39,6 +39,32 @@ void ForEachIndex(int n, Body&& body) {
                       });
 }
 
+// Lists a pass reuses from one element to the next.
+struct Scratch {
+    std::vector<int> a, b, c, d;
+};
+
+// ForEachIndex for passes that build lists: body(i, scratch), one scratch per run of indices.
+template <class Body>
+void ForEachIndexWithLists(int n, Body&& body) {
+    constexpr int kGrain = 2048;
+    auto run = [&](int from, int to) {
+        Scratch scratch;
+        for (int i = from; i < to; ++i) body(i, scratch);
+    };
+    if (n < 2 * kGrain) {
+        run(0, n);
+        return;
+    }
+    tbb::parallel_for(tbb::blocked_range<int>(0, n, kGrain),
+                      [&](const tbb::blocked_range<int>& r) { run(r.begin(), r.end()); });
+}
+
+// k, between -n and 2n - 1, as a place in [0, n).
+inline int Wrap(int k, int n) {
+    return k < 0 ? k + n : k >= n ? k - n : k;
+}
+
 // The indices i in [0, n) with marks[i] set, ascending, and each one's place among them
 // (-1 for the others). Counted per block, then numbered per block from the blocks' offsets.
 void NumberMarked(const std::vector<char>& marks, std::vector<int>& list,
@@ -137,10 +163,11 @@ class Tessellation {
         if (byEdge_) FindSplitEdges();
         GrowAndSave();
         if (byEdge_) {
-            ForEachIndex(int(chosen_.size()), [&](int j) { PokeChosen(j); });
-            ForEachIndex(int(neighbours_.size()),
-                         [&](int n) { SplitNeighbour(neighbours_[size_t(n)]); });
-            ForEachIndex(splits_, [&](int i) { SplitEdgeAt(i); });
+            ForEachIndexWithLists(int(chosen_.size()), [&](int j, Scratch& s) { PokeChosen(j, s); });
+            ForEachIndexWithLists(int(neighbours_.size()), [&](int n, Scratch& s) {
+                SplitNeighbour(neighbours_[size_t(n)], s);
+            });
+            ForEachIndexWithLists(splits_, [&](int i, Scratch& s) { SplitEdgeAt(i, s); });
         } else {
             // Each old edge of the chosen faces is rewritten once, by the first chosen face
             // beside it: which face that is is read before any edge changes.
@@ -151,7 +178,7 @@ class Tessellation {
                 for (int k = 0; k < face.deg; ++k)
                     if (owned[size_t(firstCorner_[size_t(j)] + k)]) HandRimEdge(face.edg[k]);
             });
-            ForEachIndex(int(chosen_.size()), [&](int j) { PokeChosen(j); });
+            ForEachIndexWithLists(int(chosen_.size()), [&](int j, Scratch& s) { PokeChosen(j, s); });
         }
         ForEachMap([&](int ch, MNMap& map) {
             map.numv = mapCentres_[size_t(ch + NUM_HIDDENMAPS)] + int(chosen_.size());
@@ -245,7 +272,8 @@ class Tessellation {
         try {
             SaveCorners();
             group.run([&] {
-                ForEachIndex(int(cornerVerts_.size()), [&](int i) { OrderCorner(i); });
+                ForEachIndexWithLists(int(cornerVerts_.size()),
+                                      [&](int i, Scratch& s) { OrderCorner(i, s); });
             });
             SaveFacesAndEdges();
         } catch (...) {
@@ -379,10 +407,11 @@ class Tessellation {
 
     // The new lists of an old vertex that is a corner of a chosen face, from its old ones:
     // each chosen face gives way to the piece (by edge) or the two pieces (by face) at v.
-    void OrderCorner(int i) {
+    void OrderCorner(int i, Scratch& scratch) {
         const int v = cornerVerts_[size_t(i)];
         const IntList& faces = m_.vfac[size_t(v)];
-        thread_local std::vector<int> edgesAfter, facesAfter;
+        std::vector<int>& edgesAfter = scratch.a;
+        std::vector<int>& facesAfter = scratch.b;
         edgesAfter.clear();
         facesAfter.clear();
         const IntList& edges = m_.vedg[size_t(v)];
@@ -410,7 +439,7 @@ class Tessellation {
             facesAfter.push_back(Piece(j, k));
             if (!byEdge_) {
                 edgesAfter.push_back(Spoke(j, k));
-                facesAfter.push_back(Piece(j, (k + Degree(j) - 1) % Degree(j)));
+                facesAfter.push_back(Piece(j, Wrap(k - 1, Degree(j))));
             }
         }
         if (edges.size() > faces.size())
@@ -465,10 +494,13 @@ class Tessellation {
     }
 
     // A chosen face becomes its pieces about its centre, with their spokes and map faces.
-    void PokeChosen(int j) {
+    void PokeChosen(int j, Scratch& scratch) {
         const int f = chosen_[size_t(j)];
         const int d = Degree(j);
-        thread_local std::vector<int> vtx, edg, tv, split;
+        std::vector<int>& vtx = scratch.a;
+        std::vector<int>& edg = scratch.b;
+        std::vector<int>& tv = scratch.c;
+        std::vector<int>& split = scratch.d;
         // Corners and edges after the splits (by edge) or as they are (by face).
         vtx.clear();
         edg.clear();
@@ -494,8 +526,8 @@ class Tessellation {
         const int n = int(vtx.size());
         const int step = byEdge_ ? 2 : 1;
         m_.v[size_t(c)].p = MeanOf(d, [&](int k) { return m_.P(vtx[size_t(k * step)]); });
-        auto at = [n](int k) { return size_t((k + n) % n); };
-        auto spoke = [&](int s) { return Spoke(j, (s + d) % d); };
+        auto at = [n](int k) { return size_t(Wrap(k, n)); };
+        auto spoke = [&](int s) { return Spoke(j, Wrap(s, d)); };
 
         MNFace& face = m_.f[size_t(f)];
         face.SetFlag(MN_SEL);
@@ -511,9 +543,9 @@ class Tessellation {
         }
         for (int s = 0; s < d; ++s) {
             if (byEdge_)
-                SetEdge(spoke(s), vtx[at(2 * s + 1)], c, Piece(j, s), Piece(j, (s + 1) % d));
+                SetEdge(spoke(s), vtx[at(2 * s + 1)], c, Piece(j, s), Piece(j, Wrap(s + 1, d)));
             else
-                SetEdge(spoke(s), vtx[at(s)], c, Piece(j, (s + d - 1) % d), Piece(j, s));
+                SetEdge(spoke(s), vtx[at(s)], c, Piece(j, Wrap(s - 1, d)), Piece(j, s));
         }
         // The centre's fan starts at the face's own index, the lowest of its pieces.
         IntList& around = m_.vedg[size_t(c)];
@@ -552,8 +584,10 @@ class Tessellation {
     }
 
     // By edge: a face that was not chosen gains the middles of its split edges.
-    void SplitNeighbour(int g) {
-        thread_local std::vector<int> vtx, edg, tv;
+    void SplitNeighbour(int g, Scratch& scratch) {
+        std::vector<int>& vtx = scratch.a;
+        std::vector<int>& edg = scratch.b;
+        std::vector<int>& tv = scratch.c;
         MNFace& face = m_.f[size_t(g)];
         vtx.clear();
         edg.clear();
@@ -591,7 +625,7 @@ class Tessellation {
 
     // By edge: split edge i becomes its two halves, with the faces that hold them and the
     // middle vertex's fan.
-    void SplitEdgeAt(int i) {
+    void SplitEdgeAt(int i, Scratch& scratch) {
         const SplitEdgeSides& s = sides_[size_t(i)];
         const int e = splitEdges_[size_t(i)], e2 = SecondHalf(i), n = Middle(i);
         m_.v[size_t(n)].p = HalfWay(m_.P(s.v1), m_.P(s.v2));
@@ -600,9 +634,9 @@ class Tessellation {
         // In f1 the edge runs v1 [e] n [e2] v2, in f2 v2 [e2] n [e] v1: the first half in a
         // face's order goes to the piece of its slot, the second to the next piece.
         const int e1In1 = FaceAfter(s.f1, s.k1);
-        const int e2In1 = j1 < 0 ? s.f1 : Piece(j1, (s.k1 + 1) % Degree(j1));
+        const int e2In1 = j1 < 0 ? s.f1 : Piece(j1, Wrap(s.k1 + 1, Degree(j1)));
         const int e2In2 = s.f2 < 0 ? -1 : FaceAfter(s.f2, s.k2);
-        const int e1In2 = s.f2 < 0 ? -1 : j2 < 0 ? s.f2 : Piece(j2, (s.k2 + 1) % Degree(j2));
+        const int e1In2 = s.f2 < 0 ? -1 : j2 < 0 ? s.f2 : Piece(j2, Wrap(s.k2 + 1, Degree(j2)));
         const MNEdge old = m_.e[size_t(e)];
         m_.e[size_t(e2)] = old;
         SetEdge(e, s.v1, n, e1In1, e1In2);
@@ -610,7 +644,8 @@ class Tessellation {
 
         // The middle's fan: leaving by e2 in f1's side, by e in f2's side, each side's spoke
         // between its two pieces.
-        thread_local std::vector<int> edges, faces;
+        std::vector<int>& edges = scratch.a;
+        std::vector<int>& faces = scratch.b;
         edges.clear();
         faces.clear();
         edges.push_back(e2);
