@@ -81,14 +81,13 @@ void NumberMarked(const std::vector<char>& marks, std::vector<int>& list,
     });
     for (int b = 0; b < blocks; ++b) offset[size_t(b) + 1] += offset[size_t(b)];
     list.resize(size_t(offset[size_t(blocks)]));
-    place.assign(size_t(n), -1);
+    place.resize(size_t(n));
     ForEachIndex(blocks, [&](int b) {
         int next = offset[size_t(b)];
-        for (int i = b * kBlock, end = std::min(n, (b + 1) * kBlock); i < end; ++i)
-            if (marks[size_t(i)]) {
-                list[size_t(next)] = i;
-                place[size_t(i)] = next++;
-            }
+        for (int i = b * kBlock, end = std::min(n, (b + 1) * kBlock); i < end; ++i) {
+            place[size_t(i)] = marks[size_t(i)] ? next : -1;
+            if (marks[size_t(i)]) list[size_t(next++)] = i;
+        }
     });
 }
 
@@ -160,7 +159,6 @@ class Tessellation {
 
     void Run() {
         NumberFaces();
-        if (byEdge_) FindSplitEdges();
         GrowAndSave();
         if (byEdge_) {
             ForEachIndexWithLists(int(chosen_.size()), [&](int j, Scratch& s) { PokeChosen(j, s); });
@@ -242,9 +240,21 @@ class Tessellation {
     // Everything the passes rewrite goes to the session's journal first, one after another,
     // on this thread (where the session's hooks are). The arrays grow meanwhile: once they
     // have room (moved) the old elements stay where they are, and constructing the new ones
-    // past them touches other memory. So do the map vertices the splits add, and once the
-    // corners are saved, their new fans, which only read the faces and edges being saved.
+    // past them touches other memory. So do the map vertices the splits add, and the saved
+    // corners' new fans, which only read the faces and edges being saved.
     void GrowAndSave() {
+        {
+            // The corners are saved while the split edges are found: both only read.
+            tbb::task_group group;
+            if (byEdge_) group.run([&] { FindSplitEdges(); });
+            try {
+                SaveCorners();
+            } catch (...) {
+                group.wait();
+                throw;
+            }
+            group.wait();
+        }
         const int verts = splits_ + int(chosen_.size());
         const int edges = splits_ + corners_;
         const int faces = corners_ - int(chosen_.size());
@@ -270,7 +280,6 @@ class Tessellation {
         });
         group.run([&] { ForEachMap([&](int ch, MNMap& map) { AddMapVerts(ch, map); }); });
         try {
-            SaveCorners();
             group.run([&] {
                 ForEachIndexWithLists(int(cornerVerts_.size()),
                                       [&](int i, Scratch& s) { OrderCorner(i, s); });
