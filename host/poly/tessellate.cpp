@@ -33,10 +33,9 @@ void ForEachIndex(int n, Body&& body) {
         for (int i = 0; i < n; ++i) body(i);
         return;
     }
-    tbb::parallel_for(tbb::blocked_range<int>(0, n, kGrain),
-                      [&](const tbb::blocked_range<int>& r) {
-                          for (int i = r.begin(); i < r.end(); ++i) body(i);
-                      });
+    tbb::parallel_for(tbb::blocked_range<int>(0, n, kGrain), [&](const tbb::blocked_range<int>& r) {
+        for (int i = r.begin(); i < r.end(); ++i) body(i);
+    });
 }
 
 // Lists a pass reuses from one element to the next.
@@ -67,8 +66,7 @@ inline int Wrap(int k, int n) {
 
 // The indices i in [0, n) with marks[i] set, ascending, and each one's place among them
 // (-1 for the others). Counted per block, then numbered per block from the blocks' offsets.
-void NumberMarked(const std::vector<char>& marks, std::vector<int>& list,
-                  std::vector<int>& place) {
+void NumberMarked(const std::vector<char>& marks, std::vector<int>& list, std::vector<int>& place) {
     const int n = int(marks.size());
     constexpr int kBlock = 1 << 16;
     const int blocks = (n + kBlock - 1) / kBlock;
@@ -154,14 +152,20 @@ struct SplitEdgeSides {
 class Tessellation {
   public:
     Tessellation(MeshEdit& ed, std::vector<int> chosen, bool byEdge)
-        : ed_(ed), m_(ed.mesh), byEdge_(byEdge), v0_(m_.numv), e0_(m_.nume), f0_(m_.numf),
+        : ed_(ed),
+          m_(ed.mesh),
+          byEdge_(byEdge),
+          v0_(m_.numv),
+          e0_(m_.nume),
+          f0_(m_.numf),
           chosen_(std::move(chosen)) {}
 
     void Run() {
         NumberFaces();
         GrowAndSave();
         if (byEdge_) {
-            ForEachIndexWithLists(int(chosen_.size()), [&](int j, Scratch& s) { PokeChosen(j, s); });
+            ForEachIndexWithLists(int(chosen_.size()),
+                                  [&](int j, Scratch& s) { PokeChosen(j, s); });
             ForEachIndexWithLists(int(neighbours_.size()), [&](int n, Scratch& s) {
                 SplitNeighbour(neighbours_[size_t(n)], s);
             });
@@ -176,7 +180,8 @@ class Tessellation {
                 for (int k = 0; k < face.deg; ++k)
                     if (owned[size_t(firstCorner_[size_t(j)] + k)]) HandRimEdge(face.edg[k]);
             });
-            ForEachIndexWithLists(int(chosen_.size()), [&](int j, Scratch& s) { PokeChosen(j, s); });
+            ForEachIndexWithLists(int(chosen_.size()),
+                                  [&](int j, Scratch& s) { PokeChosen(j, s); });
         }
         ForEachMap([&](int ch, MNMap& map) {
             map.numv = mapCentres_[size_t(ch + NUM_HIDDENMAPS)] + int(chosen_.size());
@@ -232,8 +237,9 @@ class Tessellation {
         ForEachIndex(splits_, [&](int i) {
             const int e = splitEdges_[size_t(i)];
             const MNEdge& edge = m_.e[size_t(e)];
-            sides_[size_t(i)] = {edge.v1, edge.v2, edge.f1, edge.f2, m_.f[size_t(edge.f1)].EdgeIndex(e),
-                                 edge.f2 >= 0 ? m_.f[size_t(edge.f2)].EdgeIndex(e) : -1};
+            const int k1 = m_.f[size_t(edge.f1)].EdgeIndex(e);
+            const int k2 = edge.f2 >= 0 ? m_.f[size_t(edge.f2)].EdgeIndex(e) : -1;
+            sides_[size_t(i)] = {edge.v1, edge.v2, edge.f1, edge.f2, k1, k2};
         });
     }
 
@@ -688,7 +694,7 @@ class Tessellation {
     std::vector<int> splitEdges_;  // by edge: the edges split, ascending
     std::vector<int> splitPlace_;  // per old edge: its place among them, or -1
     std::vector<SplitEdgeSides> sides_;
-    std::vector<int> neighbours_;  // faces not chosen beside a split edge
+    std::vector<int> neighbours_;   // faces not chosen beside a split edge
     std::vector<int> cornerVerts_;  // the old vertices at the chosen faces
     std::vector<char> unordered_;   // per corner: its lists are left to OrderVertexLists
     // Per map channel (+ NUM_HIDDENMAPS): the first centre map vertex, and per split edge the

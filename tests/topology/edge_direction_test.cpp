@@ -52,8 +52,8 @@ TEST_P(EdgeDirection, RemovesTheOldEdgesOfTheTessellatedFaces) {
     unsigned seed = 0;
     for (const MNMesh& start : ref::ComparisonMeshes()) {
         for (bool selectedOnly : {false, true}) {
-            SCOPED_TRACE(::testing::Message() << "mesh " << seed / 2 << ", selectedOnly "
-                                            << selectedOnly);
+            SCOPED_TRACE(::testing::Message()
+                         << "mesh " << seed / 2 << ", selectedOnly " << selectedOnly);
             MNMesh m = start;
             // The tool works at edge level (or on everything at object level).
             SelectElements(m, MNM_SL_EDGE, ref::RandomSubset(m.nume, ++seed));
