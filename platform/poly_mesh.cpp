@@ -132,6 +132,27 @@ void FlipSelected(std::vector<Elem>& elems, int i) {
     elems[size_t(i)].flags ^= MN_SEL;
 }
 
+// The flags of the elements that a word's worth of changes will flip are fetched this many
+// words ahead: a large change flips flags all over an array far larger than the caches, and
+// each flip would otherwise wait for its element in turn.
+constexpr int kFlipAhead = 8;
+
+// Fetches the elements of word w whose bits are set in `diff` for writing, each cache line
+// once.
+template <class Elem>
+void PrefetchFlips(std::vector<Elem>& elems, int w, BitArray::Word diff) {
+    std::uintptr_t last = 0;
+    while (diff != 0) {
+        const int b = std::countr_zero(diff);
+        diff &= diff - 1;
+        const auto* at = &elems[size_t(w) * BitArray::kWordBits + size_t(b)];
+        const std::uintptr_t line = reinterpret_cast<std::uintptr_t>(at) >> 6;
+        if (line == last) continue;
+        last = line;
+        __builtin_prefetch(at, 1);
+    }
+}
+
 // Makes `kept` (one bit per element of `elems`, valid) equal to `set` within the count,
 // flipping the flags of the elements where they differ.
 template <class Elem>
@@ -145,9 +166,15 @@ void ChangeSelected(std::vector<Elem>& elems, BitArray& kept, const BitArray& se
     const BitArray::Word* bits = std::as_const(kept).Words();
     const BitArray::Word* want = set.Words();
     const int tail = n % BitArray::kWordBits;
-    for (int w = 0; w < words; ++w) {
+    auto targetWord = [&](int w) {
         BitArray::Word target = w < given ? want[w] : 0;
         if (w == words - 1 && tail != 0) target &= (BitArray::Word(1) << tail) - 1;
+        return target;
+    };
+    for (int w = 0; w < words; ++w) {
+        if (w + kFlipAhead < words)
+            PrefetchFlips(elems, w + kFlipAhead, bits[w + kFlipAhead] ^ targetWord(w + kFlipAhead));
+        const BitArray::Word target = targetWord(w);
         BitArray::Word diff = bits[w] ^ target;
         while (diff != 0) {
             const int b = std::countr_zero(diff);
