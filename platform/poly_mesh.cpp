@@ -134,22 +134,20 @@ void FlipSelected(std::vector<Elem>& elems, int i) {
 
 // The flags of the elements that a word's worth of changes will flip are fetched this many
 // words ahead: a large change flips flags all over an array far larger than the caches, and
-// each flip would otherwise wait for its element in turn.
+// each flip would otherwise wait for its element in turn. Words with few changes are left to
+// the processor: fetching their scattered elements ahead made no difference but its cost.
 constexpr int kFlipAhead = 8;
+constexpr int kDenseFlips = 8;
 
-// Fetches the elements of word w whose bits are set in `diff` for writing, each cache line
-// once.
+// Fetches the elements of word w whose bits are set in `diff` for writing, when there are
+// many of them.
 template <class Elem>
 void PrefetchFlips(std::vector<Elem>& elems, int w, BitArray::Word diff) {
-    std::uintptr_t last = 0;
+    if (std::popcount(diff) < kDenseFlips) return;
+    Elem* first = elems.data() + size_t(w) * BitArray::kWordBits;
     while (diff != 0) {
-        const int b = std::countr_zero(diff);
+        __builtin_prefetch(first + std::countr_zero(diff), 1);
         diff &= diff - 1;
-        const auto* at = &elems[size_t(w) * BitArray::kWordBits + size_t(b)];
-        const std::uintptr_t line = reinterpret_cast<std::uintptr_t>(at) >> 6;
-        if (line == last) continue;
-        last = line;
-        __builtin_prefetch(at, 1);
     }
 }
 
