@@ -143,7 +143,10 @@ constexpr int kDenseFlips = 8;
 // many of them.
 template <class Elem>
 void PrefetchFlips(std::vector<Elem>& elems, int w, BitArray::Word diff) {
-    if (std::popcount(diff) < kDenseFlips) return;
+    // At least kDenseFlips bits: clearing the lowest kDenseFlips - 1 leaves some.
+    BitArray::Word rest = diff;
+    for (int k = 1; k < kDenseFlips; ++k) rest &= rest - 1;
+    if (rest == 0) return;
     Elem* first = elems.data() + size_t(w) * BitArray::kWordBits;
     while (diff != 0) {
         __builtin_prefetch(first + std::countr_zero(diff), 1);

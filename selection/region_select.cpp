@@ -103,8 +103,31 @@ BitArray FloodFill(const MNMesh& mesh, int level, const BitArray& seeds, const B
     }
     // From a region off the barrier every step keeps what it has, so the fill ends with all
     // that growth reaches without crossing the barrier.
-    WalkByBlocks(count, region.ToIndices(), region, barrier,
-                 [&](int i, auto visit) { ForEachGrowthNeighbour(mesh, level, i, visit); });
+    if (level == MNM_SL_VERTEX) {
+        WalkByBlocks(count, region.ToIndices(), region, barrier,
+                     [&](int i, auto visit) { ForEachGrowthNeighbour(mesh, level, i, visit); });
+        return region;
+    }
+    // Edges and faces reach each other through their vertices: the first element to come to
+    // a vertex visits every element around it, and later ones pass it by, since what they
+    // would visit there has been reached (or is on the barrier) already.
+    BitArray passed(mesh.numv);
+    WalkByBlocks(count, region.ToIndices(), region, barrier, [&](int i, auto visit) {
+        auto through = [&](int v) {
+            if (v < 0 || v >= mesh.numv || passed[v]) return;
+            passed.Set(v);
+            if (level == MNM_SL_EDGE)
+                for (int e : mesh.vedg[size_t(v)]) visit(e);
+            else
+                for (int f : mesh.vfac[size_t(v)]) visit(f);
+        };
+        if (level == MNM_SL_EDGE) {
+            through(mesh.e[size_t(i)].v1);
+            through(mesh.e[size_t(i)].v2);
+        } else {
+            for (int v : mesh.f[size_t(i)].vtx) through(v);
+        }
+    });
     return region;
 }
 
