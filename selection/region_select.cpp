@@ -2,12 +2,8 @@
 // TarvConvexConcave and TarvGetHardEdges. They select patches bounded by loops or by the
 // selection, the outlines of regions, regions of valence-3 poles, elements by local
 // curvature and the edges between smoothing groups. Each commits and refreshes.
-#include <tbb/blocked_range.h>
-#include <tbb/parallel_for.h>
-
 #include <algorithm>
 #include <bit>
-#include <memory>
 #include <utility>
 #include <vector>
 
@@ -462,36 +458,17 @@ Value TarvConvexConcave(const Args& args) {
 
 // ---- TarvGetHardEdges -----------------------------------------------------------------------
 
-// The smoothing groups of the faces, in one list. Edges are numbered face by face, so an
-// edge's second face is often a row of the mesh ahead of its first: read from the faces, the
-// groups come from two places in the face array at once, and gathering them first in one
-// pass over it is faster on a large mesh.
-std::unique_ptr<DWORD[]> SmoothingGroups(const MNMesh& mesh) {
-    // Not value-initialised: every entry is written below.
-    std::unique_ptr<DWORD[]> groups(new DWORD[size_t(std::max(mesh.numf, 1))]);
-    tbb::parallel_for(tbb::blocked_range<int>(0, mesh.numf, 4096),
-                      [&](const tbb::blocked_range<int>& r) {
-                          for (int f = r.begin(); f < r.end(); ++f)
-                              groups[size_t(f)] = mesh.f[size_t(f)].smGroup;
-                      });
-    return groups;
-}
-
 // TarvGetHardEdges node restrict useModifier modifier: the edges between faces of different
-// smoothing groups, as the edge selection whatever the level. An edge naming a face outside
-// the mesh (a damaged mesh) is not hard.
+// smoothing groups, as the edge selection whatever the level.
 Value TarvGetHardEdges(const Args& args) {
     const bool restrict = args.Bool(1);
     const TargetMesh target = ResolveTargetMesh(args, 0, 2, 3);
     const MNMesh& mesh = *target.mesh;
     const BitArray selected = SelectedElements(mesh, MNM_SL_EDGE);
-    const std::unique_ptr<DWORD[]> groups = SmoothingGroups(mesh);
-    const int numf = mesh.numf;
     BitArray hard = ElementsWhere(mesh.nume, [&](int e) {
         const MNEdge& edge = mesh.e[size_t(e)];
         if (edge.GetFlag(MN_DEAD) || edge.f2 < 0 || (restrict && !selected[e])) return false;
-        if (edge.f1 < 0 || edge.f1 >= numf || edge.f2 >= numf) return false;
-        return groups[size_t(edge.f1)] != groups[size_t(edge.f2)];
+        return mesh.f[size_t(edge.f1)].smGroup != mesh.f[size_t(edge.f2)].smGroup;
     });
     CommitTargetSelection(target, MNM_SL_EDGE, std::move(hard));
     RefreshTarget(target);
