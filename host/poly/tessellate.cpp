@@ -271,7 +271,10 @@ class Tessellation {
         middleMaps_.resize(mapCentres_.size());
         tbb::task_group group;
         auto extend = [&group](auto& items, size_t n) {
-            group.run([&items, n] { Extend(items, n); });
+            if (n > items.capacity())  // it would move: not beside the saves
+                Extend(items, n);
+            else
+                group.run([&items, n] { Extend(items, n); });
         };
         extend(m_.v, numv);
         extend(m_.vedg, numv);
