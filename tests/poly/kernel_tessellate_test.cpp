@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "host/poly/edit_record.h"
 #include "host/poly/mesh_edit.h"
 #include "kernel_random.h"
 #include "kernel_support.h"
@@ -73,6 +74,29 @@ TEST(KernelTessellate, GivesWhatTheElementaryEditsGiveOnALargeGrid) {
     RemoveEdges(m, r.RandomSet(m.nume, 0.1));
     ExpectSameAsReference(m, r.RandomSet(m.numf, 0.6));
     ExpectSameAsReference(m, BitArray(m.numf, true));
+}
+
+// The parallel passes under an undo record: undo gives back the mesh before bit for bit, redo
+// the tessellated one.
+TEST(KernelTessellate, UndoAndRedoOnALargeGridGiveBothMeshesBack) {
+    RandomEditor r(11);
+    MNMesh start = fixtures::MakeGrid(90, 80);
+    RemoveEdges(start, r.RandomSet(start.nume, 0.1));
+    for (TessellateMode mode : {TessellateMode::ByEdge, TessellateMode::ByFace}) {
+        SCOPED_TRACE(mode == TessellateMode::ByEdge ? "by edge" : "by face");
+        MNMesh m = start;
+        EditRecord record;
+        {
+            RecordingScope scope(m, record);
+            Tessellate(m, r.RandomSet(m.numf, 0.7), mode);
+        }
+        const MNMesh done = m;
+        ASSERT_FALSE(record.Empty());
+        record.Undo(m);
+        EXPECT_EQ(MeshDiff(m, start), "");
+        record.Redo(m);
+        EXPECT_EQ(MeshDiff(m, done), "");
+    }
 }
 
 }  // namespace
