@@ -18,12 +18,15 @@
 // with a corner that is not finite are tested on every query, and rays with a coordinate
 // that is not finite are answered by the plain loop itself.
 //
-// Building sorts the triangles along a space-filling curve and derives a binary tree from the
-// sorted order; every step is either a parallel pass with a fixed result or a sort of unique
+// Building sorts the triangles along a space-filling curve, cuts the sorted order into leaves
+// of up to four that are whole subtrees of the curve's radix tree, and derives a binary tree
+// over the leaves; every step is either a parallel pass with a fixed result or a sort of unique
 // keys, so the tree (and of course every answer) is the same on any number of threads. The
 // triangle tree is then folded into one of eight children to a node, so that a ray passes
 // through a third as many levels, with every child box one of the binary tree's boxes: a ray
-// tests a part of the boxes the binary tree would have it test, with the same arithmetic.
+// tests a part of the boxes the binary tree would have it test, with the same arithmetic. A
+// leaf keeps its triangles' corners lane by lane, and the nearest-hit query tests its four
+// triangles side by side with the plain test's operations.
 #pragma once
 
 #include <algorithm>
