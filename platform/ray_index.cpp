@@ -554,14 +554,14 @@ const RayIndex::Tree& RayIndex::Vertices() const {
 namespace {
 
 #ifdef __SSE2__
-// OneSidedRayTriangle for the four lanes of a leaf block at once, operation for operation
+// OneSidedRayTriangle for the lanes of a leaf block four at a time, operation for operation
 // (IEEE sums, products and quotients round alike in any lane; an unordered comparison rejects
 // in neither): bit k of the result is set when lane k holds a triangle the test accepts, and
 // t[k] is then its line parameter.
-struct FourTriangleTest {
+struct LeafTest {
     __m128 o[3], d[3], cutoff;
 
-    FourTriangleTest(const Point3& origin, const Point3& dir, float detCutoff)
+    LeafTest(const Point3& origin, const Point3& dir, float detCutoff)
         : o{_mm_set1_ps(origin.x), _mm_set1_ps(origin.y), _mm_set1_ps(origin.z)},
           d{_mm_set1_ps(dir.x), _mm_set1_ps(dir.y), _mm_set1_ps(dir.z)},
           cutoff(_mm_set1_ps(detCutoff)) {}
@@ -576,12 +576,20 @@ struct FourTriangleTest {
         out[2] = _mm_sub_ps(_mm_mul_ps(a[0], b[1]), _mm_mul_ps(a[1], b[0]));
     }
 
-    unsigned operator()(const RayIndex::LeafBlock& block, float t[4]) const {
+    unsigned operator()(const RayIndex::LeafBlock& block, float t[RayIndex::kLeafWidth]) const {
+        unsigned hits = 0;
+        // Empty lanes come last: a block of four or fewer ends after its first four.
+        for (int g = 0; g < RayIndex::kLeafWidth && block.triangle[g] >= 0; g += 4)
+            hits |= Four(block, g, t + g) << g;
+        return hits;
+    }
+
+    unsigned Four(const RayIndex::LeafBlock& block, int g, float t[4]) const {
         __m128 p0[3], p1[3], p2[3];
         for (int a = 0; a < 3; ++a) {
-            p0[a] = _mm_load_ps(block.corner[0][a]);
-            p1[a] = _mm_load_ps(block.corner[1][a]);
-            p2[a] = _mm_load_ps(block.corner[2][a]);
+            p0[a] = _mm_load_ps(block.corner[0][a] + g);
+            p1[a] = _mm_load_ps(block.corner[1][a] + g);
+            p2[a] = _mm_load_ps(block.corner[2][a] + g);
         }
         __m128 e1[3], e2[3], s[3];
         for (int a = 0; a < 3; ++a) {
@@ -601,7 +609,8 @@ struct FourTriangleTest {
         reject = _mm_or_ps(reject, _mm_or_ps(_mm_cmplt_ps(w, zero),
                                              _mm_cmpgt_ps(_mm_add_ps(u, w), det)));
         const __m128i used = _mm_cmpgt_epi32(
-            _mm_load_si128(reinterpret_cast<const __m128i*>(block.triangle)), _mm_set1_epi32(-1));
+            _mm_load_si128(reinterpret_cast<const __m128i*>(block.triangle + g)),
+            _mm_set1_epi32(-1));
         const unsigned hits =
             unsigned(_mm_movemask_ps(_mm_andnot_ps(reject, _mm_castsi128_ps(used))));
         if (hits != 0) _mm_storeu_ps(t, _mm_div_ps(Dot(e1, q), det));
@@ -619,10 +628,10 @@ std::optional<RayHit> RayIndex::Nearest(const Point3& origin, const Point3& dir,
         return OneSidedRayTriangle(origin, dir, p0, p1, p2, detCutoff);
     };
 #ifdef __SSE2__
-    const FourTriangleTest four(origin, dir, detCutoff);
-    return Search(origin, dir, best, test, [&four](const LeafBlock& block, auto& take) {
+    const LeafTest leafTest(origin, dir, detCutoff);
+    return Search(origin, dir, best, test, [&leafTest](const LeafBlock& block, auto& take) {
         float t[kLeafWidth];
-        for (unsigned hits = four(block, t); hits != 0; hits &= hits - 1) {
+        for (unsigned hits = leafTest(block, t); hits != 0; hits &= hits - 1) {
             const int k = std::countr_zero(hits);
             take(block.triangle[k], t[k]);
         }

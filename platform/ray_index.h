@@ -19,14 +19,14 @@
 // that is not finite are answered by the plain loop itself.
 //
 // Building sorts the triangles along a space-filling curve, cuts the sorted order into leaves
-// of up to four that are whole subtrees of the curve's radix tree, and derives a binary tree
+// of up to eight that are whole subtrees of the curve's radix tree, and derives a binary tree
 // over the leaves; every step is either a parallel pass with a fixed result or a sort of unique
 // keys, so the tree (and of course every answer) is the same on any number of threads. The
 // triangle tree is then folded into one of eight children to a node, so that a ray passes
 // through a third as many levels, with every child box one of the binary tree's boxes: a ray
 // tests a part of the boxes the binary tree would have it test, with the same arithmetic. A
-// leaf keeps its triangles' corners lane by lane, and the nearest-hit query tests its four
-// triangles side by side with the plain test's operations.
+// leaf keeps its triangles' corners lane by lane, and the nearest-hit query tests them four
+// side by side with the plain test's operations.
 #pragma once
 
 #include <algorithm>
@@ -105,8 +105,8 @@ class RayIndex {
     }
     const std::vector<Point3>& Positions() const { return positions_; }
 
-    // Nearest hit by OneSidedRayTriangle with `detCutoff`, strictly below `best`. The four
-    // triangles of a leaf are tested side by side, with the arithmetic of the plain test.
+    // Nearest hit by OneSidedRayTriangle with `detCutoff`, strictly below `best`. A leaf's
+    // triangles are tested four side by side, with the arithmetic of the plain test.
     std::optional<RayHit> Nearest(const Point3& origin, const Point3& dir, float detCutoff = 1e-7f,
                                   float best = 1000000.0f) const;
 
@@ -168,9 +168,9 @@ class RayIndex {
         std::uint8_t count[kWidth];   // leaf child: its number of triangles; 0 when inner
         std::uint8_t children = 0;
     };
-    // The triangles of a leaf with their corners, lane by lane, so that a ray tests the four
-    // together; the blocks in tree order.
-    static constexpr int kLeafWidth = 4;
+    // The up to eight triangles of a leaf with their corners, lane by lane, so that a ray tests
+    // four at a time; the blocks in tree order.
+    static constexpr int kLeafWidth = 8;
     struct alignas(32) LeafBlock {
         float corner[3][3][kLeafWidth];     // [corner][axis][lane]
         std::int32_t triangle[kLeafWidth];  // -1: an empty lane (the last ones only)
