@@ -173,20 +173,16 @@ BinaryTree BuildBinary(const std::vector<int>& items, BoxOf&& box, SlackOf&& sla
         return std::countl_zero(keys[static_cast<size_t>(i - 1)] ^ keys[static_cast<size_t>(i)]);
     };
     std::vector<char> cut(static_cast<size_t>(n), 0);
-    tbb::parallel_for(tbb::blocked_range<int>(1, std::max(1, n), 4096),
-                      [&](const tbb::blocked_range<int>& r) {
-                          for (int i = r.begin(); i < r.end(); ++i) {
-                              const int bits = commonAt(i);
-                              int items = 2;
-                              for (int k = i - 1; k >= 1 && items <= leafSize && commonAt(k) > bits;
-                                   --k)
-                                  ++items;
-                              for (int k = i + 1; k < n && items <= leafSize && commonAt(k) > bits;
-                                   ++k)
-                                  ++items;
-                              cut[static_cast<size_t>(i)] = items > leafSize;
-                          }
-                      });
+    tbb::parallel_for(
+        tbb::blocked_range<int>(1, std::max(1, n), 4096), [&](const tbb::blocked_range<int>& r) {
+            for (int i = r.begin(); i < r.end(); ++i) {
+                const int bits = commonAt(i);
+                int items = 2;
+                for (int k = i - 1; k >= 1 && items <= leafSize && commonAt(k) > bits; --k) ++items;
+                for (int k = i + 1; k < n && items <= leafSize && commonAt(k) > bits; ++k) ++items;
+                cut[static_cast<size_t>(i)] = items > leafSize;
+            }
+        });
     std::vector<int> starts{0};
     for (int i = 1; i < n; ++i)
         if (cut[static_cast<size_t>(i)]) starts.push_back(i);
@@ -606,11 +602,11 @@ struct LeafTest {
         const __m128 zero = _mm_setzero_ps();
         __m128 reject = _mm_cmplt_ps(det, cutoff);
         reject = _mm_or_ps(reject, _mm_or_ps(_mm_cmplt_ps(u, zero), _mm_cmpgt_ps(u, det)));
-        reject = _mm_or_ps(reject, _mm_or_ps(_mm_cmplt_ps(w, zero),
-                                             _mm_cmpgt_ps(_mm_add_ps(u, w), det)));
-        const __m128i used = _mm_cmpgt_epi32(
-            _mm_load_si128(reinterpret_cast<const __m128i*>(block.triangle + g)),
-            _mm_set1_epi32(-1));
+        reject = _mm_or_ps(reject,
+                           _mm_or_ps(_mm_cmplt_ps(w, zero), _mm_cmpgt_ps(_mm_add_ps(u, w), det)));
+        const __m128i used =
+            _mm_cmpgt_epi32(_mm_load_si128(reinterpret_cast<const __m128i*>(block.triangle + g)),
+                            _mm_set1_epi32(-1));
         const unsigned hits =
             unsigned(_mm_movemask_ps(_mm_andnot_ps(reject, _mm_castsi128_ps(used))));
         if (hits != 0) _mm_storeu_ps(t, _mm_div_ps(Dot(e1, q), det));

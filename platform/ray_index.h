@@ -309,8 +309,8 @@ class RayIndex {
     std::vector<char> vertexExcluded_;  // empty: none (dead vertices of a poly mesh)
     std::vector<WideNode, LineAligned<WideNode>> nodes_;  // over the triangles with finite corners
     std::vector<LeafBlock, LineAligned<LeafBlock>> leaves_;  // their triangles, in tree order
-    std::vector<int> unboxed_;                            // valid triangles tested on every query
-    std::unique_ptr<VertexTree> vertices_;                // built on the first nearest-vertex query
+    std::vector<int> unboxed_;              // valid triangles tested on every query
+    std::unique_ptr<VertexTree> vertices_;  // built on the first nearest-vertex query
 };
 
 // ---- traversal ---------------------------------------------------------------------------
