@@ -97,19 +97,6 @@ class BitArray {
     }
     // Sets or clears bits [from, to) (clamped to the size).
     void SetRange(int from, int to, bool value = true);
-    // Makes word w equal to `bits` (none beyond the size), keeping the range of words up to
-    // date as Set and Clear do: for code that changes a set a word at a time.
-    void SetWord(int w, Word bits) {
-        CheckIndex(w * kWordBits);
-        words_[size_t(w)] = bits;
-        if (bits != 0) {
-            Widen(w, w + 1);
-            return;
-        }
-        if (w == low_) ++low_;
-        if (w == high_ - 1 && high_ > low_) --high_;
-        if (low_ >= high_) low_ = high_ = 0;
-    }
 
     void SetAll();
     void ClearAll();

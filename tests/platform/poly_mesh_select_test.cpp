@@ -563,32 +563,6 @@ TEST(KeptSelection, ForgottenWhenElementsAreSwappedIn) {
     EXPECT_EQ(m.SelectedSet(MNM_SL_VERTEX).ToIndices(), std::vector<int>{6});
 }
 
-// A change of many flags on a large level flips them in parallel: the flags, the kept set
-// and the list of flipped elements (ascending) are those of the change made in order.
-TEST(KeptSelection, LargeChangesFlipEveryFlagAndListThemInOrder) {
-    MNMesh m = MakeGrid(300, 300, 1.0f, false);
-    BitArray before(m.nume), after(m.nume);
-    for (int e = 0; e < m.nume; ++e) {
-        if (e % 3 == 0) before.Set(e);
-        if (e % 5 != 0 && e < m.nume - 7) after.Set(e);
-    }
-    m.ChangeSelection(MNM_SL_EDGE, before);
-    std::vector<int> flipped, expected;
-    for (int e = 0; e < m.nume; ++e)
-        if (before[e] != after[e]) expected.push_back(e);
-    ASSERT_GT(expected.size(), size_t(1) << 16);
-    m.ChangeSelection(MNM_SL_EDGE, after, &flipped);
-    EXPECT_EQ(flipped, expected);
-    EXPECT_EQ(m.SelectedSet(MNM_SL_EDGE), after);
-    EXPECT_EQ(FlagPass(m, MNM_SL_EDGE), after);
-    // Back to an empty set: the kept set's range of words shrinks with it.
-    m.ChangeSelection(MNM_SL_EDGE, BitArray(m.nume));
-    EXPECT_TRUE(m.SelectedSet(MNM_SL_EDGE).IsEmpty());
-    EXPECT_EQ(FlagPass(m, MNM_SL_EDGE), BitArray(m.nume));
-    m.SetSelected(MNM_SL_EDGE, 5, true);
-    EXPECT_EQ(m.SelectedSet(MNM_SL_EDGE).ToIndices(), std::vector<int>{5});
-}
-
 TEST(KeptSelection, ChangeSelectionListsTheFlippedElements) {
     MNMesh m = MakeGrid(4, 4);
     m.SetSelected(MNM_SL_FACE, 2, true);
@@ -605,6 +579,33 @@ TEST(KeptSelection, ChangeSelectionListsTheFlippedElements) {
     m.ChangeSelection(MNM_SL_OBJECT, want, &flipped);
     m.SetSelected(7, 0, true);
     EXPECT_EQ(flipped.size(), 2u);
+}
+
+// Large changes (many words of flags, flipped a run of words per task) at every level: the
+// flags, the kept set and the list of flipped elements are those of the change made one
+// element at a time, for sets shorter and longer than the level too.
+TEST(KeptSelection, LargeChangesFlipExactlyTheChangedElements) {
+    MNMesh m = MakeGrid(220, 200);
+    std::mt19937 rng(11);
+    for (int level = MNM_SL_VERTEX; level <= MNM_SL_FACE; ++level) {
+        const int n = level == MNM_SL_VERTEX ? m.numv : level == MNM_SL_EDGE ? m.nume : m.numf;
+        for (int round = 0; round < 4; ++round) {
+            const BitArray before = FlagPass(m, level);
+            BitArray want(n + (round == 1 ? 70 : round == 2 ? -90 : 0));
+            for (int k = 0; k < want.GetSize(); ++k)
+                if (rng() % (round == 3 ? 50 : 2) == 0) want.Set(k);
+            std::vector<int> expected;
+            for (int i = 0; i < n; ++i)
+                if (before[i] != want[i]) expected.push_back(i);
+            std::vector<int> flipped;
+            m.ChangeSelection(level, want, &flipped);
+            EXPECT_EQ(flipped, expected) << "level " << level << " round " << round;
+            BitArray cut = want;
+            cut.SetSize(n, 1);
+            EXPECT_EQ(FlagPass(m, level), cut);
+            EXPECT_EQ(m.SelectedSet(level), cut);
+        }
+    }
 }
 
 }  // namespace
