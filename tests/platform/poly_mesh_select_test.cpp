@@ -304,6 +304,26 @@ BitArray RingWalksInOrder(const MNMesh& m, BitArray set) {
     return set;
 }
 
+// The same for loops, through the vertex at the far end of each edge.
+BitArray LoopWalksInOrder(const MNMesh& m, BitArray set) {
+    if (set.GetSize() < m.nume) set.SetSize(m.nume, 1);
+    std::vector<int> seeds;
+    for (int e = 0; e < m.nume; ++e)
+        if (set[e] && RefLive(m, e)) seeds.push_back(e);
+    for (int seed : seeds)
+        for (int end : {m.e[seed].v1, m.e[seed].v2}) {
+            int cur = seed, vv = end;
+            while (true) {
+                const int next = RefLoopStep(m, cur, vv);
+                if (!RefLive(m, next) || set[next]) break;
+                set.Set(next);
+                vv = m.e[next].OtherVert(vv);
+                cur = next;
+            }
+        }
+    return set;
+}
+
 // Many seeds on a mesh large enough for the walks to be taken ahead in parallel: the same
 // set as the walks in order, also where a damaged face leads a walk round a cycle that
 // misses its seed (the walks then run over their budget and the call walks in order).
@@ -322,6 +342,18 @@ TEST(SelectEdgeRing, ManySeedsOnALargeMeshMatchTheWalksInOrder) {
     BitArray got = set;
     grid.SelectEdgeRing(got);
     EXPECT_EQ(got, RingWalksInOrder(grid, set));
+    // Loops from the same seeds, and from whole rows given (many seeds whose walks end at
+    // once); a dead edge stops the walks that reach it.
+    MNMesh cut = grid;
+    cut.e[row(3, 9)].SetFlag(MN_DEAD);
+    BitArray rows(grid.nume);
+    for (int j = 0; j <= n; j += 2)
+        for (int i = 0; i < n; ++i) rows.Set(row(i, j));
+    for (const BitArray& seeds : {set, rows}) {
+        BitArray loops = seeds;
+        cut.SelectEdgeLoop(loops);
+        EXPECT_EQ(loops, LoopWalksInOrder(cut, seeds));
+    }
 
     // Face (i, 5) names the row edge (i, 8) as its bottom: a walk down from the top edge of
     // column i goes round rows 6 to 8 for ever unless it stops at the edges it took.
