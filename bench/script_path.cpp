@@ -9,7 +9,6 @@
 // Every family's tools are measured here too, through the script path, next to their own
 // benchmark of the registered function.
 #include <benchmark/benchmark.h>
-#include <malloc.h>
 
 #include <algorithm>
 #include <chrono>
@@ -74,12 +73,6 @@ PlaneScene& Plane() {
     return *scene;
 }
 
-// Heap in use, large blocks (which the allocator maps on their own) included.
-size_t HeapInUse() {
-    const struct mallinfo2 info = mallinfo2();
-    return info.uordblks + info.hblkhd;
-}
-
 double Run(const std::string& text) {
     const auto start = Clock::now();
     Engine().Run(text);
@@ -105,8 +98,9 @@ void PerElement(benchmark::State& state, const char* call, int calls = 10000) {
     Report(state, total, calls);
 }
 
-// `text` once per iteration on a fresh plane whose selection `select` sets (untimed); the
-// heap the history keeps for the step is measured against the heap after dropping it.
+// `text` once per iteration on a fresh plane whose selection `select` sets (untimed), with the
+// bytes the history's records report for the step. (Not the heap freed when dropping the step:
+// the kernel hands a dropped step's lists to the next large edit instead of freeing them.)
 template <class Select>
 void OnFreshPlane(benchmark::State& state, const std::string& text, Select select) {
     PlaneScene& plane = Plane();
@@ -117,10 +111,9 @@ void OnFreshPlane(benchmark::State& state, const std::string& text, Select selec
         const double t = Run(text);
         state.SetIterationTime(t);
         total += t;
-        const size_t held = HeapInUse();
         state.counters["undo_steps"] = double(undo::TheUndo().History().size());
+        for (long long bytes : undo::TheUndo().EntryBytes()) undoBytes += double(bytes);
         undo::TheUndo().Reset();
-        undoBytes += double(held) - double(HeapInUse());
     }
     Report(state, total);
     state.counters["undo_kb"] = undoBytes / double(state.iterations()) / 1024;

@@ -5,6 +5,8 @@
 #include <bit>
 #include <utility>
 
+#include "host/poly/array_growth.h"
+
 namespace tarvex::host::poly {
 
 namespace {
@@ -91,11 +93,20 @@ void EditJournal::Records::Swap(Records& other) {
     mapVerts.swap(other.mapVerts);
 }
 
+size_t EditJournal::Records::Capacity() const {
+    return verts.capacity() * sizeof(VertRecord) + edges.capacity() * sizeof(EdgeRecord) +
+           faces.capacity() * sizeof(FaceRecord) + mapFaces.capacity() * sizeof(MapFaceRecord) +
+           mapVerts.capacity() * sizeof(MapVertRecord);
+}
+
+void EditJournal::Recycle(Records& records) {
+    records.Clear();
+    if (spareRecords.Capacity() <= records.Capacity()) records.Swap(spareRecords);
+    Records().Swap(records);
+}
+
 EditJournal::~EditJournal() {
-    records_.Clear();
-    if (spareRecords.verts.capacity() + spareRecords.faces.capacity() <=
-        records_.verts.capacity() + records_.faces.capacity())
-        records_.Swap(spareRecords);
+    Recycle(records_);
 }
 
 void EditJournal::Step() {
@@ -108,16 +119,19 @@ void EditJournal::SetStepHook(StepHook hook) {
 
 void EditJournal::SaveVertNow(int v) {
     Step();
+    RoomFor(records_.verts, 1);
     records_.verts.push_back({v, mesh_.v[size_t(v)], mesh_.vedg[size_t(v)], mesh_.vfac[size_t(v)]});
 }
 
 void EditJournal::SaveEdgeNow(int e) {
     Step();
+    RoomFor(records_.edges, 1);
     records_.edges.push_back({e, mesh_.e[size_t(e)]});
 }
 
 void EditJournal::SaveFaceNow(int f) {
     Step();
+    RoomFor(records_.faces, 1);
     records_.faces.push_back({f, mesh_.f[size_t(f)]});
 }
 
@@ -125,6 +139,7 @@ void EditJournal::SaveMapFace(int ch, int f) {
     MapStart* start = StartOf(ch);
     if (!start || f >= start->numf || !start->faces.Insert(f)) return;
     Step();
+    RoomFor(records_.mapFaces, 1);
     records_.mapFaces.push_back({ch, f, mesh_.M(ch)->f[size_t(f)]});
 }
 

@@ -78,8 +78,8 @@ int FaceMerger::TouchFace(int f) {
     for (int k = 0; k < d; ++k) {
         const int e = face.edg[k];
         const int side = m_.e[size_t(e)].f1 == f ? 0 : 1;
-        nodes_.push_back(
-            {face.vtx[k], e, base + (k + 1) % d, base + (k + d - 1) % d, slot, k, true, side == 1});
+        nodes_.push_back({face.vtx[k], e, base + (k + 1) % d, base + (k + d - 1) % d,
+                          unsigned(slot), 1u, unsigned(side)});
         nodeOfEdge_[size_t(2 * e + side)] = base + k;
     }
     slots_.push_back({f, base, d, slot, d, f, 1, face.GetFlag(MN_SEL), base});
@@ -104,7 +104,7 @@ int FaceMerger::NodeAt(int x, int e, int side) const {
     if (node.vert == x) return n;
     // x is the far end of e in that face: the corner after the edge's start.
     const Slot& slot = slots_[size_t(node.slot)];
-    return slot.base + (node.pos + 1) % slot.deg;
+    return slot.base + (n - slot.base + 1) % slot.deg;
 }
 
 bool FaceMerger::OnRegion(int x, int root) {
@@ -206,7 +206,7 @@ bool FaceMerger::Join(int e) {
     const int na = nodeOfEdge_[size_t(2 * e)];
     const int nb = nodeOfEdge_[size_t(2 * e + 1)];
 
-    auto drop = [&](int node) { nodes_[size_t(node)].alive = false; };
+    auto drop = [&](int node) { nodes_[size_t(node)].alive = 0; };
     auto markGone = [&](int edgeIndex) {
         gone_[size_t(edgeIndex)] = 1;
         goneList_.push_back(edgeIndex);
@@ -349,7 +349,8 @@ bool FaceMerger::Finish() {
             int c = startNode;
             do {
                 const Node& node = nodes_[size_t(c)];
-                tv.push_back(map.f[size_t(slots_[size_t(node.slot)].face)].tv[node.pos]);
+                const Slot& from = slots_[size_t(node.slot)];
+                tv.push_back(map.f[size_t(from.face)].tv[c - from.base]);
                 c = node.next;
             } while (c != startNode);
             MNMapFace& mf = map.f[size_t(survivor)];
@@ -374,7 +375,7 @@ bool FaceMerger::Finish() {
             tbb::blocked_range<size_t>(0, regions.size(), kGrain),
             [&](const tbb::blocked_range<size_t>& r) { writeRange(r.begin(), r.end()); });
     ed.RequestCompaction();
-    for (int e : goneList_) ed.KillEdge(e);
+    ed.KillEdges(goneList_);
     return true;
 }
 

@@ -156,6 +156,8 @@ class MeshEdit {
     void KillFace(int f);
     // Kills an edge and unlinks it from its ends (touched). Its faces must not use it any more.
     void KillEdge(int e);
+    // KillEdge for each of `edges` in turn, their ends' lists cut in one parallel pass after.
+    void KillEdges(const std::vector<int>& edges);
     // Kills a vertex that has no edges left (std::logic_error otherwise: see CanKillVert).
     void KillVert(int v);
     // Kills every touched vertex left without edges (the isolated vertices the edit made).
