@@ -101,10 +101,19 @@ void PerElement(benchmark::State& state, const char* call, int calls = 10000) {
 // `text` once per iteration on a fresh plane whose selection `select` sets (untimed), with the
 // bytes the history's records report for the step. (Not the heap freed when dropping the step:
 // the kernel hands a dropped step's lists to the next large edit instead of freeing them.)
+// `warmUp`: one untimed run first, as the kernel benchmarks (whose iterations are not fixed)
+// get from the benchmark library's sizing run, so that the figure compares with theirs: a
+// first large edit on a thread also faults in the kernel's reusable buffers.
 template <class Select>
-void OnFreshPlane(benchmark::State& state, const std::string& text, Select select) {
+void OnFreshPlane(benchmark::State& state, const std::string& text, Select select,
+                  bool warmUp = false) {
     PlaneScene& plane = Plane();
     double total = 0, undoBytes = 0;
+    if (warmUp) {
+        plane.Fresh();
+        select(plane.Mesh());
+        Run(text);
+    }
     for (auto _ : state) {
         plane.Fresh();
         select(plane.Mesh());
@@ -170,14 +179,17 @@ void BM_ConnectEdgesRing(benchmark::State& state) {
     });
 }
 
-// Every other vertical edge, 500k edges in one call.
+// Every other vertical edge, 500k edges in one call: the kernel benchmark's remove case.
 void BM_RemoveEveryOtherEdge(benchmark::State& state) {
-    OnFreshPlane(state, "undo on (p.remove selLevel:#Edge)", [](MNMesh& m) {
-        std::vector<std::pair<int, int>> edges;
-        for (int j = 0; j < kSide; ++j)
-            for (int i = 1; i < kSide; i += 2) edges.emplace_back(Vert(i, j), Vert(i, j + 1));
-        SelectEdges(m, edges);
-    });
+    OnFreshPlane(
+        state, "undo on (p.remove selLevel:#Edge)",
+        [](MNMesh& m) {
+            std::vector<std::pair<int, int>> edges;
+            for (int j = 0; j < kSide; ++j)
+                for (int i = 1; i < kSide; i += 2) edges.emplace_back(Vert(i, j), Vert(i, j + 1));
+            SelectEdges(m, edges);
+        },
+        true);
 }
 
 // One vertex moved inside `undo on`: the step should keep what changed, not the mesh.

@@ -30,7 +30,8 @@ class IntList {
     IntList(IntList&& o) noexcept { Steal(o); }
     IntList& operator=(const IntList& o) {
         if (this != &o) {
-            if (!OnHeap() && !o.OnHeap()) {
+            if (!o.OnHeap()) {  // a short list: the copy is short too, as a new one would be
+                FreeHeap();
                 n_ = o.n_;
                 std::memcpy(buf_, o.buf_, sizeof buf_);
             } else {

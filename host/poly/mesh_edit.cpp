@@ -11,6 +11,7 @@
 #include <bit>
 #include <cstdint>
 #include <stdexcept>
+#include <type_traits>
 #include <utility>
 
 #include "host/poly/edit_record.h"
@@ -539,13 +540,23 @@ Renumbering Renumber(const std::vector<T>& items, int firstDead) {
     return r;
 }
 
-// Moves the survivors to their new indices and cuts the array to their count. Each chunk
-// first gathers its own survivors at its start (in parallel), then the chunks' runs move down
-// to their places in order (each run lands at or below where it lies, so a forward move is
-// safe); every survivor ends where the one-by-one move would put it.
+// Moves the survivors to their new indices and cuts the array to their count. For plain
+// elements each chunk first gathers its own survivors at its start (in parallel), then the
+// chunks' runs move down to their places in order (each run lands at or below where it lies,
+// so a forward move is safe); every survivor ends where the one-by-one move would put it.
+// Elements owning memory (corner lists) move one by one on this thread: overwriting a dead
+// one frees its lists, and frees from many threads into this thread's heap contend.
 template <class T>
 void Squeeze(std::vector<T>& items, const Renumbering& r) {
     const int n = int(items.size());
+    if constexpr (!std::is_trivially_destructible_v<T>) {
+        for (int i = r.first; i < n; ++i) {
+            const int to = r.tail[size_t(i - r.first)];
+            if (to >= 0 && to != i) items[size_t(to)] = std::move(items[size_t(i)]);
+        }
+        items.resize(size_t(r.count));
+        return;
+    }
     const int chunks = (n - r.first + kCompactChunk - 1) / kCompactChunk;
     std::vector<int> kept(static_cast<size_t>(chunks), 0);
     ForEachIndex(
