@@ -117,22 +117,23 @@ void EditJournal::SetStepHook(StepHook hook) {
     stepHook = hook;
 }
 
+// The records are built in place (one copy of the element, its lists included).
 void EditJournal::SaveVertNow(int v) {
     Step();
     RoomFor(records_.verts, 1);
-    records_.verts.push_back({v, mesh_.v[size_t(v)], mesh_.vedg[size_t(v)], mesh_.vfac[size_t(v)]});
+    records_.verts.emplace_back(v, mesh_.v[size_t(v)], mesh_.vedg[size_t(v)], mesh_.vfac[size_t(v)]);
 }
 
 void EditJournal::SaveEdgeNow(int e) {
     Step();
     RoomFor(records_.edges, 1);
-    records_.edges.push_back({e, mesh_.e[size_t(e)]});
+    records_.edges.emplace_back(e, mesh_.e[size_t(e)]);
 }
 
 void EditJournal::SaveFaceNow(int f) {
     Step();
     RoomFor(records_.faces, 1);
-    records_.faces.push_back({f, mesh_.f[size_t(f)]});
+    records_.faces.emplace_back(f, mesh_.f[size_t(f)]);
 }
 
 void EditJournal::SaveMapFace(int ch, int f) {
@@ -140,14 +141,15 @@ void EditJournal::SaveMapFace(int ch, int f) {
     if (!start || f >= start->numf || !start->faces.Insert(f)) return;
     Step();
     RoomFor(records_.mapFaces, 1);
-    records_.mapFaces.push_back({ch, f, mesh_.M(ch)->f[size_t(f)]});
+    records_.mapFaces.emplace_back(ch, f, mesh_.M(ch)->f[size_t(f)]);
 }
 
 void EditJournal::SaveMapVert(int ch, int t) {
     MapStart* start = StartOf(ch);
     if (!start || t >= start->numv || !start->verts.Insert(t)) return;
     Step();
-    records_.mapVerts.push_back({ch, t, mesh_.M(ch)->v[size_t(t)]});
+    RoomFor(records_.mapVerts, 1);
+    records_.mapVerts.emplace_back(ch, t, mesh_.M(ch)->v[size_t(t)]);
 }
 
 void EditJournal::Rollback() {

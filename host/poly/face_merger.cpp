@@ -329,13 +329,14 @@ bool FaceMerger::Finish() {
     // die); the second writes each region's face, map faces and outline edges. Regions
     // write disjoint elements (an outline edge's slot on the region's side is the region's
     // own), so the second pass runs in parallel and writes through the mesh directly.
+    std::vector<MapEdit> maps = ed.MapEdits();
     for (size_t i = 0; i < regions.size(); ++i) {
         const int r = regions[i], startNode = startNodes[i];
         const int survivor = slots_[size_t(r)].minFace;
         // The lists are sized here, on one thread, so that the parallel pass only fills them
         // (allocating millions of small blocks from many threads at once is far slower).
         const int size = slots_[size_t(r)].size;
-        ed.ForEachMapEdit([&](MapEdit& me) { me.F(survivor).tv.reserve(size); });
+        for (MapEdit& me : maps) me.F(survivor).tv.reserve(size);
         int n = startNode;
         do {
             const Node& node = nodes_[size_t(n)];

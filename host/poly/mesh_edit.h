@@ -105,6 +105,14 @@ class MeshEdit {
         journal_.SaveFace(f);
         return mesh.f[size_t(f)];
     }
+    // The map channels in use, hidden channels included (valid while no channel is added or
+    // removed): for loops that write map faces of many faces.
+    std::vector<MapEdit> MapEdits() {
+        std::vector<MapEdit> edits;
+        for (int ch = -NUM_HIDDENMAPS; ch < mesh.MNum(); ++ch)
+            if (MNMap* map = mesh.M(ch)) edits.emplace_back(journal_, *map, ch);
+        return edits;
+    }
     // Calls fn(MapEdit&) for every map channel in use, hidden channels included.
     template <class Fn>
     void ForEachMapEdit(Fn&& fn) {
