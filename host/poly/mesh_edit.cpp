@@ -304,9 +304,15 @@ void MeshEdit::KillVert(int v) {
 }
 
 void MeshEdit::KillEdgelessTouched() {
-    SortUnique(touchedVerts_, mesh.numv);  // KillVert touches nothing
+    SortTouchedVerts();  // KillVert touches nothing
     for (int v : touchedVerts_)
         if (CanKillVert(mesh, v)) KillVert(v);
+}
+
+void MeshEdit::SortTouchedVerts() {
+    if (touchedVerts_.size() == vertsSortedAt_) return;
+    SortUnique(touchedVerts_, mesh.numv);
+    vertsSortedAt_ = touchedVerts_.size();
 }
 
 std::vector<int> MeshEdit::TouchedVerts() const {
@@ -455,7 +461,7 @@ void MeshEdit::RebuildVertLists(int v) {
 void MeshEdit::Finish() {
     EditJournal::Step();
     SortUnique(touchedEdges_, mesh.nume);
-    SortUnique(touchedVerts_, mesh.numv);
+    SortTouchedVerts();
     const std::vector<int>& verts = touchedVerts_;
     // The passes below write in parallel: their elements are saved here, in order.
     for (int e : touchedEdges_) journal_.SaveEdge(e);
@@ -465,6 +471,7 @@ void MeshEdit::Finish() {
     ForEachIndex(int(verts.size()), [&](int i) { RebuildVertLists(verts[size_t(i)]); });
     touchedEdges_.clear();
     touchedVerts_.clear();
+    vertsSortedAt_ = std::numeric_limits<size_t>::max();
     // An operation recorded for undo keeps what the session saved (edit_record.h).
     EditRecord::SessionFinished(mesh, journal_, killed_, firstDeadVert_, firstDeadEdge_,
                                 firstDeadFace_);

@@ -205,6 +205,10 @@ class MeshEdit {
     }
 
     std::vector<int> touchedVerts_;
+    // The size touchedVerts_ had when last made ascending without repeats (touches only
+    // append, so while it has that size it still is).
+    size_t vertsSortedAt_ = std::numeric_limits<size_t>::max();
+    void SortTouchedVerts();
     std::vector<int> touchedEdges_;
     bool killed_ = false;
     EditJournal journal_;
