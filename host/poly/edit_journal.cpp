@@ -16,7 +16,18 @@ thread_local EditJournal::StepHook stepHook = nullptr;
 // session finds them taken and starts with empty ones). Reusing their memory spares a large
 // edit most of its journal's cost (fresh pages); the thread keeps the largest lists it used,
 // at most about one copy of the elements of the largest edit it ran.
-thread_local EditJournal::Records spareRecords;
+//
+// Undo steps hand their lists back when dropped, which may happen while the program exits,
+// after the thread's spare lists are gone: they are then freed instead.
+struct SpareRecords {
+    EditJournal::Records records;
+    ~SpareRecords();
+};
+thread_local bool spareRecordsGone = false;  // trivially destructible: valid to the end
+thread_local SpareRecords spareLists;
+SpareRecords::~SpareRecords() {
+    spareRecordsGone = true;
+}
 
 }  // namespace
 
@@ -74,7 +85,7 @@ EditJournal::EditJournal(MNMesh& mesh) : mesh_(mesh), revision_(mesh.Revision())
             start.faces.SetBound(map->numf);
             start.verts.SetBound(map->numv);
         }
-    records_.Swap(spareRecords);
+    if (!spareRecordsGone) records_.Swap(spareLists.records);
 }
 
 void EditJournal::Records::Clear() {
@@ -101,7 +112,8 @@ size_t EditJournal::Records::Capacity() const {
 
 void EditJournal::Recycle(Records& records) {
     records.Clear();
-    if (spareRecords.Capacity() <= records.Capacity()) records.Swap(spareRecords);
+    if (!spareRecordsGone && spareLists.records.Capacity() <= records.Capacity())
+        records.Swap(spareLists.records);
     Records().Swap(records);
 }
 
@@ -121,7 +133,8 @@ void EditJournal::SetStepHook(StepHook hook) {
 void EditJournal::SaveVertNow(int v) {
     Step();
     RoomFor(records_.verts, 1);
-    records_.verts.emplace_back(v, mesh_.v[size_t(v)], mesh_.vedg[size_t(v)], mesh_.vfac[size_t(v)]);
+    records_.verts.emplace_back(v, mesh_.v[size_t(v)], mesh_.vedg[size_t(v)],
+                                mesh_.vfac[size_t(v)]);
 }
 
 void EditJournal::SaveEdgeNow(int e) {

@@ -313,8 +313,8 @@ bool FaceMerger::Finish() {
         for (int s = 0; s < ns; ++s)
             if (lostStart[size_t(rootOf[size_t(s)])]) byRoot.emplace_back(rootOf[size_t(s)], s);
         std::sort(byRoot.begin(), byRoot.end(), [this](const auto& x, const auto& y) {
-            return x.first != y.first ? x.first < y.first
-                                      : slots_[size_t(x.second)].face < slots_[size_t(y.second)].face;
+            if (x.first != y.first) return x.first < y.first;
+            return slots_[size_t(x.second)].face < slots_[size_t(y.second)].face;
         });
         for (size_t i = 0; i < regions.size(); ++i) {
             if (startNodes[i] >= 0) continue;
