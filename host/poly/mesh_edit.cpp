@@ -377,6 +377,11 @@ struct FanScratch {
     }
 };
 
+// Out of line, so that the walk stays small enough to be inlined.
+[[noreturn, gnu::noinline, gnu::cold]] void FanFault(int v, const std::string& what) {
+    throw std::logic_error("kernel: vertex " + std::to_string(v) + " " + what);
+}
+
 }  // namespace
 
 void OrderVertexLists(MNMesh& m, int v) {
@@ -407,15 +412,12 @@ void OrderVertexLists(MNMesh& m, int v) {
     }
     // Corner c (ascending face) has leave[c], enter[c].
     const int n = count / 2;
-    if (count != 2 * n)
-        throw std::logic_error("kernel: vertex " + std::to_string(v) +
-                               " has an unpaired face side");
+    if (count != 2 * n) FanFault(v, "has an unpaired face side");
     for (int c = 0; c < n; ++c) {
         const Side& a = s.sides[2 * c];
         const Side& b = s.sides[2 * c + 1];
         if (a.face != b.face || !a.leaves || b.leaves)
-            throw std::logic_error("kernel: vertex " + std::to_string(v) + " face " +
-                                   std::to_string(a.face) + " is not a corner of it");
+            FanFault(v, "face " + std::to_string(a.face) + " is not a corner of it");
         s.face[c] = a.face;
         s.leave[c] = a.edge;
         s.enter[c] = b.edge;
@@ -436,9 +438,7 @@ void OrderVertexLists(MNMesh& m, int v) {
                 return;
             }
             const int nc = cornerOf(next);
-            if (nc >= n || s.face[nc] != next)
-                throw std::logic_error("kernel: vertex " + std::to_string(v) +
-                                       " fan leaves its faces");
+            if (nc >= n || s.face[nc] != next) FanFault(v, "fan leaves its faces");
             if (nc == start || s.visited[nc]) return;
             c = nc;
         }
