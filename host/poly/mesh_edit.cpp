@@ -349,8 +349,7 @@ struct Side {
 struct FanScratch {
     static constexpr int kSmall = 16;
     Side sideBuf[2 * kSmall];
-    int faceBuf[kSmall], leaveBuf[kSmall], enterBuf[kSmall], outEBuf[2 * kSmall],
-        outFBuf[kSmall];
+    int faceBuf[kSmall], leaveBuf[kSmall], enterBuf[kSmall], outEBuf[2 * kSmall], outFBuf[kSmall];
     char visitedBuf[kSmall];
     Side* sides;
     int *face, *leave, *enter, *outE, *outF;
