@@ -126,10 +126,14 @@ size_t& ParallelThreshold();
 // one only when its element is still not visited by then. The result is that of the plain
 // visit, on any number of threads; a piece made for an element visited meanwhile is dropped,
 // and the batches shrink when that happens often. `ahead(element)` is a memory hint for the
-// element that `visited` will look at 16 places later.
-template <class Piece, class MakeScratch, class Make, class Visited, class Ahead, class Place>
+// element that `visited` will look at 16 places later. `warm(stage, element)`, for stages 0
+// to kWarmStages - 1, asks for the memory a piece will read (a hint): in parallel, each run of
+// pieces is warmed stage after stage before they are made, so that the reads of a stage (what
+// the stage before fetched tells where they go) wait for memory together rather than in turn.
+template <class Piece, int kWarmStages = 0, class MakeScratch, class Make, class Visited,
+          class Ahead, class Place, class Warm>
 void VisitPieces(const std::vector<int>& order, MakeScratch&& makeScratch, Make&& make,
-                 Visited&& visited, Ahead&& ahead, Place&& place) {
+                 Visited&& visited, Ahead&& ahead, Place&& place, Warm&& warm) {
     const size_t n = order.size();
     if (n < ParallelThreshold()) {
         auto scratch = makeScratch();
@@ -155,9 +159,12 @@ void VisitPieces(const std::vector<int>& order, MakeScratch&& makeScratch, Make&
             if (!visited(order[t])) pending.push_back(t);
         }
         if (pieces.size() < pending.size()) pieces.resize(pending.size());
-        tbb::parallel_for(tbb::blocked_range<size_t>(0, pending.size(), 4),
+        tbb::parallel_for(tbb::blocked_range<size_t>(0, pending.size(), kWarmStages ? 16 : 4),
                           [&](const tbb::blocked_range<size_t>& r) {
                               auto& scratch = scratches.local();
+                              for (int stage = 0; stage < kWarmStages; ++stage)
+                                  for (size_t i = r.begin(); i < r.end(); ++i)
+                                      warm(stage, order[pending[i]]);
                               for (size_t i = r.begin(); i < r.end(); ++i)
                                   make(scratch, pending[i], order[pending[i]], pieces[i]);
                           });
@@ -175,6 +182,13 @@ void VisitPieces(const std::vector<int>& order, MakeScratch&& makeScratch, Make&
         else if (dropped * 16 < pending.size())
             batch = std::min(kMost, batch * 2);
     }
+}
+
+// VisitPieces without warming.
+template <class Piece, class MakeScratch, class Make, class Visited, class Ahead, class Place>
+void VisitPieces(const std::vector<int>& order, MakeScratch&& makeScratch, Make&& make,
+                 Visited&& visited, Ahead&& ahead, Place&& place) {
+    VisitPieces<Piece, 0>(order, makeScratch, make, visited, ahead, place, [](int, int) {});
 }
 
 // ---- local sets ---------------------------------------------------------------------------
