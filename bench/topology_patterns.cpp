@@ -11,6 +11,7 @@
 // grow with the mesh as the baseline does). The mesh is restored outside the timing.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <map>
 #include <memory>
@@ -27,6 +28,9 @@
 #include "platform/mesh_levels.h"
 #include "platform/primitive.h"
 #include "platform/random.h"
+#include "topology/topology_frame.h"
+#include "frame/topology_ops.h"
+#include "topology/topology_pieces.h"
 
 namespace {
 
@@ -133,6 +137,71 @@ void RunTool(benchmark::State& state, const Tool& tool, int side, Start start) {
     TheScene().Reset();
 }
 
+// The choice of what a pattern removes, apart from the removal and the script call: the
+// library's own steps on the grid as it is before the edit (every element a candidate).
+// Reports `ratio` of the best run, the figure least disturbed by a busy machine.
+struct Choice {
+    const char* name;
+    BitArray (*choose)(const MNMesh& mesh);
+};
+
+const std::vector<Choice>& Choices() {
+    namespace topo = tarvex::topology;
+    static const std::vector<Choice> choices = {
+        {"Star",
+         [](const MNMesh& m) {
+             Random r;
+             return topo::ChooseStarEdges(m, BitArray(m.numf, true), r);
+         }},
+        {"Planks1",
+         [](const MNMesh& m) {
+             Random r;
+             return topo::ChooseRingRunEdges(m, BitArray(m.nume, true), r);
+         }},
+        {"Planks3",
+         [](const MNMesh& m) {
+             Random r;
+             return topo::ChoosePlankCrossEdges(m, BitArray(m.numf, true), r);
+         }},
+        {"Planks4",
+         [](const MNMesh& m) {
+             Random r;
+             return topo::ChooseStripEdges(m, BitArray(m.nume, true), r);
+         }},
+        {"Pairs",
+         [](const MNMesh& m) {
+             Random r;
+             return topo::ChoosePairEdges(m, BitArray(m.nume, true) - tarvex::BorderEdges(m),
+                                          r);
+         }},
+        {"Tatter",
+         [](const MNMesh& m) {
+             Random r;
+             return topo::ChooseTatterEdges(m, BitArray(m.numv, true), 2, 3, r);
+         }},
+        {"Brick3",
+         [](const MNMesh& m) {
+             Random r;
+             return topo::ChooseBrickNeighbourEdges(m, topo::RandomDraw(r, m.nume));
+         }},
+    };
+    return choices;
+}
+
+void RunChoice(benchmark::State& state, const Choice& choice, int side) {
+    const MNMesh& m = bench::Grid(side);
+    double best = 1e30;
+    for (auto _ : state) {
+        SetRandomSeedSequence(1);
+        const auto t0 = bench::Clock::now();
+        const BitArray chosen = choice.choose(m);
+        best = std::min(best, bench::Seconds(bench::Clock::now() - t0));
+        benchmark::DoNotOptimize(chosen.NumberSet());
+    }
+    state.counters["ratio"] = best / BaselineSeconds(side);
+    state.counters["best_ms"] = best * 1e3;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -177,6 +246,14 @@ int main(int argc, char** argv) {
             }
         }
     }
+    for (int side : {250, 1000})
+        for (const Choice& choice : Choices())
+            benchmark::RegisterBenchmark(
+                (std::string("BM_Choice/") + choice.name + "/" + std::to_string(side)).c_str(),
+                [&choice, side](benchmark::State& st) { RunChoice(st, choice, side); })
+                ->Unit(benchmark::kMillisecond)
+                ->UseRealTime()
+                ->Iterations(side >= 1000 ? 6 : 20);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     return 0;

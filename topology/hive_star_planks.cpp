@@ -2,6 +2,7 @@
 // TarvTopoCross (random faces merged with their neighbours), TarvTopoPlanks1 to
 // TarvTopoPlanks4 (runs of faces along edge rings merged into planks).
 #include <algorithm>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -145,6 +146,24 @@ struct RingTable {
     }
 };
 
+// The ring table, made while `drawOrder` draws the random visiting order (the two are
+// independent); the labels go to `rings` when asked for.
+template <class DrawOrder>
+RingTable TableBesideOrder(const MNMesh& mesh, DrawOrder&& drawOrder,
+                           EdgeComponents* rings = nullptr) {
+    EdgeComponents labels;
+    std::optional<RingTable> table;
+    BothAtOnce(
+        size_t(mesh.nume),
+        [&] {
+            labels = RingComponents(mesh);
+            table.emplace(mesh, labels);
+        },
+        drawOrder);
+    if (rings) *rings = std::move(labels);
+    return std::move(*table);
+}
+
 // A piece grown over the ring table: its edges, each once, with the faces beside them, and
 // the faces whose edges were looked at.
 struct RingPiece {
@@ -240,10 +259,10 @@ void PlaceTablePieces(Pieces& pieces, const std::vector<int>& order, Visited&& v
 // The face-based ring pieces: the first stage warms the face's run, the second the runs of
 // the faces across its edges.
 template <class Make>
-void PlaceFaceTablePieces(Pieces& pieces, const RingTable& table, const BitArray& candidateFaces,
-                          Random& random, Make&& make) {
+void PlaceFaceTablePieces(Pieces& pieces, const RingTable& table, const std::vector<int>& order,
+                          Make&& make) {
     PlaceTablePieces(
-        pieces, RandomOrder(random, candidateFaces, pieces.mesh.numf),
+        pieces, order,
         [&](int face) { return pieces.visitedFaces.Face(face); }, [](int) {},
         [&](int face) { table.Warm(face); },
         [&](int face) {
@@ -269,8 +288,11 @@ void StartWithFace(const RingTable& table, int face, RingPiece& piece,
 BitArray ChooseStarEdges(const MNMesh& mesh, const BitArray& candidateFaces, Random& random) {
     Pieces pieces(mesh, FacesToEdges(mesh, candidateFaces));
     if (!candidateFaces.AnyBitSet()) return pieces.remove;
-    const RingTable table(mesh, RingComponents(mesh));
-    PlaceFaceTablePieces(pieces, table, candidateFaces, random,
+    std::vector<int> order;
+    const RingTable table = TableBesideOrder(mesh, [&] {
+        order = RandomOrder(random, candidateFaces, mesh.numf);
+    });
+    PlaceFaceTablePieces(pieces, table, order,
                          [&](RingPiece& piece, int face, std::vector<PieceEdge>& out) {
                              StartWithFace(table, face, piece, out);
                              GrowRun(table, piece, out, 1, [&](const LabelledEdge& x) {
@@ -283,8 +305,11 @@ BitArray ChooseStarEdges(const MNMesh& mesh, const BitArray& candidateFaces, Ran
 BitArray ChoosePlankCrossEdges(const MNMesh& mesh, const BitArray& candidateFaces, Random& random) {
     Pieces pieces(mesh, FacesToEdges(mesh, candidateFaces));
     if (!candidateFaces.AnyBitSet()) return pieces.remove;
-    const RingTable table(mesh, RingComponents(mesh));
-    PlaceFaceTablePieces(pieces, table, candidateFaces, random,
+    std::vector<int> order;
+    const RingTable table = TableBesideOrder(mesh, [&] {
+        order = RandomOrder(random, candidateFaces, mesh.numf);
+    });
+    PlaceFaceTablePieces(pieces, table, order,
                          [&](RingPiece& piece, int face, std::vector<PieceEdge>& out) {
                              StartWithFace(table, face, piece, out);
                              GrowRun(table, piece, out, kRingSteps, [&](const LabelledEdge& x) {
@@ -297,10 +322,12 @@ BitArray ChoosePlankCrossEdges(const MNMesh& mesh, const BitArray& candidateFace
 BitArray ChooseRingRunEdges(const MNMesh& mesh, const BitArray& candidateEdges, Random& random) {
     Pieces pieces(mesh, candidateEdges);
     if (!candidateEdges.AnyBitSet()) return pieces.remove;
-    const EdgeComponents rings = RingComponents(mesh);
-    const RingTable table(mesh, rings);
+    std::vector<int> order;
+    EdgeComponents rings;
+    const RingTable table = TableBesideOrder(
+        mesh, [&] { order = RandomOrder(random, pieces.candidateEdges, mesh.nume); }, &rings);
     PlaceTablePieces(
-        pieces, RandomOrder(random, pieces.candidateEdges, mesh.nume),
+        pieces, order,
         [&](int edge) {
             const FacePair beside = table.edgeFaces[size_t(edge)];
             return pieces.EdgeVisited(beside.f1, beside.f2);

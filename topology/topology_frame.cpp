@@ -12,6 +12,7 @@
 
 #include "frame/commit_undo.h"
 #include "frame/module_state.h"
+#include "frame/parallel_bits.h"
 #include "frame/scripted_edits.h"
 #include "frame/topology_ops.h"
 #include "frame/vertex_writes.h"
@@ -653,15 +654,17 @@ BitArray RemoveEdgesTracking(const TargetMesh& target, const BitArray& edges,
     }
     // The vertices every edge of which goes are the ones the host deletes. A border edge is
     // never removed (there is no face beyond it to merge with), so its ends always stay.
-    std::vector<int> doomed;
-    BitArray ends = EdgesToVertices(mesh, removed);
-    ends.ForEachSet([&](int v) {
+    // Each vertex is looked at on its own, in parallel on large meshes.
+    BitArray doomedSet(mesh.numv);
+    SetBitsWhere(doomedSet, mesh.numv, [&](int v) {
         const IntList& around = mesh.vedg[size_t(v)];
-        if (around.size() == 0) return;
+        if (around.size() == 0) return false;
         for (int edge : around)
-            if (!removed[edge] || mesh.e[size_t(edge)].f2 < 0) return;
-        doomed.push_back(v);
+            if (!removed[edge] || mesh.e[size_t(edge)].f2 < 0) return false;
+        return true;
     });
+    std::vector<int> doomed;
+    doomedSet.ForEachSet([&](int v) { doomed.push_back(v); });
     const int before = mesh.numv;
     RemoveEdgesOp(std::move(removed), target);
     BitArray renumbered(mesh.numv);

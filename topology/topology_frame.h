@@ -10,6 +10,7 @@
 #include <tbb/blocked_range.h>
 #include <tbb/enumerable_thread_specific.h>
 #include <tbb/parallel_for.h>
+#include <tbb/parallel_invoke.h>
 
 #include <algorithm>
 #include <bit>
@@ -182,6 +183,18 @@ void VisitPieces(const std::vector<int>& order, MakeScratch&& makeScratch, Make&
         else if (dropped * 16 < pending.size())
             batch = std::min(kMost, batch * 2);
     }
+}
+
+// Runs a and b, at once when `elements` (the size of the mesh they work on) reaches the
+// parallel threshold: for independent steps of a call, such as labelling loops and rings.
+template <class A, class B>
+void BothAtOnce(size_t elements, A&& a, B&& b) {
+    if (elements < ParallelThreshold()) {
+        a();
+        b();
+        return;
+    }
+    tbb::parallel_invoke(a, b);
 }
 
 // VisitPieces without warming.
