@@ -363,8 +363,8 @@ struct LoopSegmentScratch {
 
 struct StripScratch {
     explicit StripScratch(const MNMesh& mesh)
-        : ring(mesh.nume), corners(mesh.numv), strip(mesh.numf) {}
-    ScratchSet ring, corners, strip;
+        : ring(mesh.nume), corners(mesh.numv), strip(mesh.numf), looked(mesh.numf) {}
+    ScratchSet ring, corners, strip, looked;
     std::vector<int> inner;
 };
 
@@ -414,16 +414,17 @@ BitArray ChooseStripEdges(const MNMesh& mesh, const BitArray& candidateEdges, Ra
             s.ring.Clear();
             s.corners.Clear();
             s.strip.Clear();
+            s.looked.Clear();
             CollectRing(mesh, edge, s.ring);
             for (int e : s.ring.Items()) {
                 s.corners.Add(mesh.e[size_t(e)].v1);
                 s.corners.Add(mesh.e[size_t(e)].v2);
             }
             // The faces all of whose corners are ring vertices, and the edges between two of
-            // them.
+            // them. A face is looked at once, at its first corner met.
             for (int v : s.corners.Items())
                 for (int face : mesh.vfac[size_t(v)]) {
-                    if (s.strip.Has(face)) continue;
+                    if (!s.looked.Add(face)) continue;
                     const MNFace& f = mesh.f[size_t(face)];
                     bool inside = true;
                     for (int k = 0; k < f.deg && inside; ++k) inside = s.corners.Has(f.vtx[k]);

@@ -198,7 +198,16 @@ std::vector<int> RandomOrder(Random& random, const BitArray& set, int count) {
     std::vector<int> order(static_cast<size_t>(n));
     if (n == 0) return order;
     std::vector<Draw> draws(static_cast<size_t>(n)), room(static_cast<size_t>(n));
-    for (int k = 0; k < n; ++k) draws[size_t(k)] = {random.rand() % (n - k), k};
+    // The generator runs in order; the divisions, each on its own draw, are shared out.
+    for (int k = 0; k < n; ++k) draws[size_t(k)] = {random.rand(), k};
+    auto reduce = [&](int from, int to) {
+        for (int k = from; k < to; ++k) draws[size_t(k)].rank %= n - k;
+    };
+    if (size_t(n) < ParallelThreshold())
+        reduce(0, n);
+    else
+        tbb::parallel_for(tbb::blocked_range<int>(0, n, 1 << 14),
+                          [&](const tbb::blocked_range<int>& r) { reduce(r.begin(), r.end()); });
     SplitDraws(members.data(), n, draws.data(), room.data(), order.data());
     return order;
 }

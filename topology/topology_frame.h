@@ -207,27 +207,34 @@ void VisitPieces(const std::vector<int>& order, MakeScratch&& makeScratch, Make&
 // ---- local sets ---------------------------------------------------------------------------
 
 // A set over one level's elements that remembers what it holds, so that it can be listed and
-// emptied in the time of its members: scratch for one piece at a time.
+// emptied in the time of its members: scratch for one piece at a time. Its bits are plain
+// words (a piece adds and tests a few of them at random places, many times per call).
 class ScratchSet {
   public:
-    explicit ScratchSet(int size) : bits_(size) {}
-    bool Has(int i) const { return bits_[i]; }
-    // Adds i; false when it was there already.
+    explicit ScratchSet(int size)
+        : size_(std::max(size, 0)), words_((size_t(size_) + 63) / 64, 0) {}
+    bool Has(int i) const {
+        return unsigned(i) < unsigned(size_) && ((words_[size_t(i) >> 6] >> (i & 63)) & 1u) != 0;
+    }
+    // Adds i (0 <= i < size); false when it was there already.
     bool Add(int i) {
-        if (bits_[i]) return false;
-        bits_.Set(i);
+        std::uint64_t& word = words_[size_t(i) >> 6];
+        const std::uint64_t bit = std::uint64_t(1) << (i & 63);
+        if (word & bit) return false;
+        word |= bit;
         items_.push_back(i);
         return true;
     }
     const std::vector<int>& Items() const { return items_; }
     int Count() const { return static_cast<int>(items_.size()); }
     void Clear() {
-        for (int i : items_) bits_.Clear(i);
+        for (int i : items_) words_[size_t(i) >> 6] = 0;
         items_.clear();
     }
 
   private:
-    BitArray bits_;
+    int size_;
+    std::vector<std::uint64_t> words_;
     std::vector<int> items_;
 };
 
