@@ -133,48 +133,20 @@ const char* LevelWord(int level) {
     return level == 1 ? "vertex" : level == 2 ? "edge" : "face";
 }
 
-Value GetFlags(const Args& a, int level, DWORD flag) {
+// polyop.get<Level><Flag> / set<Level><Flag>: the elements of one level that carry one flag
+// (selected or hidden), read as a bit array or set exactly on the given elements.
+template <int level, DWORD flag>
+Value GetFlags(const Args& a) {
     return Value::BitArray(ElementsWithFlags(MeshOf(PolyArg(a, 0)), level, flag));
 }
 
-// Sets `flag` exactly on the given elements of the level.
-Value SetFlags(const Args& a, int level, DWORD flag) {
+template <int level, DWORD flag>
+Value SetFlags(const Args& a) {
     PolyTarget t = PolyArg(a, 0);
     MNMesh& m = MeshOf(t);
     SetMeshFlags(t.poly, level, flag, ElementSetArg(a, 1, LevelCount(m, level), LevelWord(level)));
     NeedsRedrawSet();
     return Value::Ok();
-}
-
-Value GetVertSelection(const Args& a) {
-    return GetFlags(a, 1, MN_SEL);
-}
-Value SetVertSelection(const Args& a) {
-    return SetFlags(a, 1, MN_SEL);
-}
-Value GetEdgeSelection(const Args& a) {
-    return GetFlags(a, 2, MN_SEL);
-}
-Value SetEdgeSelection(const Args& a) {
-    return SetFlags(a, 2, MN_SEL);
-}
-Value GetFaceSelection(const Args& a) {
-    return GetFlags(a, 3, MN_SEL);
-}
-Value SetFaceSelection(const Args& a) {
-    return SetFlags(a, 3, MN_SEL);
-}
-Value GetHiddenVerts(const Args& a) {
-    return GetFlags(a, 1, MN_HIDDEN);
-}
-Value SetHiddenVerts(const Args& a) {
-    return SetFlags(a, 1, MN_HIDDEN);
-}
-Value GetHiddenFaces(const Args& a) {
-    return GetFlags(a, 3, MN_HIDDEN);
-}
-Value SetHiddenFaces(const Args& a) {
-    return SetFlags(a, 3, MN_HIDDEN);
 }
 
 // ---- Map channels -----------------------------------------------------------------------
@@ -330,12 +302,12 @@ void InstallPolyopFunctions() {
         {"polyop.getFaceVerts", GetFaceVerts},
         {"polyop.getFaceEdges", GetFaceEdges},
         {"polyop.getFaceDeg", GetFaceDeg},
-        {"polyop.getVertSelection", GetVertSelection},
-        {"polyop.setVertSelection", SetVertSelection},
-        {"polyop.getEdgeSelection", GetEdgeSelection},
-        {"polyop.setEdgeSelection", SetEdgeSelection},
-        {"polyop.getFaceSelection", GetFaceSelection},
-        {"polyop.setFaceSelection", SetFaceSelection},
+        {"polyop.getVertSelection", GetFlags<1, MN_SEL>},
+        {"polyop.setVertSelection", SetFlags<1, MN_SEL>},
+        {"polyop.getEdgeSelection", GetFlags<2, MN_SEL>},
+        {"polyop.setEdgeSelection", SetFlags<2, MN_SEL>},
+        {"polyop.getFaceSelection", GetFlags<3, MN_SEL>},
+        {"polyop.setFaceSelection", SetFlags<3, MN_SEL>},
         {"polyop.getNumMapVerts", GetNumMapVerts},
         {"polyop.getMapVert", GetMapVert},
         {"polyop.setMapVert", SetMapVert},
@@ -344,10 +316,10 @@ void InstallPolyopFunctions() {
         {"polyop.setFaceSmoothGroup", SetFaceSmoothGroup},
         {"polyop.getFaceMatID", GetFaceMatID},
         {"polyop.setFaceMatID", SetFaceMatID},
-        {"polyop.getHiddenVerts", GetHiddenVerts},
-        {"polyop.setHiddenVerts", SetHiddenVerts},
-        {"polyop.getHiddenFaces", GetHiddenFaces},
-        {"polyop.setHiddenFaces", SetHiddenFaces},
+        {"polyop.getHiddenVerts", GetFlags<1, MN_HIDDEN>},
+        {"polyop.setHiddenVerts", SetFlags<1, MN_HIDDEN>},
+        {"polyop.getHiddenFaces", GetFlags<3, MN_HIDDEN>},
+        {"polyop.setHiddenFaces", SetFlags<3, MN_HIDDEN>},
         {"polyop.getOpenEdges", GetOpenEdges},
         {"polyop.getEdgesUsingVert", GetEdgesUsingVert},
         {"polyop.getFacesUsingVert", GetFacesUsingVert},
