@@ -20,6 +20,7 @@
 
 #include "bench_support.h"
 #include "frame/module_state.h"
+#include "frame/topology_ops.h"
 #include "host/scene/core_interface.h"
 #include "host/scene/scene.h"
 #include "host/script/engine.h"
@@ -29,7 +30,6 @@
 #include "platform/primitive.h"
 #include "platform/random.h"
 #include "topology/topology_frame.h"
-#include "frame/topology_ops.h"
 #include "topology/topology_pieces.h"
 
 namespace {
@@ -171,8 +171,7 @@ const std::vector<Choice>& Choices() {
         {"Pairs",
          [](const MNMesh& m) {
              Random r;
-             return topo::ChoosePairEdges(m, BitArray(m.nume, true) - tarvex::BorderEdges(m),
-                                          r);
+             return topo::ChoosePairEdges(m, BitArray(m.nume, true) - tarvex::BorderEdges(m), r);
          }},
         {"Tatter",
          [](const MNMesh& m) {

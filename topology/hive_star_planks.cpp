@@ -262,8 +262,7 @@ template <class Make>
 void PlaceFaceTablePieces(Pieces& pieces, const RingTable& table, const std::vector<int>& order,
                           Make&& make) {
     PlaceTablePieces(
-        pieces, order,
-        [&](int face) { return pieces.visitedFaces.Face(face); }, [](int) {},
+        pieces, order, [&](int face) { return pieces.visitedFaces.Face(face); }, [](int) {},
         [&](int face) { table.Warm(face); },
         [&](int face) {
             for (const LabelledEdge* x = table.begin(face); x != table.end(face); ++x)
@@ -289,16 +288,14 @@ BitArray ChooseStarEdges(const MNMesh& mesh, const BitArray& candidateFaces, Ran
     Pieces pieces(mesh, FacesToEdges(mesh, candidateFaces));
     if (!candidateFaces.AnyBitSet()) return pieces.remove;
     std::vector<int> order;
-    const RingTable table = TableBesideOrder(mesh, [&] {
-        order = RandomOrder(random, candidateFaces, mesh.numf);
-    });
-    PlaceFaceTablePieces(pieces, table, order,
-                         [&](RingPiece& piece, int face, std::vector<PieceEdge>& out) {
-                             StartWithFace(table, face, piece, out);
-                             GrowRun(table, piece, out, 1, [&](const LabelledEdge& x) {
-                                 return LabelAmong(piece.labels, x.label);
-                             });
-                         });
+    const RingTable table =
+        TableBesideOrder(mesh, [&] { order = RandomOrder(random, candidateFaces, mesh.numf); });
+    PlaceFaceTablePieces(
+        pieces, table, order, [&](RingPiece& piece, int face, std::vector<PieceEdge>& out) {
+            StartWithFace(table, face, piece, out);
+            GrowRun(table, piece, out, 1,
+                    [&](const LabelledEdge& x) { return LabelAmong(piece.labels, x.label); });
+        });
     return pieces.remove;
 }
 
@@ -306,16 +303,14 @@ BitArray ChoosePlankCrossEdges(const MNMesh& mesh, const BitArray& candidateFace
     Pieces pieces(mesh, FacesToEdges(mesh, candidateFaces));
     if (!candidateFaces.AnyBitSet()) return pieces.remove;
     std::vector<int> order;
-    const RingTable table = TableBesideOrder(mesh, [&] {
-        order = RandomOrder(random, candidateFaces, mesh.numf);
-    });
-    PlaceFaceTablePieces(pieces, table, order,
-                         [&](RingPiece& piece, int face, std::vector<PieceEdge>& out) {
-                             StartWithFace(table, face, piece, out);
-                             GrowRun(table, piece, out, kRingSteps, [&](const LabelledEdge& x) {
-                                 return LabelAmong(piece.labels, x.label);
-                             });
-                         });
+    const RingTable table =
+        TableBesideOrder(mesh, [&] { order = RandomOrder(random, candidateFaces, mesh.numf); });
+    PlaceFaceTablePieces(
+        pieces, table, order, [&](RingPiece& piece, int face, std::vector<PieceEdge>& out) {
+            StartWithFace(table, face, piece, out);
+            GrowRun(table, piece, out, kRingSteps,
+                    [&](const LabelledEdge& x) { return LabelAmong(piece.labels, x.label); });
+        });
     return pieces.remove;
 }
 

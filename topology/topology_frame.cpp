@@ -8,6 +8,9 @@
 #include <cstdint>
 #include <memory>
 #include <new>
+#include <stdexcept>
+#include <string>
+#include <system_error>
 #include <thread>
 
 #include "frame/commit_undo.h"
@@ -218,6 +221,11 @@ size_t& ParallelThreshold() {
 }
 
 // ---- local sets ---------------------------------------------------------------------------
+
+void ScratchSet::ThrowOutOfRange(int i) const {
+    throw std::out_of_range("ScratchSet: index " + std::to_string(i) + " out of range (size " +
+                            std::to_string(size_) + ")");
+}
 
 void EdgesOfEdgeFaces(const MNMesh& mesh, int edge, ScratchSet& out) {
     const MNEdge& e = mesh.e[size_t(edge)];
@@ -498,12 +506,12 @@ inline void RelaxEntry(MNMesh& mesh, const std::vector<int>& verts, const Neighb
     if (IsFinite(mean)) mesh.P(verts[i]) = mean;
 }
 
-// The passes run at once, each on a thread of its own following the pass before it through
-// the list, so that every read sees what it sees when the passes run one after the other: a
-// pass relaxes an entry only once the pass before has relaxed every entry up to the entry's
-// last neighbour. Then the entry's later neighbours hold the pass before's positions (this
-// pass has not reached them), its earlier ones this pass's, and no pass before still reads
-// the entry's old position. Within a pass the entries go in order, as in the plain loop.
+// The passes run at once (as many as there are threads), each following the pass before it
+// through the list, so that every read sees what it sees when the passes run one after the
+// other: a pass relaxes an entry only once the pass before has relaxed every entry up to the
+// entry's last neighbour. Then the entry's later neighbours hold the pass before's positions
+// (this pass has not reached them), its earlier ones this pass's, and no pass before still
+// reads the entry's old position. Within a pass the entries go in order, as in the plain loop.
 class RelaxPipeline {
   public:
     RelaxPipeline(MNMesh& mesh, const std::vector<int>& verts, const NeighbourLists& lists,
@@ -527,13 +535,21 @@ class RelaxPipeline {
         }
     }
 
+    // The calling thread and up to threads - 1 more take the passes in order, each the next
+    // one not taken when it is free: a pass only waits for the one before, which was taken
+    // earlier, so any number of threads finishes (also when no further thread could start).
     void Run(int threads) {
+        auto work = [this] {
+            for (int pass = next_.fetch_add(1); pass < passes_; pass = next_.fetch_add(1))
+                RunPass(pass);
+        };
         std::vector<std::thread> workers;
-        workers.reserve(size_t(threads));
-        for (int w = 0; w < threads; ++w)
-            workers.emplace_back([this, w, threads] {
-                for (int pass = w; pass < passes_; pass += threads) RunPass(pass);
-            });
+        try {
+            for (int w = 1; w < threads; ++w) workers.emplace_back(work);
+        } catch (const std::system_error&) {
+            // Fewer threads: the passes still all run.
+        }
+        work();
         for (std::thread& t : workers) t.join();
     }
 
@@ -572,6 +588,7 @@ class RelaxPipeline {
     const std::vector<int>& verts_;
     const NeighbourLists& lists_;
     int passes_;
+    std::atomic<int> next_{0};
     size_t block_ = 1;
     std::vector<size_t> needed_;
     std::vector<Progress> done_;
@@ -582,8 +599,8 @@ constexpr int kMostRelaxThreads = 8;
 
 void RelaxInMesh(MNMesh& mesh, const std::vector<int>& verts, int passes) {
     const NeighbourLists lists = ListNeighbours(mesh, verts);
-    const int threads = std::min({passes, kMostRelaxThreads,
-                                  int(tbb::this_task_arena::max_concurrency())});
+    const int threads =
+        std::min({passes, kMostRelaxThreads, int(tbb::this_task_arena::max_concurrency())});
     if (threads > 1 && verts.size() >= ParallelThreshold()) {
         RelaxPipeline(mesh, verts, lists, passes).Run(threads);
         return;

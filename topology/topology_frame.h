@@ -216,8 +216,10 @@ class ScratchSet {
     bool Has(int i) const {
         return unsigned(i) < unsigned(size_) && ((words_[size_t(i) >> 6] >> (i & 63)) & 1u) != 0;
     }
-    // Adds i (0 <= i < size); false when it was there already.
+    // Adds i; false when it was there already. An index out of range throws, as a bit
+    // array's does.
     bool Add(int i) {
+        if (unsigned(i) >= unsigned(size_)) ThrowOutOfRange(i);
         std::uint64_t& word = words_[size_t(i) >> 6];
         const std::uint64_t bit = std::uint64_t(1) << (i & 63);
         if (word & bit) return false;
@@ -233,6 +235,8 @@ class ScratchSet {
     }
 
   private:
+    [[noreturn]] void ThrowOutOfRange(int i) const;
+
     int size_;
     std::vector<std::uint64_t> words_;
     std::vector<int> items_;
