@@ -1,6 +1,8 @@
 // Hive, star, cross and plank patterns: TarvTopoHive (relaxed brick courses), TarvTopoStar and
 // TarvTopoCross (random faces merged with their neighbours), TarvTopoPlanks1 to
 // TarvTopoPlanks4 (runs of faces along edge rings merged into planks).
+#include <tbb/parallel_reduce.h>
+
 #include <algorithm>
 #include <optional>
 #include <utility>
@@ -89,22 +91,26 @@ struct FacePair {
 };
 
 struct RingTable {
-    RingTable(const MNMesh& mesh, const EdgeComponents& rings) {
-        faceStart.resize(size_t(mesh.numf) + 1);
-        quads = true;
-        for (int f = 0; f < mesh.numf; ++f) {
-            faceStart[size_t(f) + 1] = faceStart[size_t(f)] + mesh.f[size_t(f)].deg;
-            quads = quads && mesh.f[size_t(f)].deg == 4;
+    // The table without its labels (see Label), which do not change what it is made of.
+    explicit RingTable(const MNMesh& mesh) {
+        // A mesh of quads alone (found in parallel) needs no table of where runs start.
+        quads = AllFaces(mesh.numf, [&](int f) { return mesh.f[size_t(f)].deg == 4; });
+        if (quads) {
+            faceEdges.resize(size_t(mesh.numf) * 4);
+        } else {
+            faceStart.resize(size_t(mesh.numf) + 1);
+            for (int f = 0; f < mesh.numf; ++f)
+                faceStart[size_t(f) + 1] = faceStart[size_t(f)] + mesh.f[size_t(f)].deg;
+            faceEdges.resize(size_t(faceStart.back()));
         }
-        faceEdges.resize(size_t(faceStart.back()));
         edgeFaces.resize(size_t(mesh.nume));
         auto fillFaces = [&](int from, int to) {
             for (int f = from; f < to; ++f) {
                 const MNFace& face = mesh.f[size_t(f)];
-                LabelledEdge* out = faceEdges.data() + faceStart[size_t(f)];
+                LabelledEdge* out = faceEdges.data() + Start(f);
                 for (int k = 0; k < face.deg; ++k) {
                     const int e = face.edg[k];
-                    out[k] = {e, rings.label[size_t(e)], mesh.e[size_t(e)].OtherFace(f)};
+                    out[k] = {e, -1, mesh.e[size_t(e)].OtherFace(f)};
                 }
             }
         };
@@ -114,6 +120,14 @@ struct RingTable {
         };
         ForRanges(mesh.numf, fillFaces);
         ForRanges(mesh.nume, fillEdges);
+    }
+
+    // Writes every entry's ring label.
+    void Label(const EdgeComponents& rings) {
+        ForRanges(int(faceEdges.size()), [&](int from, int to) {
+            for (int k = from; k < to; ++k)
+                faceEdges[size_t(k)].label = rings.label[size_t(faceEdges[size_t(k)].edge)];
+        });
     }
 
     // The edges of `face` with their labels. On a mesh of quads alone a face's run starts at
@@ -135,6 +149,21 @@ struct RingTable {
     size_t Start(int face) const {
         return quads ? size_t(face) * 4 : size_t(faceStart[size_t(face)]);
     }
+    template <class Test>
+    static bool AllFaces(int n, Test&& test) {
+        if (n < int(kParallelElementsDefault)) {
+            for (int f = 0; f < n; ++f)
+                if (!test(f)) return false;
+            return true;
+        }
+        return tbb::parallel_reduce(
+            tbb::blocked_range<int>(0, n, 4096), true,
+            [&](const tbb::blocked_range<int>& r, bool all) {
+                for (int f = r.begin(); all && f < r.end(); ++f) all = test(f);
+                return all;
+            },
+            [](bool a, bool b) { return a && b; });
+    }
     template <class Fill>
     static void ForRanges(int n, Fill&& fill) {
         if (n < int(kParallelElementsDefault)) {
@@ -146,20 +175,24 @@ struct RingTable {
     }
 };
 
-// The ring table, made while `drawOrder` draws the random visiting order (the two are
-// independent); the labels go to `rings` when asked for.
+// The ring table, its ring labels and the random visiting order (`drawOrder`) are made at
+// once, being independent of each other; then the labels are written into the table. The
+// labels go to `rings` when asked for.
 template <class DrawOrder>
 RingTable TableBesideOrder(const MNMesh& mesh, DrawOrder&& drawOrder,
                            EdgeComponents* rings = nullptr) {
     EdgeComponents labels;
     std::optional<RingTable> table;
-    BothAtOnce(
-        size_t(mesh.nume),
-        [&] {
-            labels = RingComponents(mesh);
-            table.emplace(mesh, labels);
-        },
-        drawOrder);
+    auto label = [&] { labels = RingComponents(mesh); };
+    auto make = [&] { table.emplace(mesh); };
+    if (size_t(mesh.nume) < ParallelThreshold()) {
+        label();
+        make();
+        drawOrder();
+    } else {
+        tbb::parallel_invoke(label, make, drawOrder);
+    }
+    table->Label(labels);
     if (rings) *rings = std::move(labels);
     return std::move(*table);
 }
