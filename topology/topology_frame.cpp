@@ -513,6 +513,12 @@ inline void RelaxEntry(MNMesh& mesh, const std::vector<int>& verts, const Neighb
 // (this pass has not reached them), its earlier ones this pass's, and no pass before still
 // reads the entry's old position. Within a pass the entries go in order, as in the plain loop.
 class RelaxPipeline {
+    // Each pass's progress on a cache line of its own.
+    struct alignas(64) Progress {
+        std::atomic<size_t> value{0};
+        std::atomic<int> sleepers{0};
+    };
+
   public:
     RelaxPipeline(MNMesh& mesh, const std::vector<int>& verts, const NeighbourLists& lists,
                   int passes)
@@ -561,28 +567,35 @@ class RelaxPipeline {
             if (pass > 0) ready = WaitFor(pass - 1, needed_[b], ready);
             const size_t end = std::min(n, (b + 1) * block_);
             for (size_t i = b * block_; i < end; ++i) RelaxEntry(mesh_, verts_, lists_, i);
-            done_[size_t(pass)].value.store(end, std::memory_order_release);
-            done_[size_t(pass)].value.notify_all();
+            Publish(done_[size_t(pass)], end);
         }
+    }
+
+    // A pass that waits long enough sleeps, counted in `sleepers`, so that publishing wakes
+    // threads only when some sleep (a wake costs a system call). The counter and the progress
+    // are both sequentially consistent: either the sleeper sees the new progress before it
+    // sleeps, or the publisher sees the sleeper and wakes it.
+    static void Publish(Progress& progress, size_t done) {
+        progress.value.store(done);
+        if (progress.sleepers.load() > 0) progress.value.notify_all();
     }
 
     size_t WaitFor(int pass, size_t needed, size_t ready) {
-        std::atomic<size_t>& done = done_[size_t(pass)].value;
+        Progress& progress = done_[size_t(pass)];
         for (int spin = 0; ready < needed; ++spin) {
-            ready = done.load(std::memory_order_acquire);
+            ready = progress.value.load(std::memory_order_acquire);
             if (ready >= needed) break;
-            if (spin < 64)
+            if (spin < 256) {
                 std::this_thread::yield();
-            else
-                done.wait(ready, std::memory_order_acquire);
+                continue;
+            }
+            progress.sleepers.fetch_add(1);
+            ready = progress.value.load();
+            if (ready < needed) progress.value.wait(ready);
+            progress.sleepers.fetch_sub(1);
         }
         return ready;
     }
-
-    // Each pass's progress on a cache line of its own.
-    struct alignas(64) Progress {
-        std::atomic<size_t> value{0};
-    };
 
     MNMesh& mesh_;
     const std::vector<int>& verts_;
