@@ -222,8 +222,8 @@ size_t& ParallelThreshold() {
 
 // ---- local sets ---------------------------------------------------------------------------
 
-void ScratchSet::ThrowOutOfRange(int i) const {
-    throw std::out_of_range("ScratchSet: index " + std::to_string(i) + " out of range (size " +
+void PlainBits::ThrowOutOfRange(int i) const {
+    throw std::out_of_range("PlainBits: index " + std::to_string(i) + " out of range (size " +
                             std::to_string(size_) + ")");
 }
 

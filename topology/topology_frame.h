@@ -206,39 +206,57 @@ void VisitPieces(const std::vector<int>& order, MakeScratch&& makeScratch, Make&
 
 // ---- local sets ---------------------------------------------------------------------------
 
-// A set over one level's elements that remembers what it holds, so that it can be listed and
-// emptied in the time of its members: scratch for one piece at a time. Its bits are plain
-// words (a piece adds and tests a few of them at random places, many times per call).
-class ScratchSet {
+// A set of bits on plain words, for the sets a tool tests and fills one element at a time at
+// random places, many times per call: no range of set words to keep up, as a bit array does.
+class PlainBits {
   public:
-    explicit ScratchSet(int size)
-        : size_(std::max(size, 0)), words_((size_t(size_) + 63) / 64, 0) {}
+    explicit PlainBits(int size) : size_(std::max(size, 0)), words_((size_t(size_) + 63) / 64) {}
+    // False for an index out of range.
     bool Has(int i) const {
         return unsigned(i) < unsigned(size_) && ((words_[size_t(i) >> 6] >> (i & 63)) & 1u) != 0;
     }
-    // Adds i; false when it was there already. An index out of range throws, as a bit
-    // array's does.
+    // Sets i; false when it was set already. An index out of range throws, as a bit array's
+    // does.
     bool Add(int i) {
         if (unsigned(i) >= unsigned(size_)) ThrowOutOfRange(i);
         std::uint64_t& word = words_[size_t(i) >> 6];
         const std::uint64_t bit = std::uint64_t(1) << (i & 63);
         if (word & bit) return false;
         word |= bit;
-        items_.push_back(i);
         return true;
     }
-    const std::vector<int>& Items() const { return items_; }
-    int Count() const { return static_cast<int>(items_.size()); }
-    void Clear() {
-        for (int i : items_) words_[size_t(i) >> 6] = 0;
-        items_.clear();
-    }
+    // Clears the word holding i (and so every other bit in it).
+    void ClearWordOf(int i) { words_[size_t(i) >> 6] = 0; }
 
   private:
     [[noreturn]] void ThrowOutOfRange(int i) const;
 
     int size_;
     std::vector<std::uint64_t> words_;
+};
+
+// A set over one level's elements that remembers what it holds, so that it can be listed and
+// emptied in the time of its members: scratch for one piece at a time.
+class ScratchSet {
+  public:
+    explicit ScratchSet(int size) : bits_(size) {}
+    bool Has(int i) const { return bits_.Has(i); }
+    // Adds i; false when it was there already.
+    bool Add(int i) {
+        if (!bits_.Add(i)) return false;
+        items_.push_back(i);
+        return true;
+    }
+    const std::vector<int>& Items() const { return items_; }
+    int Count() const { return static_cast<int>(items_.size()); }
+    // Every set bit is an item's, so clearing the items' words clears them all.
+    void Clear() {
+        for (int i : items_) bits_.ClearWordOf(i);
+        items_.clear();
+    }
+
+  private:
+    PlainBits bits_;
     std::vector<int> items_;
 };
 
@@ -249,22 +267,22 @@ class ScratchSet {
 class VisitedFaces {
   public:
     explicit VisitedFaces(int faces) : faces_(faces) {}
-    bool Face(int face) const { return faces_[face]; }
+    bool Face(int face) const { return faces_.Has(face); }
     // The edge with faces f1 and f2 (-1 for none).
-    bool Edge(int f1, int f2) const { return faces_[f1] || faces_[f2]; }
+    bool Edge(int f1, int f2) const { return faces_.Has(f1) || faces_.Has(f2); }
     bool Edge(const MNMesh& mesh, int edge) const {
         const MNEdge& e = mesh.e[size_t(edge)];
         return Edge(e.f1, e.f2);
     }
-    void VisitFace(int face) { faces_.Set(face); }
+    void VisitFace(int face) { faces_.Add(face); }
     // Visits the faces beside an edge taken.
     void VisitBeside(int f1, int f2) {
         for (int face : {f1, f2})
-            if (face >= 0) faces_.Set(face);
+            if (face >= 0) faces_.Add(face);
     }
 
   private:
-    BitArray faces_;
+    PlainBits faces_;
 };
 
 // The edges of an edge's one or two faces (FacesToEdges of EdgeFaces), each once.
