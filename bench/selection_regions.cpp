@@ -3,13 +3,17 @@
 // its own mirror image in X. The tools are called as scripts call them (through the
 // registered functions on an Editable Poly node).
 //
-// Every figure is reported as `ratio`: the mean time of one call divided by the time of
-// computing every face normal of the same grid once, measured at start-up in the same run;
-// the target is 5 for every tool. TarvSimilarSelect runs with every switch on and 1, 100 or
-// 10,000 selected elements at each level: the plain definition would make 10,000 full passes.
-// Preparing the selection before each call is not timed. At the end a table gives each
-// tool's time on the large grid over its time on the small one, against the face-count ratio
-// (16).
+// Every figure is reported as `ratio`: the fastest call divided by the fastest pass computing
+// every face normal of the same grid (measured at start-up in the same run), and as
+// `median_ratio`, the median call over that pass; the target is 5 for every tool. The shared
+// machine makes single calls noisy, so each size runs a fixed number of calls (enough that a
+// 62.5k call is not one timer tick's worth of work) and both sizes are summed up the same way.
+// TarvSimilarSelect runs with every switch on and 1, 100 or 10,000 selected elements at each
+// level: the plain definition would make 10,000 full passes. Before each call the selection is
+// set as scripts set it, through the mesh's selection operations (so the call finds the
+// mesh's kept selection sets valid, as it does after a script's setFaceSelection); that is not
+// timed. At the end a table gives each tool's time on the large grid over its time on the
+// small one, fastest and median, against the face-count ratio (16).
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -25,23 +29,24 @@
 #include "host/scene/scene.h"
 #include "host/script/host_surface.h"
 #include "host/undo/undo.h"
+#include "platform/mesh_levels.h"
 #include "platform/primitive.h"
 #include "tests/support/mesh_fixtures.h"
 
 namespace {
 
 using bench::Clock;
+using tarvex::LevelCount;
+using tarvex::SelectElements;
 using tarvex::host::SceneNode;
 
 constexpr int kSmall = 250;
 constexpr int kLarge = 1000;
+// Calls timed at each size.
+constexpr int kSmallCalls = 120;
+constexpr int kLargeCalls = 16;
 
 bool g_cold = false;
-
-std::map<std::string, std::map<int, double>>& MeanSeconds() {
-    static std::map<std::string, std::map<int, double>> table;
-    return table;
-}
 
 struct GridScene {
     int n = 0;
@@ -49,6 +54,35 @@ struct GridScene {
     MNMesh* mesh = nullptr;
     double baselineSeconds = 0.0;
 };
+
+// The fastest and the median call of a case at one size.
+struct Timing {
+    double best = 0.0;
+    double median = 0.0;
+};
+
+std::map<std::string, std::map<int, Timing>>& Timings() {
+    static std::map<std::string, std::map<int, Timing>> table;
+    return table;
+}
+
+Timing Summarise(std::vector<double> seconds) {
+    if (seconds.empty()) return {};
+    std::sort(seconds.begin(), seconds.end());
+    const size_t n = seconds.size();
+    const double median = n % 2 ? seconds[n / 2] : 0.5 * (seconds[n / 2 - 1] + seconds[n / 2]);
+    return {seconds.front(), median};
+}
+
+// Reports the calls of a case: the counters and the entry of the growth table.
+void Report(benchmark::State& state, const std::string& label, const GridScene& grid,
+            std::vector<double> seconds) {
+    const Timing t = Summarise(std::move(seconds));
+    state.counters["ratio"] = t.best / grid.baselineSeconds;
+    state.counters["median_ratio"] = t.median / grid.baselineSeconds;
+    state.counters["faces"] = double(grid.mesh->numf);
+    Timings()[label][grid.n] = t;
+}
 
 // An n x n grid moved so that x runs from -n/2 to n/2: mirrored in X it is itself.
 MNMesh CentredGrid(int n) {
@@ -76,22 +110,25 @@ struct Selection {
     std::vector<int> items;
 };
 
-void Select(MNMesh& mesh, const Selection& s) {
-    mesh.ClearVFlags(MN_SEL);
-    mesh.ClearEFlags(MN_SEL);
-    mesh.ClearFFlags(MN_SEL);
-    for (int i : s.items) {
-        if (s.level == 1) mesh.v[size_t(i)].SetFlag(MN_SEL);
-        if (s.level == 2) mesh.e[size_t(i)].SetFlag(MN_SEL);
-        if (s.level == 3) mesh.f[size_t(i)].SetFlag(MN_SEL);
-    }
-    mesh.selLevel = s.level;
+// The selection of each level (1 to 3) that a call starts from.
+std::vector<BitArray> SelectionSets(const MNMesh& mesh, const Selection& s) {
+    std::vector<BitArray> sets(4);
+    for (int level = 1; level <= 3; ++level) sets[size_t(level)].SetSize(LevelCount(mesh, level));
+    for (int i : s.items) sets[size_t(s.level)].Set(i);
+    return sets;
+}
+
+// Sets the selection through the mesh's own selection operations, as scripts do.
+void Select(MNMesh& mesh, int level, const std::vector<BitArray>& sets) {
+    for (int l = 1; l <= 3; ++l) SelectElements(mesh, l, sets[size_t(l)]);
+    mesh.selLevel = level;
 }
 
 void RunTool(benchmark::State& state, const std::string& label, const char* function,
              std::vector<Value> own, const std::function<Selection(const MNMesh&, int n)>& choose) {
     GridScene& grid = GridOf(int(state.range(0)));
     const Selection selection = choose(*grid.mesh, grid.n);
+    const std::vector<BitArray> sets = SelectionSets(*grid.mesh, selection);
     std::vector<Value> args{tarvex::host::NodeValue(grid.node)};
     args.insert(args.end(), own.begin(), own.end());
     args.push_back(Value::Integer(0));
@@ -101,9 +138,9 @@ void RunTool(benchmark::State& state, const std::string& label, const char* func
         state.SkipWithError("function not registered");
         return;
     }
-    double total = 0.0;
+    std::vector<double> times;
     for (auto _ : state) {
-        Select(*grid.mesh, selection);
+        Select(*grid.mesh, selection.level, sets);
         if (g_cold) bench::FlushCaches();
         const auto start = Clock::now();
         Value result =
@@ -111,12 +148,9 @@ void RunTool(benchmark::State& state, const std::string& label, const char* func
         const double seconds = bench::Seconds(Clock::now() - start);
         benchmark::DoNotOptimize(result);
         state.SetIterationTime(seconds);
-        total += seconds;
+        times.push_back(seconds);
     }
-    const double mean = total / double(state.iterations());
-    state.counters["ratio"] = mean / grid.baselineSeconds;
-    state.counters["faces"] = double(grid.mesh->numf);
-    MeanSeconds()[label][grid.n] = mean;
+    Report(state, label, grid, std::move(times));
 }
 
 // `count` elements of the level spread over the whole mesh.
@@ -168,21 +202,24 @@ Selection MiddleFace(const MNMesh&, int n) {
 
 void BM_FaceNormalBaseline(benchmark::State& state) {
     GridScene& grid = GridOf(int(state.range(0)));
-    double total = 0.0;
+    std::vector<double> times;
     for (auto _ : state) {
         const double seconds = bench::FaceNormalPass(*grid.mesh, g_cold);
         state.SetIterationTime(seconds);
-        total += seconds;
+        times.push_back(seconds);
     }
-    const double mean = total / double(state.iterations());
-    state.counters["ratio"] = mean / grid.baselineSeconds;
-    MeanSeconds()["face normals"][grid.n] = mean;
+    Report(state, "face normals", grid, std::move(times));
+    state.counters.erase("faces");
 }
 
+// Each size with its own fixed number of calls.
 void Register(const std::string& name, std::function<void(benchmark::State&)> fn) {
-    auto* b = benchmark::RegisterBenchmark(name.c_str(), std::move(fn));
-    b->Arg(kSmall)->Arg(kLarge)->UseManualTime()->Unit(benchmark::kMillisecond);
-    if (g_cold) b->Iterations(8);
+    for (const auto& [size, calls] :
+         {std::pair{kSmall, kSmallCalls}, std::pair{kLarge, kLargeCalls}}) {
+        auto* b = benchmark::RegisterBenchmark(name.c_str(), fn);
+        b->Arg(size)->UseManualTime()->Unit(benchmark::kMillisecond);
+        b->Iterations(g_cold ? 8 : calls);
+    }
 }
 
 void RegisterAll() {
@@ -229,12 +266,14 @@ void RegisterAll() {
 }
 
 void PrintGrowth() {
-    std::printf("\ngrowth from %dx%d to %dx%d (faces x%d):\n", kSmall, kSmall, kLarge, kLarge,
-                (kLarge * kLarge) / (kSmall * kSmall));
-    for (const auto& [name, bySize] : MeanSeconds()) {
+    std::printf("\ngrowth from %dx%d to %dx%d (faces x%d), fastest and median calls:\n", kSmall,
+                kSmall, kLarge, kLarge, (kLarge * kLarge) / (kSmall * kSmall));
+    for (const auto& [name, bySize] : Timings()) {
         const auto small = bySize.find(kSmall), large = bySize.find(kLarge);
-        if (small == bySize.end() || large == bySize.end() || small->second <= 0.0) continue;
-        std::printf("  %-44s x%.1f\n", name.c_str(), large->second / small->second);
+        if (small == bySize.end() || large == bySize.end() || small->second.best <= 0.0) continue;
+        std::printf("  %-44s x%-6.1f x%.1f\n", name.c_str(),
+                    large->second.best / small->second.best,
+                    large->second.median / small->second.median);
     }
 }
 

@@ -286,9 +286,12 @@ BitArray ShrinkSelection(int level, const MNMesh& mesh, const BitArray& set) {
             if (set[ff]) continue;
             for (int vv : Corners(mesh.f[size_t(ff)])) SetIfIn(outside, vv);
         }
-        ForEachIn(out, mesh.numf, [&](int ff) {
-            if (AnyCornerIn(mesh.f[size_t(ff)], outside)) out.Clear(ff);
-        });
+        // Without a vertex outside no face leaves, and the faces need not be read.
+        if (!outside.AnyBitSet()) return out;
+        BitArray kept = Sized(count);
+        SetBitsWhere(kept, count,
+                     [&](int ff) { return out[ff] && !AnyCornerIn(mesh.f[size_t(ff)], outside); });
+        return kept;
     }
     return out;
 }
@@ -337,10 +340,10 @@ BitArray ConvertSelection(int from, int to, const MNMesh& mesh, const BitArray& 
 
 BitArray BorderEdges(const MNMesh& mesh) {
     BitArray out = Sized(mesh.nume);
-    for (int ee = 0; ee < mesh.nume; ++ee) {
+    SetBitsWhere(out, mesh.nume, [&](int ee) {
         const MNEdge& edge = mesh.e[size_t(ee)];
-        if (edge.f2 < 0 && !edge.GetFlag(MN_DEAD)) out.Set(ee);
-    }
+        return edge.f2 < 0 && !edge.GetFlag(MN_DEAD);
+    });
     return out;
 }
 

@@ -132,31 +132,106 @@ void FlipSelected(std::vector<Elem>& elems, int i) {
     elems[size_t(i)].flags ^= MN_SEL;
 }
 
+// The flags of the elements that a word's worth of changes will flip are fetched this many
+// words ahead: a large change flips flags all over an array far larger than the caches, and
+// each flip would otherwise wait for its element in turn. Words with few changes are left to
+// the processor: fetching their scattered elements ahead made no difference but its cost.
+constexpr int kFlipAhead = 8;
+constexpr int kDenseFlips = 8;
+
+// Fetches the elements of word w whose bits are set in `diff` for writing, when there are
+// many of them.
+template <class Elem>
+void PrefetchFlips(std::vector<Elem>& elems, int w, BitArray::Word diff) {
+    // At least kDenseFlips bits: clearing the lowest kDenseFlips - 1 leaves some.
+    BitArray::Word rest = diff;
+    for (int k = 1; k < kDenseFlips; ++k) rest &= rest - 1;
+    if (rest == 0) return;
+    Elem* first = elems.data() + size_t(w) * BitArray::kWordBits;
+    while (diff != 0) {
+        __builtin_prefetch(first + std::countr_zero(diff), 1);
+        diff &= diff - 1;
+    }
+}
+
+// A change of at least this many words of flags is flipped in parallel, a run of words per
+// task: on a mesh larger than the caches one thread cannot keep enough of the elements coming.
+constexpr int kParallelFlipWords = 512;
+constexpr int kFlipRunWords = 256;
+
+// The wanted selection, word by word, cut to `n` bits (missing words count as clear).
+struct TargetWords {
+    const BitArray::Word* want;
+    int given, words, tail;
+    TargetWords(const BitArray& set, int n)
+        : want(set.Words()),
+          given(set.NumWords()),
+          words(BitArray::WordsFor(n)),
+          tail(n % BitArray::kWordBits) {}
+    BitArray::Word operator[](int w) const {
+        BitArray::Word target = w < given ? want[w] : 0;
+        if (w == words - 1 && tail != 0) target &= (BitArray::Word(1) << tail) - 1;
+        return target;
+    }
+};
+
+// Flips the flags of the elements of words [w0, w1) whose bits differ between `bits` and
+// `target`, listing them in `flipped` when given.
+template <class Elem>
+void FlipWords(std::vector<Elem>& elems, const BitArray::Word* bits, const TargetWords& target,
+               int w0, int w1, std::vector<int>* flipped) {
+    for (int w = w0; w < w1; ++w) {
+        if (w + kFlipAhead < target.words)
+            PrefetchFlips(elems, w + kFlipAhead, bits[w + kFlipAhead] ^ target[w + kFlipAhead]);
+        for (BitArray::Word diff = bits[w] ^ target[w]; diff != 0; diff &= diff - 1) {
+            const int i = w * BitArray::kWordBits + std::countr_zero(diff);
+            if (flipped) flipped->push_back(i);
+            FlipSelected(elems, i);
+        }
+    }
+}
+
 // Makes `kept` (one bit per element of `elems`, valid) equal to `set` within the count,
-// flipping the flags of the elements where they differ.
+// flipping the flags of the elements where they differ. When it throws (a list that cannot
+// grow) the flags may be partly flipped and `kept` no longer follows them.
 template <class Elem>
 void ChangeSelected(std::vector<Elem>& elems, BitArray& kept, const BitArray& set,
                     std::vector<int>* flipped) {
     const int n = kept.GetSize();
-    const int words = kept.NumWords();
-    const int given = set.NumWords();
-    // Read through the const view and written bit by bit, so that the kept set keeps its
-    // narrow range of words.
+    const TargetWords target(set, n);
     const BitArray::Word* bits = std::as_const(kept).Words();
-    const BitArray::Word* want = set.Words();
-    const int tail = n % BitArray::kWordBits;
-    for (int w = 0; w < words; ++w) {
-        BitArray::Word target = w < given ? want[w] : 0;
-        if (w == words - 1 && tail != 0) target &= (BitArray::Word(1) << tail) - 1;
-        BitArray::Word diff = bits[w] ^ target;
-        while (diff != 0) {
+    int changedWords = 0;
+    for (int w = 0; w < target.words && changedWords < kParallelFlipWords; ++w)
+        changedWords += (bits[w] ^ target[w]) != 0;
+    if (changedWords >= kParallelFlipWords) {
+        const int runs = (target.words + kFlipRunWords - 1) / kFlipRunWords;
+        std::vector<std::vector<int>> lists(flipped ? size_t(runs) : 0);
+        tbb::parallel_for(tbb::blocked_range<int>(0, runs), [&](const tbb::blocked_range<int>& r) {
+            for (int run = r.begin(); run < r.end(); ++run)
+                FlipWords(elems, bits, target, run * kFlipRunWords,
+                          std::min(target.words, (run + 1) * kFlipRunWords),
+                          flipped ? &lists[size_t(run)] : nullptr);
+        });
+        kept = set;
+        kept.SetSize(n, 1);
+        if (flipped)
+            for (const std::vector<int>& list : lists)
+                flipped->insert(flipped->end(), list.begin(), list.end());
+        return;
+    }
+    // A small change is made in order, the kept set bit by bit, so that it keeps its narrow
+    // range of words.
+    for (int w = 0; w < target.words; ++w) {
+        if (w + kFlipAhead < target.words)
+            PrefetchFlips(elems, w + kFlipAhead, bits[w + kFlipAhead] ^ target[w + kFlipAhead]);
+        const BitArray::Word want = target[w];
+        for (BitArray::Word diff = bits[w] ^ want; diff != 0; diff &= diff - 1) {
             const int b = std::countr_zero(diff);
-            diff &= diff - 1;
             const int i = w * BitArray::kWordBits + b;
             // Listed first: when the list cannot grow, flags and set still agree.
             if (flipped) flipped->push_back(i);
             FlipSelected(elems, i);
-            kept.Set(i, ((target >> b) & 1) != 0);
+            kept.Set(i, ((want >> b) & 1) != 0);
         }
     }
 }
@@ -218,9 +293,15 @@ void MNMesh::SetSelected(int level, int i, bool selected) {
 void MNMesh::ChangeSelection(int level, const BitArray& set, std::vector<int>* flipped) {
     BitArray* kept = KeptSet(level);
     if (!kept) return;
-    if (level == MNM_SL_VERTEX) ChangeSelected(v, *kept, set, flipped);
-    if (level == MNM_SL_EDGE) ChangeSelected(e, *kept, set, flipped);
-    if (level == MNM_SL_FACE) ChangeSelected(f, *kept, set, flipped);
+    try {
+        if (level == MNM_SL_VERTEX) ChangeSelected(v, *kept, set, flipped);
+        if (level == MNM_SL_EDGE) ChangeSelected(e, *kept, set, flipped);
+        if (level == MNM_SL_FACE) ChangeSelected(f, *kept, set, flipped);
+    } catch (...) {
+        // The flags are what they are: the kept set is rebuilt from them when next read.
+        ForgetSelection(level);
+        throw;
+    }
 }
 
 bool MNMesh::getVerticesByFlag(BitArray& set, DWORD flags, DWORD mask) const {

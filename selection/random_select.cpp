@@ -70,6 +70,44 @@ std::int64_t PercentPicks(int count, int percent) {
     return (std::int64_t(count) * percent + 99) / 100;
 }
 
+// `picks` distinct indices below `count` (from `candidates` when given; picks no more than
+// there are candidates): each draw is taken when it is a candidate not yet taken, and drawn
+// again otherwise.
+//
+// The draws are made a batch at a time before they are tested. The generator is this call's
+// own, so drawing past the last draw used changes nothing anyone sees, and the tests of a
+// batch then overlap instead of each waiting for its draw and for the one before it. A test
+// takes a draw by or-ing its bit into the word, whatever the bit was, so that the half of the
+// draws that find their element taken cost no mispredicted branch.
+BitArray DrawDistinct(Random& random, int count, std::int64_t picks, const BitArray* candidates) {
+    BitArray result(count);
+    BitArray::Word* taken = result.Words();
+    BitArray sized;
+    if (candidates && candidates->GetSize() != count) {
+        sized = *candidates;
+        sized.SetSize(count, 1);
+        candidates = &sized;
+    }
+    const BitArray::Word* open = candidates ? candidates->Words() : nullptr;
+    constexpr std::int64_t kBatch = 4096;
+    std::vector<int> batch;
+    std::int64_t left = picks;
+    while (left > 0) {
+        batch.resize(size_t(std::clamp<std::int64_t>(left, 64, kBatch)));
+        for (int& i : batch) i = DrawIndex(random, count);
+        for (int i : batch) {
+            const size_t w = size_t(i >> 6);
+            const BitArray::Word bit = BitArray::Word(1) << (i & 63);
+            const BitArray::Word word = taken[w];
+            const BitArray::Word fresh = bit & ~word & (open ? open[w] : ~BitArray::Word(0));
+            taken[w] = word | fresh;
+            left -= fresh != 0;
+            if (left == 0) break;
+        }
+    }
+    return result;
+}
+
 // TarvRandomSelect node percent number usePercent restrict useModifier modifier
 //
 // Replaces the selection by distinct random elements: a share (usePercent 1) or a number of
@@ -91,14 +129,9 @@ Value TarvRandomSelect(const Args& args) {
         std::int64_t picks = usePercent ? PercentPicks(candidates, percent)
                                         : std::max(0, std::min(candidates, number));
         picks = std::min<std::int64_t>(picks, candidates);
-        BitArray result(count);
         Random random;
-        for (std::int64_t k = 0; k < picks; ++k) {
-            int i = DrawIndex(random, count);
-            while (result[i] || (restrict && !selected[i])) i = DrawIndex(random, count);
-            result.Set(i);
-        }
-        CommitTargetSelection(target, level, std::move(result));
+        CommitTargetSelection(target, level,
+                              DrawDistinct(random, count, picks, restrict ? &selected : nullptr));
     }
     RefreshTarget(target);
     return Value::Ok();

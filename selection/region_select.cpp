@@ -3,6 +3,7 @@
 // selection, the outlines of regions, regions of valence-3 poles, elements by local
 // curvature and the edges between smoothing groups. Each commits and refreshes.
 #include <algorithm>
+#include <bit>
 #include <utility>
 #include <vector>
 
@@ -35,48 +36,100 @@ void ForEachGrowthNeighbour(const MNMesh& mesh, int level, int i, Visit visit) {
     }
 }
 
-// Marks in `reached` every element that the walk reaches from the elements of `start`
-// (marked already) through neighbours(i, visit), never entering `barrier`. What is reached
-// does not depend on the order of the walk, so it goes block by block of neighbouring
-// indices: meshes mostly number neighbours near each other, and a block's elements and
-// their lists stay in the cache while the walk is inside it. An element reached in another
-// block waits there until the walk comes to that block.
+// Marks in `reached` (sized to `count`) every element that the walk reaches from the elements
+// of `start` (marked already) through neighbours(i, visit), never entering `barrier`. What is
+// reached does not depend on the order of the walk, so it goes block by block of neighbouring
+// indices: meshes mostly number neighbours near each other, and a block's elements and their
+// lists stay in the cache while the walk is inside it. An element reached in another block
+// waits there until the walk comes to that block.
+//
+// Inside a block the elements waiting to be walked from are bits of one set, taken in sweeps
+// up and down the block's indices: each sweep reads the mesh in index order, as the
+// processor's prefetching expects, and takes on the way what it reaches ahead of itself; what
+// it reaches behind itself waits for the sweep back. A sweep that takes fewer elements than
+// the block has words did not pay for reading its words (a winding region), and the rest of
+// the block is then walked depth first, so that the walk stays linear.
 template <typename Neighbours>
 void WalkByBlocks(int count, const std::vector<int>& start, BitArray& reached,
                   const BitArray& barrier, Neighbours neighbours) {
+    using Word = BitArray::Word;
     constexpr int kBlockBits = 12;
-    std::vector<std::vector<int>> waiting(size_t(count >> kBlockBits) + 1);
-    std::vector<char> queued(waiting.size(), 0);
+    constexpr int kBlockWords = (1 << kBlockBits) / BitArray::kWordBits;
+    reached.SetSize(count, 1);
+    BitArray waitingSet(count);
+    Word* waiting = waitingSet.Words();
+    const int words = waitingSet.NumWords();
+    std::vector<char> queued(size_t(count >> kBlockBits) + 1, 0);
     std::vector<int> blocks;  // blocks with waiting elements, in the order they got them
     auto wait = [&](int i) {
+        waiting[i >> 6] |= Word(1) << (i & 63);
         const size_t b = size_t(i >> kBlockBits);
-        waiting[b].push_back(i);
         if (!queued[b]) {
             queued[b] = 1;
             blocks.push_back(int(b));
         }
     };
-    for (int i : start) wait(i);
+    for (int i : start)
+        if (i >= 0 && i < count) wait(i);
     // One test per neighbour instead of two.
-    BitArray closed = reached | barrier;
-    closed.SetSize(count, 1);
+    BitArray closedSet = reached | barrier;
+    closedSet.SetSize(count, 1);
+    Word* closed = closedSet.Words();
+    Word* marked = reached.Words();
     std::vector<int> stack;
     for (size_t next = 0; next < blocks.size(); ++next) {
         const int b = blocks[next];
         queued[size_t(b)] = 0;
-        stack.swap(waiting[size_t(b)]);
-        while (!stack.empty()) {
-            const int i = stack.back();
-            stack.pop_back();
-            neighbours(i, [&](int n) {
-                if (n < 0 || n >= count || closed[n]) return;
-                closed.Set(n);
-                reached.Set(n);
-                if (n >> kBlockBits == b)
-                    stack.push_back(n);
-                else
-                    wait(n);
-            });
+        const int w0 = b * kBlockWords, w1 = std::min(words, w0 + kBlockWords);
+        bool depthFirst = false;
+        auto visit = [&](int n) {
+            if (n < 0 || n >= count) return;
+            const int w = n >> 6;
+            const Word bit = Word(1) << (n & 63);
+            if (closed[w] & bit) return;
+            closed[w] |= bit;
+            marked[w] |= bit;
+            if (w < w0 || w >= w1)
+                wait(n);
+            else if (depthFirst)
+                stack.push_back(n);
+            else
+                waiting[w] |= bit;
+        };
+        for (bool up = true;; up = !up) {
+            int taken = 0;
+            if (up) {
+                for (int w = w0; w < w1; ++w)
+                    while (waiting[w] != 0) {
+                        const int i = w * 64 + std::countr_zero(waiting[w]);
+                        waiting[w] &= waiting[w] - 1;
+                        ++taken;
+                        neighbours(i, visit);
+                    }
+            } else {
+                for (int w = w1 - 1; w >= w0; --w)
+                    while (waiting[w] != 0) {
+                        const int i = w * 64 + 63 - std::countl_zero(waiting[w]);
+                        waiting[w] &= ~(Word(1) << (i & 63));
+                        ++taken;
+                        neighbours(i, visit);
+                    }
+            }
+            bool left = false;
+            for (int w = w0; w < w1 && !left; ++w) left = waiting[w] != 0;
+            if (!left) break;
+            if (taken < kBlockWords) {
+                depthFirst = true;
+                for (int w = w0; w < w1; ++w)
+                    for (; waiting[w] != 0; waiting[w] &= waiting[w] - 1)
+                        stack.push_back(w * 64 + std::countr_zero(waiting[w]));
+                while (!stack.empty()) {
+                    const int i = stack.back();
+                    stack.pop_back();
+                    neighbours(i, visit);
+                }
+                break;
+            }
         }
     }
 }
@@ -99,8 +152,31 @@ BitArray FloodFill(const MNMesh& mesh, int level, const BitArray& seeds, const B
     }
     // From a region off the barrier every step keeps what it has, so the fill ends with all
     // that growth reaches without crossing the barrier.
-    WalkByBlocks(count, region.ToIndices(), region, barrier,
-                 [&](int i, auto visit) { ForEachGrowthNeighbour(mesh, level, i, visit); });
+    if (level == MNM_SL_VERTEX) {
+        WalkByBlocks(count, region.ToIndices(), region, barrier,
+                     [&](int i, auto visit) { ForEachGrowthNeighbour(mesh, level, i, visit); });
+        return region;
+    }
+    // Edges and faces reach each other through their vertices: the first element to come to
+    // a vertex visits every element around it, and later ones pass it by, since what they
+    // would visit there has been reached (or is on the barrier) already.
+    BitArray passed(mesh.numv);
+    WalkByBlocks(count, region.ToIndices(), region, barrier, [&](int i, auto visit) {
+        auto through = [&](int v) {
+            if (v < 0 || v >= mesh.numv || passed[v]) return;
+            passed.Set(v);
+            if (level == MNM_SL_EDGE)
+                for (int e : mesh.vedg[size_t(v)]) visit(e);
+            else
+                for (int f : mesh.vfac[size_t(v)]) visit(f);
+        };
+        if (level == MNM_SL_EDGE) {
+            through(mesh.e[size_t(i)].v1);
+            through(mesh.e[size_t(i)].v2);
+        } else {
+            for (int v : mesh.f[size_t(i)].vtx) through(v);
+        }
+    });
     return region;
 }
 

@@ -169,6 +169,31 @@ TEST(ShrinkSelection, RemovesTheRimAtEachLevel) {
               Bits(25, {centre}));
 }
 
+// On a mesh large enough for the passes to run in parallel, the face shrink and the border
+// edges are those of the plain loops over every element.
+TEST(ShrinkSelection, LargeFaceSetsAndBordersMatchThePlainLoops) {
+    const MNMesh grid = fixtures::MakeGrid(190, 180, 1.0f, false);
+    std::mt19937 rng(3);
+    for (int percent : {97, 60}) {
+        std::uniform_int_distribution<int> roll(0, 99);
+        BitArray faces(grid.numf);
+        for (int f = 0; f < grid.numf; ++f)
+            if (roll(rng) < percent) faces.Set(f);
+        BitArray outside(grid.numv), expected = faces;
+        for (int f = 0; f < grid.numf; ++f)
+            if (!faces[f])
+                for (int v : grid.f[size_t(f)].vtx) outside.Set(v);
+        for (int f = 0; f < grid.numf; ++f)
+            for (int v : grid.f[size_t(f)].vtx)
+                if (outside[v]) expected.Clear(f);
+        EXPECT_EQ(ShrinkSelection(3, grid, faces).ToIndices(), expected.ToIndices()) << percent;
+    }
+    BitArray border(grid.nume);
+    for (int e = 0; e < grid.nume; ++e)
+        if (grid.e[size_t(e)].f2 < 0) border.Set(e);
+    EXPECT_EQ(BorderEdges(grid).ToIndices(), border.ToIndices());
+}
+
 TEST(GrowShrink, ResultHasTheLevelSizeWhateverTheInput) {
     const MNMesh m = fixtures::MakeGrid(3, 3);
     // A set shorter than the level is read as clear beyond its size and still grows.

@@ -524,4 +524,31 @@ TEST(KeptSelection, ChangeSelectionListsTheFlippedElements) {
     EXPECT_EQ(flipped.size(), 2u);
 }
 
+// Large changes (many words of flags, flipped a run of words per task) at every level: the
+// flags, the kept set and the list of flipped elements are those of the change made one
+// element at a time, for sets shorter and longer than the level too.
+TEST(KeptSelection, LargeChangesFlipExactlyTheChangedElements) {
+    MNMesh m = MakeGrid(220, 200);
+    std::mt19937 rng(11);
+    for (int level = MNM_SL_VERTEX; level <= MNM_SL_FACE; ++level) {
+        const int n = level == MNM_SL_VERTEX ? m.numv : level == MNM_SL_EDGE ? m.nume : m.numf;
+        for (int round = 0; round < 4; ++round) {
+            const BitArray before = FlagPass(m, level);
+            BitArray want(n + (round == 1 ? 70 : round == 2 ? -90 : 0));
+            for (int k = 0; k < want.GetSize(); ++k)
+                if (rng() % (round == 3 ? 50 : 2) == 0) want.Set(k);
+            std::vector<int> expected;
+            for (int i = 0; i < n; ++i)
+                if (before[i] != want[i]) expected.push_back(i);
+            std::vector<int> flipped;
+            m.ChangeSelection(level, want, &flipped);
+            EXPECT_EQ(flipped, expected) << "level " << level << " round " << round;
+            BitArray cut = want;
+            cut.SetSize(n, 1);
+            EXPECT_EQ(FlagPass(m, level), cut);
+            EXPECT_EQ(m.SelectedSet(level), cut);
+        }
+    }
+}
+
 }  // namespace

@@ -280,6 +280,59 @@ TEST_F(RandomSelectTest, DrawsFollowTheSeedSequence) {
     EXPECT_NE(first, second);
 }
 
+// The draws as the tool defines them, one at a time: an index as rand() mod count, drawn
+// again while it is taken or (restricted) not a candidate.
+std::vector<int> LiteralDraws(std::uint64_t seed, int count, long long picks,
+                              const std::vector<int>& candidates) {
+    Random random(seed);
+    std::vector<char> taken(size_t(count), 0), open(size_t(count), candidates.empty());
+    for (int i : candidates) open[size_t(i)] = 1;
+    for (long long k = 0; k < picks; ++k) {
+        int i = random.rand() % count;
+        while (taken[size_t(i)] || !open[size_t(i)]) i = random.rand() % count;
+        taken[size_t(i)] = 1;
+    }
+    std::vector<int> out;
+    for (int i = 0; i < count; ++i)
+        if (taken[size_t(i)]) out.push_back(i);
+    return out;
+}
+
+// The picks are those of the literal draws, at every level, by share and by number, with
+// and without restriction, dense and sparse.
+TEST_F(RandomSelectTest, PicksAreThoseOfTheLiteralDraws) {
+    const MNMesh grid = fixtures::MakeGrid(40, 30);
+    PathCase path = SetupPath(tarvex::testing::Path::EditablePoly, grid);
+    struct Draw {
+        int level;
+        int percent, number, usePercent;
+        int selectedStride;  // every k-th element selected (restricted to them); 0: none
+    };
+    for (const Draw& d : std::vector<Draw>{{3, 50, 0, 1, 0},
+                                           {3, 100, 0, 1, 0},
+                                           {3, 0, 3, 0, 0},
+                                           {1, 90, 0, 1, 0},
+                                           {2, 0, 1500, 0, 0},
+                                           {3, 60, 0, 1, 3},
+                                           {2, 0, 5, 0, 97}}) {
+        const int count = LevelCount(*path.mesh, d.level);
+        const std::vector<int> selected =
+            d.selectedStride ? Range(1, count, d.selectedStride) : std::vector<int>{};
+        const int candidates = d.selectedStride ? int(selected.size()) : count;
+        const long long picks = d.usePercent
+                                    ? (static_cast<long long>(candidates) * d.percent + 99) / 100
+                                    : std::min(candidates, d.number);
+        for (std::uint64_t seed : {0u, 7u, 123456u}) {
+            Prepare(*path.mesh, d.level, {{d.level, selected}});
+            SetRandomSeedSequence(seed);
+            Call("TarvRandomSelect", path.Args({I(d.percent), I(d.number), I(d.usePercent),
+                                                d.selectedStride != 0 ? kTrue : kFalse}));
+            EXPECT_EQ(Selected(*path.mesh, d.level), LiteralDraws(seed, count, picks, selected))
+                << "level " << d.level << ", seed " << seed;
+        }
+    }
+}
+
 TEST_F(RandomSelectTest, RandomGrowShrinkStaysOnItsSide) {
     const Grid g(12, 12);
     std::vector<int> block;
