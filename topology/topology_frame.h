@@ -127,7 +127,7 @@ size_t& ParallelThreshold();
 // one only when its element is still not visited by then. The result is that of the plain
 // visit, on any number of threads; a piece made for an element visited meanwhile is dropped,
 // and the batches shrink when that happens often. `ahead(element)` is a memory hint for the
-// element that `visited` will look at 16 places later. `warm(stage, element)`, for stages 0
+// element that `visited` will look at 48 places later. `warm(stage, element)`, for stages 0
 // to kWarmStages - 1, asks for the memory a piece will read (a hint): in parallel, each run of
 // pieces is warmed stage after stage before they are made, so that the reads of a stage (what
 // the stage before fetched tells where they go) wait for memory together rather than in turn.
@@ -151,7 +151,7 @@ void VisitPieces(const std::vector<int>& order, MakeScratch&& makeScratch, Make&
         [&] { return makeScratch(); });
     std::vector<size_t> pending;
     std::vector<Piece> pieces;
-    constexpr size_t kFewest = 16, kMost = 4096, kAhead = 16;
+    constexpr size_t kFewest = 16, kMost = 4096, kAhead = 48;
     size_t batch = 256, t = 0;
     while (t < n) {
         pending.clear();
