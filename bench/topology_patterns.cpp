@@ -3,7 +3,9 @@
 // scripts call them: every pattern on the whole grid (selectedOnly false) and on a 10 %
 // selection (the faces of the lowest tenth of the rows, selectedOnly true); TarvTopoBrickTile
 // and TarvTopoHive from one edge crossing the middle row; TarvTopoRelax with 4 passes on every
-// vertex and on the vertices of the lowest tenth of the rows.
+// vertex and on the vertices of the lowest tenth of the rows. BM_Choice/... time the library's
+// choice of what a pattern removes alone (no removal, no script call), to tell its share from
+// the host's.
 //
 // Every benchmark reports `ratio`: its time per run over the time of computing every face
 // normal of the same grid once, measured in the same run. Goals: a ratio of at most 30 on the
