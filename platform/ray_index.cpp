@@ -29,7 +29,7 @@ using WideNode = RayIndex::WideNode;
 template <class T>
 using Large = std::vector<T, RayIndex::LineAligned<T>>;
 
-constexpr int kTriangleLeaf = 4;
+constexpr int kTriangleLeaf = RayIndex::kLeafWidth;
 constexpr int kVertexLeaf = 8;
 // Triangles whose angle at the test's corner has a smaller sine are not put in the tree.
 constexpr float kFlatSine = 1e-3f;
@@ -162,15 +162,40 @@ BinaryTree BuildBinary(const std::vector<int>& items, BoxOf&& box, SlackOf&& sla
                 items[static_cast<size_t>(keys[static_cast<size_t>(i)] & 0xffffffffu)];
     });
 
-    const int m = (n + leafSize - 1) / leafSize;
+    // The leaves: the largest runs of at most leafSize items that are whole subtrees of the
+    // radix tree over the item keys, so that no leaf straddles a cut the tree makes higher up
+    // (runs of a fixed length do wherever the count of items per cell drifts, and then
+    // overlap their neighbours). Boundary i, between items i - 1 and i, is where the node
+    // whose keys share the leading bits keys i - 1 and i have in common splits; that node's
+    // items run out from the boundary to the nearest boundaries with fewer common bits. The
+    // boundary starts a leaf when that run holds more than leafSize items.
+    auto commonAt = [&](int i) {
+        return std::countl_zero(keys[static_cast<size_t>(i - 1)] ^ keys[static_cast<size_t>(i)]);
+    };
+    std::vector<char> cut(static_cast<size_t>(n), 0);
+    tbb::parallel_for(
+        tbb::blocked_range<int>(1, std::max(1, n), 4096), [&](const tbb::blocked_range<int>& r) {
+            for (int i = r.begin(); i < r.end(); ++i) {
+                const int bits = commonAt(i);
+                int items = 2;
+                for (int k = i - 1; k >= 1 && items <= leafSize && commonAt(k) > bits; --k) ++items;
+                for (int k = i + 1; k < n && items <= leafSize && commonAt(k) > bits; ++k) ++items;
+                cut[static_cast<size_t>(i)] = items > leafSize;
+            }
+        });
+    std::vector<int> starts{0};
+    for (int i = 1; i < n; ++i)
+        if (cut[static_cast<size_t>(i)]) starts.push_back(i);
+    starts.push_back(n);
+    const int m = static_cast<int>(starts.size()) - 1;
     Large<BuildNode>& nodes = tree.nodes;
     nodes.resize(static_cast<size_t>(2 * m - 1));
     auto leafNode = [m](int b) { return m - 1 + b; };
     tbb::parallel_for(tbb::blocked_range<int>(0, m, 1024), [&](const tbb::blocked_range<int>& r) {
         for (int b = r.begin(); b < r.end(); ++b) {
             BuildNode& node = nodes[static_cast<size_t>(leafNode(b))];
-            node.first = b * leafSize;
-            node.count = std::min(leafSize, n - node.first);
+            node.first = starts[static_cast<size_t>(b)];
+            node.count = starts[static_cast<size_t>(b) + 1] - node.first;
             Box acc;
             for (int j = node.first; j < node.first + node.count; ++j) {
                 acc.Add(box(tree.order[static_cast<size_t>(j)]));
@@ -186,7 +211,8 @@ BinaryTree BuildBinary(const std::vector<int>& items, BoxOf&& box, SlackOf&& sla
     std::vector<std::uint64_t> leafKeys(static_cast<size_t>(m));
     for (int b = 0; b < m; ++b)
         leafKeys[static_cast<size_t>(b)] =
-            (keys[static_cast<size_t>(b * leafSize)] & ~std::uint64_t(0xffffffffu)) |
+            (keys[static_cast<size_t>(starts[static_cast<size_t>(b)])] &
+             ~std::uint64_t(0xffffffffu)) |
             std::uint32_t(b);
     auto common = [&](int i, int j) {
         if (j < 0 || j >= m) return -1;
@@ -269,6 +295,8 @@ void Fold(const Large<BuildNode>& binary,
     constexpr int kLevels = std::countr_zero(unsigned(RayIndex::kWidth));
     out.clear();
     if (binary.empty()) return;
+    // The binary leaves come after the m - 1 inner nodes, leaf b holding leaf block b.
+    const int firstLeaf = static_cast<int>(binary.size() / 2);
     out.reserve(binary.size() / 2 + 1);
     using Kids = std::array<int, RayIndex::kWidth>;
     // One level of wide nodes at a time, each level's nodes in parallel: the binary node each
@@ -329,7 +357,7 @@ void Fold(const Large<BuildNode>& binary,
                                       node.slack[j] = static_cast<std::uint16_t>(
                                           std::min(65535.0f, std::ceil(kid.slack * 64.0f)));
                                       if (kid.count > 0) {
-                                          node.child[j] = kid.first;
+                                          node.child[j] = k[j] - firstLeaf;
                                           node.count[j] = static_cast<std::uint8_t>(kid.count);
                                       } else {
                                           node.child[j] = static_cast<int>(next) + at;
@@ -473,12 +501,27 @@ void RayIndex::BuildTriangleTree() {
         },
         [&](int t) { return slack[static_cast<size_t>(t)]; }, kTriangleLeaf);
     Fold(binary.nodes, nodes_);
-    slots_.resize(binary.order.size());
-    tbb::parallel_for(tbb::blocked_range<size_t>(0, slots_.size(), 8192),
+    // Block b holds the triangles of binary leaf b (leaves come after the m - 1 inner nodes).
+    const size_t firstLeaf = binary.nodes.size() / 2;
+    leaves_.resize(binary.nodes.size() - firstLeaf);
+    tbb::parallel_for(tbb::blocked_range<size_t>(0, leaves_.size(), 4096),
                       [&](const tbb::blocked_range<size_t>& r) {
-                          for (size_t i = r.begin(); i < r.end(); ++i) {
-                              const int t = binary.order[i];
-                              slots_[i] = {{corner(t, 0), corner(t, 1), corner(t, 2)}, t};
+                          for (size_t b = r.begin(); b < r.end(); ++b) {
+                              const BuildNode& leaf = binary.nodes[firstLeaf + b];
+                              LeafBlock& block = leaves_[b];
+                              block = LeafBlock{};
+                              for (int k = 0; k < kLeafWidth; ++k) {
+                                  const bool used = k < leaf.count;
+                                  const int t =
+                                      used ? binary.order[static_cast<size_t>(leaf.first + k)] : -1;
+                                  block.triangle[k] = t;
+                                  for (int c = 0; used && c < 3; ++c) {
+                                      const Point3& p = corner(t, c);
+                                      block.corner[c][0][k] = p.x;
+                                      block.corner[c][1][k] = p.y;
+                                      block.corner[c][2][k] = p.z;
+                                  }
+                              }
                           }
                       });
     vertices_ = std::make_unique<VertexTree>();
@@ -502,6 +545,96 @@ const RayIndex::Tree& RayIndex::Vertices() const {
             [](int) { return 1.0f; }, kVertexLeaf);
     });
     return vertices_->tree;
+}
+
+namespace {
+
+#ifdef __SSE2__
+// OneSidedRayTriangle for the lanes of a leaf block four at a time, operation for operation
+// (IEEE sums, products and quotients round alike in any lane; an unordered comparison rejects
+// in neither): bit k of the result is set when lane k holds a triangle the test accepts, and
+// t[k] is then its line parameter.
+struct LeafTest {
+    __m128 o[3], d[3], cutoff;
+
+    LeafTest(const Point3& origin, const Point3& dir, float detCutoff)
+        : o{_mm_set1_ps(origin.x), _mm_set1_ps(origin.y), _mm_set1_ps(origin.z)},
+          d{_mm_set1_ps(dir.x), _mm_set1_ps(dir.y), _mm_set1_ps(dir.z)},
+          cutoff(_mm_set1_ps(detCutoff)) {}
+
+    static __m128 Dot(const __m128 a[3], const __m128 b[3]) {
+        return _mm_add_ps(_mm_add_ps(_mm_mul_ps(a[0], b[0]), _mm_mul_ps(a[1], b[1])),
+                          _mm_mul_ps(a[2], b[2]));
+    }
+    static void Cross(const __m128 a[3], const __m128 b[3], __m128 out[3]) {
+        out[0] = _mm_sub_ps(_mm_mul_ps(a[1], b[2]), _mm_mul_ps(a[2], b[1]));
+        out[1] = _mm_sub_ps(_mm_mul_ps(a[2], b[0]), _mm_mul_ps(a[0], b[2]));
+        out[2] = _mm_sub_ps(_mm_mul_ps(a[0], b[1]), _mm_mul_ps(a[1], b[0]));
+    }
+
+    unsigned operator()(const RayIndex::LeafBlock& block, float t[RayIndex::kLeafWidth]) const {
+        unsigned hits = 0;
+        // Empty lanes come last: a block of four or fewer ends after its first four.
+        for (int g = 0; g < RayIndex::kLeafWidth && block.triangle[g] >= 0; g += 4)
+            hits |= Four(block, g, t + g) << g;
+        return hits;
+    }
+
+    unsigned Four(const RayIndex::LeafBlock& block, int g, float t[4]) const {
+        __m128 p0[3], p1[3], p2[3];
+        for (int a = 0; a < 3; ++a) {
+            p0[a] = _mm_load_ps(block.corner[0][a] + g);
+            p1[a] = _mm_load_ps(block.corner[1][a] + g);
+            p2[a] = _mm_load_ps(block.corner[2][a] + g);
+        }
+        __m128 e1[3], e2[3], s[3];
+        for (int a = 0; a < 3; ++a) {
+            e1[a] = _mm_sub_ps(p1[a], p2[a]);
+            e2[a] = _mm_sub_ps(p0[a], p2[a]);
+            s[a] = _mm_sub_ps(o[a], p2[a]);
+        }
+        __m128 p[3], q[3];
+        Cross(d, e1, p);
+        const __m128 det = Dot(e2, p);
+        const __m128 u = Dot(s, p);
+        Cross(s, e2, q);
+        const __m128 w = Dot(d, q);
+        const __m128 zero = _mm_setzero_ps();
+        __m128 reject = _mm_cmplt_ps(det, cutoff);
+        reject = _mm_or_ps(reject, _mm_or_ps(_mm_cmplt_ps(u, zero), _mm_cmpgt_ps(u, det)));
+        reject = _mm_or_ps(reject,
+                           _mm_or_ps(_mm_cmplt_ps(w, zero), _mm_cmpgt_ps(_mm_add_ps(u, w), det)));
+        const __m128i used =
+            _mm_cmpgt_epi32(_mm_load_si128(reinterpret_cast<const __m128i*>(block.triangle + g)),
+                            _mm_set1_epi32(-1));
+        const unsigned hits =
+            unsigned(_mm_movemask_ps(_mm_andnot_ps(reject, _mm_castsi128_ps(used))));
+        if (hits != 0) _mm_storeu_ps(t, _mm_div_ps(Dot(e1, q), det));
+        return hits;
+    }
+};
+#endif
+
+}  // namespace
+
+std::optional<RayHit> RayIndex::Nearest(const Point3& origin, const Point3& dir, float detCutoff,
+                                        float best) const {
+    const auto test = [detCutoff, &origin, &dir](int, const Point3& p0, const Point3& p1,
+                                                 const Point3& p2) {
+        return OneSidedRayTriangle(origin, dir, p0, p1, p2, detCutoff);
+    };
+#ifdef __SSE2__
+    const LeafTest leafTest(origin, dir, detCutoff);
+    return Search(origin, dir, best, test, [&leafTest](const LeafBlock& block, auto& take) {
+        float t[kLeafWidth];
+        for (unsigned hits = leafTest(block, t); hits != 0; hits &= hits - 1) {
+            const int k = std::countr_zero(hits);
+            take(block.triangle[k], t[k]);
+        }
+    });
+#else
+    return NearestWith(origin, dir, best, test);
+#endif
 }
 
 void RayIndex::NearestBatch(const std::vector<Point3>& origins, const std::vector<Point3>& dirs,
@@ -580,10 +713,10 @@ void RayIndex::SegmentHits(const Point3& a, const Point3& b, float detCutoff,
                     stack.push_back(node.child[c]);
                     continue;
                 }
-                for (int k = node.child[c]; k < node.child[c] + node.count[c]; ++k) {
-                    const Slot& slot = slots_[static_cast<size_t>(k)];
-                    take(slot.triangle, slot.corners[0], slot.corners[1], slot.corners[2]);
-                }
+                const LeafBlock& block = leaves_[static_cast<size_t>(node.child[c])];
+                for (int k = 0; k < kLeafWidth && block.triangle[k] >= 0; ++k)
+                    take(block.triangle[k], block.Corner(0, k), block.Corner(1, k),
+                         block.Corner(2, k));
             }
         }
     }

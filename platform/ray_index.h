@@ -18,12 +18,15 @@
 // with a corner that is not finite are tested on every query, and rays with a coordinate
 // that is not finite are answered by the plain loop itself.
 //
-// Building sorts the triangles along a space-filling curve and derives a binary tree from the
-// sorted order; every step is either a parallel pass with a fixed result or a sort of unique
+// Building sorts the triangles along a space-filling curve, cuts the sorted order into leaves
+// of up to eight that are whole subtrees of the curve's radix tree, and derives a binary tree
+// over the leaves; every step is either a parallel pass with a fixed result or a sort of unique
 // keys, so the tree (and of course every answer) is the same on any number of threads. The
 // triangle tree is then folded into one of eight children to a node, so that a ray passes
 // through a third as many levels, with every child box one of the binary tree's boxes: a ray
-// tests a part of the boxes the binary tree would have it test, with the same arithmetic.
+// tests a part of the boxes the binary tree would have it test, with the same arithmetic. A
+// leaf keeps its triangles' corners lane by lane, and the nearest-hit query tests them four
+// side by side with the plain test's operations.
 #pragma once
 
 #include <algorithm>
@@ -102,15 +105,10 @@ class RayIndex {
     }
     const std::vector<Point3>& Positions() const { return positions_; }
 
-    // Nearest hit by OneSidedRayTriangle with `detCutoff`, strictly below `best`.
+    // Nearest hit by OneSidedRayTriangle with `detCutoff`, strictly below `best`. A leaf's
+    // triangles are tested four side by side, with the arithmetic of the plain test.
     std::optional<RayHit> Nearest(const Point3& origin, const Point3& dir, float detCutoff = 1e-7f,
-                                  float best = 1000000.0f) const {
-        return NearestWith(
-            origin, dir, best,
-            [detCutoff, &origin, &dir](int, const Point3& p0, const Point3& p1, const Point3& p2) {
-                return OneSidedRayTriangle(origin, dir, p0, p1, p2, detCutoff);
-            });
-    }
+                                  float best = 1000000.0f) const;
 
     // Nearest(origins[i], dirs[i], detCutoff, best) for every i, into out[i] (`out` is
     // replaced; the two inputs must be of one length). The rays are answered in parallel, in
@@ -165,15 +163,20 @@ class RayIndex {
     struct alignas(64) WideNode {
         float lo[3][kWidth];
         float hi[3][kWidth];
-        std::int32_t child[kWidth];   // inner child: its node; leaf child: its first slot
+        std::int32_t child[kWidth];   // inner child: its node; leaf child: its block
         std::uint16_t slack[kWidth];  // as Node::slack
         std::uint8_t count[kWidth];   // leaf child: its number of triangles; 0 when inner
         std::uint8_t children = 0;
     };
-    // A triangle of the tree with its corners, in tree order.
-    struct Slot {
-        std::array<Point3, 3> corners;
-        int triangle;
+    // The up to eight triangles of a leaf with their corners, lane by lane, so that a ray tests
+    // four at a time; the blocks in tree order.
+    static constexpr int kLeafWidth = 8;
+    struct alignas(32) LeafBlock {
+        float corner[3][3][kLeafWidth];     // [corner][axis][lane]
+        std::int32_t triangle[kLeafWidth];  // -1: an empty lane (the last ones only)
+        Point3 Corner(int k, int lane) const {
+            return {corner[k][0][lane], corner[k][1][lane], corner[k][2][lane]};
+        }
     };
 
   private:
@@ -278,16 +281,25 @@ class RayIndex {
         return mask;
 #endif
     }
-    // Asks for a node (count 0) or a run of slots to be brought into the cache: the children
-    // a ray meets are fetched side by side instead of one after the other.
+    // Asks for a node (count 0) or a leaf block to be brought into the cache: the children a
+    // ray meets are fetched side by side instead of one after the other.
     void Prefetch(int index, int count) const {
         const char* p = count == 0
                             ? reinterpret_cast<const char*>(&nodes_[static_cast<size_t>(index)])
-                            : reinterpret_cast<const char*>(&slots_[static_cast<size_t>(index)]);
-        const size_t bytes =
-            count == 0 ? sizeof(WideNode) : sizeof(Slot) * static_cast<size_t>(count);
+                            : reinterpret_cast<const char*>(&leaves_[static_cast<size_t>(index)]);
+        const size_t bytes = count == 0 ? sizeof(WideNode) : sizeof(LeafBlock);
         for (size_t at = 0; at < bytes; at += 64) __builtin_prefetch(p + at);
+        __builtin_prefetch(p + bytes - 1);
     }
+    // Visits the leaf blocks whose widened boxes the line meets where keep(enter, leave) holds,
+    // nearest first, skipping what no longer passes `keep` when its turn comes.
+    template <class Keep, class Visit>
+    void Descend(const Point3& origin, const Point3& dir, Keep&& keep, Visit&& visit) const;
+    // The nearest hit by `test`, strictly below `best`; `leaf(block, take)` tests a block and
+    // hands every hit to take(triangle, t).
+    template <class Test, class Leaf>
+    std::optional<RayHit> Search(const Point3& origin, const Point3& dir, float best, Test&& test,
+                                 Leaf&& leaf) const;
     // Boxes are widened by this share of their farthest reach from the ray's origin.
     static constexpr float kMargin = 2e-4f;
 
@@ -296,81 +308,99 @@ class RayIndex {
     std::vector<int> triangleFace_;     // empty: identity
     std::vector<char> vertexExcluded_;  // empty: none (dead vertices of a poly mesh)
     std::vector<WideNode, LineAligned<WideNode>> nodes_;  // over the triangles with finite corners
-    std::vector<Slot, LineAligned<Slot>> slots_;          // their triangles, in tree order
-    std::vector<int> unboxed_;                            // valid triangles tested on every query
-    std::unique_ptr<VertexTree> vertices_;                // built on the first nearest-vertex query
+    std::vector<LeafBlock, LineAligned<LeafBlock>> leaves_;  // their triangles, in tree order
+    std::vector<int> unboxed_;              // valid triangles tested on every query
+    std::unique_ptr<VertexTree> vertices_;  // built on the first nearest-vertex query
 };
 
 // ---- traversal ---------------------------------------------------------------------------
 
-template <class Test>
-std::optional<RayHit> RayIndex::NearestWith(const Point3& origin, const Point3& dir, float best,
-                                            Test&& test) const {
+template <class Keep, class Visit>
+void RayIndex::Descend(const Point3& origin, const Point3& dir, Keep&& keep, Visit&& visit) const {
+    if (nodes_.empty()) return;
+    const Point3 inverse(1.0f / dir.x, 1.0f / dir.y, 1.0f / dir.z);
+    // A node, or (count > 0) a leaf block, and where the line enters and leaves it.
+    struct Pending {
+        int index;
+        int count;
+        float enter, leave;
+    };
+    // At most kWidth - 1 waiting per level, the tree at most 64 levels deep.
+    Pending stack[64 * (kWidth - 1) + kWidth];
+    int depth = 0;
+    stack[depth++] = {0, 0, -std::numeric_limits<float>::infinity(),
+                      std::numeric_limits<float>::infinity()};
+    while (depth > 0) {
+        const Pending top = stack[--depth];
+        if (!keep(top.enter, top.leave)) continue;
+        if (top.count > 0) {
+            visit(leaves_[static_cast<size_t>(top.index)]);
+            continue;
+        }
+        const WideNode& node = nodes_[static_cast<size_t>(top.index)];
+        float enter[kWidth], leave[kWidth];
+        unsigned mask = SlabWide(node, origin, dir, inverse, enter, leave);
+        // The children met, nearest first; pushed farthest first.
+        int met[kWidth];
+        int n = 0;
+        for (; mask != 0; mask &= mask - 1) {
+            const int c = std::countr_zero(mask);
+            int at = n++;
+            while (at > 0 && enter[met[at - 1]] > enter[c]) {
+                met[at] = met[at - 1];
+                --at;
+            }
+            met[at] = c;
+        }
+        for (int k = n - 1; k >= 0; --k) {
+            const int c = met[k];
+            if (!keep(enter[c], leave[c])) continue;
+            Prefetch(node.child[c], node.count[c]);
+            stack[depth++] = {node.child[c], node.count[c], enter[c], leave[c]};
+        }
+    }
+}
+
+template <class Test, class Leaf>
+std::optional<RayHit> RayIndex::Search(const Point3& origin, const Point3& dir, float best,
+                                       Test&& test, Leaf&& leaf) const {
     int bestTriangle = -1;
     float bestT = best;
-    auto consider = [&](int triangle, const Point3& p0, const Point3& p1, const Point3& p2) {
-        const std::optional<float> t = test(triangle, p0, p1, p2);
-        if (!t) return;
-        if (*t < bestT || (bestTriangle >= 0 && *t == bestT && triangle < bestTriangle)) {
-            bestT = *t;
+    auto take = [&](int triangle, float t) {
+        if (t < bestT || (bestTriangle >= 0 && t == bestT && triangle < bestTriangle)) {
+            bestT = t;
             bestTriangle = triangle;
         }
     };
-    auto corner = [this](int triangle, int k) -> const Point3& {
-        return positions_[static_cast<size_t>(triangles_[static_cast<size_t>(triangle)][k])];
+    auto consider = [&](int triangle) {
+        const auto& tri = triangles_[static_cast<size_t>(triangle)];
+        const std::optional<float> t =
+            test(triangle, positions_[static_cast<size_t>(tri[0])],
+                 positions_[static_cast<size_t>(tri[1])], positions_[static_cast<size_t>(tri[2])]);
+        if (t) take(triangle, *t);
     };
     if (!IsFinite(origin) || !IsFinite(dir)) {
         // Nothing can be pruned safely: the plain loop.
         for (int tri = 0; tri < TriangleCount(); ++tri)
-            if (Valid(tri)) consider(tri, corner(tri, 0), corner(tri, 1), corner(tri, 2));
+            if (Valid(tri)) consider(tri);
     } else {
-        for (int tri : unboxed_) consider(tri, corner(tri, 0), corner(tri, 1), corner(tri, 2));
-        if (!nodes_.empty()) {
-            const Point3 inverse(1.0f / dir.x, 1.0f / dir.y, 1.0f / dir.z);
-            // A node, or (count > 0) a run of triangle slots, and where the line enters it.
-            struct Pending {
-                int index;
-                int count;
-                float enter;
-            };
-            // At most kWidth - 1 waiting per level, the tree at most 64 levels deep.
-            Pending stack[64 * (kWidth - 1) + kWidth];
-            int depth = 0;
-            stack[depth++] = {0, 0, -std::numeric_limits<float>::infinity()};
-            while (depth > 0) {
-                const Pending top = stack[--depth];
-                if (top.enter > bestT) continue;
-                if (top.count > 0) {
-                    for (int k = top.index; k < top.index + top.count; ++k) {
-                        const Slot& slot = slots_[static_cast<size_t>(k)];
-                        consider(slot.triangle, slot.corners[0], slot.corners[1], slot.corners[2]);
-                    }
-                    continue;
-                }
-                const WideNode& node = nodes_[static_cast<size_t>(top.index)];
-                float enter[kWidth], leave[kWidth];
-                unsigned mask = SlabWide(node, origin, dir, inverse, enter, leave);
-                // The children met, nearest first; pushed farthest first.
-                int met[kWidth];
-                int n = 0;
-                for (; mask != 0; mask &= mask - 1) {
-                    const int c = std::countr_zero(mask);
-                    int at = n++;
-                    while (at > 0 && enter[met[at - 1]] > enter[c]) {
-                        met[at] = met[at - 1];
-                        --at;
-                    }
-                    met[at] = c;
-                }
-                for (int k = n - 1; k >= 0; --k) {
-                    const int c = met[k];
-                    if (enter[c] > bestT) continue;
-                    Prefetch(node.child[c], node.count[c]);
-                    stack[depth++] = {node.child[c], node.count[c], enter[c]};
-                }
-            }
-        }
+        for (int tri : unboxed_) consider(tri);
+        Descend(
+            origin, dir, [&bestT](float enter, float) { return !(enter > bestT); },
+            [&](const LeafBlock& block) { leaf(block, take); });
     }
     if (bestTriangle < 0) return std::nullopt;
     return RayHit{bestTriangle, bestT, origin + dir * bestT};
+}
+
+template <class Test>
+std::optional<RayHit> RayIndex::NearestWith(const Point3& origin, const Point3& dir, float best,
+                                            Test&& test) const {
+    return Search(origin, dir, best, test, [&test](const LeafBlock& block, auto& take) {
+        for (int k = 0; k < kLeafWidth && block.triangle[k] >= 0; ++k) {
+            const std::optional<float> t =
+                test(block.triangle[k], block.Corner(0, k), block.Corner(1, k), block.Corner(2, k));
+            if (t) take(block.triangle[k], *t);
+        }
+    });
 }

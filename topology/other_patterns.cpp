@@ -2,6 +2,9 @@
 // merged, then relaxed and tessellated), TarvTopoHoles and TarvTopoSimplify (every edge around
 // random vertices removed), TarvTopoTatter (random grown regions merged), TarvTopoEdgeDir
 // (edge flow turned by tessellating and removing the old edges) and TarvTopoRelax.
+#include <tbb/blocked_range.h>
+#include <tbb/parallel_for.h>
+
 #include <algorithm>
 #include <vector>
 
@@ -279,6 +282,35 @@ Value TarvTopoTatter(const Args& args) {
     return FinishTool(target, true);
 }
 
+// The edges of the faces at the vertices from `first` on that do not end at one of them
+// (FacesToEdges of VerticesToFaces of those vertices, less VerticesToEdges of them): an edge
+// of such a face has it as f1 or f2. Words of 64 edges at a time, in parallel.
+BitArray EdgesBesideNewVertices(const MNMesh& mesh, int first) {
+    BitArray edges(mesh.nume);
+    if (mesh.numv <= first) return edges;
+    auto hasNew = [&](int face) {
+        if (face < 0) return false;
+        for (int v : mesh.f[size_t(face)].vtx)
+            if (v >= first) return true;
+        return false;
+    };
+    BitArray::Word* words = edges.Words();
+    tbb::parallel_for(
+        tbb::blocked_range<int>(0, edges.NumWords(), 256), [&](const tbb::blocked_range<int>& r) {
+            for (int w = r.begin(); w < r.end(); ++w) {
+                BitArray::Word bits = 0;
+                const int end = std::min(mesh.nume, (w + 1) * BitArray::kWordBits);
+                for (int e = w * BitArray::kWordBits; e < end; ++e) {
+                    const MNEdge& edge = mesh.e[size_t(e)];
+                    if (edge.v1 < first && edge.v2 < first && (hasNew(edge.f1) || hasNew(edge.f2)))
+                        bits |= BitArray::Word(1) << (e % BitArray::kWordBits);
+                }
+                words[w] = bits;
+            }
+        });
+    return edges;
+}
+
 // Relies on the tessellation adding one vertex per selected face after the existing ones,
 // joined to every corner of its face: the old edges of those faces are then the edges of the
 // faces at the new vertices that do not end at one.
@@ -297,10 +329,7 @@ Value TarvTopoEdgeDir(const Args& args) {
         CommitSelection(target.node, target.poly, target.mesh, MNM_SL_FACE, faces);
         TessellateSelectedFaces(target, true);
     }
-    BitArray added(mesh.numv);
-    if (mesh.numv > first) added.SetRange(first, mesh.numv);
-    const BitArray oldEdges =
-        FacesToEdges(mesh, VerticesToFaces(mesh, added)) - VerticesToEdges(mesh, added);
+    const BitArray oldEdges = EdgesBesideNewVertices(mesh, first);
     if (oldEdges.AnyBitSet()) RemoveEdgesOp(oldEdges, target);
     if (target.useModifier)
         target.mod->SetEPolySelLevel(keptLevel);

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <functional>
 #include <memory>
 
@@ -47,6 +48,10 @@ const MNMesh* PolyMeshOf(Object* obj, MNMesh& scratch) {
 }
 
 std::uint64_t PolyMeshRevisionOf(Object* obj) {
+    // An Editable Poly first: its cast succeeds at the first type compared, where the
+    // derived-object test of the walk would compare every base's type name in vain. The walk
+    // leaves such an object as it is, so the answer is the same.
+    if (auto* poly = dynamic_cast<PolyObject*>(obj)) return poly->mesh().Revision();
     obj = SkipPassThrough(obj);
     if (auto* poly = dynamic_cast<PolyObject*>(obj)) return poly->mesh().Revision();
     if (auto* prim = dynamic_cast<ParametricObject*>(obj)) return prim->Revision();
@@ -240,7 +245,26 @@ void MarkForRedraw(INode* owner) {
 }
 
 Matrix3 SceneNode::GetObjectTM(TimeValue) {
-    return ScaleMatrix(scale) * rotation.MakeMatrix() * TransMatrix(pos);
+    // The transform is made of the position, rotation and scale alone: the last one made on
+    // this thread is kept with their bytes, so that a tool asking for a node's transform on
+    // every mouse move builds it once. The same bytes give the same matrix, signed zeros
+    // included.
+    thread_local struct {
+        Point3 pos, scale;
+        Quat rotation;
+        Matrix3 tm;
+        bool valid = false;
+    } last;
+    if (!last.valid || std::memcmp(&last.pos, &pos, sizeof pos) != 0 ||
+        std::memcmp(&last.scale, &scale, sizeof scale) != 0 ||
+        std::memcmp(&last.rotation, &rotation, sizeof rotation) != 0) {
+        last.pos = pos;
+        last.scale = scale;
+        last.rotation = rotation;
+        last.tm = ScaleMatrix(scale) * rotation.MakeMatrix() * TransMatrix(pos);
+        last.valid = true;
+    }
+    return last.tm;
 }
 
 Matrix3 SceneNode::GetNodeTM(TimeValue t) {

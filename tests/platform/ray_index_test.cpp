@@ -199,6 +199,27 @@ TEST_F(RayIndexTest, NearestHitIsTheLoopsHitOnRandomMeshesAndRays) {
     }
 }
 
+TEST_F(RayIndexTest, FewTrianglesAndCrowdedCellsGiveTheLoopsHit) {
+    // Leaves are cut where the curve's tree splits: tiny meshes, and many triangles piled in
+    // one cell of the curve between sparse ones, give leaves of every size from one to four.
+    std::mt19937 rng(9);
+    for (int count = 1; count <= 9; ++count) {
+        SCOPED_TRACE(count);
+        Soup s = RandomSoup(rng, count, 2.0f);
+        Soup pile = RandomSoup(rng, 3 * count, 0.01f);
+        for (Point3& p : pile.pos) p = p + Point3(1.5f, 1.5f, 1.5f);
+        for (auto tri : pile.tris) {
+            for (int& v : tri) v += static_cast<int>(s.pos.size());
+            s.tris.push_back(tri);
+        }
+        s.pos.insert(s.pos.end(), pile.pos.begin(), pile.pos.end());
+        RayIndex index;
+        index.Build(s.pos, s.tris);
+        for (const auto& [O, R] : Rays(rng, s, 200, 2.0f))
+            ExpectSameHit(index.Nearest(O, R), BruteNearest(s.pos, s.tris, O, R));
+    }
+}
+
 TEST_F(RayIndexTest, StraightDownOntoSharedCornersTakesTheLowestTriangle) {
     // Every ray meets several triangles at the same t (a shared corner or edge of a flat
     // grid): the loop keeps the first of them.
