@@ -723,9 +723,9 @@ BitArray RemoveEdgesTracking(const TargetMesh& target, const BitArray& edges,
 void TwoValentCleanup(const TargetMesh& target, BitArray vertices) {
     const MNMesh& mesh = *target.mesh;
     BitArray twoEdged(mesh.numv);
-    vertices.ForEachSet([&](int v) {
-        if (v < mesh.numv && mesh.vedg[size_t(v)].size() == 2) twoEdged.Set(v);
-    });
+    // Each vertex on its own, in parallel on large meshes.
+    SetBitsWhere(twoEdged, std::min(mesh.numv, vertices.GetSize()),
+                 [&](int v) { return vertices[v] && mesh.vedg[size_t(v)].size() == 2; });
     if (twoEdged.AnyBitSet()) RemoveVerticesOp(std::move(twoEdged), target);
 }
 
