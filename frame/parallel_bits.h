@@ -73,13 +73,14 @@ void SpreadBits(const BitArray& from, int count, BitArray& out, Spread&& spread)
             word.fetch_or(bit, std::memory_order_relaxed);
     };
     const int words = std::min(from.NumWords(), BitArray::WordsFor(std::max(count, 0)));
-    tbb::parallel_for(tbb::blocked_range<int>(0, words, 256), [&](const tbb::blocked_range<int>& r) {
-        for (int w = r.begin(); w < r.end(); ++w)
-            for (BitArray::Word bits = in[w]; bits != 0; bits &= bits - 1) {
-                const int i = w * BitArray::kWordBits + std::countr_zero(bits);
-                if (i < count) spread(i, mark);
-            }
-    });
+    tbb::parallel_for(tbb::blocked_range<int>(0, words, 256),
+                      [&](const tbb::blocked_range<int>& r) {
+                          for (int w = r.begin(); w < r.end(); ++w)
+                              for (BitArray::Word bits = in[w]; bits != 0; bits &= bits - 1) {
+                                  const int i = w * BitArray::kWordBits + std::countr_zero(bits);
+                                  if (i < count) spread(i, mark);
+                              }
+                      });
 }
 
 // out[i] = value(i) for every i < n.

@@ -40,8 +40,8 @@
 
 #include "platform/bit_array.h"
 #include "platform/int_list.h"
-#include "platform/mesh_array.h"
 #include "platform/math.h"
+#include "platform/mesh_array.h"
 #include "platform/tab.h"
 
 class Mesh;

@@ -454,10 +454,11 @@ std::string ArraysWithoutRoom(const MNMesh& m) {
     std::string missing;
     auto check = [&](const char* name, const auto& items) {
         using T = typename std::decay_t<decltype(items)>::value_type;
-        if (items.capacity() < CapacityWithRoom<T>(items.size())) missing += std::string(name) + " ";
+        if (items.capacity() < CapacityWithRoom<T>(items.size()))
+            missing += std::string(name) + " ";
     };
-    check("v", m.v), check("e", m.e), check("f", m.f), check("vedg", m.vedg),
-        check("vfac", m.vfac), check("map v", m.M(1)->v), check("map f", m.M(1)->f);
+    check("v", m.v), check("e", m.e), check("f", m.f), check("vedg", m.vedg), check("vfac", m.vfac),
+        check("map v", m.M(1)->v), check("map f", m.M(1)->f);
     return missing;
 }
 

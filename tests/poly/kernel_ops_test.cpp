@@ -605,7 +605,7 @@ TEST(KernelOps, GrowingLargeArraysKeepsTheirContent) {
     const MNFace* roomyFaces = roomy.f.data();
     for (MNMesh* m : {&full, &roomy}) ConnectEdges(*m, ring, {});
     EXPECT_GT(full.f.capacity(), grid.f.size() + 16);  // it did grow
-    EXPECT_EQ(roomy.f.data(), roomyFaces);              // it had room: nothing moved
+    EXPECT_EQ(roomy.f.data(), roomyFaces);             // it had room: nothing moved
     EXPECT_EQ(kernel_test::MeshDiff(full, roomy), "");
     EXPECT_EQ(CheckMesh(full), "");
 }
