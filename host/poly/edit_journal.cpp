@@ -129,24 +129,24 @@ void EditJournal::SetStepHook(StepHook hook) {
     stepHook = hook;
 }
 
-// The records are built in place (one copy of the element, its lists included).
+// Each record copies the element once, its lists included, and moves into the list.
 void EditJournal::SaveVertNow(int v) {
     Step();
     RoomFor(records_.verts, 1);
-    records_.verts.emplace_back(v, mesh_.v[size_t(v)], mesh_.vedg[size_t(v)],
-                                mesh_.vfac[size_t(v)]);
+    records_.verts.push_back(
+        VertRecord{v, mesh_.v[size_t(v)], mesh_.vedg[size_t(v)], mesh_.vfac[size_t(v)]});
 }
 
 void EditJournal::SaveEdgeNow(int e) {
     Step();
     RoomFor(records_.edges, 1);
-    records_.edges.emplace_back(e, mesh_.e[size_t(e)]);
+    records_.edges.push_back(EdgeRecord{e, mesh_.e[size_t(e)]});
 }
 
 void EditJournal::SaveFaceNow(int f) {
     Step();
     RoomFor(records_.faces, 1);
-    records_.faces.emplace_back(f, mesh_.f[size_t(f)]);
+    records_.faces.push_back(FaceRecord{f, mesh_.f[size_t(f)]});
 }
 
 void EditJournal::SaveMapFace(int ch, int f) {
@@ -154,7 +154,7 @@ void EditJournal::SaveMapFace(int ch, int f) {
     if (!start || f >= start->numf || !start->faces.Insert(f)) return;
     Step();
     RoomFor(records_.mapFaces, 1);
-    records_.mapFaces.emplace_back(ch, f, mesh_.M(ch)->f[size_t(f)]);
+    records_.mapFaces.push_back(MapFaceRecord{ch, f, mesh_.M(ch)->f[size_t(f)]});
 }
 
 void EditJournal::SaveMapVert(int ch, int t) {
@@ -162,7 +162,7 @@ void EditJournal::SaveMapVert(int ch, int t) {
     if (!start || t >= start->numv || !start->verts.Insert(t)) return;
     Step();
     RoomFor(records_.mapVerts, 1);
-    records_.mapVerts.emplace_back(ch, t, mesh_.M(ch)->v[size_t(t)]);
+    records_.mapVerts.push_back(MapVertRecord{ch, t, mesh_.M(ch)->v[size_t(t)]});
 }
 
 void EditJournal::Rollback() {
