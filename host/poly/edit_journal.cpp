@@ -1,9 +1,6 @@
 // The journal of an open editing session (see edit_journal.h).
 #include "host/poly/edit_journal.h"
 
-#include <tbb/blocked_range.h>
-#include <tbb/parallel_for.h>
-
 #include <algorithm>
 #include <bit>
 #include <utility>
@@ -30,44 +27,6 @@ thread_local bool spareRecordsGone = false;  // trivially destructible: valid to
 thread_local SpareRecords spareLists;
 SpareRecords::~SpareRecords() {
     spareRecordsGone = true;
-}
-
-// The indices of a batch not saved before, in the order of the batch (one step each).
-std::vector<int>& FreshOf(const std::vector<int>& batch, int bound, IndexSet& saved) {
-    thread_local std::vector<int> fresh;
-    fresh.clear();
-    fresh.reserve(batch.size());
-    for (int i : batch)
-        if (i < bound && saved.Insert(i)) {
-            EditJournal::Step();
-            fresh.push_back(i);
-        }
-    return fresh;
-}
-
-// Appends one record per fresh index, filled by fill(record, index) in parallel (records are
-// disjoint). Should a copy throw, the list is cut back to what it held, so that a rollback
-// never meets a half-made record (nothing of the batch has been written yet).
-template <class Record, class Fill>
-void AppendRecords(std::vector<Record>& list, const std::vector<int>& fresh, Fill&& fill) {
-    const size_t at = list.size();
-    RoomFor(list, fresh.size());
-    list.resize(at + fresh.size());
-    constexpr size_t kGrain = 8192;
-    auto fillRange = [&](size_t from, size_t to) {
-        for (size_t k = from; k < to; ++k) fill(list[at + k], fresh[k]);
-    };
-    try {
-        if (fresh.size() < 2 * kGrain)
-            fillRange(0, fresh.size());
-        else
-            tbb::parallel_for(
-                tbb::blocked_range<size_t>(0, fresh.size(), kGrain),
-                [&](const tbb::blocked_range<size_t>& r) { fillRange(r.begin(), r.end()); });
-    } catch (...) {
-        list.resize(at);
-        throw;
-    }
 }
 
 }  // namespace
@@ -204,44 +163,6 @@ void EditJournal::SaveMapVert(int ch, int t) {
     Step();
     RoomFor(records_.mapVerts, 1);
     records_.mapVerts.emplace_back(ch, t, mesh_.M(ch)->v[size_t(t)]);
-}
-
-void EditJournal::SaveVerts(const std::vector<int>& verts) {
-    AppendRecords(records_.verts, FreshOf(verts, start_.numv, verts_),
-                  [this](VertRecord& r, int v) {
-                      r.index = v;
-                      r.vert = mesh_.v[size_t(v)];
-                      r.vedg = mesh_.vedg[size_t(v)];
-                      r.vfac = mesh_.vfac[size_t(v)];
-                  });
-}
-
-void EditJournal::SaveEdges(const std::vector<int>& edges) {
-    AppendRecords(records_.edges, FreshOf(edges, start_.nume, edges_),
-                  [this](EdgeRecord& r, int e) {
-                      r.index = e;
-                      r.edge = mesh_.e[size_t(e)];
-                  });
-}
-
-void EditJournal::SaveFaces(const std::vector<int>& faces) {
-    AppendRecords(records_.faces, FreshOf(faces, start_.numf, faces_),
-                  [this](FaceRecord& r, int f) {
-                      r.index = f;
-                      r.face = mesh_.f[size_t(f)];
-                  });
-}
-
-void EditJournal::SaveMapFaces(int ch, const std::vector<int>& faces) {
-    MapStart* start = StartOf(ch);
-    if (!start) return;
-    const MNMap& map = *mesh_.M(ch);
-    AppendRecords(records_.mapFaces, FreshOf(faces, start->numf, start->faces),
-                  [&](MapFaceRecord& r, int f) {
-                      r.ch = ch;
-                      r.index = f;
-                      r.face = map.f[size_t(f)];
-                  });
 }
 
 void EditJournal::Rollback() {

@@ -70,14 +70,6 @@ class EditJournal {
     }
     void SaveMapFace(int ch, int f);
     void SaveMapVert(int ch, int t);
-    // The same for a batch of elements about to be written (repeats allowed), as that many
-    // calls in order would save them: the new ones are picked out in order on this thread
-    // (one step each, for the test hook), then copied into their records in parallel. For
-    // the large edits that know what they will write before they write it.
-    void SaveVerts(const std::vector<int>& verts);
-    void SaveEdges(const std::vector<int>& edges);
-    void SaveFaces(const std::vector<int>& faces);
-    void SaveMapFaces(int ch, const std::vector<int>& faces);
 
     // A step of the session that saves nothing (an append, the start of the closing pass):
     // only the test hook sees it.

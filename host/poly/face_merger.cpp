@@ -324,57 +324,44 @@ bool FaceMerger::Finish() {
         }
     }
 
-    // Three passes over the regions. The first, in order, does the session's bookkeeping
-    // (touched corners and edges, the faces that die) and lists the elements the others
-    // write, which are then saved in bulk; the second sizes the survivors' new lists; the third
-    // writes each region's face, map faces and outline edges. Regions write disjoint elements
-    // (an outline edge's slot on the region's side is the region's own), so the third pass
-    // runs in parallel and writes through the mesh directly.
-    thread_local std::vector<int> spareWritten;
-    std::vector<int>& written = spareWritten;  // edges, then faces, then survivors
-    written.clear();
+    // Two passes over the regions. The first, in order, saves every element the second will
+    // write and does the session's bookkeeping (touched corners and edges, the faces that
+    // die); the second writes each region's face, map faces and outline edges. Regions
+    // write disjoint elements (an outline edge's slot on the region's side is the region's
+    // own), so the second pass runs in parallel and writes through the mesh directly.
+    std::vector<MapEdit> maps = ed.MapEdits();
     for (size_t i = 0; i < regions.size(); ++i) {
         const int r = regions[i], startNode = startNodes[i];
         const int survivor = slots_[size_t(r)].minFace;
+        // The lists are sized here, on one thread, so that the parallel pass only fills them
+        // (allocating millions of small blocks from many threads at once is far slower).
+        const int size = slots_[size_t(r)].size;
+        for (MapEdit& me : maps) me.F(survivor).tv.reserve(size);
         int n = startNode;
         do {
             const Node& node = nodes_[size_t(n)];
             if (slots_[size_t(node.slot)].face != survivor) {
-                written.push_back(node.edge);
+                ed.Edge(node.edge);
                 ed.TouchEdge(node.edge);
             }
             ed.TouchVert(node.vert);
             n = node.next;
         } while (n != startNode);
+        MNFace& face = ed.Face(survivor);
+        face.vtx.reserve(size);
+        face.edg.reserve(size);
     }
-    ed.SaveEdges(written);
-    // Every face of a region dies but its survivor, which is rewritten.
-    written.clear();
-    for (int s = 0; s < ns; ++s)
-        if (slots_[size_t(rootOf[size_t(s)])].faces > 1) written.push_back(slots_[size_t(s)].face);
-    ed.SaveFaces(written);
-    written.clear();
-    for (const int r : regions) written.push_back(slots_[size_t(r)].minFace);
-    ed.SaveMapFaces(written);
-    MNMesh& mesh = ed.mesh;  // every element written below was saved above
+    // Every face of a region but its survivor dies.
     for (int s = 0; s < ns; ++s) {
         const Slot& root = slots_[size_t(rootOf[size_t(s)])];
         const int f = slots_[size_t(s)].face;
         if (root.faces > 1 && f != root.minFace) {
-            mesh.f[size_t(f)].SetFlag(MN_DEAD);
+            ed.Face(f).SetFlag(MN_DEAD);
             ed.NoteKilledFace(f);
         }
     }
-    // The lists are sized here, on one thread, so that the parallel pass only fills them
-    // (allocating millions of small blocks from many threads at once is far slower).
-    for (const int r : regions) {
-        const int survivor = slots_[size_t(r)].minFace, size = slots_[size_t(r)].size;
-        ForEachMap(mesh, [&](MNMap& map) { map.f[size_t(survivor)].tv.reserve(size); });
-        MNFace& face = mesh.f[size_t(survivor)];
-        face.vtx.reserve(size);
-        face.edg.reserve(size);
-    }
 
+    MNMesh& mesh = ed.mesh;  // every element written below was saved above
     auto writeRegion = [&](size_t i, IntList& vtx, IntList& edg, IntList& tv) {
         const Slot& root = slots_[size_t(regions[i])];
         const int survivor = root.minFace, startNode = startNodes[i];

@@ -271,21 +271,17 @@ void MeshEdit::KillEdges(const std::vector<int>& edges) {
     thread_local std::vector<int> spareEnds;
     std::vector<int>& ends = spareEnds;  // this thread's, also inside the parallel pass
     ends.clear();
-    thread_local std::vector<int> spareLive;
-    std::vector<int>& live = spareLive;
-    live.clear();
     for (int e : edges) {
         if (mesh.e[size_t(e)].GetFlag(MN_DEAD)) continue;
-        live.push_back(e);
-        for (const int v : {mesh.e[size_t(e)].v1, mesh.e[size_t(e)].v2}) ends.push_back(v);
-    }
-    journal_.SaveEdges(live);
-    journal_.SaveVerts(ends);
-    for (int e : live) {
-        mesh.e[size_t(e)].SetFlag(MN_DEAD);
+        MNEdge& edge = Edge(e);
+        edge.SetFlag(MN_DEAD);
         NoteDead(firstDeadEdge_, e);
+        for (const int v : {edge.v1, edge.v2}) {
+            journal_.SaveVert(v);
+            TouchVert(v);
+            ends.push_back(v);
+        }
     }
-    for (int v : ends) TouchVert(v);
     // Each end's list loses its dead edges (only the ones killed here: a list holds exactly
     // the live edges otherwise), keeping the order of the others, as one erase per edge would.
     SortUnique(ends, mesh.numv);
@@ -467,8 +463,8 @@ void MeshEdit::Finish() {
     SortTouchedVerts();
     const std::vector<int>& verts = touchedVerts_;
     // The passes below write in parallel: their elements are saved here, in order.
-    journal_.SaveEdges(touchedEdges_);
-    journal_.SaveVerts(verts);
+    for (int e : touchedEdges_) journal_.SaveEdge(e);
+    for (int v : verts) journal_.SaveVert(v);
     ForEachIndex(int(touchedEdges_.size()),
                  [&](int i) { NormaliseEdge(touchedEdges_[size_t(i)]); });
     ForEachIndex(int(verts.size()), [&](int i) { RebuildVertLists(verts[size_t(i)]); });

@@ -105,17 +105,6 @@ class MeshEdit {
         journal_.SaveFace(f);
         return mesh.f[size_t(f)];
     }
-    // Saves a batch of elements about to be written, as the accessors above would one by
-    // one (EditJournal::SaveFaces and the like): for large edits, which then write them
-    // through `mesh` directly.
-    void SaveVerts(const std::vector<int>& verts) { journal_.SaveVerts(verts); }
-    void SaveEdges(const std::vector<int>& edges) { journal_.SaveEdges(edges); }
-    void SaveFaces(const std::vector<int>& faces) { journal_.SaveFaces(faces); }
-    // The map faces of these faces, in every channel in use.
-    void SaveMapFaces(const std::vector<int>& faces) {
-        for (int ch = -NUM_HIDDENMAPS; ch < mesh.MNum(); ++ch)
-            if (mesh.M(ch)) journal_.SaveMapFaces(ch, faces);
-    }
     // The map channels in use, hidden channels included (valid while no channel is added or
     // removed): for loops that write map faces of many faces.
     std::vector<MapEdit> MapEdits() {
