@@ -9,7 +9,6 @@
 // Every family's tools are measured here too, through the script path, next to their own
 // benchmark of the registered function.
 #include <benchmark/benchmark.h>
-#include <malloc.h>
 
 #include <algorithm>
 #include <chrono>
@@ -74,12 +73,6 @@ PlaneScene& Plane() {
     return *scene;
 }
 
-// Heap in use, large blocks (which the allocator maps on their own) included.
-size_t HeapInUse() {
-    const struct mallinfo2 info = mallinfo2();
-    return info.uordblks + info.hblkhd;
-}
-
 double Run(const std::string& text) {
     const auto start = Clock::now();
     Engine().Run(text);
@@ -105,22 +98,31 @@ void PerElement(benchmark::State& state, const char* call, int calls = 10000) {
     Report(state, total, calls);
 }
 
-// `text` once per iteration on a fresh plane whose selection `select` sets (untimed); the
-// heap the history keeps for the step is measured against the heap after dropping it.
+// `text` once per iteration on a fresh plane whose selection `select` sets (untimed), with the
+// bytes the history's records report for the step. (Not the heap freed when dropping the step:
+// the kernel hands a dropped step's lists to the next large edit instead of freeing them.)
+// `warmUp`: one untimed run first, as the kernel benchmarks (whose iterations are not fixed)
+// get from the benchmark library's sizing run, so that the figure compares with theirs: a
+// first large edit on a thread also faults in the kernel's reusable buffers.
 template <class Select>
-void OnFreshPlane(benchmark::State& state, const std::string& text, Select select) {
+void OnFreshPlane(benchmark::State& state, const std::string& text, Select select,
+                  bool warmUp = false) {
     PlaneScene& plane = Plane();
     double total = 0, undoBytes = 0;
+    if (warmUp) {
+        plane.Fresh();
+        select(plane.Mesh());
+        Run(text);
+    }
     for (auto _ : state) {
         plane.Fresh();
         select(plane.Mesh());
         const double t = Run(text);
         state.SetIterationTime(t);
         total += t;
-        const size_t held = HeapInUse();
         state.counters["undo_steps"] = double(undo::TheUndo().History().size());
+        for (long long bytes : undo::TheUndo().EntryBytes()) undoBytes += double(bytes);
         undo::TheUndo().Reset();
-        undoBytes += double(held) - double(HeapInUse());
     }
     Report(state, total);
     state.counters["undo_kb"] = undoBytes / double(state.iterations()) / 1024;
@@ -177,14 +179,17 @@ void BM_ConnectEdgesRing(benchmark::State& state) {
     });
 }
 
-// Every other vertical edge, 500k edges in one call.
+// Every other vertical edge, 500k edges in one call: the kernel benchmark's remove case.
 void BM_RemoveEveryOtherEdge(benchmark::State& state) {
-    OnFreshPlane(state, "undo on (p.remove selLevel:#Edge)", [](MNMesh& m) {
-        std::vector<std::pair<int, int>> edges;
-        for (int j = 0; j < kSide; ++j)
-            for (int i = 1; i < kSide; i += 2) edges.emplace_back(Vert(i, j), Vert(i, j + 1));
-        SelectEdges(m, edges);
-    });
+    OnFreshPlane(
+        state, "undo on (p.remove selLevel:#Edge)",
+        [](MNMesh& m) {
+            std::vector<std::pair<int, int>> edges;
+            for (int j = 0; j < kSide; ++j)
+                for (int i = 1; i < kSide; i += 2) edges.emplace_back(Vert(i, j), Vert(i, j + 1));
+            SelectEdges(m, edges);
+        },
+        true);
 }
 
 // One vertex moved inside `undo on`: the step should keep what changed, not the mesh.

@@ -3,7 +3,9 @@
 // scripts call them: every pattern on the whole grid (selectedOnly false) and on a 10 %
 // selection (the faces of the lowest tenth of the rows, selectedOnly true); TarvTopoBrickTile
 // and TarvTopoHive from one edge crossing the middle row; TarvTopoRelax with 4 passes on every
-// vertex and on the vertices of the lowest tenth of the rows.
+// vertex and on the vertices of the lowest tenth of the rows. BM_Choice/... time the library's
+// choice of what a pattern removes alone (no removal, no script call), to tell its share from
+// the host's.
 //
 // Every benchmark reports `ratio`: its time per run over the time of computing every face
 // normal of the same grid once, measured in the same run. Goals: a ratio of at most 30 on the
@@ -11,6 +13,7 @@
 // grow with the mesh as the baseline does). The mesh is restored outside the timing.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <map>
 #include <memory>
@@ -19,6 +22,7 @@
 
 #include "bench_support.h"
 #include "frame/module_state.h"
+#include "frame/topology_ops.h"
 #include "host/scene/core_interface.h"
 #include "host/scene/scene.h"
 #include "host/script/engine.h"
@@ -27,6 +31,8 @@
 #include "platform/mesh_levels.h"
 #include "platform/primitive.h"
 #include "platform/random.h"
+#include "topology/topology_frame.h"
+#include "topology/topology_pieces.h"
 
 namespace {
 
@@ -133,6 +139,70 @@ void RunTool(benchmark::State& state, const Tool& tool, int side, Start start) {
     TheScene().Reset();
 }
 
+// The choice of what a pattern removes, apart from the removal and the script call: the
+// library's own steps on the grid as it is before the edit (every element a candidate).
+// Reports `ratio` of the best run, the figure least disturbed by a busy machine.
+struct Choice {
+    const char* name;
+    BitArray (*choose)(const MNMesh& mesh);
+};
+
+const std::vector<Choice>& Choices() {
+    namespace topo = tarvex::topology;
+    static const std::vector<Choice> choices = {
+        {"Star",
+         [](const MNMesh& m) {
+             Random r;
+             return topo::ChooseStarEdges(m, BitArray(m.numf, true), r);
+         }},
+        {"Planks1",
+         [](const MNMesh& m) {
+             Random r;
+             return topo::ChooseRingRunEdges(m, BitArray(m.nume, true), r);
+         }},
+        {"Planks3",
+         [](const MNMesh& m) {
+             Random r;
+             return topo::ChoosePlankCrossEdges(m, BitArray(m.numf, true), r);
+         }},
+        {"Planks4",
+         [](const MNMesh& m) {
+             Random r;
+             return topo::ChooseStripEdges(m, BitArray(m.nume, true), r);
+         }},
+        {"Pairs",
+         [](const MNMesh& m) {
+             Random r;
+             return topo::ChoosePairEdges(m, BitArray(m.nume, true) - tarvex::BorderEdges(m), r);
+         }},
+        {"Tatter",
+         [](const MNMesh& m) {
+             Random r;
+             return topo::ChooseTatterEdges(m, BitArray(m.numv, true), 2, 3, r);
+         }},
+        {"Brick3",
+         [](const MNMesh& m) {
+             Random r;
+             return topo::ChooseBrickNeighbourEdges(m, topo::RandomDraw(r, m.nume));
+         }},
+    };
+    return choices;
+}
+
+void RunChoice(benchmark::State& state, const Choice& choice, int side) {
+    const MNMesh& m = bench::Grid(side);
+    double best = 1e30;
+    for (auto _ : state) {
+        SetRandomSeedSequence(1);
+        const auto t0 = bench::Clock::now();
+        const BitArray chosen = choice.choose(m);
+        best = std::min(best, bench::Seconds(bench::Clock::now() - t0));
+        benchmark::DoNotOptimize(chosen.NumberSet());
+    }
+    state.counters["ratio"] = best / BaselineSeconds(side);
+    state.counters["best_ms"] = best * 1e3;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -177,6 +247,14 @@ int main(int argc, char** argv) {
             }
         }
     }
+    for (int side : {250, 1000})
+        for (const Choice& choice : Choices())
+            benchmark::RegisterBenchmark(
+                (std::string("BM_Choice/") + choice.name + "/" + std::to_string(side)).c_str(),
+                [&choice, side](benchmark::State& st) { RunChoice(st, choice, side); })
+                ->Unit(benchmark::kMillisecond)
+                ->UseRealTime()
+                ->Iterations(side >= 1000 ? 6 : 20);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     return 0;

@@ -19,10 +19,25 @@ class IntList {
     IntList() = default;
     IntList(std::initializer_list<int> items) { assign(items.begin(), int(items.size())); }
     IntList(const int* items, int n) { assign(items, n); }
-    IntList(const IntList& o) { assign(o.data(), o.n_); }
+    IntList(const IntList& o) {
+        if (o.OnHeap()) {
+            assign(o.data(), o.n_);
+        } else {  // the common short list: one fixed-size copy
+            n_ = o.n_;
+            std::memcpy(buf_, o.buf_, sizeof buf_);
+        }
+    }
     IntList(IntList&& o) noexcept { Steal(o); }
     IntList& operator=(const IntList& o) {
-        if (this != &o) assign(o.data(), o.n_);
+        if (this != &o) {
+            if (!o.OnHeap()) {  // a short list: the copy is short too, as a new one would be
+                FreeHeap();
+                n_ = o.n_;
+                std::memcpy(buf_, o.buf_, sizeof buf_);
+            } else {
+                assign(o.data(), o.n_);
+            }
+        }
         return *this;
     }
     IntList& operator=(IntList&& o) noexcept {

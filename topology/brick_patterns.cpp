@@ -59,8 +59,10 @@ BitArray ChooseBrickNeighbourEdges(const MNMesh& mesh, const BitArray& drawnEdge
     VisitedFaces visitedFaces(mesh.numf);
     if (!drawnEdges.AnyBitSet()) return chosen;
     auto visited = [&](int edge) { return visitedFaces.Edge(mesh, edge); };
-    const EdgeComponents loops = LoopComponents(mesh);
-    const EdgeComponents rings = RingComponents(mesh);
+    EdgeComponents loops, rings;
+    BothAtOnce(
+        size_t(mesh.nume), [&] { loops = LoopComponents(mesh); },
+        [&] { rings = RingComponents(mesh); });
     ScratchSet piece(mesh.nume), faceEdges(mesh.nume);
     std::vector<int> taken;
     drawnEdges.ForEachSet([&](int edge) {
@@ -86,7 +88,11 @@ BitArray ChooseBrickNeighbourEdges(const MNMesh& mesh, const BitArray& drawnEdge
 }
 
 std::optional<BitArray> BrickCourseEdges(const MNMesh& mesh, int seed) {
-    const EdgeComponents loops = LoopComponents(mesh);
+    // The rings are needed only when the seed has a loop neighbour, which is nearly always.
+    EdgeComponents loops, rings;
+    BothAtOnce(
+        size_t(mesh.nume), [&] { loops = LoopComponents(mesh); },
+        [&] { rings = RingComponents(mesh); });
     int along = -1;  // the lowest-numbered neighbour of the seed along its loop
     const MNEdge& s = mesh.e[size_t(seed)];
     for (int end : {s.v1, s.v2})
@@ -95,7 +101,6 @@ std::optional<BitArray> BrickCourseEdges(const MNMesh& mesh, int seed) {
                 along = other;
     if (along < 0) return std::nullopt;
 
-    const EdgeComponents rings = RingComponents(mesh);
     ScratchSet beside(mesh.nume);
     EdgesOfEdgeFaces(mesh, along, beside);
     int across = -1;  // the lowest-numbered ring neighbour of that edge

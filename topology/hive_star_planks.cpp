@@ -1,7 +1,10 @@
 // Hive, star, cross and plank patterns: TarvTopoHive (relaxed brick courses), TarvTopoStar and
 // TarvTopoCross (random faces merged with their neighbours), TarvTopoPlanks1 to
 // TarvTopoPlanks4 (runs of faces along edge rings merged into planks).
+#include <tbb/parallel_reduce.h>
+
 #include <algorithm>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -74,33 +77,41 @@ void PlaceEdgePieces(Pieces& pieces, Random& random, MakeScratch&& makeScratch, 
         [&](int, const std::vector<PieceEdge>& piece) { pieces.Place(piece); });
 }
 
-// The faces' edges with their ring labels and the faces beside every edge, copied out of the
-// mesh once per call into arrays of their own (in parallel on large meshes, each entry written
-// by one task): a piece grown along the rings then reads one short run per face and one pair
-// per edge, instead of the mesh's larger records and a label lookup per edge met.
+// The faces' edges with their ring labels and the face across each, and the faces beside
+// every edge, copied out of the mesh once per call into arrays of their own (in parallel on
+// large meshes, each entry written by one task): a piece grown along the rings then reads one
+// short run per face, which also tells where to go next, instead of the mesh's larger records,
+// a label lookup per edge met and the faces of each edge.
 struct LabelledEdge {
     int edge, label;
+    int across;  // the edge's other face (-1 on a border): its faces are this face and this one
 };
 struct FacePair {
     int f1, f2;
 };
 
 struct RingTable {
-    RingTable(const MNMesh& mesh, const EdgeComponents& rings) {
-        faceStart.resize(size_t(mesh.numf) + 1);
-        quads = true;
-        for (int f = 0; f < mesh.numf; ++f) {
-            faceStart[size_t(f) + 1] = faceStart[size_t(f)] + mesh.f[size_t(f)].deg;
-            quads = quads && mesh.f[size_t(f)].deg == 4;
+    // The table without its labels (see Label), which do not change what it is made of.
+    explicit RingTable(const MNMesh& mesh) {
+        // A mesh of quads alone (found in parallel) needs no table of where runs start.
+        quads = AllFaces(mesh.numf, [&](int f) { return mesh.f[size_t(f)].deg == 4; });
+        if (quads) {
+            faceEdges.resize(size_t(mesh.numf) * 4);
+        } else {
+            faceStart.resize(size_t(mesh.numf) + 1);
+            for (int f = 0; f < mesh.numf; ++f)
+                faceStart[size_t(f) + 1] = faceStart[size_t(f)] + mesh.f[size_t(f)].deg;
+            faceEdges.resize(size_t(faceStart.back()));
         }
-        faceEdges.resize(size_t(faceStart.back()));
         edgeFaces.resize(size_t(mesh.nume));
         auto fillFaces = [&](int from, int to) {
             for (int f = from; f < to; ++f) {
                 const MNFace& face = mesh.f[size_t(f)];
-                LabelledEdge* out = faceEdges.data() + faceStart[size_t(f)];
-                for (int k = 0; k < face.deg; ++k)
-                    out[k] = {face.edg[k], rings.label[size_t(face.edg[k])]};
+                LabelledEdge* out = faceEdges.data() + Start(f);
+                for (int k = 0; k < face.deg; ++k) {
+                    const int e = face.edg[k];
+                    out[k] = {e, -1, mesh.e[size_t(e)].OtherFace(f)};
+                }
             }
         };
         auto fillEdges = [&](int from, int to) {
@@ -111,14 +122,22 @@ struct RingTable {
         ForRanges(mesh.nume, fillEdges);
     }
 
+    // Writes every entry's ring label.
+    void Label(const EdgeComponents& rings) {
+        ForRanges(int(faceEdges.size()), [&](int from, int to) {
+            for (int k = from; k < to; ++k)
+                faceEdges[size_t(k)].label = rings.label[size_t(faceEdges[size_t(k)].edge)];
+        });
+    }
+
     // The edges of `face` with their labels. On a mesh of quads alone a face's run starts at
     // four times its number, and the piece saves a look-up (and a wait for memory) per face.
     const LabelledEdge* begin(int face) const { return faceEdges.data() + Start(face); }
     const LabelledEdge* end(int face) const { return faceEdges.data() + Start(face + 1); }
-    // The piece's edges with their faces, from the table.
-    void List(const std::vector<int>& edges, std::vector<PieceEdge>& out) const {
-        out.clear();
-        for (int e : edges) out.push_back({e, edgeFaces[size_t(e)].f1, edgeFaces[size_t(e)].f2});
+    // Asks for the memory of the face's run (a hint).
+    void Warm(int face) const {
+        Prefetch(begin(face));
+        if (end(face) != begin(face)) Prefetch(end(face) - 1);
     }
 
     std::vector<int> faceStart;
@@ -129,6 +148,21 @@ struct RingTable {
   private:
     size_t Start(int face) const {
         return quads ? size_t(face) * 4 : size_t(faceStart[size_t(face)]);
+    }
+    template <class Test>
+    static bool AllFaces(int n, Test&& test) {
+        if (n < int(kParallelElementsDefault)) {
+            for (int f = 0; f < n; ++f)
+                if (!test(f)) return false;
+            return true;
+        }
+        return tbb::parallel_reduce(
+            tbb::blocked_range<int>(0, n, 4096), true,
+            [&](const tbb::blocked_range<int>& r, bool all) {
+                for (int f = r.begin(); all && f < r.end(); ++f) all = test(f);
+                return all;
+            },
+            [](bool a, bool b) { return a && b; });
     }
     template <class Fill>
     static void ForRanges(int n, Fill&& fill) {
@@ -141,22 +175,68 @@ struct RingTable {
     }
 };
 
-// Grows `run` (holding its start) `steps` times by the edges of the faces beside it that
-// pass `keep` (given the edge and its ring label). Each step only needs the faces beside the
-// edges the step before added: the faces of older edges were looked at already.
+// The ring table, its ring labels and the random visiting order (`drawOrder`) are made at
+// once, being independent of each other; then the labels are written into the table. The
+// labels go to `rings` when asked for.
+template <class DrawOrder>
+RingTable TableBesideOrder(const MNMesh& mesh, DrawOrder&& drawOrder,
+                           EdgeComponents* rings = nullptr) {
+    EdgeComponents labels;
+    std::optional<RingTable> table;
+    auto label = [&] { labels = RingComponents(mesh); };
+    auto make = [&] { table.emplace(mesh); };
+    if (size_t(mesh.nume) < ParallelThreshold()) {
+        label();
+        make();
+        drawOrder();
+    } else {
+        tbb::parallel_invoke(label, make, drawOrder);
+    }
+    table->Label(labels);
+    if (rings) *rings = std::move(labels);
+    return std::move(*table);
+}
+
+// A piece grown over the ring table: its edges, each once, with the faces beside them, and
+// the faces whose edges were looked at.
+struct RingPiece {
+    RingPiece(int edges, int faces) : edges(edges), expanded(faces) {}
+    void Clear(std::vector<PieceEdge>& out) {
+        edges.Clear();
+        expanded.Clear();
+        out.clear();
+    }
+    void Add(const PieceEdge& e, std::vector<PieceEdge>& out) {
+        if (edges.Add(e.edge)) out.push_back(e);
+    }
+    ScratchSet edges, expanded;
+    std::vector<int> labels;
+};
+
+// Adds the edges of `face` that pass `keep` (given the edge and its ring label), unless the
+// face was looked at before: its edges that pass are in the piece then.
 template <class Keep>
-void GrowRun(const RingTable& table, ScratchSet& run, int steps, Keep&& keep) {
+void ExpandFace(const RingTable& table, int face, RingPiece& piece, std::vector<PieceEdge>& out,
+                Keep&& keep) {
+    if (face < 0 || !piece.expanded.Add(face)) return;
+    for (const LabelledEdge* x = table.begin(face); x != table.end(face); ++x)
+        if (keep(*x)) piece.Add({x->edge, face, x->across}, out);
+}
+
+// Grows the piece `out` (holding its start) `steps` times by the edges of the faces beside it
+// that pass `keep`. Each step only needs the faces beside the edges the step before added, and
+// of those only the faces not looked at yet: an older face's edges that pass are in already.
+template <class Keep>
+void GrowRun(const RingTable& table, RingPiece& piece, std::vector<PieceEdge>& out, int steps,
+             Keep&& keep) {
     size_t from = 0;
     for (int step = 0; step < steps; ++step) {
-        const size_t to = run.Items().size();
+        const size_t to = out.size();
         if (from == to) break;
         for (size_t k = from; k < to; ++k) {
-            const FacePair beside = table.edgeFaces[size_t(run.Items()[k])];
-            for (int face : {beside.f1, beside.f2}) {
-                if (face < 0) continue;
-                for (const LabelledEdge* x = table.begin(face); x != table.end(face); ++x)
-                    if (keep(*x)) run.Add(x->edge);
-            }
+            const PieceEdge beside = out[k];
+            ExpandFace(table, beside.f1, piece, out, keep);
+            ExpandFace(table, beside.f2, piece, out, keep);
         }
         from = to;
     }
@@ -187,55 +267,67 @@ BitArray ChooseCrossEdges(const MNMesh& mesh, const BitArray& candidateFaces, Ra
 
 namespace {
 
-// The scratch of the pieces grown from a face along the rings through its edges.
-struct RingPieceScratch {
-    explicit RingPieceScratch(const MNMesh& mesh) : edges(mesh.nume) {}
-    ScratchSet edges;
-    std::vector<int> labels, piece;
-    std::vector<LabelledEdge> met;
-};
-
-// Visits `order` and places the pieces `make` grows over the ring table.
-template <class Visited, class Ahead, class Make>
-void PlaceTablePieces(Pieces& pieces, const RingTable& table, const std::vector<int>& order,
-                      Visited&& visited, Ahead&& ahead, Make&& make) {
+// Visits `order` and places the pieces `make(piece, element, out)` grows over the ring table.
+// On large meshes the pieces are warmed in two stages: `first` asks for the element's own
+// entries, `second` (which reads them) for the faces the piece goes to from there.
+template <class Visited, class Ahead, class First, class Second, class Make>
+void PlaceTablePieces(Pieces& pieces, const std::vector<int>& order, Visited&& visited,
+                      Ahead&& ahead, First&& first, Second&& second, Make&& make) {
     const MNMesh& mesh = pieces.mesh;
-    VisitPieces<std::vector<PieceEdge>>(
-        order, [&] { return RingPieceScratch(mesh); },
-        [&](RingPieceScratch& s, size_t, int x, std::vector<PieceEdge>& piece) {
-            table.List(make(s, x), piece);
+    VisitPieces<std::vector<PieceEdge>, 2>(
+        order, [&] { return RingPiece(mesh.nume, mesh.numf); },
+        [&](RingPiece& piece, size_t, int x, std::vector<PieceEdge>& out) {
+            piece.Clear(out);
+            make(piece, x, out);
         },
-        visited, ahead, [&](int, const std::vector<PieceEdge>& piece) { pieces.Place(piece); });
+        visited, ahead, [&](int, const std::vector<PieceEdge>& out) { pieces.Place(out); },
+        [&](int stage, int x) {
+            if (stage == 0)
+                first(x);
+            else
+                second(x);
+        });
+}
+
+// The face-based ring pieces: the first stage warms the face's run, the second the runs of
+// the faces across its edges.
+template <class Make>
+void PlaceFaceTablePieces(Pieces& pieces, const RingTable& table, const std::vector<int>& order,
+                          Make&& make) {
+    PlaceTablePieces(
+        pieces, order, [&](int face) { return pieces.visitedFaces.Face(face); }, [](int) {},
+        [&](int face) { table.Warm(face); },
+        [&](int face) {
+            for (const LabelledEdge* x = table.begin(face); x != table.end(face); ++x)
+                if (x->across >= 0) table.Warm(x->across);
+        },
+        make);
+}
+
+// Starts a face-based piece with the face's edges, noting their rings in piece.labels.
+void StartWithFace(const RingTable& table, int face, RingPiece& piece,
+                   std::vector<PieceEdge>& out) {
+    piece.labels.clear();
+    for (const LabelledEdge* x = table.begin(face); x != table.end(face); ++x)
+        AddLabel(piece.labels, x->label);
+    ExpandFace(table, face, piece, out, [](const LabelledEdge&) { return true; });
 }
 
 }  // namespace
 
+// The edges of the faces beside the face's edges that lie on the face's rings: one step of
+// growth from the face's edges.
 BitArray ChooseStarEdges(const MNMesh& mesh, const BitArray& candidateFaces, Random& random) {
     Pieces pieces(mesh, FacesToEdges(mesh, candidateFaces));
     if (!candidateFaces.AnyBitSet()) return pieces.remove;
-    const RingTable table(mesh, RingComponents(mesh));
-    PlaceTablePieces(
-        pieces, table, RandomOrder(random, candidateFaces, mesh.numf),
-        [&](int face) { return pieces.visitedFaces.Face(face); }, [](int) {},
-        [&](RingPieceScratch& s, int face) -> const std::vector<int>& {
-            s.labels.clear();
-            s.edges.Clear();
-            s.met.clear();
-            for (const LabelledEdge* x = table.begin(face); x != table.end(face); ++x)
-                AddLabel(s.labels, x->label);
-            // The edges of the faces beside the face's edges, each once, in the order met.
-            for (const LabelledEdge* x = table.begin(face); x != table.end(face); ++x) {
-                const FacePair beside = table.edgeFaces[size_t(x->edge)];
-                for (int other : {beside.f1, beside.f2}) {
-                    if (other < 0) continue;
-                    for (const LabelledEdge* y = table.begin(other); y != table.end(other); ++y)
-                        if (s.edges.Add(y->edge)) s.met.push_back(*y);
-                }
-            }
-            s.piece.clear();
-            for (const LabelledEdge& y : s.met)
-                if (LabelAmong(s.labels, y.label)) s.piece.push_back(y.edge);
-            return s.piece;
+    std::vector<int> order;
+    const RingTable table =
+        TableBesideOrder(mesh, [&] { order = RandomOrder(random, candidateFaces, mesh.numf); });
+    PlaceFaceTablePieces(
+        pieces, table, order, [&](RingPiece& piece, int face, std::vector<PieceEdge>& out) {
+            StartWithFace(table, face, piece, out);
+            GrowRun(table, piece, out, 1,
+                    [&](const LabelledEdge& x) { return LabelAmong(piece.labels, x.label); });
         });
     return pieces.remove;
 }
@@ -243,20 +335,14 @@ BitArray ChooseStarEdges(const MNMesh& mesh, const BitArray& candidateFaces, Ran
 BitArray ChoosePlankCrossEdges(const MNMesh& mesh, const BitArray& candidateFaces, Random& random) {
     Pieces pieces(mesh, FacesToEdges(mesh, candidateFaces));
     if (!candidateFaces.AnyBitSet()) return pieces.remove;
-    const RingTable table(mesh, RingComponents(mesh));
-    PlaceTablePieces(
-        pieces, table, RandomOrder(random, candidateFaces, mesh.numf),
-        [&](int face) { return pieces.visitedFaces.Face(face); }, [](int) {},
-        [&](RingPieceScratch& s, int face) -> const std::vector<int>& {
-            s.labels.clear();
-            s.edges.Clear();
-            for (const LabelledEdge* x = table.begin(face); x != table.end(face); ++x) {
-                AddLabel(s.labels, x->label);
-                s.edges.Add(x->edge);
-            }
-            GrowRun(table, s.edges, kRingSteps,
-                    [&](const LabelledEdge& x) { return LabelAmong(s.labels, x.label); });
-            return s.edges.Items();
+    std::vector<int> order;
+    const RingTable table =
+        TableBesideOrder(mesh, [&] { order = RandomOrder(random, candidateFaces, mesh.numf); });
+    PlaceFaceTablePieces(
+        pieces, table, order, [&](RingPiece& piece, int face, std::vector<PieceEdge>& out) {
+            StartWithFace(table, face, piece, out);
+            GrowRun(table, piece, out, kRingSteps,
+                    [&](const LabelledEdge& x) { return LabelAmong(piece.labels, x.label); });
         });
     return pieces.remove;
 }
@@ -264,22 +350,32 @@ BitArray ChoosePlankCrossEdges(const MNMesh& mesh, const BitArray& candidateFace
 BitArray ChooseRingRunEdges(const MNMesh& mesh, const BitArray& candidateEdges, Random& random) {
     Pieces pieces(mesh, candidateEdges);
     if (!candidateEdges.AnyBitSet()) return pieces.remove;
-    const EdgeComponents rings = RingComponents(mesh);
-    const RingTable table(mesh, rings);
+    std::vector<int> order;
+    EdgeComponents rings;
+    const RingTable table = TableBesideOrder(
+        mesh, [&] { order = RandomOrder(random, pieces.candidateEdges, mesh.nume); }, &rings);
     PlaceTablePieces(
-        pieces, table, RandomOrder(random, pieces.candidateEdges, mesh.nume),
+        pieces, order,
         [&](int edge) {
             const FacePair beside = table.edgeFaces[size_t(edge)];
             return pieces.EdgeVisited(beside.f1, beside.f2);
         },
         [&](int edge) { Prefetch(&table.edgeFaces[size_t(edge)]); },
-        [&](RingPieceScratch& s, int edge) -> const std::vector<int>& {
+        [&](int edge) {
+            Prefetch(&table.edgeFaces[size_t(edge)]);
+            Prefetch(&rings.label[size_t(edge)]);
+        },
+        [&](int edge) {
+            const FacePair beside = table.edgeFaces[size_t(edge)];
+            for (int face : {beside.f1, beside.f2})
+                if (face >= 0) table.Warm(face);
+        },
+        [&](RingPiece& piece, int edge, std::vector<PieceEdge>& out) {
             const int ring = rings.label[size_t(edge)];
-            s.edges.Clear();
-            s.edges.Add(edge);
-            GrowRun(table, s.edges, kRingSteps,
+            const FacePair beside = table.edgeFaces[size_t(edge)];
+            piece.Add({edge, beside.f1, beside.f2}, out);
+            GrowRun(table, piece, out, kRingSteps,
                     [&](const LabelledEdge& x) { return x.label == ring; });
-            return s.edges.Items();
         });
     return pieces.remove;
 }
@@ -295,8 +391,8 @@ struct LoopSegmentScratch {
 
 struct StripScratch {
     explicit StripScratch(const MNMesh& mesh)
-        : ring(mesh.nume), corners(mesh.numv), strip(mesh.numf) {}
-    ScratchSet ring, corners, strip;
+        : ring(mesh.nume), corners(mesh.numv), strip(mesh.numf), looked(mesh.numf) {}
+    ScratchSet ring, corners, strip, looked;
     std::vector<int> inner;
 };
 
@@ -346,16 +442,17 @@ BitArray ChooseStripEdges(const MNMesh& mesh, const BitArray& candidateEdges, Ra
             s.ring.Clear();
             s.corners.Clear();
             s.strip.Clear();
+            s.looked.Clear();
             CollectRing(mesh, edge, s.ring);
             for (int e : s.ring.Items()) {
                 s.corners.Add(mesh.e[size_t(e)].v1);
                 s.corners.Add(mesh.e[size_t(e)].v2);
             }
             // The faces all of whose corners are ring vertices, and the edges between two of
-            // them.
+            // them. A face is looked at once, at its first corner met.
             for (int v : s.corners.Items())
                 for (int face : mesh.vfac[size_t(v)]) {
-                    if (s.strip.Has(face)) continue;
+                    if (!s.looked.Add(face)) continue;
                     const MNFace& f = mesh.f[size_t(face)];
                     bool inside = true;
                     for (int k = 0; k < f.deg && inside; ++k) inside = s.corners.Has(f.vtx[k]);

@@ -1,14 +1,21 @@
 #include "topology/topology_frame.h"
 
 #include <tbb/parallel_invoke.h>
+#include <tbb/task_arena.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <new>
+#include <stdexcept>
+#include <string>
+#include <system_error>
+#include <thread>
 
 #include "frame/commit_undo.h"
 #include "frame/module_state.h"
+#include "frame/parallel_bits.h"
 #include "frame/scripted_edits.h"
 #include "frame/topology_ops.h"
 #include "frame/vertex_writes.h"
@@ -194,7 +201,16 @@ std::vector<int> RandomOrder(Random& random, const BitArray& set, int count) {
     std::vector<int> order(static_cast<size_t>(n));
     if (n == 0) return order;
     std::vector<Draw> draws(static_cast<size_t>(n)), room(static_cast<size_t>(n));
-    for (int k = 0; k < n; ++k) draws[size_t(k)] = {random.rand() % (n - k), k};
+    // The generator runs in order; the divisions, each on its own draw, are shared out.
+    for (int k = 0; k < n; ++k) draws[size_t(k)] = {random.rand(), k};
+    auto reduce = [&](int from, int to) {
+        for (int k = from; k < to; ++k) draws[size_t(k)].rank %= n - k;
+    };
+    if (size_t(n) < ParallelThreshold())
+        reduce(0, n);
+    else
+        tbb::parallel_for(tbb::blocked_range<int>(0, n, 1 << 14),
+                          [&](const tbb::blocked_range<int>& r) { reduce(r.begin(), r.end()); });
     SplitDraws(members.data(), n, draws.data(), room.data(), order.data());
     return order;
 }
@@ -205,6 +221,11 @@ size_t& ParallelThreshold() {
 }
 
 // ---- local sets ---------------------------------------------------------------------------
+
+void PlainBits::ThrowOutOfRange(int i) const {
+    throw std::out_of_range("PlainBits: index " + std::to_string(i) + " out of range (size " +
+                            std::to_string(size_) + ")");
+}
 
 void EdgesOfEdgeFaces(const MNMesh& mesh, int edge, ScratchSet& out) {
     const MNEdge& e = mesh.e[size_t(edge)];
@@ -424,37 +445,181 @@ struct NeighbourLists {
     std::vector<int> start, around;
 };
 
-NeighbourLists ListNeighbours(const MNMesh& mesh, const std::vector<int>& verts) {
-    NeighbourLists lists;
-    lists.start.reserve(verts.size() + 1);
-    lists.start.push_back(0);
-    for (int v : verts) {
-        const size_t from = lists.around.size();
-        for (int edge : mesh.vedg[size_t(v)]) {
+// Appends the neighbours of verts[from, to) to `lists` (its `start` holding the first offset).
+void AppendNeighbours(const MNMesh& mesh, const std::vector<int>& verts, size_t from, size_t to,
+                      NeighbourLists& lists) {
+    for (size_t i = from; i < to; ++i) {
+        const size_t first = lists.around.size();
+        for (int edge : mesh.vedg[size_t(verts[i])]) {
             lists.around.push_back(mesh.e[size_t(edge)].v1);
             lists.around.push_back(mesh.e[size_t(edge)].v2);
         }
-        std::sort(lists.around.begin() + std::ptrdiff_t(from), lists.around.end());
+        std::sort(lists.around.begin() + std::ptrdiff_t(first), lists.around.end());
         lists.around.erase(
-            std::unique(lists.around.begin() + std::ptrdiff_t(from), lists.around.end()),
+            std::unique(lists.around.begin() + std::ptrdiff_t(first), lists.around.end()),
             lists.around.end());
         lists.start.push_back(int(lists.around.size()));
     }
+}
+
+// On large meshes the lists of blocks of vertices are made in parallel and then put end to
+// end, each block's offsets moved by the lengths before it.
+NeighbourLists ListNeighbours(const MNMesh& mesh, const std::vector<int>& verts) {
+    NeighbourLists lists;
+    lists.start.push_back(0);
+    const size_t n = verts.size();
+    if (n < ParallelThreshold() || n == 0) {
+        lists.start.reserve(n + 1);
+        AppendNeighbours(mesh, verts, 0, n, lists);
+        return lists;
+    }
+    constexpr size_t kBlock = size_t(1) << 14;
+    const size_t blocks = (n + kBlock - 1) / kBlock;
+    std::vector<NeighbourLists> parts(blocks);
+    tbb::parallel_for(size_t(0), blocks, [&](size_t b) {
+        NeighbourLists& part = parts[b];
+        part.start.push_back(0);
+        AppendNeighbours(mesh, verts, b * kBlock, std::min(n, (b + 1) * kBlock), part);
+    });
+    std::vector<size_t> offset(blocks + 1, 0);
+    for (size_t b = 0; b < blocks; ++b) offset[b + 1] = offset[b] + parts[b].around.size();
+    lists.start.resize(n + 1);
+    lists.around.resize(offset[blocks]);
+    tbb::parallel_for(size_t(0), blocks, [&](size_t b) {
+        const NeighbourLists& part = parts[b];
+        std::copy(part.around.begin(), part.around.end(),
+                  lists.around.begin() + std::ptrdiff_t(offset[b]));
+        for (size_t k = 1; k < part.start.size(); ++k)
+            lists.start[b * kBlock + k] = part.start[k] + int(offset[b]);
+    });
     return lists;
 }
 
+// One relaxation step of entry i of the list, as NeighbourMean computes it.
+inline void RelaxEntry(MNMesh& mesh, const std::vector<int>& verts, const NeighbourLists& lists,
+                       size_t i) {
+    const int from = lists.start[i], to = lists.start[i + 1];
+    if (from == to) return;
+    Point3 sum;
+    for (int k = from; k < to; ++k) sum += mesh.P(lists.around[size_t(k)]);
+    const Point3 mean = sum * (1.0f / float(to - from));
+    if (IsFinite(mean)) mesh.P(verts[i]) = mean;
+}
+
+// The passes run at once (as many as there are threads), each following the pass before it
+// through the list, so that every read sees what it sees when the passes run one after the
+// other: a pass relaxes an entry only once the pass before has relaxed every entry up to the
+// entry's last neighbour. Then the entry's later neighbours hold the pass before's positions
+// (this pass has not reached them), its earlier ones this pass's, and no pass before still
+// reads the entry's old position. Within a pass the entries go in order, as in the plain loop.
+class RelaxPipeline {
+    // Each pass's progress on a cache line of its own.
+    struct alignas(64) Progress {
+        std::atomic<size_t> value{0};
+        std::atomic<int> sleepers{0};
+    };
+
+  public:
+    RelaxPipeline(MNMesh& mesh, const std::vector<int>& verts, const NeighbourLists& lists,
+                  int passes)
+        : mesh_(mesh), verts_(verts), lists_(lists), passes_(passes), done_(size_t(passes)) {
+        const size_t n = verts.size();
+        // Entries are published in blocks; on small lists (in tests) blocks of a few entries
+        // make the passes wait on each other often.
+        block_ = std::clamp(n / 64, size_t(1), size_t(1024));
+        // needed_[b]: the entries the pass before must have done before this pass starts
+        // block b, the most any entry of blocks 0 .. b needs.
+        needed_.resize((n + block_ - 1) / block_);
+        size_t covered = 0;  // entries whose vertex is at most `reach`
+        int reach = -1;
+        for (size_t i = 0; i < n; ++i) {
+            const int from = lists.start[i], to = lists.start[i + 1];
+            reach = std::max(reach, verts[i]);
+            if (to > from) reach = std::max(reach, lists.around[size_t(to - 1)]);
+            while (covered < n && verts[covered] <= reach) ++covered;
+            needed_[i / block_] = covered;
+        }
+    }
+
+    // The calling thread and up to threads - 1 more take the passes in order, each the next
+    // one not taken when it is free: a pass only waits for the one before, which was taken
+    // earlier, so any number of threads finishes (also when no further thread could start).
+    void Run(int threads) {
+        auto work = [this] {
+            for (int pass = next_.fetch_add(1); pass < passes_; pass = next_.fetch_add(1))
+                RunPass(pass);
+        };
+        std::vector<std::thread> workers;
+        try {
+            for (int w = 1; w < threads; ++w) workers.emplace_back(work);
+        } catch (const std::system_error&) {
+            // Fewer threads: the passes still all run.
+        }
+        work();
+        for (std::thread& t : workers) t.join();
+    }
+
+  private:
+    void RunPass(int pass) {
+        const size_t n = verts_.size();
+        size_t ready = 0;  // entries the pass before is known to have done
+        for (size_t b = 0; b * block_ < n; ++b) {
+            if (pass > 0) ready = WaitFor(pass - 1, needed_[b], ready);
+            const size_t end = std::min(n, (b + 1) * block_);
+            for (size_t i = b * block_; i < end; ++i) RelaxEntry(mesh_, verts_, lists_, i);
+            Publish(done_[size_t(pass)], end);
+        }
+    }
+
+    // A pass that waits long enough sleeps, counted in `sleepers`, so that publishing wakes
+    // threads only when some sleep (a wake costs a system call). The counter and the progress
+    // are both sequentially consistent: either the sleeper sees the new progress before it
+    // sleeps, or the publisher sees the sleeper and wakes it.
+    static void Publish(Progress& progress, size_t done) {
+        progress.value.store(done);
+        if (progress.sleepers.load() > 0) progress.value.notify_all();
+    }
+
+    size_t WaitFor(int pass, size_t needed, size_t ready) {
+        Progress& progress = done_[size_t(pass)];
+        for (int spin = 0; ready < needed; ++spin) {
+            ready = progress.value.load(std::memory_order_acquire);
+            if (ready >= needed) break;
+            if (spin < 256) {
+                std::this_thread::yield();
+                continue;
+            }
+            progress.sleepers.fetch_add(1);
+            ready = progress.value.load();
+            if (ready < needed) progress.value.wait(ready);
+            progress.sleepers.fetch_sub(1);
+        }
+        return ready;
+    }
+
+    MNMesh& mesh_;
+    const std::vector<int>& verts_;
+    const NeighbourLists& lists_;
+    int passes_;
+    std::atomic<int> next_{0};
+    size_t block_ = 1;
+    std::vector<size_t> needed_;
+    std::vector<Progress> done_;
+};
+
+// The most passes that run at once.
+constexpr int kMostRelaxThreads = 8;
+
 void RelaxInMesh(MNMesh& mesh, const std::vector<int>& verts, int passes) {
     const NeighbourLists lists = ListNeighbours(mesh, verts);
+    const int threads =
+        std::min({passes, kMostRelaxThreads, int(tbb::this_task_arena::max_concurrency())});
+    if (threads > 1 && verts.size() >= ParallelThreshold()) {
+        RelaxPipeline(mesh, verts, lists, passes).Run(threads);
+        return;
+    }
     for (int pass = 0; pass < passes; ++pass)
-        for (size_t i = 0; i < verts.size(); ++i) {
-            const int from = lists.start[i], to = lists.start[i + 1];
-            if (from == to) continue;
-            // The same sum and scale as NeighbourMean.
-            Point3 sum;
-            for (int k = from; k < to; ++k) sum += mesh.P(lists.around[size_t(k)]);
-            const Point3 mean = sum * (1.0f / float(to - from));
-            if (IsFinite(mean)) mesh.P(verts[i]) = mean;
-        }
+        for (size_t i = 0; i < verts.size(); ++i) RelaxEntry(mesh, verts, lists, i);
 }
 
 void RelaxThroughModifier(EPolyMod& mod, const MNMesh& mesh, const std::vector<int>& verts,
@@ -528,15 +693,17 @@ BitArray RemoveEdgesTracking(const TargetMesh& target, const BitArray& edges,
     }
     // The vertices every edge of which goes are the ones the host deletes. A border edge is
     // never removed (there is no face beyond it to merge with), so its ends always stay.
-    std::vector<int> doomed;
-    BitArray ends = EdgesToVertices(mesh, removed);
-    ends.ForEachSet([&](int v) {
+    // Each vertex is looked at on its own, in parallel on large meshes.
+    BitArray doomedSet(mesh.numv);
+    SetBitsWhere(doomedSet, mesh.numv, [&](int v) {
         const IntList& around = mesh.vedg[size_t(v)];
-        if (around.size() == 0) return;
+        if (around.size() == 0) return false;
         for (int edge : around)
-            if (!removed[edge] || mesh.e[size_t(edge)].f2 < 0) return;
-        doomed.push_back(v);
+            if (!removed[edge] || mesh.e[size_t(edge)].f2 < 0) return false;
+        return true;
     });
+    std::vector<int> doomed;
+    doomedSet.ForEachSet([&](int v) { doomed.push_back(v); });
     const int before = mesh.numv;
     RemoveEdgesOp(std::move(removed), target);
     BitArray renumbered(mesh.numv);
@@ -556,9 +723,9 @@ BitArray RemoveEdgesTracking(const TargetMesh& target, const BitArray& edges,
 void TwoValentCleanup(const TargetMesh& target, BitArray vertices) {
     const MNMesh& mesh = *target.mesh;
     BitArray twoEdged(mesh.numv);
-    vertices.ForEachSet([&](int v) {
-        if (v < mesh.numv && mesh.vedg[size_t(v)].size() == 2) twoEdged.Set(v);
-    });
+    // Each vertex on its own, in parallel on large meshes.
+    SetBitsWhere(twoEdged, std::min(mesh.numv, vertices.GetSize()),
+                 [&](int v) { return vertices[v] && mesh.vedg[size_t(v)].size() == 2; });
     if (twoEdged.AnyBitSet()) RemoveVerticesOp(std::move(twoEdged), target);
 }
 

@@ -10,6 +10,7 @@
 #include <tbb/blocked_range.h>
 #include <tbb/enumerable_thread_specific.h>
 #include <tbb/parallel_for.h>
+#include <tbb/parallel_invoke.h>
 
 #include <algorithm>
 #include <bit>
@@ -126,10 +127,14 @@ size_t& ParallelThreshold();
 // one only when its element is still not visited by then. The result is that of the plain
 // visit, on any number of threads; a piece made for an element visited meanwhile is dropped,
 // and the batches shrink when that happens often. `ahead(element)` is a memory hint for the
-// element that `visited` will look at 16 places later.
-template <class Piece, class MakeScratch, class Make, class Visited, class Ahead, class Place>
+// element that `visited` will look at 48 places later. `warm(stage, element)`, for stages 0
+// to kWarmStages - 1, asks for the memory a piece will read (a hint): in parallel, each run of
+// pieces is warmed stage after stage before they are made, so that the reads of a stage (what
+// the stage before fetched tells where they go) wait for memory together rather than in turn.
+template <class Piece, int kWarmStages = 0, class MakeScratch, class Make, class Visited,
+          class Ahead, class Place, class Warm>
 void VisitPieces(const std::vector<int>& order, MakeScratch&& makeScratch, Make&& make,
-                 Visited&& visited, Ahead&& ahead, Place&& place) {
+                 Visited&& visited, Ahead&& ahead, Place&& place, Warm&& warm) {
     const size_t n = order.size();
     if (n < ParallelThreshold()) {
         auto scratch = makeScratch();
@@ -146,7 +151,7 @@ void VisitPieces(const std::vector<int>& order, MakeScratch&& makeScratch, Make&
         [&] { return makeScratch(); });
     std::vector<size_t> pending;
     std::vector<Piece> pieces;
-    constexpr size_t kFewest = 16, kMost = 4096, kAhead = 16;
+    constexpr size_t kFewest = 16, kMost = 4096, kAhead = 48;
     size_t batch = 256, t = 0;
     while (t < n) {
         pending.clear();
@@ -155,9 +160,12 @@ void VisitPieces(const std::vector<int>& order, MakeScratch&& makeScratch, Make&
             if (!visited(order[t])) pending.push_back(t);
         }
         if (pieces.size() < pending.size()) pieces.resize(pending.size());
-        tbb::parallel_for(tbb::blocked_range<size_t>(0, pending.size(), 4),
+        tbb::parallel_for(tbb::blocked_range<size_t>(0, pending.size(), kWarmStages ? 16 : 4),
                           [&](const tbb::blocked_range<size_t>& r) {
                               auto& scratch = scratches.local();
+                              for (int stage = 0; stage < kWarmStages; ++stage)
+                                  for (size_t i = r.begin(); i < r.end(); ++i)
+                                      warm(stage, order[pending[i]]);
                               for (size_t i = r.begin(); i < r.end(); ++i)
                                   make(scratch, pending[i], order[pending[i]], pieces[i]);
                           });
@@ -177,30 +185,78 @@ void VisitPieces(const std::vector<int>& order, MakeScratch&& makeScratch, Make&
     }
 }
 
+// Runs a and b, at once when `elements` (the size of the mesh they work on) reaches the
+// parallel threshold: for independent steps of a call, such as labelling loops and rings.
+template <class A, class B>
+void BothAtOnce(size_t elements, A&& a, B&& b) {
+    if (elements < ParallelThreshold()) {
+        a();
+        b();
+        return;
+    }
+    tbb::parallel_invoke(a, b);
+}
+
+// VisitPieces without warming.
+template <class Piece, class MakeScratch, class Make, class Visited, class Ahead, class Place>
+void VisitPieces(const std::vector<int>& order, MakeScratch&& makeScratch, Make&& make,
+                 Visited&& visited, Ahead&& ahead, Place&& place) {
+    VisitPieces<Piece, 0>(order, makeScratch, make, visited, ahead, place, [](int, int) {});
+}
+
 // ---- local sets ---------------------------------------------------------------------------
+
+// A set of bits on plain words, for the sets a tool tests and fills one element at a time at
+// random places, many times per call: no range of set words to keep up, as a bit array does.
+class PlainBits {
+  public:
+    explicit PlainBits(int size) : size_(std::max(size, 0)), words_((size_t(size_) + 63) / 64) {}
+    // False for an index out of range.
+    bool Has(int i) const {
+        return unsigned(i) < unsigned(size_) && ((words_[size_t(i) >> 6] >> (i & 63)) & 1u) != 0;
+    }
+    // Sets i; false when it was set already. An index out of range throws, as a bit array's
+    // does.
+    bool Add(int i) {
+        if (unsigned(i) >= unsigned(size_)) ThrowOutOfRange(i);
+        std::uint64_t& word = words_[size_t(i) >> 6];
+        const std::uint64_t bit = std::uint64_t(1) << (i & 63);
+        if (word & bit) return false;
+        word |= bit;
+        return true;
+    }
+    // Clears the word holding i (and so every other bit in it).
+    void ClearWordOf(int i) { words_[size_t(i) >> 6] = 0; }
+
+  private:
+    [[noreturn]] void ThrowOutOfRange(int i) const;
+
+    int size_;
+    std::vector<std::uint64_t> words_;
+};
 
 // A set over one level's elements that remembers what it holds, so that it can be listed and
 // emptied in the time of its members: scratch for one piece at a time.
 class ScratchSet {
   public:
     explicit ScratchSet(int size) : bits_(size) {}
-    bool Has(int i) const { return bits_[i]; }
+    bool Has(int i) const { return bits_.Has(i); }
     // Adds i; false when it was there already.
     bool Add(int i) {
-        if (bits_[i]) return false;
-        bits_.Set(i);
+        if (!bits_.Add(i)) return false;
         items_.push_back(i);
         return true;
     }
     const std::vector<int>& Items() const { return items_; }
     int Count() const { return static_cast<int>(items_.size()); }
+    // Every set bit is an item's, so clearing the items' words clears them all.
     void Clear() {
-        for (int i : items_) bits_.Clear(i);
+        for (int i : items_) bits_.ClearWordOf(i);
         items_.clear();
     }
 
   private:
-    BitArray bits_;
+    PlainBits bits_;
     std::vector<int> items_;
 };
 
@@ -211,22 +267,22 @@ class ScratchSet {
 class VisitedFaces {
   public:
     explicit VisitedFaces(int faces) : faces_(faces) {}
-    bool Face(int face) const { return faces_[face]; }
+    bool Face(int face) const { return faces_.Has(face); }
     // The edge with faces f1 and f2 (-1 for none).
-    bool Edge(int f1, int f2) const { return faces_[f1] || faces_[f2]; }
+    bool Edge(int f1, int f2) const { return faces_.Has(f1) || faces_.Has(f2); }
     bool Edge(const MNMesh& mesh, int edge) const {
         const MNEdge& e = mesh.e[size_t(edge)];
         return Edge(e.f1, e.f2);
     }
-    void VisitFace(int face) { faces_.Set(face); }
+    void VisitFace(int face) { faces_.Add(face); }
     // Visits the faces beside an edge taken.
     void VisitBeside(int f1, int f2) {
         for (int face : {f1, f2})
-            if (face >= 0) faces_.Set(face);
+            if (face >= 0) faces_.Add(face);
     }
 
   private:
-    BitArray faces_;
+    PlainBits faces_;
 };
 
 // The edges of an edge's one or two faces (FacesToEdges of EdgeFaces), each once.

@@ -5,6 +5,8 @@
 #include <bit>
 #include <utility>
 
+#include "host/poly/array_growth.h"
+
 namespace tarvex::host::poly {
 
 namespace {
@@ -14,7 +16,18 @@ thread_local EditJournal::StepHook stepHook = nullptr;
 // session finds them taken and starts with empty ones). Reusing their memory spares a large
 // edit most of its journal's cost (fresh pages); the thread keeps the largest lists it used,
 // at most about one copy of the elements of the largest edit it ran.
-thread_local EditJournal::Records spareRecords;
+//
+// Undo steps hand their lists back when dropped, which may happen while the program exits,
+// after the thread's spare lists are gone: they are then freed instead.
+struct SpareRecords {
+    EditJournal::Records records;
+    ~SpareRecords();
+};
+thread_local bool spareRecordsGone = false;  // trivially destructible: valid to the end
+thread_local SpareRecords spareLists;
+SpareRecords::~SpareRecords() {
+    spareRecordsGone = true;
+}
 
 }  // namespace
 
@@ -72,7 +85,7 @@ EditJournal::EditJournal(MNMesh& mesh) : mesh_(mesh), revision_(mesh.Revision())
             start.faces.SetBound(map->numf);
             start.verts.SetBound(map->numv);
         }
-    records_.Swap(spareRecords);
+    if (!spareRecordsGone) records_.Swap(spareLists.records);
 }
 
 void EditJournal::Records::Clear() {
@@ -91,11 +104,21 @@ void EditJournal::Records::Swap(Records& other) {
     mapVerts.swap(other.mapVerts);
 }
 
+size_t EditJournal::Records::Capacity() const {
+    return verts.capacity() * sizeof(VertRecord) + edges.capacity() * sizeof(EdgeRecord) +
+           faces.capacity() * sizeof(FaceRecord) + mapFaces.capacity() * sizeof(MapFaceRecord) +
+           mapVerts.capacity() * sizeof(MapVertRecord);
+}
+
+void EditJournal::Recycle(Records& records) {
+    records.Clear();
+    if (!spareRecordsGone && spareLists.records.Capacity() <= records.Capacity())
+        records.Swap(spareLists.records);
+    Records().Swap(records);
+}
+
 EditJournal::~EditJournal() {
-    records_.Clear();
-    if (spareRecords.verts.capacity() + spareRecords.faces.capacity() <=
-        records_.verts.capacity() + records_.faces.capacity())
-        records_.Swap(spareRecords);
+    Recycle(records_);
 }
 
 void EditJournal::Step() {
@@ -106,33 +129,40 @@ void EditJournal::SetStepHook(StepHook hook) {
     stepHook = hook;
 }
 
+// The records are built in place (one copy of the element, its lists included).
 void EditJournal::SaveVertNow(int v) {
     Step();
-    records_.verts.push_back({v, mesh_.v[size_t(v)], mesh_.vedg[size_t(v)], mesh_.vfac[size_t(v)]});
+    RoomFor(records_.verts, 1);
+    records_.verts.emplace_back(v, mesh_.v[size_t(v)], mesh_.vedg[size_t(v)],
+                                mesh_.vfac[size_t(v)]);
 }
 
 void EditJournal::SaveEdgeNow(int e) {
     Step();
-    records_.edges.push_back({e, mesh_.e[size_t(e)]});
+    RoomFor(records_.edges, 1);
+    records_.edges.emplace_back(e, mesh_.e[size_t(e)]);
 }
 
 void EditJournal::SaveFaceNow(int f) {
     Step();
-    records_.faces.push_back({f, mesh_.f[size_t(f)]});
+    RoomFor(records_.faces, 1);
+    records_.faces.emplace_back(f, mesh_.f[size_t(f)]);
 }
 
 void EditJournal::SaveMapFace(int ch, int f) {
     MapStart* start = StartOf(ch);
     if (!start || f >= start->numf || !start->faces.Insert(f)) return;
     Step();
-    records_.mapFaces.push_back({ch, f, mesh_.M(ch)->f[size_t(f)]});
+    RoomFor(records_.mapFaces, 1);
+    records_.mapFaces.emplace_back(ch, f, mesh_.M(ch)->f[size_t(f)]);
 }
 
 void EditJournal::SaveMapVert(int ch, int t) {
     MapStart* start = StartOf(ch);
     if (!start || t >= start->numv || !start->verts.Insert(t)) return;
     Step();
-    records_.mapVerts.push_back({ch, t, mesh_.M(ch)->v[size_t(t)]});
+    RoomFor(records_.mapVerts, 1);
+    records_.mapVerts.emplace_back(ch, t, mesh_.M(ch)->v[size_t(t)]);
 }
 
 void EditJournal::Rollback() {

@@ -127,7 +127,12 @@ class EditJournal {
         std::vector<MapVertRecord> mapVerts;
         void Clear();
         void Swap(Records& other);
+        size_t Capacity() const;
     };
+    // Hands a record no longer needed (an undo step being dropped) to the thread's spare lists
+    // when it is larger than them, so that the next large session writes into memory already
+    // in use instead of fresh pages. Leaves `records` empty.
+    static void Recycle(Records& records);
 
   private:
     // Takes over what a finished session saved (host/poly/edit_record.h).

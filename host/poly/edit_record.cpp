@@ -147,9 +147,27 @@ void AppendTail(std::vector<T>& items, std::vector<T>& tail) {
     std::vector<T>().swap(tail);
 }
 
-// Moves `from` into a list of exactly its size; `from` is left empty with its capacity.
+// A step takes a journal's list over whole when the list's block is not much larger than its
+// content (a list that grew to its size by doubling), so that keeping a large step costs
+// nothing per element; else it copies the content into a list of exactly its size, and the
+// journal keeps the block for the next session (the spare lists a small session took over
+// from a large one).
 template <class T>
-void MoveExact(std::vector<T>& from, std::vector<T>& to) {
+bool TakesBlock(const std::vector<T>& from) {
+    return from.capacity() <= 2 * from.size() + 64;
+}
+// The allocation of a copy (which may throw; `to` is empty).
+template <class T>
+void RoomToTakeOver(const std::vector<T>& from, std::vector<T>& to) {
+    if (!TakesBlock(from)) to.reserve(from.size());
+}
+// Moves `from` into `to` after RoomToTakeOver (cannot throw); `from` is left empty.
+template <class T>
+void TakeOver(std::vector<T>& from, std::vector<T>& to) {
+    if (TakesBlock(from)) {
+        to.swap(from);
+        return;
+    }
     to.insert(to.end(), std::make_move_iterator(from.begin()), std::make_move_iterator(from.end()));
     from.clear();
 }
@@ -216,6 +234,12 @@ struct EditRecord::Step {
     std::vector<IntList> tailVedg, tailVfac;
     std::vector<MNEdge> tailE;
     std::vector<MNFace> tailF;
+
+    Step() = default;
+    // The saved lists go to the thread's spare lists (EditJournal::Recycle).
+    ~Step() { EditJournal::Recycle(saved); }
+    Step(const Step&) = delete;
+    Step& operator=(const Step&) = delete;
 
     size_t Bytes() const;
 };
@@ -389,18 +413,18 @@ void EditRecord::SessionFinished(MNMesh& mesh, EditJournal& journal, bool compac
     // Room first, then the moves (which cannot fail): the journal is either left whole, for
     // the session's rollback, or emptied.
     EditJournal::Records& from = journal.records_;
-    s.saved.verts.reserve(from.verts.size());
-    s.saved.edges.reserve(from.edges.size());
-    s.saved.faces.reserve(from.faces.size());
-    s.saved.mapFaces.reserve(from.mapFaces.size());
-    s.saved.mapVerts.reserve(from.mapVerts.size());
+    RoomToTakeOver(from.verts, s.saved.verts);
+    RoomToTakeOver(from.edges, s.saved.edges);
+    RoomToTakeOver(from.faces, s.saved.faces);
+    RoomToTakeOver(from.mapFaces, s.saved.mapFaces);
+    RoomToTakeOver(from.mapVerts, s.saved.mapVerts);
     std::vector<std::unique_ptr<Step>>& steps = scope->record.steps_;
     if (steps.size() == steps.capacity()) steps.reserve(2 * steps.size() + 1);
-    MoveExact(from.verts, s.saved.verts);
-    MoveExact(from.edges, s.saved.edges);
-    MoveExact(from.faces, s.saved.faces);
-    MoveExact(from.mapFaces, s.saved.mapFaces);
-    MoveExact(from.mapVerts, s.saved.mapVerts);
+    TakeOver(from.verts, s.saved.verts);
+    TakeOver(from.edges, s.saved.edges);
+    TakeOver(from.faces, s.saved.faces);
+    TakeOver(from.mapFaces, s.saved.mapFaces);
+    TakeOver(from.mapVerts, s.saved.mapVerts);
     for (Step::MapPart& part : s.maps) TakeDeadMapFaces(mesh, s.deadFaces, part);
     steps.push_back(std::move(step));
 }

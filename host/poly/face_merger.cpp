@@ -5,12 +5,30 @@
 #include <tbb/parallel_for.h>
 
 #include <algorithm>
+#include <atomic>
 #include <stdexcept>
 #include <utility>
 
 #include "host/poly/array_growth.h"
 
 namespace tarvex::host::poly {
+
+namespace {
+
+// Runs body(from, to) over [0, n) in chunks, in parallel when n is large. Each call must
+// write only its own indices' results.
+template <class Body>
+void ForEachInChunks(size_t n, Body&& body) {
+    constexpr size_t kGrain = 8192;
+    if (n < 2 * kGrain) {
+        body(size_t(0), n);
+        return;
+    }
+    tbb::parallel_for(tbb::blocked_range<size_t>(0, n, kGrain),
+                      [&](const tbb::blocked_range<size_t>& r) { body(r.begin(), r.end()); });
+}
+
+}  // namespace
 
 struct FaceMerger::Buffers {
     std::vector<int> slotOfFace, nodeOfEdge, goneList;
@@ -78,8 +96,8 @@ int FaceMerger::TouchFace(int f) {
     for (int k = 0; k < d; ++k) {
         const int e = face.edg[k];
         const int side = m_.e[size_t(e)].f1 == f ? 0 : 1;
-        nodes_.push_back(
-            {face.vtx[k], e, base + (k + 1) % d, base + (k + d - 1) % d, slot, k, true, side == 1});
+        nodes_.push_back({face.vtx[k], e, base + (k + 1) % d, base + (k + d - 1) % d,
+                          unsigned(slot), 1u, unsigned(side)});
         nodeOfEdge_[size_t(2 * e + side)] = base + k;
     }
     slots_.push_back({f, base, d, slot, d, f, 1, face.GetFlag(MN_SEL), base});
@@ -104,7 +122,7 @@ int FaceMerger::NodeAt(int x, int e, int side) const {
     if (node.vert == x) return n;
     // x is the far end of e in that face: the corner after the edge's start.
     const Slot& slot = slots_[size_t(node.slot)];
-    return slot.base + (node.pos + 1) % slot.deg;
+    return slot.base + (n - slot.base + 1) % slot.deg;
 }
 
 bool FaceMerger::OnRegion(int x, int root) {
@@ -206,7 +224,7 @@ bool FaceMerger::Join(int e) {
     const int na = nodeOfEdge_[size_t(2 * e)];
     const int nb = nodeOfEdge_[size_t(2 * e + 1)];
 
-    auto drop = [&](int node) { nodes_[size_t(node)].alive = false; };
+    auto drop = [&](int node) { nodes_[size_t(node)].alive = 0; };
     auto markGone = [&](int edgeIndex) {
         gone_[size_t(edgeIndex)] = 1;
         goneList_.push_back(edgeIndex);
@@ -252,22 +270,58 @@ bool FaceMerger::Finish() {
     if (!joined_) return false;
     if (!ed_) throw std::logic_error("kernel: a checking face merger cannot write its joins");
     MeshEdit& ed = *ed_;
-    // Slots of every region of two or more faces, grouped by region (a counting sort by
-    // root, so that the cost stays linear).
+    // Each slot's region (the unions are done: reading the roots without shortening the
+    // paths leaves the slots unchanged, so this runs in parallel), and the regions of two or
+    // more faces by root in ascending order.
     const int ns = int(slots_.size());
-    std::vector<int> start(size_t(ns) + 1, 0);
     std::vector<int> rootOf(static_cast<size_t>(ns));
-    for (int s = 0; s < ns; ++s) {
-        rootOf[size_t(s)] = Find(s);
-        if (slots_[size_t(rootOf[size_t(s)])].faces > 1) ++start[size_t(rootOf[size_t(s)]) + 1];
-    }
-    for (int r = 0; r < ns; ++r) start[size_t(r) + 1] += start[size_t(r)];
-    std::vector<int> members(static_cast<size_t>(start[size_t(ns)]));
-    {
-        std::vector<int> fill(start.begin(), start.end() - 1);
+    ForEachInChunks(size_t(ns), [&](size_t from, size_t to) {
+        for (size_t s = from; s < to; ++s) {
+            int r = int(s);
+            while (slots_[size_t(r)].parent != r) r = slots_[size_t(r)].parent;
+            rootOf[s] = r;
+        }
+    });
+    std::vector<int> regions;
+    for (int r = 0; r < ns; ++r)
+        if (rootOf[size_t(r)] == r && slots_[size_t(r)].faces > 1) regions.push_back(r);
+
+    // The outline starts at the survivor's (the lowest face's) first corner still on it; when
+    // none is, at the first such corner of the region's next face in index order.
+    auto firstAliveOf = [&](int slot) {
+        const Slot& s = slots_[size_t(slot)];
+        for (int c = 0; c < s.deg; ++c)
+            if (nodes_[size_t(s.base + c)].alive) return s.base + c;
+        return -1;
+    };
+    std::vector<int> startNodes(regions.size());
+    std::vector<char> lostStart(static_cast<size_t>(ns), 0);  // by root
+    std::atomic<bool> anyLost = false;
+    ForEachInChunks(regions.size(), [&](size_t from, size_t to) {
+        for (size_t i = from; i < to; ++i) {
+            const int r = regions[i];
+            startNodes[i] = firstAliveOf(slotOfFace_[size_t(slots_[size_t(r)].minFace)]);
+            if (startNodes[i] < 0) {
+                lostStart[size_t(r)] = 1;
+                anyLost.store(true, std::memory_order_relaxed);
+            }
+        }
+    });
+    if (anyLost.load()) {
+        // Rare: the members of those regions, by face.
+        std::vector<std::pair<int, int>> byRoot;  // (root, face slot)
         for (int s = 0; s < ns; ++s)
-            if (slots_[size_t(rootOf[size_t(s)])].faces > 1)
-                members[size_t(fill[size_t(rootOf[size_t(s)])]++)] = s;
+            if (lostStart[size_t(rootOf[size_t(s)])]) byRoot.emplace_back(rootOf[size_t(s)], s);
+        std::sort(byRoot.begin(), byRoot.end(), [this](const auto& x, const auto& y) {
+            if (x.first != y.first) return x.first < y.first;
+            return slots_[size_t(x.second)].face < slots_[size_t(y.second)].face;
+        });
+        for (size_t i = 0; i < regions.size(); ++i) {
+            if (startNodes[i] >= 0) continue;
+            auto at = std::lower_bound(byRoot.begin(), byRoot.end(), std::pair(regions[i], -1));
+            for (; at != byRoot.end() && at->first == regions[i]; ++at)
+                if ((startNodes[i] = firstAliveOf(at->second)) >= 0) break;
+        }
     }
 
     // Two passes over the regions. The first, in order, saves every element the second will
@@ -275,35 +329,14 @@ bool FaceMerger::Finish() {
     // die); the second writes each region's face, map faces and outline edges. Regions
     // write disjoint elements (an outline edge's slot on the region's side is the region's
     // own), so the second pass runs in parallel and writes through the mesh directly.
-    std::vector<int> regions, startNodes;
-    for (int r = 0; r < ns; ++r) {
-        const int first = start[size_t(r)], end = start[size_t(r) + 1];
-        if (first == end) continue;
+    std::vector<MapEdit> maps = ed.MapEdits();
+    for (size_t i = 0; i < regions.size(); ++i) {
+        const int r = regions[i], startNode = startNodes[i];
         const int survivor = slots_[size_t(r)].minFace;
-        // The outline starts at the survivor's first corner still on it; when none is, at
-        // the first such corner of the region's next face in index order.
-        auto firstAliveOf = [&](int slot) {
-            const Slot& s = slots_[size_t(slot)];
-            for (int c = 0; c < s.deg; ++c)
-                if (nodes_[size_t(s.base + c)].alive) return s.base + c;
-            return -1;
-        };
-        int startNode = firstAliveOf(slotOfFace_[size_t(survivor)]);
-        if (startNode < 0) {
-            std::vector<int> byFace(members.begin() + first, members.begin() + end);
-            std::sort(byFace.begin(), byFace.end(), [this](int x, int y) {
-                return slots_[size_t(x)].face < slots_[size_t(y)].face;
-            });
-            for (int slot : byFace)
-                if ((startNode = firstAliveOf(slot)) >= 0) break;
-        }
-        regions.push_back(r);
-        startNodes.push_back(startNode);
-
         // The lists are sized here, on one thread, so that the parallel pass only fills them
         // (allocating millions of small blocks from many threads at once is far slower).
         const int size = slots_[size_t(r)].size;
-        ed.ForEachMapEdit([&](MapEdit& me) { me.F(survivor).tv.reserve(size); });
+        for (MapEdit& me : maps) me.F(survivor).tv.reserve(size);
         int n = startNode;
         do {
             const Node& node = nodes_[size_t(n)];
@@ -317,12 +350,14 @@ bool FaceMerger::Finish() {
         MNFace& face = ed.Face(survivor);
         face.vtx.reserve(size);
         face.edg.reserve(size);
-        for (int k = first; k < end; ++k) {
-            const int f = slots_[size_t(members[size_t(k)])].face;
-            if (f != survivor) {
-                ed.Face(f).SetFlag(MN_DEAD);
-                ed.NoteKilledFace(f);
-            }
+    }
+    // Every face of a region but its survivor dies.
+    for (int s = 0; s < ns; ++s) {
+        const Slot& root = slots_[size_t(rootOf[size_t(s)])];
+        const int f = slots_[size_t(s)].face;
+        if (root.faces > 1 && f != root.minFace) {
+            ed.Face(f).SetFlag(MN_DEAD);
+            ed.NoteKilledFace(f);
         }
     }
 
@@ -349,7 +384,8 @@ bool FaceMerger::Finish() {
             int c = startNode;
             do {
                 const Node& node = nodes_[size_t(c)];
-                tv.push_back(map.f[size_t(slots_[size_t(node.slot)].face)].tv[node.pos]);
+                const Slot& from = slots_[size_t(node.slot)];
+                tv.push_back(map.f[size_t(from.face)].tv[c - from.base]);
                 c = node.next;
             } while (c != startNode);
             MNMapFace& mf = map.f[size_t(survivor)];
@@ -374,7 +410,7 @@ bool FaceMerger::Finish() {
             tbb::blocked_range<size_t>(0, regions.size(), kGrain),
             [&](const tbb::blocked_range<size_t>& r) { writeRange(r.begin(), r.end()); });
     ed.RequestCompaction();
-    for (int e : goneList_) ed.KillEdge(e);
+    ed.KillEdges(goneList_);
     return true;
 }
 

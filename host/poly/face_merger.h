@@ -57,12 +57,14 @@ class FaceMerger {
     };
     JoinPlan Plan(int e);
 
+    // Twenty bytes: a large merge keeps some four million of them. The corner's position in
+    // its original face is its offset from the slot's first node.
     struct Node {
         int vert, edge;  // the corner and the edge leaving it along the outline
         int next, prev;
-        int slot, pos;  // original face (as a slot) and corner position in it
-        bool alive;
-        bool side;  // the face is the edge's f2 (else its f1)
+        unsigned slot : 30;  // original face (as a slot)
+        unsigned alive : 1;
+        unsigned side : 1;  // the face is the edge's f2 (else its f1)
     };
     struct Slot {
         int face;

@@ -11,6 +11,7 @@
 #include <bit>
 #include <cstdint>
 #include <stdexcept>
+#include <type_traits>
 #include <utility>
 
 #include "host/poly/edit_record.h"
@@ -39,13 +40,12 @@ void SortUnique(std::vector<int>& list, int universe) {
 // Runs body(i) for i in [0, n): in parallel when n is large. Each call must touch only its
 // own element, so that the result does not depend on the scheduling.
 template <class Body>
-void ForEachIndex(int n, Body&& body) {
-    constexpr int kGrain = 4096;
-    if (n < 2 * kGrain) {
+void ForEachIndex(int n, Body&& body, int grain = 4096) {
+    if (n < 2 * grain) {
         for (int i = 0; i < n; ++i) body(i);
         return;
     }
-    tbb::parallel_for(tbb::blocked_range<int>(0, n, kGrain), [&](const tbb::blocked_range<int>& r) {
+    tbb::parallel_for(tbb::blocked_range<int>(0, n, grain), [&](const tbb::blocked_range<int>& r) {
         for (int i = r.begin(); i < r.end(); ++i) body(i);
     });
 }
@@ -262,6 +262,38 @@ void MeshEdit::KillEdge(int e) {
     UnlinkEdge(edge.v2, e);
 }
 
+void MeshEdit::KillEdges(const std::vector<int>& edges) {
+    constexpr size_t kParallelFrom = 8192;
+    if (edges.size() < kParallelFrom) {
+        for (int e : edges) KillEdge(e);
+        return;
+    }
+    thread_local std::vector<int> spareEnds;
+    std::vector<int>& ends = spareEnds;  // this thread's, also inside the parallel pass
+    ends.clear();
+    for (int e : edges) {
+        if (mesh.e[size_t(e)].GetFlag(MN_DEAD)) continue;
+        MNEdge& edge = Edge(e);
+        edge.SetFlag(MN_DEAD);
+        NoteDead(firstDeadEdge_, e);
+        for (const int v : {edge.v1, edge.v2}) {
+            journal_.SaveVert(v);
+            TouchVert(v);
+            ends.push_back(v);
+        }
+    }
+    // Each end's list loses its dead edges (only the ones killed here: a list holds exactly
+    // the live edges otherwise), keeping the order of the others, as one erase per edge would.
+    SortUnique(ends, mesh.numv);
+    ForEachIndex(int(ends.size()), [&](int i) {
+        IntList& list = mesh.vedg[size_t(ends[size_t(i)])];
+        int kept = 0;
+        for (int k = 0; k < list.size(); ++k)
+            if (!mesh.e[size_t(list[k])].GetFlag(MN_DEAD)) list[kept++] = list[k];
+        list.resize(kept);
+    });
+}
+
 void MeshEdit::KillVert(int v) {
     if (!CanKillVert(mesh, v))
         throw std::logic_error("kernel: vertex " + std::to_string(v) + " killed with edges left");
@@ -272,9 +304,15 @@ void MeshEdit::KillVert(int v) {
 }
 
 void MeshEdit::KillEdgelessTouched() {
-    SortUnique(touchedVerts_, mesh.numv);  // KillVert touches nothing
+    SortTouchedVerts();  // KillVert touches nothing
     for (int v : touchedVerts_)
         if (CanKillVert(mesh, v)) KillVert(v);
+}
+
+void MeshEdit::SortTouchedVerts() {
+    if (touchedVerts_.size() == vertsSortedAt_) return;
+    SortUnique(touchedVerts_, mesh.numv);
+    vertsSortedAt_ = touchedVerts_.size();
 }
 
 std::vector<int> MeshEdit::TouchedVerts() const {
@@ -297,83 +335,121 @@ void MeshEdit::NormaliseEdge(int e) {
         throw std::logic_error("kernel: live edge " + std::to_string(e) + " without faces");
 }
 
+namespace {
+
+// One entry per (face, edge) incidence at a vertex; each face at v has one edge leaving v and
+// one entering it. In f1 an edge runs v1 -> v2, in f2 v2 -> v1.
+struct Side {
+    int face, edge;
+    bool leaves;
+};
+
+// Scratch of OrderVertexLists: on the stack for the fans of up to kSmall faces (nearly every
+// vertex), else in lists kept per thread.
+struct FanScratch {
+    static constexpr int kSmall = 16;
+    Side sideBuf[2 * kSmall];
+    int faceBuf[kSmall], leaveBuf[kSmall], enterBuf[kSmall], outEBuf[2 * kSmall], outFBuf[kSmall];
+    char visitedBuf[kSmall];
+    Side* sides;
+    int *face, *leave, *enter, *outE, *outF;
+    char* visited;
+
+    explicit FanScratch(int edges) {
+        if (edges <= kSmall) {
+            sides = sideBuf;
+            face = faceBuf, leave = leaveBuf, enter = enterBuf, outE = outEBuf, outF = outFBuf;
+            visited = visitedBuf;
+            return;
+        }
+        thread_local std::vector<Side> bigSides;
+        thread_local std::vector<int> bigInts;
+        thread_local std::vector<char> bigVisited;
+        const size_t n = size_t(edges);  // at most one face per edge
+        bigSides.resize(2 * n);
+        bigInts.resize(6 * n);
+        bigVisited.resize(n);
+        sides = bigSides.data();
+        face = bigInts.data(), leave = face + n, enter = leave + n, outF = enter + n;
+        outE = outF + n;
+        visited = bigVisited.data();
+    }
+};
+
+// Out of line, so that the walk stays small enough to be inlined.
+[[noreturn, gnu::noinline, gnu::cold]] void FanFault(int v, const std::string& what) {
+    throw std::logic_error("kernel: vertex " + std::to_string(v) + " " + what);
+}
+
+}  // namespace
+
 void OrderVertexLists(MNMesh& m, int v) {
     IntList& vedg = m.vedg[size_t(v)];
     IntList& vfac = m.vfac[size_t(v)];
-    // One entry per (face, edge) incidence; each face at v has one edge leaving v and one
-    // entering it. In f1 an edge runs v1 -> v2, in f2 v2 -> v1. Scratch lists are kept per
-    // thread: this runs for every vertex an operation touches.
-    struct Side {
-        int face, edge;
-        bool leaves;
-    };
-    thread_local std::vector<Side> sides;
-    thread_local std::vector<int> face, leave, enter;
-    thread_local std::vector<char> visited;
-    sides.clear();
+    FanScratch s(vedg.size());
+    int count = 0;
     for (int e : vedg) {
         const MNEdge& edge = m.e[size_t(e)];
         const bool fromV = edge.v1 == v;
-        sides.push_back({edge.f1, e, fromV});
-        if (edge.f2 >= 0) sides.push_back({edge.f2, e, !fromV});
+        s.sides[count++] = {edge.f1, e, fromV};
+        if (edge.f2 >= 0) s.sides[count++] = {edge.f2, e, !fromV};
     }
-    std::sort(sides.begin(), sides.end(), [](const Side& a, const Side& b) {
+    // Ascending face, the leaving side first. (Sides with equal keys only occur at a vertex
+    // that is not a corner of its faces, which is refused below whatever their order.)
+    auto before = [](const Side& a, const Side& b) {
         return a.face != b.face ? a.face < b.face : a.leaves > b.leaves;
-    });
-    // Corner c (ascending face) has leave[c], enter[c].
-    const int n = int(sides.size()) / 2;
-    if (int(sides.size()) != 2 * n)
-        throw std::logic_error("kernel: vertex " + std::to_string(v) +
-                               " has an unpaired face side");
-    face.resize(size_t(n));
-    leave.resize(size_t(n));
-    enter.resize(size_t(n));
-    visited.assign(size_t(n), 0);
-    for (int c = 0; c < n; ++c) {
-        const Side& a = sides[size_t(2 * c)];
-        const Side& b = sides[size_t(2 * c + 1)];
-        if (a.face != b.face || !a.leaves || b.leaves)
-            throw std::logic_error("kernel: vertex " + std::to_string(v) + " face " +
-                                   std::to_string(a.face) + " is not a corner of it");
-        face[size_t(c)] = a.face;
-        leave[size_t(c)] = a.edge;
-        enter[size_t(c)] = b.edge;
-    }
-    auto cornerOf = [&](int f) {
-        auto it = std::lower_bound(face.begin(), face.end(), f);
-        return int(it - face.begin());
     };
-    IntList outE, outF;
-    outE.reserve(vedg.size());
-    outF.reserve(n);
+    if (count <= 2 * FanScratch::kSmall) {
+        for (int i = 1; i < count; ++i) {
+            const Side x = s.sides[i];
+            int j = i;
+            for (; j > 0 && before(x, s.sides[j - 1]); --j) s.sides[j] = s.sides[j - 1];
+            s.sides[j] = x;
+        }
+    } else {
+        std::sort(s.sides, s.sides + count, before);
+    }
+    // Corner c (ascending face) has leave[c], enter[c].
+    const int n = count / 2;
+    if (count != 2 * n) FanFault(v, "has an unpaired face side");
+    for (int c = 0; c < n; ++c) {
+        const Side& a = s.sides[2 * c];
+        const Side& b = s.sides[2 * c + 1];
+        if (a.face != b.face || !a.leaves || b.leaves)
+            FanFault(v, "face " + std::to_string(a.face) + " is not a corner of it");
+        s.face[c] = a.face;
+        s.leave[c] = a.edge;
+        s.enter[c] = b.edge;
+        s.visited[c] = 0;
+    }
+    auto cornerOf = [&](int f) { return int(std::lower_bound(s.face, s.face + n, f) - s.face); };
+    int outEdges = 0, outFaces = 0;
     auto walk = [&](int start) {
         int c = start;
         while (true) {
-            visited[size_t(c)] = 1;
-            outE.push_back(leave[size_t(c)]);
-            outF.push_back(face[size_t(c)]);
-            const MNEdge& in = m.e[size_t(enter[size_t(c)])];
-            const int next = in.OtherFace(face[size_t(c)]);
+            s.visited[c] = 1;
+            s.outE[outEdges++] = s.leave[c];
+            s.outF[outFaces++] = s.face[c];
+            const MNEdge& in = m.e[size_t(s.enter[c])];
+            const int next = in.OtherFace(s.face[c]);
             if (next < 0) {  // open fan: it ends with the border edge entering v
-                outE.push_back(enter[size_t(c)]);
+                s.outE[outEdges++] = s.enter[c];
                 return;
             }
             const int nc = cornerOf(next);
-            if (nc >= n || face[size_t(nc)] != next)
-                throw std::logic_error("kernel: vertex " + std::to_string(v) +
-                                       " fan leaves its faces");
-            if (nc == start || visited[size_t(nc)]) return;
+            if (nc >= n || s.face[nc] != next) FanFault(v, "fan leaves its faces");
+            if (nc == start || s.visited[nc]) return;
             c = nc;
         }
     };
     // Open fans start at the corner whose leaving edge is a border; by start face.
     for (int c = 0; c < n; ++c)
-        if (!visited[size_t(c)] && m.e[size_t(leave[size_t(c)])].f2 < 0) walk(c);
+        if (!s.visited[c] && m.e[size_t(s.leave[c])].f2 < 0) walk(c);
     // Closed fans start at their lowest face; ascending.
     for (int c = 0; c < n; ++c)
-        if (!visited[size_t(c)]) walk(c);
-    vedg = std::move(outE);
-    vfac = std::move(outF);
+        if (!s.visited[c]) walk(c);
+    vedg.assign(s.outE, outEdges);
+    vfac.assign(s.outF, outFaces);
 }
 
 void MeshEdit::RebuildVertLists(int v) {
@@ -384,7 +460,7 @@ void MeshEdit::RebuildVertLists(int v) {
 void MeshEdit::Finish() {
     EditJournal::Step();
     SortUnique(touchedEdges_, mesh.nume);
-    SortUnique(touchedVerts_, mesh.numv);
+    SortTouchedVerts();
     const std::vector<int>& verts = touchedVerts_;
     // The passes below write in parallel: their elements are saved here, in order.
     for (int e : touchedEdges_) journal_.SaveEdge(e);
@@ -394,6 +470,7 @@ void MeshEdit::Finish() {
     ForEachIndex(int(verts.size()), [&](int i) { RebuildVertLists(verts[size_t(i)]); });
     touchedEdges_.clear();
     touchedVerts_.clear();
+    vertsSortedAt_ = std::numeric_limits<size_t>::max();
     // An operation recorded for undo keeps what the session saved (edit_record.h).
     EditRecord::SessionFinished(mesh, journal_, killed_, firstDeadVert_, firstDeadEdge_,
                                 firstDeadFace_);
@@ -434,24 +511,80 @@ struct Renumbering {
     int operator()(int x) const { return x < first ? x : tail[size_t(x - first)]; }
 };
 
+// Compaction works on chunks of this many elements in parallel.
+constexpr int kCompactChunk = 1 << 14;
+
 template <class T>
 Renumbering Renumber(const std::vector<T>& items, int firstDead) {
     Renumbering r;
     const int n = int(items.size());
     r.first = std::min(firstDead, n);
     r.tail.resize(size_t(n - r.first));
-    int next = r.first;
-    for (int i = r.first; i < n; ++i)
-        r.tail[size_t(i - r.first)] = items[size_t(i)].GetFlag(MN_DEAD) ? -1 : next++;
-    r.count = next;
+    // Survivors per chunk, then each chunk numbers its own from the sum of those before it.
+    const int chunks = (n - r.first + kCompactChunk - 1) / kCompactChunk;
+    std::vector<int> live(size_t(chunks) + 1, 0);
+    auto range = [&](int c) {
+        const int from = r.first + c * kCompactChunk;
+        return std::pair(from, std::min(n, from + kCompactChunk));
+    };
+    auto count = [&](int c) {
+        const auto [from, to] = range(c);
+        int k = 0;
+        for (int i = from; i < to; ++i) k += !items[size_t(i)].GetFlag(MN_DEAD);
+        live[size_t(c) + 1] = k;
+    };
+    auto number = [&](int c) {
+        const auto [from, to] = range(c);
+        int next = r.first + live[size_t(c)];
+        for (int i = from; i < to; ++i)
+            r.tail[size_t(i - r.first)] = items[size_t(i)].GetFlag(MN_DEAD) ? -1 : next++;
+    };
+    ForEachIndex(chunks, count, 1);
+    for (int c = 0; c < chunks; ++c) live[size_t(c) + 1] += live[size_t(c)];
+    ForEachIndex(chunks, number, 1);
+    r.count = r.first + live[size_t(chunks)];
     return r;
 }
 
+// Moves the survivors to their new indices and cuts the array to their count. For plain
+// elements each chunk first gathers its own survivors at its start (in parallel), then the
+// chunks' runs move down to their places in order (each run lands at or below where it lies,
+// so a forward move is safe); every survivor ends where the one-by-one move would put it.
+// Elements owning memory (corner lists) move one by one on this thread: overwriting a dead
+// one frees its lists, and frees from many threads into this thread's heap contend.
 template <class T>
 void Squeeze(std::vector<T>& items, const Renumbering& r) {
-    for (int i = r.first; i < int(items.size()); ++i) {
-        const int to = r.tail[size_t(i - r.first)];
-        if (to >= 0 && to != i) items[size_t(to)] = std::move(items[size_t(i)]);
+    const int n = int(items.size());
+    if constexpr (!std::is_trivially_destructible_v<T>) {
+        for (int i = r.first; i < n; ++i) {
+            const int to = r.tail[size_t(i - r.first)];
+            if (to >= 0 && to != i) items[size_t(to)] = std::move(items[size_t(i)]);
+        }
+        items.resize(size_t(r.count));
+        return;
+    }
+    const int chunks = (n - r.first + kCompactChunk - 1) / kCompactChunk;
+    std::vector<int> kept(static_cast<size_t>(chunks), 0);
+    ForEachIndex(
+        chunks,
+        [&](int c) {
+            const int from = r.first + c * kCompactChunk, to = std::min(n, from + kCompactChunk);
+            int at = from;
+            for (int i = from; i < to; ++i)
+                if (r.tail[size_t(i - r.first)] >= 0) {
+                    if (at != i) items[size_t(at)] = std::move(items[size_t(i)]);
+                    ++at;
+                }
+            kept[size_t(c)] = at - from;
+        },
+        1);
+    int to = r.first;
+    for (int c = 0; c < chunks; ++c) {
+        const int from = r.first + c * kCompactChunk;
+        if (to != from)
+            std::move(items.begin() + from, items.begin() + from + kept[size_t(c)],
+                      items.begin() + to);
+        to += kept[size_t(c)];
     }
     items.resize(size_t(r.count));
 }
@@ -495,8 +628,9 @@ void CompactMap(MNMap& map, const Renumbering& faces) {
                 map.v[size_t(to)] = map.v[size_t(t)];
         map.v.resize(size_t(next));
         map.numv = next;
-        for (size_t f = 0; f < map.f.size(); ++f)
-            if (faceLive(f)) RemapList(map.f[f].tv, verts);
+        ForEachIndex(int(map.f.size()), [&](int f) {
+            if (faceLive(size_t(f))) RemapList(map.f[size_t(f)].tv, verts);
+        });
     }
     if (int(map.f.size()) != numf || map.numf != numf) {
         if (map.f.size() == size_t(faces.first) + faces.tail.size()) {

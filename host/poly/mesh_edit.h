@@ -105,6 +105,14 @@ class MeshEdit {
         journal_.SaveFace(f);
         return mesh.f[size_t(f)];
     }
+    // The map channels in use, hidden channels included (valid while no channel is added or
+    // removed): for loops that write map faces of many faces.
+    std::vector<MapEdit> MapEdits() {
+        std::vector<MapEdit> edits;
+        for (int ch = -NUM_HIDDENMAPS; ch < mesh.MNum(); ++ch)
+            if (MNMap* map = mesh.M(ch)) edits.emplace_back(journal_, *map, ch);
+        return edits;
+    }
     // Calls fn(MapEdit&) for every map channel in use, hidden channels included.
     template <class Fn>
     void ForEachMapEdit(Fn&& fn) {
@@ -156,6 +164,8 @@ class MeshEdit {
     void KillFace(int f);
     // Kills an edge and unlinks it from its ends (touched). Its faces must not use it any more.
     void KillEdge(int e);
+    // KillEdge for each of `edges` in turn, their ends' lists cut in one parallel pass after.
+    void KillEdges(const std::vector<int>& edges);
     // Kills a vertex that has no edges left (std::logic_error otherwise: see CanKillVert).
     void KillVert(int v);
     // Kills every touched vertex left without edges (the isolated vertices the edit made).
@@ -195,6 +205,10 @@ class MeshEdit {
     }
 
     std::vector<int> touchedVerts_;
+    // The size touchedVerts_ had when last made ascending without repeats (touches only
+    // append, so while it has that size it still is).
+    size_t vertsSortedAt_ = std::numeric_limits<size_t>::max();
+    void SortTouchedVerts();
     std::vector<int> touchedEdges_;
     bool killed_ = false;
     EditJournal journal_;

@@ -49,6 +49,11 @@ TEST(IntList, InlineAndHeapStorageBehaveAlike) {
     }
     EXPECT_GT(l.HeapBytes(), 0u);
     IntList copy = l;
+    IntList shortCopy = l;
+    const IntList three{1, 2, 3};
+    shortCopy = three;  // a copy of a short list is short, as a new one would be
+    EXPECT_EQ(shortCopy, three);
+    EXPECT_EQ(shortCopy.HeapBytes(), 0u);
     l.erase(2, 6);
     EXPECT_EQ(l, (IntList{0, 10, 80, 90}));
     EXPECT_EQ(copy.size(), 10);

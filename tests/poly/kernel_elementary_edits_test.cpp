@@ -272,7 +272,9 @@ TEST(ElementaryEdits, JoinFacesChecksAgreeWithTheJoins) {
 TEST(ElementaryEdits, VertexListsAreRebuiltInTheMeshOrder) {
     std::vector<MNMesh> meshes = {fixtures::MakeGrid(3, 2), fixtures::MakeCylinder(5, 2, true),
                                   fixtures::MakeCylinder(4, 1, false), fixtures::MakeTriangleFan(6),
-                                  fixtures::MakeBox()};
+                                  fixtures::MakeBox(),
+                                  // more edges at its centre than the rebuild sorts on the stack
+                                  fixtures::MakeTriangleFan(40)};
     // A bow-tie: two triangles meeting at vertex 0 only, so 0 has two open fans.
     meshes.push_back(MNMesh::FromPolygons(
         {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {-1, 0, 0}, {-1, -1, 0}}, {{0, 1, 2}, {0, 3, 4}}));

@@ -549,12 +549,14 @@ TEST(KernelOps, RemovingEveryInnerEdgeLeavesOneFacePerDisc) {
     EXPECT_EQ(g.numv, 20);
 }
 
-// Enough joins for the merger to write its regions in parallel: every other vertical edge of
-// a 128 x 80 grid makes 5120 six-cornered faces, each the lower face of its pair starting at
-// its own first corner, with its map corners alongside (the grid's map numbering is its
-// vertex numbering), and the same mesh on one thread.
+// Enough joins for the parallel passes of the merger (finding the regions, writing them) and of
+// the session (cutting the joined edges from their ends' lists, numbering and moving the
+// survivors in chunks): every other vertical edge of a 256 x 136 grid makes 17408 six-cornered
+// faces, each the lower face of its pair starting at its own first corner, with its map
+// corners alongside (the grid's map numbering is its vertex numbering), and the same mesh on
+// one thread.
 TEST(KernelOps, ManyJoinsAtOnceWriteEveryRegionAsOnOneThread) {
-    const int nx = 128, ny = 80;
+    const int nx = 256, ny = 136;
     const MNMesh grid = fixtures::MakeGrid(nx, ny);
     BitArray every(grid.nume);
     for (int j = 0; j < ny; ++j)

@@ -139,6 +139,29 @@ TEST_F(RelaxVerticesTest, TwoVerticesAreOneRecordedCallToo) {
     EXPECT_EQ(Positions(*mod.mesh), Positions(m));
 }
 
+// On large lists the passes run at once, each following the one before: the same positions
+// as one pass after the other, whether passes outnumber the threads or not (a low threshold
+// takes that way here, with blocks of a few vertices).
+TEST_F(RelaxVerticesTest, PassesRunAtOnceFollowTheDefinitionBitForBit) {
+    const size_t usual = topology::ParallelThreshold();
+    std::vector<MNMesh> meshes = ref::ComparisonMeshes();
+    MNMesh large = fixtures::MakeGrid(40, 30);
+    for (int v = 0; v < large.numv; ++v)
+        large.P(v) += Point3(float(v % 7) * 0.03f, float(v % 5) * 0.05f, float(v % 3) * 0.1f);
+    meshes.push_back(std::move(large));
+    for (const MNMesh& m : meshes)
+        for (int passes : {2, 5, 13}) {
+            const BitArray verts =
+                ref::RandomSubset(m.numv, unsigned(passes)) - EdgesToVertices(m, BorderEdges(m));
+            TargetMesh ep = EditablePoly(m);
+            topology::ParallelThreshold() = 0;
+            topology::RelaxVertices(ep, verts, passes);
+            topology::ParallelThreshold() = usual;
+            EXPECT_EQ(Positions(*ep.mesh), RelaxedInPlace(m, verts, passes))
+                << m.numv << " vertices, " << passes << " passes";
+        }
+}
+
 TEST_F(RelaxVerticesTest, AVertexWithoutEdgesStaysWhereItIs) {
     // Vertex 4 belongs to no face.
     const MNMesh m = MNMesh::FromPolygons({{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}, {5, 5, 5}},
