@@ -30,6 +30,19 @@ inline const MNMesh& Grid(int n) {
     return *slot;
 }
 
+// The bytes of the room to grow that a mesh's large arrays keep beyond their elements (see
+// platform/mesh_array.h): address space the mesh has not touched, not resident memory.
+inline double RoomBytes(const MNMesh& m) {
+    double room = 0;
+    auto add = [&room](const auto& items) {
+        room += double(items.capacity() - items.size()) * double(sizeof(items[0]));
+    };
+    add(m.v), add(m.e), add(m.f), add(m.vedg), add(m.vfac);
+    for (int ch = -NUM_HIDDENMAPS; ch < m.MNum(); ++ch)
+        if (const MNMap* map = m.M(ch)) add(map->v), add(map->f);
+    return room;
+}
+
 // Flushes the caches by writing a buffer three times the size of a large last-level cache.
 inline void FlushCaches() {
     static std::vector<char> buffer(size_t(96) << 20);

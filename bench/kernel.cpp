@@ -199,6 +199,11 @@ void BM_DivisionsInOneHold(benchmark::State& state) {
     state.counters["vs_normals"] = total / double(state.iterations()) / Baseline();
 }
 
+// The ring edits take a millisecond or so on either grid while every run first copies the
+// grid (untimed, about 0.1 s at 1M faces): a shorter timed total keeps the program's run
+// time in bounds and still averages over dozens of runs.
+constexpr double kRingMinSeconds = 0.05;
+
 }  // namespace
 
 BENCHMARK(BM_FaceNormals)
@@ -214,16 +219,19 @@ BENCHMARK(BM_RemoveEveryOtherEdge)
 BENCHMARK(BM_DivideRing)
     ->Arg(kSmallSide)
     ->Arg(kSide)
+    ->MinTime(kRingMinSeconds)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ConnectRingVertices)
     ->Arg(kSmallSide)
     ->Arg(kSide)
+    ->MinTime(kRingMinSeconds)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ConnectEdgesRing)
     ->Arg(kSmallSide)
     ->Arg(kSide)
+    ->MinTime(kRingMinSeconds)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Tessellate)->Arg(0)->Arg(1)->UseManualTime()->Unit(benchmark::kMillisecond);

@@ -1,8 +1,9 @@
 // Conversions between vertex, edge and face sets and the shared selection operations.
 //
 // Every operation reads the mesh's arrays once: the conversions visit the set bits of their
-// input (word by word through BitArray::ForEachSet), the grow/shrink/convert steps make one
-// pass over the edges, faces or vertices. Dead elements are treated like live ones, as the
+// input (word by word), the grow/shrink/convert steps make one pass over the edges, faces or
+// vertices; on large sets and meshes both run in parallel with the same result (see
+// frame/parallel_bits.h). Dead elements are treated like live ones, as the
 // tools expect; only indices that fall outside the arrays (possible in the records of dead
 // elements or in a damaged mesh) are skipped, so a stale index never becomes a fault.
 #include "frame/topology_ops.h"
@@ -106,17 +107,17 @@ void ExtendSeed(const MNMesh& mesh, int seed, BitArray& line, BitArray& found,
 
 BitArray EdgesToVertices(const MNMesh& mesh, const BitArray& edges) {
     BitArray out = Sized(mesh.numv);
-    ForEachIn(edges, mesh.nume, [&](int ee) {
-        SetIfIn(out, mesh.e[size_t(ee)].v1);
-        SetIfIn(out, mesh.e[size_t(ee)].v2);
+    SpreadBits(edges, mesh.nume, out, [&](int ee, auto&& mark) {
+        mark(mesh.e[size_t(ee)].v1);
+        mark(mesh.e[size_t(ee)].v2);
     });
     return out;
 }
 
 BitArray FacesToVertices(const MNMesh& mesh, const BitArray& faces) {
     BitArray out = Sized(mesh.numv);
-    ForEachIn(faces, mesh.numf, [&](int ff) {
-        for (int vv : Corners(mesh.f[size_t(ff)])) SetIfIn(out, vv);
+    SpreadBits(faces, mesh.numf, out, [&](int ff, auto&& mark) {
+        for (int vv : Corners(mesh.f[size_t(ff)])) mark(vv);
     });
     return out;
 }
@@ -130,8 +131,8 @@ BitArray FaceVertices(const MNMesh& mesh, int face) {
 
 BitArray VerticesToEdges(const MNMesh& mesh, const BitArray& vertices) {
     BitArray out = Sized(mesh.nume);
-    ForEachIn(vertices, mesh.numv, [&](int vv) {
-        for (int ee : VertEdges(mesh, vv)) SetIfIn(out, ee);
+    SpreadBits(vertices, mesh.numv, out, [&](int vv, auto&& mark) {
+        for (int ee : VertEdges(mesh, vv)) mark(ee);
     });
     return out;
 }
@@ -145,8 +146,8 @@ BitArray VertexEdges(const MNMesh& mesh, int vertex) {
 
 BitArray FacesToEdges(const MNMesh& mesh, const BitArray& faces) {
     BitArray out = Sized(mesh.nume);
-    ForEachIn(faces, mesh.numf, [&](int ff) {
-        for (int ee : FaceEdgeList(mesh.f[size_t(ff)])) SetIfIn(out, ee);
+    SpreadBits(faces, mesh.numf, out, [&](int ff, auto&& mark) {
+        for (int ee : FaceEdgeList(mesh.f[size_t(ff)])) mark(ee);
     });
     return out;
 }
@@ -167,17 +168,17 @@ BitArray VertexFaces(const MNMesh& mesh, int vertex) {
 
 BitArray EdgesToFaces(const MNMesh& mesh, const BitArray& edges) {
     BitArray out = Sized(mesh.numf);
-    ForEachIn(edges, mesh.nume, [&](int ee) {
-        SetIfIn(out, mesh.e[size_t(ee)].f1);
-        SetIfIn(out, mesh.e[size_t(ee)].f2);  // -1 on an open border: skipped
+    SpreadBits(edges, mesh.nume, out, [&](int ee, auto&& mark) {
+        mark(mesh.e[size_t(ee)].f1);
+        mark(mesh.e[size_t(ee)].f2);  // -1 on an open border: skipped
     });
     return out;
 }
 
 BitArray VerticesToFaces(const MNMesh& mesh, const BitArray& vertices) {
     BitArray out = Sized(mesh.numf);
-    ForEachIn(vertices, mesh.numv, [&](int vv) {
-        for (int ff : VertFaces(mesh, vv)) SetIfIn(out, ff);
+    SpreadBits(vertices, mesh.numv, out, [&](int vv, auto&& mark) {
+        for (int ff : VertFaces(mesh, vv)) mark(ff);
     });
     return out;
 }
@@ -245,14 +246,14 @@ BitArray GrowSelection(int level, const MNMesh& mesh, const BitArray& set) {
         }
     } else if (level == 2) {
         const BitArray ends = EdgesToVertices(mesh, set);
-        for (int ee = 0; ee < mesh.nume; ++ee) {
+        SetBitsWhere(out, mesh.nume, [&](int ee) {
             const MNEdge& edge = mesh.e[size_t(ee)];
-            if (ends[edge.v1] || ends[edge.v2]) out.Set(ee);
-        }
+            return ends[edge.v1] || ends[edge.v2];
+        });
     } else {
         const BitArray corners = FacesToVertices(mesh, set);
-        for (int ff = 0; ff < mesh.numf; ++ff)
-            if (!out[ff] && AnyCornerIn(mesh.f[size_t(ff)], corners)) out.Set(ff);
+        SetBitsWhere(out, mesh.numf,
+                     [&](int ff) { return !out[ff] && AnyCornerIn(mesh.f[size_t(ff)], corners); });
     }
     return out;
 }

@@ -421,22 +421,6 @@ std::vector<int> GivenLiveEdges(const MNMesh& m, const BitArray& es) {
 
 }  // namespace
 
-void MNMesh::SelectEdgeLoop(BitArray& es) const {
-    if (es.GetSize() < nume) es.SetSize(nume, 1);
-    for (int seed : GivenLiveEdges(*this, es)) {
-        for (int end : {e[size_t(seed)].v1, e[size_t(seed)].v2}) {
-            int cur = seed, vv = end;
-            while (true) {
-                int next = NextLoopEdge(*this, cur, vv);
-                if (!EdgeLive(*this, next) || es[next]) break;
-                es.Set(next);
-                vv = e[size_t(next)].OtherVert(vv);
-                cur = next;
-            }
-        }
-    }
-}
-
 int MNMesh::LoopEdgeAfter(int edge, int vertex) const {
     if (!EdgeLive(*this, edge) || !e[size_t(edge)].Uses(vertex)) return -1;
     return NextLoopEdge(*this, edge, vertex);
@@ -447,20 +431,152 @@ int MNMesh::RingEdgeAcross(int edge, int face) const {
     return NextRingEdge(*this, edge, face);
 }
 
-void MNMesh::SelectEdgeRing(BitArray& es) const {
-    if (es.GetSize() < nume) es.SetSize(nume, 1);
-    for (int seed : GivenLiveEdges(*this, es)) {
-        for (int side : {e[size_t(seed)].f1, e[size_t(seed)].f2}) {
-            int cur = seed, ff = side;
-            while (ff >= 0) {
-                int next = NextRingEdge(*this, cur, ff);
-                if (!EdgeLive(*this, next) || es[next]) break;
+namespace {
+
+// The two walks: a loop goes on through the vertex at its far end, a ring across the face on
+// its far side. Each step depends on the mesh alone.
+struct LoopWalk {
+    static std::array<int, 2> Starts(const MNEdge& seed) { return {seed.v1, seed.v2}; }
+    static bool Goes(int) { return true; }
+    static int Next(const MNMesh& m, int cur, int vv) { return NextLoopEdge(m, cur, vv); }
+    static int Beyond(const MNEdge& next, int vv) { return next.OtherVert(vv); }
+};
+struct RingWalk {
+    static std::array<int, 2> Starts(const MNEdge& seed) { return {seed.f1, seed.f2}; }
+    static bool Goes(int ff) { return ff >= 0; }
+    static int Next(const MNMesh& m, int cur, int ff) { return NextRingEdge(m, cur, ff); }
+    static int Beyond(const MNEdge& next, int ff) { return next.OtherFace(ff); }
+};
+
+// The walks in order, from every seed and each of its two starts.
+template <class Walk>
+void WalkInOrder(const MNMesh& m, const std::vector<int>& seeds, BitArray& es) {
+    for (int seed : seeds) {
+        for (int start : Walk::Starts(m.e[size_t(seed)])) {
+            int cur = seed, at = start;
+            while (Walk::Goes(at)) {
+                const int next = Walk::Next(m, cur, at);
+                if (!EdgeLive(m, next) || es[next]) break;
                 es.Set(next);
-                ff = e[size_t(next)].OtherFace(ff);
+                at = Walk::Beyond(m.e[size_t(next)], at);
                 cur = next;
             }
         }
     }
+}
+
+// Walks from many given edges, taken ahead in parallel. A ring crosses the rows of a large
+// grid, so every step of its walk waits for a cache miss; walks on several threads wait at
+// the same time. The steps of a walk depend on the mesh alone, so a walk can be taken without
+// the set it adds to, up to the first edge that is given, dead or missing: the walk in order
+// stops there or before, at an edge that the walks before it added. The walks are then
+// applied to the set in the order of their seeds, each up to the first edge already in the
+// set, which is exactly where the walk in order stops (the set holds the same edges at that
+// point), so the result is that of the walks in order on any number of threads.
+//
+// On a sound mesh a walk ends at a given edge (a closed loop or ring leads back to its seed)
+// or at the end of its chain; only a damaged mesh, where chains merge, can lead a walk round
+// a cycle that misses its seed. The walks therefore share a budget of steps that sound walks
+// stay within, and a call whose walks run over it walks in order instead.
+
+// From this many given edges on, and on meshes large enough for the walks to miss the
+// caches, the walks are taken ahead (below, the walks in order are faster: a walk ahead may
+// cover a stretch between two seeds from both of its ends).
+constexpr size_t kSeedsAhead = 64;
+constexpr int kEdgesAhead = 1 << 19;
+
+// The walks of one task's seeds: their edges, walk after walk (two per seed, in the order of
+// its starts), and where each walk ends in them.
+struct WalksAhead {
+    std::vector<int> steps;
+    std::vector<size_t> ends;
+};
+
+// Takes the walks of every seed ahead into `walks` (one entry per task of `perTask` seeds).
+// False when they ran over the budget: the caller then walks in order.
+template <class Walk>
+bool TakeWalksAhead(const MNMesh& m, const std::vector<int>& seeds, const BitArray& given,
+                    size_t perTask, std::vector<WalksAhead>& walks) {
+    const size_t tasks = (seeds.size() + perTask - 1) / perTask;
+    walks.resize(tasks);
+    // The walks in order step onto each edge at most once; walks taken ahead walk a stretch
+    // between two seeds from both of its ends, so on a sound mesh they stay within twice
+    // that.
+    const long long budget = 2 * (long long)m.nume + (long long)seeds.size();
+    std::atomic<long long> spent{0};
+    std::atomic<bool> over{false};
+    // Adds `steps` to the steps spent; false once the budget is spent.
+    auto spend = [&](size_t steps) {
+        if (spent.fetch_add((long long)steps, std::memory_order_relaxed) + (long long)steps >
+            budget)
+            over.store(true, std::memory_order_relaxed);
+        return !over.load(std::memory_order_relaxed);
+    };
+    constexpr size_t kStepsPerCheck = 4096;
+    auto walkTask = [&](size_t task) {
+        WalksAhead out;  // filled here and moved in: neighbouring tasks share cache lines
+        const size_t first = task * perTask, last = std::min(seeds.size(), first + perTask);
+        size_t unspent = 0;  // steps not yet counted: the count is shared, so kept local
+        for (size_t i = first; i < last; ++i) {
+            const int seed = seeds[i];
+            for (int start : Walk::Starts(m.e[size_t(seed)])) {
+                int cur = seed, at = start;
+                while (Walk::Goes(at)) {
+                    const int next = Walk::Next(m, cur, at);
+                    if (!EdgeLive(m, next) || given[next]) break;
+                    out.steps.push_back(next);
+                    at = Walk::Beyond(m.e[size_t(next)], at);
+                    cur = next;
+                    if (++unspent == kStepsPerCheck) {
+                        if (!spend(unspent)) return;
+                        unspent = 0;
+                    }
+                }
+                out.ends.push_back(out.steps.size());
+            }
+        }
+        if (spend(unspent)) walks[task] = std::move(out);
+    };
+    tbb::parallel_for(tbb::blocked_range<size_t>(0, tasks, 1),
+                      [&](const tbb::blocked_range<size_t>& r) {
+                          for (size_t task = r.begin(); task != r.end(); ++task)
+                              if (!over.load(std::memory_order_relaxed)) walkTask(task);
+                      });
+    return !over;
+}
+
+// Extends `es` by the walks from its given live edges: taken ahead when there are many on a
+// large mesh, else in order.
+template <class Walk>
+void WalkFromGiven(const MNMesh& m, BitArray& es) {
+    if (es.GetSize() < m.nume) es.SetSize(m.nume, 1);
+    const std::vector<int> seeds = GivenLiveEdges(m, es);
+    // A few seeds a task where walks are long (rings from scattered edges), many where they
+    // are short (whole loops given): the result does not depend on it.
+    const size_t perTask = std::clamp<size_t>(seeds.size() / 256, 8, 4096);
+    std::vector<WalksAhead> ahead;
+    if (seeds.size() < kSeedsAhead || m.nume < kEdgesAhead ||
+        !TakeWalksAhead<Walk>(m, seeds, es, perTask, ahead)) {
+        WalkInOrder<Walk>(m, seeds, es);
+        return;
+    }
+    for (const WalksAhead& walks : ahead) {
+        size_t k = 0;
+        for (size_t end : walks.ends) {
+            for (; k < end && !es[walks.steps[k]]; ++k) es.Set(walks.steps[k]);
+            k = end;
+        }
+    }
+}
+
+}  // namespace
+
+void MNMesh::SelectEdgeLoop(BitArray& es) const {
+    WalkFromGiven<LoopWalk>(*this, es);
+}
+
+void MNMesh::SelectEdgeRing(BitArray& es) const {
+    WalkFromGiven<RingWalk>(*this, es);
 }
 
 // ---------------------------------------------------------------------------------------
@@ -730,15 +846,14 @@ void MNMesh::SetMapSeamFlags(int ch) {
 
 size_t MNMesh::MemoryBytes() const {
     size_t bytes = sizeof(MNMesh);
-    bytes += v.capacity() * sizeof(MNVert) + e.capacity() * sizeof(MNEdge) +
-             f.capacity() * sizeof(MNFace);
+    bytes += v.size() * sizeof(MNVert) + e.size() * sizeof(MNEdge) + f.size() * sizeof(MNFace);
     for (const MNFace& face : f) bytes += face.vtx.HeapBytes() + face.edg.HeapBytes();
-    bytes += (vedg.capacity() + vfac.capacity()) * sizeof(IntList);
+    bytes += (vedg.size() + vfac.size()) * sizeof(IntList);
     for (const IntList& l : vedg) bytes += l.HeapBytes();
     for (const IntList& l : vfac) bytes += l.HeapBytes();
     bytes += maps_.capacity() * sizeof(MNMap);
     for (const MNMap& map : maps_) {
-        bytes += map.v.capacity() * sizeof(Point3) + map.f.capacity() * sizeof(MNMapFace);
+        bytes += map.v.size() * sizeof(Point3) + map.f.size() * sizeof(MNMapFace);
         for (const MNMapFace& mf : map.f) bytes += mf.tv.HeapBytes();
     }
     return bytes;

@@ -41,6 +41,7 @@
 #include "platform/bit_array.h"
 #include "platform/int_list.h"
 #include "platform/math.h"
+#include "platform/mesh_array.h"
 #include "platform/tab.h"
 
 class Mesh;
@@ -166,8 +167,8 @@ class MNMapFace {
 class MNMap : public MNFlagged {
   public:
     int numv = 0, numf = 0;
-    std::vector<Point3> v;
-    std::vector<MNMapFace> f;
+    MeshArray<Point3> v;
+    MeshArray<MNMapFace> f;
 
     int VNum() const { return numv; }
     int FNum() const { return numf; }
@@ -207,11 +208,11 @@ std::uint64_t NewMeshRevision();
 class MNMesh {
   public:
     int numv = 0, nume = 0, numf = 0;
-    std::vector<MNVert> v;
-    std::vector<MNEdge> e;
-    std::vector<MNFace> f;
-    std::vector<IntList> vedg;  // per vertex: edges around it (see the top of this file)
-    std::vector<IntList> vfac;  // per vertex: faces around it
+    MeshArray<MNVert> v;  // arrays with room to grow (see platform/mesh_array.h)
+    MeshArray<MNEdge> e;
+    MeshArray<MNFace> f;
+    MeshArray<IntList> vedg;  // per vertex: edges around it (see the top of this file)
+    MeshArray<IntList> vfac;  // per vertex: faces around it
     int selLevel = MNM_SL_OBJECT;
 
     MNMesh() = default;
@@ -399,7 +400,9 @@ class MNMesh {
     // GetFaceTriangles, map channels and smoothing groups carried over. When `triToFace`
     // is given it receives the source face of each triangle.
     void OutToTri(Mesh& out, std::vector<int>* triToFace = nullptr) const;
-    // Bytes held by the mesh (arrays, lists and map channels).
+    // Bytes the mesh's content takes (its elements, their lists and the map channels). Spare
+    // capacity of the element arrays is left out: a large array's room to grow is address
+    // space that nothing has touched (see platform/mesh_array.h).
     size_t MemoryBytes() const;
 
   private:

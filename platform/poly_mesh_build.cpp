@@ -115,11 +115,13 @@ void AdviseHugePages(const void* p, size_t bytes) {
 #endif
 }
 
-// Reserves room for exactly n elements of a vector about to be filled.
+// Reserves room for n elements of a mesh array about to be filled, and a large array's room
+// to grow beyond them (see platform/mesh_array.h). Only the part to be filled is advised for
+// large pages: the room stays untouched address space.
 template <class T>
 void ReserveLarge(std::vector<T>& v, size_t n) {
-    v.reserve(n);
-    AdviseHugePages(v.data(), v.capacity() * sizeof(T));
+    v.reserve(CapacityWithRoom<T>(n));
+    AdviseHugePages(v.data(), n * sizeof(T));
 }
 
 // An array left uninitialised, for per-corner values that a pass writes before any read:

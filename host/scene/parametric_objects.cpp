@@ -238,11 +238,12 @@ void ForEachRow(int rows, Body&& body) {
     });
 }
 
-// Sizes an array that is about to be filled (exactly: a copy would be no larger), its pages
-// faulted in on several threads first.
+// Sizes a mesh array that is about to be filled, with a large array's room to grow beyond it
+// (see platform/mesh_array.h); the pages to be filled are faulted in on several threads
+// first, the room is left untouched.
 template <class T>
 void Size(std::vector<T>& items, size_t n) {
-    items.reserve(n);
+    items.reserve(CapacityWithRoom<T>(n));
     if (n * sizeof(T) >= poly::kLargeArrayBytes) poly::PrefaultPages(items.data(), n * sizeof(T));
     items.resize(n);
 }

@@ -77,6 +77,59 @@ TEST(TopologyConversions, SetConversionsFollowTheAdjacency) {
     EXPECT_EQ(EdgeFaces(m, e14), Bits(4, {0, 1}));
 }
 
+// Sets large enough for the conversions and the grow steps to run in parallel: each result
+// is the union over the set's elements of their neighbours, as one element after another
+// gives it, whatever the number of threads.
+TEST(TopologyConversions, LargeSetsConvertAsElementByElement) {
+    const MNMesh m = fixtures::MakeGrid(250, 250);
+    std::mt19937 random(5);
+    auto randomSet = [&](int size) {
+        BitArray set(size + 9);  // bits beyond the level name no element
+        for (int i = 0; i < set.GetSize(); ++i)
+            if (random() % 3 == 0) set.Set(i);
+        return set;
+    };
+    const BitArray verts = randomSet(m.numv), edges = randomSet(m.nume), faces = randomSet(m.numf);
+    ASSERT_GT(faces.NumberSet(), 1 << 14);
+    auto spread = [](int size, const BitArray& from, int count, auto&& neighbours) {
+        BitArray out(size);
+        for (int i = 0; i < count; ++i)
+            if (from[i])
+                for (int j : neighbours(i)) out.Set(j);
+        return out;
+    };
+    auto vertsOf = [&](int e) { return std::vector<int>{m.e[e].v1, m.e[e].v2}; };
+    auto facesOf = [&](int e) {
+        return m.e[e].f2 < 0 ? std::vector<int>{m.e[e].f1} : std::vector<int>{m.e[e].f1, m.e[e].f2};
+    };
+    auto list = [](const IntList& l) { return std::vector<int>(l.begin(), l.end()); };
+    EXPECT_EQ(EdgesToVertices(m, edges), spread(m.numv, edges, m.nume, vertsOf));
+    EXPECT_EQ(EdgesToFaces(m, edges), spread(m.numf, edges, m.nume, facesOf));
+    EXPECT_EQ(FacesToVertices(m, faces),
+              spread(m.numv, faces, m.numf, [&](int f) { return list(m.f[f].vtx); }));
+    EXPECT_EQ(FacesToEdges(m, faces),
+              spread(m.nume, faces, m.numf, [&](int f) { return list(m.f[f].edg); }));
+    EXPECT_EQ(VerticesToEdges(m, verts),
+              spread(m.nume, verts, m.numv, [&](int v) { return list(m.vedg[v]); }));
+    EXPECT_EQ(VerticesToFaces(m, verts),
+              spread(m.numf, verts, m.numv, [&](int v) { return list(m.vfac[v]); }));
+    // Growing edges and faces: the set and every element touching one of its vertices.
+    auto touching = [&](int size, const BitArray& from, const BitArray& ends, auto&& corners) {
+        BitArray out(size);
+        for (int i = 0; i < size; ++i) {
+            bool in = from[i];
+            for (int v : corners(i)) in = in || ends[v];
+            if (in) out.Set(i);
+        }
+        return out;
+    };
+    EXPECT_EQ(GrowSelection(MNM_SL_EDGE, m, edges),
+              touching(m.nume, edges, EdgesToVertices(m, edges), vertsOf));
+    EXPECT_EQ(GrowSelection(MNM_SL_FACE, m, faces),
+              touching(m.numf, faces, FacesToVertices(m, faces),
+                       [&](int f) { return list(m.f[f].vtx); }));
+}
+
 TEST(TopologyConversions, SizesAndOutOfRangeInput) {
     const MNMesh m = fixtures::MakeGrid(2, 2);
     // Results always have the target level's size, whatever the input's size.

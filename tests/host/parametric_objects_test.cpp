@@ -162,6 +162,19 @@ TEST(ParametricNumbering, PlaneEqualsItsFaceListBuiltByTheMesh) {
     }
 }
 
+// The plane's large arrays are made with room to grow (see platform/mesh_array.h): a small
+// edit of a freshly built plane does not move them.
+TEST(ParametricNumbering, LargePlaneArraysHaveRoomToGrow) {
+    ParametricParams p;
+    p.widthSegs = p.lengthSegs = 300;
+    const MNMesh built = ParametricObject(ParametricKind::Plane, p).BuildMesh();
+    ASSERT_GT(built.vedg.size() * sizeof(IntList), kMeshArrayRoomFromBytes);
+    EXPECT_GE(built.f.capacity(), CapacityWithRoom<MNFace>(built.f.size()));
+    EXPECT_GE(built.e.capacity(), CapacityWithRoom<MNEdge>(built.e.size()));
+    EXPECT_GE(built.vedg.capacity(), CapacityWithRoom<IntList>(built.vedg.size()));
+    EXPECT_GE(built.M(1)->f.capacity(), CapacityWithRoom<MNMapFace>(built.M(1)->f.size()));
+}
+
 TEST(ParametricNumbering, BoxCornersGoBottomToTopThenYThenX) {
     ParametricParams p;
     p.width = 2;

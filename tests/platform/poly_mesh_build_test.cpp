@@ -444,3 +444,48 @@ TEST(MNMeshMaps, ChannelNumbersOfAnyIntAreSafe) {
     EXPECT_THROW(m.InitMap(MAX_MESHMAPS), std::out_of_range);
     EXPECT_NE(m.M(1), nullptr);
 }
+
+// Large mesh arrays are built and copied with room to grow, so that a small edit of a large
+// mesh appends without moving the arrays; the content stays that of plain copies.
+namespace {
+
+// Whether every array of `m` of at least the room threshold has room beyond its elements.
+std::string ArraysWithoutRoom(const MNMesh& m) {
+    std::string missing;
+    auto check = [&](const char* name, const auto& items) {
+        using T = typename std::decay_t<decltype(items)>::value_type;
+        if (items.capacity() < CapacityWithRoom<T>(items.size()))
+            missing += std::string(name) + " ";
+    };
+    check("v", m.v), check("e", m.e), check("f", m.f), check("vedg", m.vedg), check("vfac", m.vfac),
+        check("map v", m.M(1)->v), check("map f", m.M(1)->f);
+    return missing;
+}
+
+TEST(MNMeshArrays, LargeArraysKeepRoomToGrowThroughBuildAndCopy) {
+    const MNMesh built = MakeGrid(300, 300);
+    ASSERT_GT(built.f.size() * sizeof(MNFace), kMeshArrayRoomFromBytes);
+    EXPECT_EQ(ArraysWithoutRoom(built), "");
+
+    const MNMesh copy = built;
+    EXPECT_EQ(ArraysWithoutRoom(copy), "");
+    EXPECT_EQ(CheckMesh(copy), "");
+    ASSERT_EQ(copy.numf, built.numf);
+    for (int f : {0, built.numf / 2, built.numf - 1})
+        EXPECT_EQ(ToVec(copy.f[size_t(f)].vtx), ToVec(built.f[size_t(f)].vtx)) << f;
+
+    // Assigned over a small mesh: new blocks, with room; over a mesh as large: its blocks.
+    MNMesh small = MakeGrid(2, 2);
+    small = built;
+    EXPECT_EQ(ArraysWithoutRoom(small), "");
+    const MNFace* faces = small.f.data();
+    small = copy;
+    EXPECT_EQ(small.f.data(), faces);
+    EXPECT_EQ(ToVec(small.vedg[7]), ToVec(built.vedg[7]));
+
+    // Small arrays are copied exactly: their room would be resident heap.
+    const MNMesh tiny = MakeGrid(3, 3), tinyCopy = tiny;
+    EXPECT_EQ(tinyCopy.f.capacity(), tinyCopy.f.size());
+}
+
+}  // namespace

@@ -282,6 +282,95 @@ TEST(SelectEdgeLoopAndRing, RandomSelectionsMatchTheReference) {
     }
 }
 
+// The ring walks as they run one after another: from each given live edge in ascending
+// order, across f1 and then f2, each up to the first edge already in the set. Exact on any
+// mesh, damaged ones too, where the closure above need not be what the walks reach.
+BitArray RingWalksInOrder(const MNMesh& m, BitArray set) {
+    if (set.GetSize() < m.nume) set.SetSize(m.nume, 1);
+    std::vector<int> seeds;
+    for (int e = 0; e < m.nume; ++e)
+        if (set[e] && RefLive(m, e)) seeds.push_back(e);
+    for (int seed : seeds)
+        for (int side : {m.e[seed].f1, m.e[seed].f2}) {
+            int cur = seed, ff = side;
+            while (ff >= 0) {
+                const int next = ff < m.numf ? RefRingStep(m, cur, ff) : -1;
+                if (!RefLive(m, next) || set[next]) break;
+                set.Set(next);
+                ff = m.e[next].OtherFace(ff);
+                cur = next;
+            }
+        }
+    return set;
+}
+
+// The same for loops, through the vertex at the far end of each edge.
+BitArray LoopWalksInOrder(const MNMesh& m, BitArray set) {
+    if (set.GetSize() < m.nume) set.SetSize(m.nume, 1);
+    std::vector<int> seeds;
+    for (int e = 0; e < m.nume; ++e)
+        if (set[e] && RefLive(m, e)) seeds.push_back(e);
+    for (int seed : seeds)
+        for (int end : {m.e[seed].v1, m.e[seed].v2}) {
+            int cur = seed, vv = end;
+            while (true) {
+                const int next = RefLoopStep(m, cur, vv);
+                if (!RefLive(m, next) || set[next]) break;
+                set.Set(next);
+                vv = m.e[next].OtherVert(vv);
+                cur = next;
+            }
+        }
+    return set;
+}
+
+// Many seeds on a mesh large enough for the walks to be taken ahead in parallel: the same
+// set as the walks in order, also where a damaged face leads a walk round a cycle that
+// misses its seed (the walks then run over their budget and the call walks in order).
+TEST(SelectEdgeRing, ManySeedsOnALargeMeshMatchTheWalksInOrder) {
+    const int n = 520;  // over half a million edges
+    MNMesh grid = MakeGrid(n, n, 1.0f, false);
+    auto row = [&](int i, int j) { return Edge(grid, GridVert(n, i, j), GridVert(n, i + 1, j)); };
+    std::uint32_t seed = 7;
+    auto next = [&](int k) {
+        seed = seed * 1664525u + 1013904223u;
+        return int((seed >> 8) % std::uint32_t(k));
+    };
+    BitArray set(grid.nume);
+    for (int k = 0; k < 3000; ++k) set.Set(next(grid.nume));
+    for (int j = 0; j <= n; j += 3) set.Set(row(17, j));  // a ring given whole, nearly
+    BitArray got = set;
+    grid.SelectEdgeRing(got);
+    EXPECT_EQ(got, RingWalksInOrder(grid, set));
+    // Loops from the same seeds, and from whole rows given (many seeds whose walks end at
+    // once); a dead edge stops the walks that reach it.
+    MNMesh cut = grid;
+    cut.e[row(3, 9)].SetFlag(MN_DEAD);
+    BitArray rows(grid.nume);
+    for (int j = 0; j <= n; j += 2)
+        for (int i = 0; i < n; ++i) rows.Set(row(i, j));
+    for (const BitArray& seeds : {set, rows}) {
+        BitArray loops = seeds;
+        cut.SelectEdgeLoop(loops);
+        EXPECT_EQ(loops, LoopWalksInOrder(cut, seeds));
+    }
+
+    // Face (i, 5) names the row edge (i, 8) as its bottom: a walk down from the top edge of
+    // column i goes round rows 6 to 8 for ever unless it stops at the edges it took.
+    MNMesh damaged = grid;
+    const int i = 40, face = GridFace(n, i, 5);
+    IntList& edges = damaged.f[face].edg;
+    edges[edges.IndexOf(row(i, 5))] = row(i, 8);
+    BitArray seeds(damaged.nume);
+    for (int k = 0; k < 200; ++k) seeds.Set(row(next(n), n));  // top edges
+    seeds.Set(row(i, n));
+    BitArray walked = seeds;
+    damaged.SelectEdgeRing(walked);
+    EXPECT_EQ(walked, RingWalksInOrder(damaged, seeds));
+    EXPECT_TRUE(walked[row(i, 6)]);
+    EXPECT_FALSE(walked[row(i, 4)]);
+}
+
 TEST(MeshQueries, ElementFromFaceFollowsSharedVertices) {
     // Two boxes in one mesh, plus a triangle touching the second box at one corner only.
     MNMeshInput in;

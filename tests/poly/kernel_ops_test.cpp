@@ -585,25 +585,29 @@ TEST(KernelOps, ManyJoinsAtOnceWriteEveryRegionAsOnOneThread) {
 
 // Appending to a full array of several megabytes takes the growth path that faults the new
 // block in on several threads before the move: the content is that of an array that had
-// room already.
+// room already (a copy of a large mesh keeps room to grow, so `full` gives its room up).
 TEST(KernelOps, GrowingLargeArraysKeepsTheirContent) {
     const MNMesh grid = fixtures::MakeGrid(400, 400);
-    MNMesh grown = grid, roomy = grid;
-    roomy.v.reserve(roomy.v.size() + 16);
-    roomy.vedg.reserve(roomy.vedg.size() + 16);
-    roomy.vfac.reserve(roomy.vfac.size() + 16);
-    roomy.e.reserve(roomy.e.size() + 16);
-    roomy.f.reserve(roomy.f.size() + 16);
-    roomy.M(1)->v.reserve(roomy.M(1)->v.size() + 16);
-    roomy.M(1)->f.reserve(roomy.M(1)->f.size() + 16);
+    MNMesh full = grid, roomy = grid;
+    full.v.shrink_to_fit();
+    full.vedg.shrink_to_fit();
+    full.vfac.shrink_to_fit();
+    full.e.shrink_to_fit();
+    full.f.shrink_to_fit();
+    full.M(1)->v.shrink_to_fit();
+    full.M(1)->f.shrink_to_fit();
+    ASSERT_EQ(full.f.capacity(), full.f.size());
+    ASSERT_GT(roomy.f.capacity(), roomy.f.size() + 16);
     BitArray ring(grid.nume);
     for (int i = 0; i < 3; ++i)
         ring.Set(grid.FindEdgeFromVertToVert(fixtures::GridVert(400, i, 200),
                                              fixtures::GridVert(400, i, 201)));
-    for (MNMesh* m : {&grown, &roomy}) ConnectEdges(*m, ring, {});
-    EXPECT_GT(grown.f.capacity(), grid.f.size() + 16);  // it did grow
-    EXPECT_EQ(kernel_test::MeshDiff(grown, roomy), "");
-    EXPECT_EQ(CheckMesh(grown), "");
+    const MNFace* roomyFaces = roomy.f.data();
+    for (MNMesh* m : {&full, &roomy}) ConnectEdges(*m, ring, {});
+    EXPECT_GT(full.f.capacity(), grid.f.size() + 16);  // it did grow
+    EXPECT_EQ(roomy.f.data(), roomyFaces);             // it had room: nothing moved
+    EXPECT_EQ(kernel_test::MeshDiff(full, roomy), "");
+    EXPECT_EQ(CheckMesh(full), "");
 }
 
 }  // namespace
