@@ -150,6 +150,47 @@ void BM_TarvIntersect100k(benchmark::State& state) {
 }
 BENCHMARK(BM_TarvIntersect100k)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
+// The cost of a TarvIntersect call outside the query: 100,000 calls on a node holding a small
+// grid whose index stays in the cache, less the same 100,000 queries asked of its index
+// straight. `call_ns` is that difference per call.
+void BM_TarvIntersectCallCost(benchmark::State& state) {
+    using namespace tarvex::host;
+    const int n = 8;
+    const MNMesh& m = NoisyGrid(n);
+    undo::TheUndo().Reset();
+    undo::InstallUndoSystem();
+    TheScene().Reset();
+    InstallCoreInterface();
+    tarvex::ResetAllModuleState();
+    SceneNode* node = TheScene().CreateNode("Grid", std::make_unique<PolyObject>(m));
+    const Value nodeValue = tarvex::host::NodeValue(node);
+    const PrimitiveFn intersect = FindPrimitive("TarvIntersect")->Function();
+    const std::vector<Point3> origins = Origins(n, false);
+    const RayIndex index = RayIndex::FromPolyMesh(m);
+    std::vector<Value> args{nodeValue, Value::Ray(Ray(origins[0], kDown))};
+    CallNative("TarvIntersect", intersect, Args("TarvIntersect", args));  // builds the index
+    double calls = 0, queries = 0;
+    int hits = 0;
+    for (auto _ : state) {
+        auto start = bench::Clock::now();
+        for (const Point3& o : origins) {
+            args[1] = Value::Ray(Ray(o, kDown));
+            hits +=
+                !CallNative("TarvIntersect", intersect, Args("TarvIntersect", args)).IsUndefined();
+        }
+        calls += bench::Seconds(bench::Clock::now() - start);
+        start = bench::Clock::now();
+        for (const Point3& o : origins) hits += index.Nearest(o, kDown).has_value();
+        queries += bench::Seconds(bench::Clock::now() - start);
+    }
+    benchmark::DoNotOptimize(hits);
+    const double per = 1e9 / double(state.iterations()) / double(origins.size());
+    state.counters["call_ns"] = (calls - queries) * per;
+    state.counters["query_ns"] = queries * per;
+    TheScene().Reset();
+}
+BENCHMARK(BM_TarvIntersectCallCost)->Unit(benchmark::kMillisecond);
+
 }  // namespace
 
 BENCHMARK_MAIN();

@@ -44,16 +44,16 @@ const Matrix3& InverseOf(const Matrix3& m) {
     return last.inverse;
 }
 
-// The ray in the node's object space at the current time: origin times the inverse object
-// transform, direction times its rotation part.
-ObjectRay IntoObjectSpace(INode& node, const Ray& ray) {
-    const Matrix3 toWorld = node.GetObjectTM(GetCOREInterface()->GetTime());
+// The ray in the node's object space at time t: origin times the inverse object transform,
+// direction times its rotation part.
+ObjectRay IntoObjectSpace(INode& node, const Ray& ray, TimeValue t) {
+    const Matrix3 toWorld = node.GetObjectTM(t);
     const Matrix3& toObject = InverseOf(toWorld);
     return ObjectRay{ray.p * toObject, VectorTransform(ray.dir, toObject), toWorld};
 }
 
 struct MeshHit {
-    std::shared_ptr<const RayIndex> index;
+    const RayIndex* index;  // the cache's, alive until the cache is next asked
     RayHit hit;
     Matrix3 toWorld;
 };
@@ -64,13 +64,13 @@ struct MeshHit {
 std::optional<MeshHit> NodeHit(const Args& args) {
     INode* node = args.Node(0);
     const Ray ray = args.RayAt(1);
-    std::shared_ptr<const RayIndex> index =
-        RayIndexes().ForNode(*node, GetCOREInterface()->GetTime());
+    const TimeValue t = GetCOREInterface()->GetTime();
+    const RayIndex* index = RayIndexes().NodeIndex(*node, t);
     if (!index) return std::nullopt;
-    const ObjectRay r = IntoObjectSpace(*node, ray);
+    const ObjectRay r = IntoObjectSpace(*node, ray, t);
     const std::optional<RayHit> hit = index->Nearest(r.origin, r.dir, kDetCutoff);
     if (!hit) return std::nullopt;
-    return MeshHit{std::move(index), *hit, r.toWorld};
+    return MeshHit{index, *hit, r.toWorld};
 }
 
 const Point3& Corner(const RayIndex& index, int triangle, int k) {
@@ -122,7 +122,7 @@ Value TarvPIntersect(const Args& args) {
     INode* node = args.Node(0);
     const Ray ray = args.RayAt(1);
     std::shared_ptr<const RayIndex> index = RayIndexes().ForPolyMesh(*target.mesh);
-    const ObjectRay r = IntoObjectSpace(*node, ray);
+    const ObjectRay r = IntoObjectSpace(*node, ray, GetCOREInterface()->GetTime());
     const std::optional<RayHit> hit = index->Nearest(r.origin, r.dir, kDetCutoff);
     if (!hit) return Value::Undefined();
     return Value::Point3(hit->point * r.toWorld);

@@ -371,6 +371,27 @@ void Fold(const Large<BuildNode>& binary,
     }
 }
 
+// For every wide node, the run of leaf blocks it has as children (RayIndex::PrefetchLeavesOf).
+std::vector<RayIndex::LeafRun> FindLeafRuns(
+    const std::vector<WideNode, RayIndex::LineAligned<WideNode>>& nodes) {
+    std::vector<RayIndex::LeafRun> runs(nodes.size());
+    tbb::parallel_for(tbb::blocked_range<size_t>(0, nodes.size(), 4096),
+                      [&](const tbb::blocked_range<size_t>& r) {
+                          for (size_t i = r.begin(); i < r.end(); ++i) {
+                              const WideNode& node = nodes[i];
+                              int lo = std::numeric_limits<int>::max(), hi = -1;
+                              for (int c = 0; c < node.children; ++c)
+                                  if (node.count[c] > 0) {
+                                      lo = std::min(lo, node.child[c]);
+                                      hi = std::max(hi, node.child[c]);
+                                  }
+                              if (hi >= 0 && hi - lo < RayIndex::kWidth)
+                                  runs[i] = {lo, hi - lo + 1};
+                          }
+                      });
+    return runs;
+}
+
 // The distance from p to the nearest point of the box, computed so that it never exceeds
 // the computed distance from p to any point inside the box (rounding is monotonic).
 float BoxDistance(const Node& node, const Point3& p) {
@@ -501,6 +522,7 @@ void RayIndex::BuildTriangleTree() {
         },
         [&](int t) { return slack[static_cast<size_t>(t)]; }, kTriangleLeaf);
     Fold(binary.nodes, nodes_);
+    leafRuns_ = FindLeafRuns(nodes_);
     // Block b holds the triangles of binary leaf b (leaves come after the m - 1 inner nodes).
     const size_t firstLeaf = binary.nodes.size() / 2;
     leaves_.resize(binary.nodes.size() - firstLeaf);

@@ -179,6 +179,12 @@ class RayIndex {
         }
     };
 
+    // Per wide node, the run of leaf blocks from its first leaf child to its last (empty when
+    // it has no leaf child or the run is longer than kWidth blocks).
+    struct LeafRun {
+        int first = 0, count = 0;
+    };
+
   private:
     struct VertexTree;
 
@@ -291,6 +297,15 @@ class RayIndex {
         for (size_t at = 0; at < bytes; at += 64) __builtin_prefetch(p + at);
         __builtin_prefetch(p + bytes - 1);
     }
+    // Asks for the leaf children of node `index` to be brought into the cache along with the
+    // node itself: they lie side by side in tree order, one run of cache lines, so a ray's leaf
+    // is on its way while the node's boxes are still being fetched and tested.
+    void PrefetchLeavesOf(int index) const {
+        const LeafRun& run = leafRuns_[static_cast<size_t>(index)];
+        const char* p = reinterpret_cast<const char*>(leaves_.data() + run.first);
+        const size_t bytes = sizeof(LeafBlock) * static_cast<size_t>(run.count);
+        for (size_t at = 0; at < bytes; at += 64) __builtin_prefetch(p + at);
+    }
     // Visits the leaf blocks whose widened boxes the line meets where keep(enter, leave) holds,
     // nearest first, skipping what no longer passes `keep` when its turn comes.
     template <class Keep, class Visit>
@@ -309,6 +324,7 @@ class RayIndex {
     std::vector<char> vertexExcluded_;  // empty: none (dead vertices of a poly mesh)
     std::vector<WideNode, LineAligned<WideNode>> nodes_;  // over the triangles with finite corners
     std::vector<LeafBlock, LineAligned<LeafBlock>> leaves_;  // their triangles, in tree order
+    std::vector<LeafRun> leafRuns_;
     std::vector<int> unboxed_;              // valid triangles tested on every query
     std::unique_ptr<VertexTree> vertices_;  // built on the first nearest-vertex query
 };
@@ -356,6 +372,7 @@ void RayIndex::Descend(const Point3& origin, const Point3& dir, Keep&& keep, Vis
             const int c = met[k];
             if (!keep(enter[c], leave[c])) continue;
             Prefetch(node.child[c], node.count[c]);
+            if (node.count[c] == 0) PrefetchLeavesOf(node.child[c]);
             stack[depth++] = {node.child[c], node.count[c], enter[c], leave[c]};
         }
     }

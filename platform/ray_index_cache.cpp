@@ -6,6 +6,8 @@
 #include "platform/tri_mesh.h"
 
 std::shared_ptr<const RayIndex> RayIndexCache::Find(const void* key, std::uint64_t revision) {
+    if (!entries_.empty() && entries_.back().key == key && entries_.back().revision == revision)
+        return entries_.back().index;  // the most recently used already
     auto it = std::find_if(entries_.begin(), entries_.end(),
                            [key](const Entry& e) { return e.key == key; });
     if (it == entries_.end()) return nullptr;
@@ -46,4 +48,16 @@ std::shared_ptr<const RayIndex> RayIndexCache::ForNode(INode& node, TimeValue t)
     ++builds_;
     if (revision != 0) Keep(&node, revision, index);
     return index;
+}
+
+const RayIndex* RayIndexCache::NodeIndex(INode& node, TimeValue t) {
+    const std::uint64_t revision = node.EvalRevision(t);
+    if (revision != 0 && !entries_.empty() && entries_.back().key == &node &&
+        entries_.back().revision == revision)
+        return entries_.back().index.get();
+    // A new or changed mesh: ForNode keeps an index of a node with a revision among the
+    // entries, the last one used; one without a revision is held here until the next call.
+    std::shared_ptr<const RayIndex> index = ForNode(node, t);
+    unkept_ = revision == 0 ? index : nullptr;
+    return index.get();
 }

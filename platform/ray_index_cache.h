@@ -21,9 +21,17 @@ class RayIndexCache {
     // gives no revision is evaluated and indexed on every call.
     std::shared_ptr<const RayIndex> ForNode(INode& node, TimeValue t);
 
+    // ForNode without a share of the index, for a caller done with it before it next uses
+    // the cache: the index stays alive until then. Saves the shared count's two atomic
+    // updates on every ray a tool casts.
+    const RayIndex* NodeIndex(INode& node, TimeValue t);
+
     // How many indices the cache has built (for tests and benchmarks).
     int Builds() const { return builds_; }
-    void Clear() { entries_.clear(); }
+    void Clear() {
+        entries_.clear();
+        unkept_.reset();
+    }
 
     // Indices kept at once, and the triangles they may hold together (an index of 2M
     // triangles takes about 250 MB); the least recently used one goes first.
@@ -39,6 +47,7 @@ class RayIndexCache {
     std::shared_ptr<const RayIndex> Find(const void* key, std::uint64_t revision);
     void Keep(const void* key, std::uint64_t revision, std::shared_ptr<const RayIndex> index);
 
-    std::vector<Entry> entries_;  // most recently used last
+    std::vector<Entry> entries_;              // most recently used last
+    std::shared_ptr<const RayIndex> unkept_;  // NodeIndex's last index of a node without revision
     int builds_ = 0;
 };

@@ -48,10 +48,11 @@ const MNMesh* PolyMeshOf(Object* obj, MNMesh& scratch) {
 }
 
 std::uint64_t PolyMeshRevisionOf(Object* obj) {
-    // An Editable Poly first: its cast succeeds at the first type compared, where the
-    // derived-object test of the walk would compare every base's type name in vain. The walk
-    // leaves such an object as it is, so the answer is the same.
-    if (auto* poly = dynamic_cast<PolyObject*>(obj)) return poly->mesh().Revision();
+    // An Editable Poly first, known by its class id (PolyObject alone has it): a cast would
+    // compare the type names of its bases, on every ray a tool casts. The walk leaves such an
+    // object as it is, so the answer is the same.
+    if (obj && obj->ClassID() == EPOLYOBJ_CLASS_ID)
+        return static_cast<PolyObject*>(obj)->mesh().Revision();
     obj = SkipPassThrough(obj);
     if (auto* poly = dynamic_cast<PolyObject*>(obj)) return poly->mesh().Revision();
     if (auto* prim = dynamic_cast<ParametricObject*>(obj)) return prim->Revision();

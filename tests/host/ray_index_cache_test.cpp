@@ -42,8 +42,10 @@ class RayIndexCacheTest : public HostFixture {
     // be the loop's.
     void ExpectFresh(SceneNode* node, const char* what) {
         SCOPED_TRACE(what);
-        auto index = cache.ForNode(*node, 0);
+        // NodeIndex sees the change first; ForNode then finds the index it kept.
+        const RayIndex* index = cache.NodeIndex(*node, 0);
         ASSERT_TRUE(index);
+        ASSERT_EQ(cache.ForNode(*node, 0).get(), index);
         for (const Point3 O :
              {Point3(0.5f, 0.5f, 9), Point3(2.3f, 1.7f, 9), Point3(3.9f, 3.1f, -9)}) {
             const Point3 R(0, 0, O.z > 0 ? -1.0f : 1.0f);
