@@ -315,9 +315,12 @@ void StartWithFace(const RingTable& table, int face, RingPiece& piece,
 
 }  // namespace
 
-// The edges of the faces beside the face's edges that lie on the face's rings: one step of
-// growth from the face's edges.
-BitArray ChooseStarEdges(const MNMesh& mesh, const BitArray& candidateFaces, Random& random) {
+namespace {
+
+// The pieces of the candidate faces in random order, each the face's edges grown `steps` times
+// along the face's rings.
+BitArray ChooseFaceRingRuns(const MNMesh& mesh, const BitArray& candidateFaces, Random& random,
+                            int steps) {
     Pieces pieces(mesh, FacesToEdges(mesh, candidateFaces));
     if (!candidateFaces.AnyBitSet()) return pieces.remove;
     std::vector<int> order;
@@ -326,25 +329,23 @@ BitArray ChooseStarEdges(const MNMesh& mesh, const BitArray& candidateFaces, Ran
     PlaceFaceTablePieces(
         pieces, table, order, [&](RingPiece& piece, int face, std::vector<PieceEdge>& out) {
             StartWithFace(table, face, piece, out);
-            GrowRun(table, piece, out, 1,
+            GrowRun(table, piece, out, steps,
                     [&](const LabelledEdge& x) { return LabelAmong(piece.labels, x.label); });
         });
     return pieces.remove;
 }
 
+}  // namespace
+
+// The edges of the faces beside the face's edges that lie on the face's rings: one step of
+// growth from the face's edges.
+BitArray ChooseStarEdges(const MNMesh& mesh, const BitArray& candidateFaces, Random& random) {
+    return ChooseFaceRingRuns(mesh, candidateFaces, random, 1);
+}
+
+// The same grown kRingSteps times: the cross planks.
 BitArray ChoosePlankCrossEdges(const MNMesh& mesh, const BitArray& candidateFaces, Random& random) {
-    Pieces pieces(mesh, FacesToEdges(mesh, candidateFaces));
-    if (!candidateFaces.AnyBitSet()) return pieces.remove;
-    std::vector<int> order;
-    const RingTable table =
-        TableBesideOrder(mesh, [&] { order = RandomOrder(random, candidateFaces, mesh.numf); });
-    PlaceFaceTablePieces(
-        pieces, table, order, [&](RingPiece& piece, int face, std::vector<PieceEdge>& out) {
-            StartWithFace(table, face, piece, out);
-            GrowRun(table, piece, out, kRingSteps,
-                    [&](const LabelledEdge& x) { return LabelAmong(piece.labels, x.label); });
-        });
-    return pieces.remove;
+    return ChooseFaceRingRuns(mesh, candidateFaces, random, kRingSteps);
 }
 
 BitArray ChooseRingRunEdges(const MNMesh& mesh, const BitArray& candidateEdges, Random& random) {
