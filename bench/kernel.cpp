@@ -52,30 +52,13 @@ void Report(benchmark::State& state, const char* key, int side, double total) {
     }
 }
 
-// Runs `op` on a fresh copy of the grid of side `state.range(0)` (prepared by `prepare`) per
-// iteration, timing `op`.
-template <class Prepare, class Op>
-void RunOnGrid(benchmark::State& state, const char* key, Prepare prepare, Op op) {
-    const int side = int(state.range(0));
+// Runs `op` on a fresh mesh from `make` (prepared by `prepare`) per iteration, timing `op`;
+// returns the total time.
+template <class Make, class Prepare, class Op>
+double TimeOnFreshMeshes(benchmark::State& state, Make make, Prepare prepare, Op op) {
     double total = 0;
     for (auto _ : state) {
-        MNMesh m = Grid(side);
-        auto input = prepare(m, side);
-        const auto start = Clock::now();
-        op(m, input);
-        const double t = Seconds(Clock::now() - start);
-        state.SetIterationTime(t);
-        total += t;
-        benchmark::DoNotOptimize(m.numf);
-    }
-    Report(state, key, side, total);
-}
-// The same on the full grid, for benchmarks without a side argument.
-template <class Prepare, class Op>
-void RunOnFullGrid(benchmark::State& state, Prepare prepare, Op op) {
-    double total = 0;
-    for (auto _ : state) {
-        MNMesh m = Grid();
+        MNMesh m = make();
         auto input = prepare(m);
         const auto start = Clock::now();
         op(m, input);
@@ -84,6 +67,23 @@ void RunOnFullGrid(benchmark::State& state, Prepare prepare, Op op) {
         total += t;
         benchmark::DoNotOptimize(m.numf);
     }
+    return total;
+}
+
+// Runs `op` on a fresh copy of the grid of side `state.range(0)` (prepared by `prepare`) per
+// iteration, timing `op`.
+template <class Prepare, class Op>
+void RunOnGrid(benchmark::State& state, const char* key, Prepare prepare, Op op) {
+    const int side = int(state.range(0));
+    const double total = TimeOnFreshMeshes(
+        state, [&] { return Grid(side); }, [&](MNMesh& m) { return prepare(m, side); }, op);
+    Report(state, key, side, total);
+}
+// The same on the full grid, for benchmarks without a side argument.
+template <class Prepare, class Op>
+void RunOnFullGrid(benchmark::State& state, Prepare prepare, Op op) {
+    const double total = TimeOnFreshMeshes(
+        state, [] { return Grid(); }, prepare, op);
     state.counters["vs_normals"] = total / double(state.iterations()) / Baseline();
 }
 

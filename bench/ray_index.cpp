@@ -117,18 +117,23 @@ void BM_RayIndex100kBatch(benchmark::State& state) {
 }
 BENCHMARK(BM_RayIndex100kBatch)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
-void BM_TarvIntersect100k(benchmark::State& state) {
+// A fresh scene and module state holding one Editable Poly node with a copy of `m`.
+tarvex::host::SceneNode* NodeInFreshScene(const MNMesh& m) {
     using namespace tarvex::host;
-    const int n = 1000;
-    const MNMesh& m = NoisyGrid(n);
-    const double baseline = bench::MeasureBaseline(m);
     undo::TheUndo().Reset();
     undo::InstallUndoSystem();
     TheScene().Reset();
     InstallCoreInterface();
     tarvex::ResetAllModuleState();
-    SceneNode* node = TheScene().CreateNode("Grid", std::make_unique<PolyObject>(m));
-    const Value nodeValue = tarvex::host::NodeValue(node);
+    return TheScene().CreateNode("Grid", std::make_unique<PolyObject>(m));
+}
+
+void BM_TarvIntersect100k(benchmark::State& state) {
+    using namespace tarvex::host;
+    const int n = 1000;
+    const MNMesh& m = NoisyGrid(n);
+    const double baseline = bench::MeasureBaseline(m);
+    const Value nodeValue = tarvex::host::NodeValue(NodeInFreshScene(m));
     const PrimitiveFn intersect = FindPrimitive("TarvIntersect")->Function();
     const std::vector<Point3> origins = Origins(n, state.range(0) != 0);
     std::vector<Value> args{nodeValue, Value::Ray(Ray(origins[0], kDown))};
@@ -157,13 +162,7 @@ void BM_TarvIntersectCallCost(benchmark::State& state) {
     using namespace tarvex::host;
     const int n = 8;
     const MNMesh& m = NoisyGrid(n);
-    undo::TheUndo().Reset();
-    undo::InstallUndoSystem();
-    TheScene().Reset();
-    InstallCoreInterface();
-    tarvex::ResetAllModuleState();
-    SceneNode* node = TheScene().CreateNode("Grid", std::make_unique<PolyObject>(m));
-    const Value nodeValue = tarvex::host::NodeValue(node);
+    const Value nodeValue = tarvex::host::NodeValue(NodeInFreshScene(m));
     const PrimitiveFn intersect = FindPrimitive("TarvIntersect")->Function();
     const std::vector<Point3> origins = Origins(n, false);
     const RayIndex index = RayIndex::FromPolyMesh(m);
