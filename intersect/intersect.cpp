@@ -8,7 +8,6 @@
 // ray indices (frame/ray_indexes.h), which give exactly the answer of testing every triangle
 // in order and are rebuilt only when the geometry changed, so the drawing tools can cast a ray
 // on every mouse move. The indices are in object space: the ray is carried into it.
-#include <cstring>
 #include <optional>
 
 #include "frame/ray_indexes.h"
@@ -28,27 +27,11 @@ struct ObjectRay {
     Matrix3 toWorld;
 };
 
-// Inverse(m), kept for the last matrix asked for: a tool casting a ray on every mouse move
-// asks for the same node's transform each time. Compared byte for byte, so the answer is the
-// one a fresh inverse gives.
-const Matrix3& InverseOf(const Matrix3& m) {
-    thread_local struct {
-        Matrix3 m, inverse;
-        bool valid = false;
-    } last;
-    if (!last.valid || std::memcmp(&last.m, &m, sizeof m) != 0) {
-        last.m = m;
-        last.inverse = Inverse(m);
-        last.valid = true;
-    }
-    return last.inverse;
-}
-
 // The ray in the node's object space at time t: origin times the inverse object transform,
 // direction times its rotation part.
 ObjectRay IntoObjectSpace(INode& node, const Ray& ray, TimeValue t) {
     const Matrix3 toWorld = node.GetObjectTM(t);
-    const Matrix3& toObject = InverseOf(toWorld);
+    const Matrix3& toObject = CachedInverse(toWorld);
     return ObjectRay{ray.p * toObject, VectorTransform(ray.dir, toObject), toWorld};
 }
 

@@ -12,6 +12,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 
 using DWORD = std::uint32_t;
 
@@ -319,6 +320,21 @@ Point3 VectorTransform(const Point3& v, const Matrix3& m);
 // The inverse of an affine matrix. A singular matrix (determinant zero) yields the identity;
 // use TryInverse to tell the two apart.
 Matrix3 Inverse(const Matrix3& m);
+// Inverse(m), kept per thread for the last matrix asked for and compared byte for byte, so
+// the answer is a fresh inverse's: a script converting many points through one node's
+// transform, or a tool casting a ray on every mouse move, inverts it once.
+inline const Matrix3& CachedInverse(const Matrix3& m) {
+    thread_local struct {
+        Matrix3 m, inverse;
+        bool valid = false;
+    } last;
+    if (!last.valid || std::memcmp(&last.m, &m, sizeof m) != 0) {
+        last.m = m;
+        last.inverse = Inverse(m);
+        last.valid = true;
+    }
+    return last.inverse;
+}
 bool TryInverse(const Matrix3& m, Matrix3& out);
 
 Matrix3 TransMatrix(const Point3& p);

@@ -7,7 +7,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
-#include <cstring>
 #include <deque>
 #include <span>
 #include <unordered_map>
@@ -832,57 +831,14 @@ std::vector<int> ElementIndicesArg(const Args& args, int pos, int count, std::st
     }
 }
 
-namespace {
-
-// The last transform asked for, keyed by the bytes of the node's position, rotation and
-// scale (the only inputs of the object transform), so a script that reads or writes many
-// vertices of one node computes the matrix and its inverse once. Comparing bytes rather
-// than values keeps the result identical to a fresh computation, signed zeros included.
-struct TransformCache {
-    Point3 pos, scale;
-    Quat rotation;
-    Matrix3 tm, inverse;
-    bool valid = false, inverseValid = false;
-
-    bool Matches(const SceneNode& node) const {
-        return valid && std::memcmp(&pos, &node.pos, sizeof pos) == 0 &&
-               std::memcmp(&scale, &node.scale, sizeof scale) == 0 &&
-               std::memcmp(&rotation, &node.rotation, sizeof rotation) == 0;
-    }
-    const Matrix3& For(SceneNode& node) {
-        if (!Matches(node)) {
-            pos = node.pos;
-            scale = node.scale;
-            rotation = node.rotation;
-            tm = node.GetObjectTM(0);
-            valid = true;
-            inverseValid = false;
-        }
-        return tm;
-    }
-    const Matrix3& InverseFor(SceneNode& node) {
-        For(node);
-        if (!inverseValid) {
-            inverse = Inverse(tm);
-            inverseValid = true;
-        }
-        return inverse;
-    }
-};
-
-TransformCache& Transforms() {
-    static TransformCache cache;
-    return cache;
-}
-
-}  // namespace
-
+// The node keeps its last object transform, and the inverse is kept too, so a script that
+// reads or writes many vertices of one node computes both once.
 Matrix3 TargetObjectTM(const PolyTarget& target) {
-    return target.node ? Transforms().For(*target.node) : Matrix3::Identity();
+    return target.node ? target.node->GetObjectTM(0) : Matrix3::Identity();
 }
 
 Matrix3 TargetWorldToObject(const PolyTarget& target) {
-    return target.node ? Transforms().InverseFor(*target.node) : Inverse(Matrix3::Identity());
+    return target.node ? CachedInverse(target.node->GetObjectTM(0)) : Inverse(Matrix3::Identity());
 }
 
 }  // namespace tarvex::host
