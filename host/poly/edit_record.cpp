@@ -11,26 +11,13 @@
 #include <utility>
 
 #include "host/poly/mesh_edit.h"
+#include "host/poly/parallel_index.h"
 
 namespace tarvex::host::poly {
 
 namespace {
 
 thread_local RecordingScope* innermost = nullptr;
-
-// Runs body(i) for i in [0, n): in parallel when n is large. Each call touches only its own
-// element, so that the result does not depend on the scheduling.
-template <class Body>
-void ForEachIndex(int n, Body&& body) {
-    constexpr int kGrain = 4096;
-    if (n < 2 * kGrain) {
-        for (int i = 0; i < n; ++i) body(i);
-        return;
-    }
-    tbb::parallel_for(tbb::blocked_range<int>(0, n, kGrain), [&](const tbb::blocked_range<int>& r) {
-        for (int i = r.begin(); i < r.end(); ++i) body(i);
-    });
-}
 
 // The indices from `first` on whose element `dead` says is dead, ascending. Chunks are
 // collected in parallel and joined in order, so the list is the sequential one.

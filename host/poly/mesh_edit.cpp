@@ -15,6 +15,7 @@
 #include <utility>
 
 #include "host/poly/edit_record.h"
+#include "host/poly/parallel_index.h"
 #include "platform/mesh_check.h"
 
 namespace tarvex::host::poly {
@@ -35,19 +36,6 @@ void SortUnique(std::vector<int>& list, int universe) {
     for (size_t w = 0; w < bits.size(); ++w)
         for (std::uint64_t b = bits[w]; b != 0; b &= b - 1)
             list.push_back(int(w * 64 + size_t(std::countr_zero(b))));
-}
-
-// Runs body(i) for i in [0, n): in parallel when n is large. Each call must touch only its
-// own element, so that the result does not depend on the scheduling.
-template <class Body>
-void ForEachIndex(int n, Body&& body, int grain = 4096) {
-    if (n < 2 * grain) {
-        for (int i = 0; i < n; ++i) body(i);
-        return;
-    }
-    tbb::parallel_for(tbb::blocked_range<int>(0, n, grain), [&](const tbb::blocked_range<int>& r) {
-        for (int i = r.begin(); i < r.end(); ++i) body(i);
-    });
 }
 
 }  // namespace

@@ -18,25 +18,12 @@
 #include <vector>
 
 #include "host/poly/mesh_edit.h"
+#include "host/poly/parallel_index.h"
 #include "host/poly/poly_ops.h"
 
 namespace tarvex::host::poly {
 
 namespace {
-
-// Runs body(i) for i in [0, n), in parallel when n is large. Each call writes only elements
-// of its own, so the result does not depend on the scheduling.
-template <class Body>
-void ForEachIndex(int n, Body&& body) {
-    constexpr int kGrain = 2048;
-    if (n < 2 * kGrain) {
-        for (int i = 0; i < n; ++i) body(i);
-        return;
-    }
-    tbb::parallel_for(tbb::blocked_range<int>(0, n, kGrain), [&](const tbb::blocked_range<int>& r) {
-        for (int i = r.begin(); i < r.end(); ++i) body(i);
-    });
-}
 
 // Lists a pass reuses from one element to the next.
 struct Scratch {
@@ -46,17 +33,10 @@ struct Scratch {
 // ForEachIndex for passes that build lists: body(i, scratch), one scratch per run of indices.
 template <class Body>
 void ForEachIndexWithLists(int n, Body&& body) {
-    constexpr int kGrain = 2048;
-    auto run = [&](int from, int to) {
+    ForEachRun(n, 2048, [&](int from, int to) {
         Scratch scratch;
         for (int i = from; i < to; ++i) body(i, scratch);
-    };
-    if (n < 2 * kGrain) {
-        run(0, n);
-        return;
-    }
-    tbb::parallel_for(tbb::blocked_range<int>(0, n, kGrain),
-                      [&](const tbb::blocked_range<int>& r) { run(r.begin(), r.end()); });
+    });
 }
 
 // k, between -n and 2n - 1, as a place in [0, n).
